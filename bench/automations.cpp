@@ -26,8 +26,9 @@ void store_rules(const Json& rules) {
 Json idle_rules() {
   Json r = Json::array();
   for (int i = 0; i < 10; ++i)
-    r.push_back({{"id", "i" + std::to_string(i)}, {"name", "idle"}, {"table", "Big"}, {"when", {{"kind", "changed"}, {"column", "c5"}}},
-                 {"then", Json::array({{{"kind", "set"}, {"column", "c6"}, {"value", "x"}}})}});
+    r.push_back({{"id", "i" + std::to_string(i)}, {"name", "idle"}, {"table", "Big"},
+        {"when", {{"kind", "changed"}, {"column", "c5"}}},
+        {"then", Json::array({{{"kind", "set"}, {"column", "c6"}, {"value", "x"}}})}});
   return r;
 }
 
@@ -36,8 +37,10 @@ Json matching_rules() {
   Json r = Json::array();
   const int cols[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 0};
   for (int i = 0; i < 10; ++i)
-    r.push_back({{"id", "m" + std::to_string(i)}, {"name", "m"}, {"table", "Big"}, {"when", {{"kind", "changed"}, {"column", "c2"}}},
-                 {"then", Json::array({{{"kind", "set"}, {"column", "c" + std::to_string(cols[i])}, {"value", "{c2}" + std::to_string(i)}}})}});
+    r.push_back({{"id", "m" + std::to_string(i)}, {"name", "m"}, {"table", "Big"},
+        {"when", {{"kind", "changed"}, {"column", "c2"}}},
+        {"then", Json::array({{{"kind", "set"}, {"column", "c" + std::to_string(cols[i])},
+                     {"value", "{c2}" + std::to_string(i)}}})}});
   return r;
 }
 
@@ -52,34 +55,40 @@ void drop_if_failed(benchmark::State& s, const std::string& name) {
 
 void BM_None(benchmark::State& s) {
   store_rules(Json::array());
-  timed(s, "update_cell, no rules", [] {}, [&] { must(g_disp->call("update_cell", edit(400000)), s); });
+  timed(
+      s, "update_cell, no rules", [] {}, [&] { must(g_disp->call("update_cell", edit(400000)), s); });
   drop_if_failed(s, "update_cell, no rules");
 }
 void BM_Idle(benchmark::State& s) {
   store_rules(idle_rules());
-  timed(s, "update_cell, 10 idle rules", [] {}, [&] { must(g_disp->call("update_cell", edit(400001)), s); });
+  timed(
+      s, "update_cell, 10 idle rules", [] {}, [&] { must(g_disp->call("update_cell", edit(400001)), s); });
   drop_if_failed(s, "update_cell, 10 idle rules");
 }
 void BM_Matching(benchmark::State& s) {
   store_rules(matching_rules());
-  timed(s, "update_cell, 10 matching rules", [] {}, [&] { must(g_disp->call("update_cell", edit(400002)), s); });
+  timed(
+      s, "update_cell, 10 matching rules", [] {}, [&] { must(g_disp->call("update_cell", edit(400002)), s); });
   drop_if_failed(s, "update_cell, 10 matching rules");
 }
 void BM_BareWrites(benchmark::State& s) {
   store_rules(Json::array());
-  timed(s, "edit + 10 set_cells + 10 audit", [] {}, [&] {
-    must(g_disp->call("update_cell", edit(400003)), s);
-    auto db = g_state->main_db()->lock();
-    const int cols[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 0};
-    try {
-      for (int i = 0; i < 10; ++i) {
-        db->set_cells(g_id, {db::CellEdit{400003, static_cast<uint64_t>(cols[i]), "b" + std::to_string(g_round) + "_" + std::to_string(i)}});
-        db->audit_full(g_id, "Big", "Automation ran", "m", std::nullopt, std::nullopt, std::nullopt);
-      }
-    } catch (const std::exception& e) {
-      s.SkipWithError(e.what());
-    }
-  });
+  timed(
+      s, "edit + 10 set_cells + 10 audit", [] {},
+      [&] {
+        must(g_disp->call("update_cell", edit(400003)), s);
+        auto db = g_state->main_db()->lock();
+        const int cols[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 0};
+        try {
+          for (int i = 0; i < 10; ++i) {
+            db->set_cells(g_id, {db::CellEdit{400003, static_cast<uint64_t>(cols[i]),
+                                    "b" + std::to_string(g_round) + "_" + std::to_string(i)}});
+            db->audit_full(g_id, "Big", "Automation ran", "m", std::nullopt, std::nullopt, std::nullopt);
+          }
+        } catch (const std::exception& e) {
+          s.SkipWithError(e.what());
+        }
+      });
   drop_if_failed(s, "edit + 10 set_cells + 10 audit");
 }
 
@@ -96,11 +105,12 @@ Json appended(int n) {
 
 // Two rules on every added row: one logs it in another table, one fills a cell of it.
 Json added_rules() {
-  return Json::array(
-      {{{"id", "l"}, {"name", "log"}, {"table", "Big"}, {"when", {{"kind", "added"}}},
-        {"then", Json::array({{{"kind", "add_row"}, {"table", "Log"}, {"map", Json::array({{{"column", "item"}, {"value", "{c0}"}}, {{"column", "what"}, {"value", "added"}}})}}})}},
-       {{"id", "n"}, {"name", "note"}, {"table", "Big"}, {"when", {{"kind", "added"}}},
-        {"then", Json::array({{{"kind", "set"}, {"column", "c9"}, {"value", "new {c0}"}}})}}});
+  return Json::array({{{"id", "l"}, {"name", "log"}, {"table", "Big"}, {"when", {{"kind", "added"}}},
+                          {"then", Json::array({{{"kind", "add_row"}, {"table", "Log"},
+                                       {"map", Json::array({{{"column", "item"}, {"value", "{c0}"}},
+                                                   {{"column", "what"}, {"value", "added"}}})}}})}},
+      {{"id", "n"}, {"name", "note"}, {"table", "Big"}, {"when", {{"kind", "added"}}},
+          {"then", Json::array({{{"kind", "set"}, {"column", "c9"}, {"value", "new {c0}"}}})}}});
 }
 
 // The same append with and without the rules, in turns, the side that goes
@@ -209,25 +219,31 @@ void BM_AppendPhases100k(benchmark::State& s) { append_phases(s, 100000); }
 
 // A date rule whose done_through lies a year back: the first check looks at 365 days.
 void BM_CatchUp(benchmark::State& s) {
-  timed(s, "365-day catch-up",
-        [] {
-          store_rules(Json::array({{{"id", "d"}, {"name", "d"}, {"table", "Big"}, {"done_through", "2023-05-01"},
-                                    {"when", {{"kind", "date"}, {"column", "c4"}}},
-                                    {"then", Json::array({{{"kind", "remind"}, {"value", "x"}}})}}}));
-        },
-        [&] { must(g_disp->call("automations_check_dates", Json{{"today", "2024-04-30"}}), s); });
+  timed(
+      s, "365-day catch-up",
+      [] {
+        store_rules(Json::array({{{"id", "d"}, {"name", "d"}, {"table", "Big"}, {"done_through", "2023-05-01"},
+            {"when", {{"kind", "date"}, {"column", "c4"}}},
+            {"then", Json::array({{{"kind", "remind"}, {"value", "x"}}})}}}));
+      },
+      [&] {
+        must(g_disp->call("automations_check_dates", Json{{"today", "2024-04-30"}}), s);
+      });
   drop_if_failed(s, "365-day catch-up");
 }
 void BM_BareDays(benchmark::State& s) {
-  timed(s, "365 bare day queries", [] {}, [&] {
-    auto db = g_state->main_db()->lock();
-    auto st = db->conn->prepare("SELECT __rid FROM t1 WHERE substr(trim(COALESCE(CAST(c4 AS VARCHAR), '')), 1, 10) = ?");
-    for (int d = 0; d < 365; ++d) {
-      st.clear();
-      st.bind_all({"2023-05-" + std::to_string(d)});
-      (void)st.run();
-    }
-  });
+  timed(
+      s, "365 bare day queries", [] {},
+      [&] {
+        auto db = g_state->main_db()->lock();
+        auto st =
+            db->conn->prepare("SELECT __rid FROM t1 WHERE substr(trim(COALESCE(CAST(c4 AS VARCHAR), '')), 1, 10) = ?");
+        for (int d = 0; d < 365; ++d) {
+          st.clear();
+          st.bind_all({"2023-05-" + std::to_string(d)});
+          (void)st.run();
+        }
+      });
   drop_if_failed(s, "365 bare day queries");
 }
 
@@ -235,7 +251,8 @@ void BM_BareDays(benchmark::State& s) {
 
 // The table the logging rule adds to.
 void must_make_log() {
-  auto o = g_disp->call("create_table", Json{{"name", "Log"}, {"columns", Json::array({"item", "what"})}, {"rows", Json::array()}});
+  auto o = g_disp->call(
+      "create_table", Json{{"name", "Log"}, {"columns", Json::array({"item", "what"})}, {"rows", Json::array()}});
   if (!o.ok) {
     std::cerr << "create_table Log: " << o.text << std::endl;
     std::exit(1);
@@ -262,13 +279,14 @@ int main(int argc, char** argv) {
       for (const auto& [what, ms] : g_phases) std::cout << "  " << what << ": " << ms << " ms" << std::endl;
     }
   } phases;
-  return run_and_report(argc, argv, {
-      {"update_cell under 10 rules that don't match", "update_cell, 10 idle rules", "update_cell, no rules"},
-      {"update_cell under 10 matching rules", "update_cell, 10 matching rules", "edit + 10 set_cells + 10 audit"},
-      {"append_rows of 10,000 rows under 2 added rules (target 2)", "append 10,000 rows, 2 rules",
-       "append 10,000 rows, no rules"},
-      {"append_rows of 100,000 rows under 2 added rules", "append 100,000 rows, 2 rules",
-       "append 100,000 rows, no rules"},
-      {"a year of date checks caught up (print only)", "365-day catch-up", "365 bare day queries"},
-  });
+  return run_and_report(argc, argv,
+      {
+          {"update_cell under 10 rules that don't match", "update_cell, 10 idle rules", "update_cell, no rules"},
+          {"update_cell under 10 matching rules", "update_cell, 10 matching rules", "edit + 10 set_cells + 10 audit"},
+          {"append_rows of 10,000 rows under 2 added rules (target 2)", "append 10,000 rows, 2 rules",
+              "append 10,000 rows, no rules"},
+          {"append_rows of 100,000 rows under 2 added rules", "append 100,000 rows, 2 rules",
+              "append 100,000 rows, no rules"},
+          {"a year of date checks caught up (print only)", "365-day catch-up", "365 bare day queries"},
+      });
 }

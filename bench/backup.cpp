@@ -95,7 +95,8 @@ void BM_Desk(benchmark::State& state, long rows, int spaces) {
     t0 = std::chrono::steady_clock::now();
     db::with_db(app.db_here(), [&](db::DbInner& d) {
       for (int w = 0; w < spaces; ++w)
-        d.c().exec("CREATE TABLE plain" + std::to_string(w) + " AS SELECT * FROM read_csv(" + db::sql_str(csv.native()) + ")");
+        d.c().exec(
+            "CREATE TABLE plain" + std::to_string(w) + " AS SELECT * FROM read_csv(" + db::sql_str(csv.native()) + ")");
     });
     g_ms["read_csv"] = ms_since(t0);
   }
@@ -115,8 +116,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  std::cout << spaces << " workspaces of " << rows << " rows x 10, desk.zip " << fs::file_size(g_dir / "desk.zip", ec) / (1 << 20)
-            << " MiB\n";
+  std::cout << spaces << " workspaces of " << rows << " rows x 10, desk.zip "
+            << fs::file_size(g_dir / "desk.zip", ec) / (1 << 20) << " MiB\n";
   std::cout << "backup_desk / floor (libxlsxwriter + deflate): " << g_ms["backup"] << " ms / " << g_ms["floor"]
             << " ms = ratio " << g_ms["backup"] / g_ms["floor"] << "\n";
   std::cout << "backup_desk / tar of the files: ratio " << g_ms["backup"] / g_ms["tar"] << " (tar " << g_ms["tar"]

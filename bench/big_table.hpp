@@ -31,7 +31,9 @@ inline std::map<std::string, double> g_ms;
 inline int g_round = 0;
 
 using Clock = std::chrono::steady_clock;
-inline double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+inline double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 inline void build_fixture(const std::string& name) {
   std::string t = "/tmp/kelvra-bench-" + name + "-XXXXXX";
@@ -96,8 +98,8 @@ struct Ratio {
 
 // Runs what was registered, prints the ratios, runs last (the fixture still
 // there) and removes the fixture.
-inline int run_and_report(int argc, char** argv, std::initializer_list<Ratio> ratios,
-                          const std::function<void()>& last = [] {}) {
+inline int run_and_report(
+    int argc, char** argv, std::initializer_list<Ratio> ratios, const std::function<void()>& last = [] {}) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -98,7 +98,7 @@ void must(const dispatch::Outcome& o, benchmark::State& s) {
   g_failing = o.text;
 }
 
-std::map<std::string, double> g_peak;  // of the fastest run
+std::map<std::string, double> g_peak;                                         // of the fastest run
 std::map<std::string, std::vector<std::pair<std::string, double>>> g_phases;  // of the fastest run
 
 // One timed run per iteration; the fastest is kept.
@@ -166,9 +166,9 @@ void in_turn(int turn, F&& a, G&& b) {
 }
 template <class F, class G>
 void paired_once(int turn, const std::string& ours, F&& a, const std::string& bare_name, G&& b) {
-  in_turn(turn, [&] { timed_once(ours, a); }, [&] { timed_once(bare_name, b); });
+  in_turn(
+      turn, [&] { timed_once(ours, a); }, [&] { timed_once(bare_name, b); });
 }
-
 
 Json fr(const Json& extra) {
   Json r = {{"id", "ds1"}, {"match_case", true}};
@@ -214,8 +214,9 @@ void BM_FindAllPair(benchmark::State& s) {
         for (int c = 0; c < kCols; ++c) bare(bare_replace("c" + std::to_string(c), from, to));
       };
       auto ours = [&] {
-        timed_once("find_replace every column",
-                   [&] { must(g_disp->call("find_replace", fr({{"find", "_c"}, {"replace", "_d"}})), s); });
+        timed_once("find_replace every column", [&] {
+          must(g_disp->call("find_replace", fr({{"find", "_c"}, {"replace", "_d"}})), s);
+        });
       };
       if (k % 2 == 0) {
         ours();
@@ -237,8 +238,11 @@ void BM_UpperPair(benchmark::State& s) {
       const std::string op = g_upper_turn++ % 2 ? "lower" : "upper";
       paired_once(
           k, "transform upper",
-          [&] { must(g_disp->call("transform", Json{{"req", {{"id", "ds1"}, {"col", kCols - 2}, {"op", op}}}}), s); },
-          "bare upper", [&] {
+          [&] {
+            must(g_disp->call("transform", Json{{"req", {{"id", "ds1"}, {"col", kCols - 2}, {"op", op}}}}), s);
+          },
+          "bare upper",
+          [&] {
             const std::string c = "c" + std::to_string(kCols - 1);
             bare("UPDATE t1 SET " + c + " = " + op + "(" + c + ")");
           });
@@ -264,7 +268,8 @@ void BM_TrimPair(benchmark::State& s) {
         timed_once("bare trim every column", [&] {
           for (int c = 0; c < kCols; ++c) {
             const std::string q = "c" + std::to_string(c);
-            bare("UPDATE t1 SET " + q + " = trim(" + q + ") WHERE " + q + " IS NOT NULL AND " + q + " <> trim(" + q + ")");
+            bare("UPDATE t1 SET " + q + " = trim(" + q + ") WHERE " + q + " IS NOT NULL AND " + q + " <> trim(" + q +
+                 ")");
           }
         });
       };
@@ -284,10 +289,11 @@ void build_dupes() {
     ds.info.columns.push_back({"c" + std::to_string(c), "text", std::nullopt});
   }
   const std::string n = std::to_string(g_rows);
-  db->conn->exec("CREATE TABLE t2 AS SELECT CAST(row_number() OVER (ORDER BY k, again) AS BIGINT) AS __rid, "
-                 "CAST(row_number() OVER (ORDER BY k, again) AS DOUBLE) AS __ord" + cols +
-                 " FROM (SELECT range AS k, 0 AS again FROM range(" + n + ") UNION ALL SELECT range * 100, 1 FROM range(" +
-                 std::to_string(g_rows / 100) + "))");
+  db->conn->exec(
+      "CREATE TABLE t2 AS SELECT CAST(row_number() OVER (ORDER BY k, again) AS BIGINT) AS __rid, "
+      "CAST(row_number() OVER (ORDER BY k, again) AS DOUBLE) AS __ord" +
+      cols + " FROM (SELECT range AS k, 0 AS again FROM range(" + n + ") UNION ALL SELECT range * 100, 1 FROM range(" +
+      std::to_string(g_rows / 100) + "))");
   ds.info.id = "ds2";
   ds.info.name = "Repeats";
   ds.info.rows = static_cast<uint64_t>(db->conn->query("SELECT count(*) FROM t2").i64(0, 0));
@@ -299,7 +305,8 @@ void build_dupes() {
 }
 std::string bare_dupes() {
   std::string key;
-  for (int c = 0; c < kCols; ++c) key += std::string(c ? ", " : "") + "trim(coalesce(CAST(c" + std::to_string(c) + " AS VARCHAR), ''))";
+  for (int c = 0; c < kCols; ++c)
+    key += std::string(c ? ", " : "") + "trim(coalesce(CAST(c" + std::to_string(c) + " AS VARCHAR), ''))";
   return "__rid NOT IN (SELECT arg_min(__rid, __ord) FROM t2 GROUP BY " + key + ")";
 }
 void BM_DedupePair(benchmark::State& s) {
@@ -325,15 +332,15 @@ void BM_PreviewPair(benchmark::State& s) {
       timed_once("preview_replace one column", [&] {
         must(g_disp->call("preview_replace", fr({{"col", 1}, {"find", "1"}, {"replace", "one"}})), s);
       });
-      timed_once("bare count replace", [&] {
-        bare("SELECT count(*) FROM t1 WHERE c1 LIKE '%1%' AND c1 IS DISTINCT FROM replace(c1, '1', 'one')");
-      });
+      timed_once("bare count replace",
+          [&] { bare("SELECT count(*) FROM t1 WHERE c1 LIKE '%1%' AND c1 IS DISTINCT FROM replace(c1, '1', 'one')"); });
       timed_once("preview_transform one column", [&] {
         must(g_disp->call("preview_transform", Json{{"req", {{"id", "ds1"}, {"col", 2}, {"op", "title"}}}}), s);
       });
       timed_once("bare count transform", [&] {
-        bare("SELECT count(*) FROM t1 WHERE coalesce(c2, '') IS DISTINCT FROM array_to_string(list_transform(string_split("
-             "coalesce(c2, ''), ' '), lambda w: upper(w[1:1]) || lower(w[2:])), ' ')");
+        bare(
+            "SELECT count(*) FROM t1 WHERE coalesce(c2, '') IS DISTINCT FROM array_to_string(list_transform(string_split("
+            "coalesce(c2, ''), ' '), lambda w: upper(w[1:1]) || lower(w[2:])), ' ')");
       });
     }
 }
@@ -351,8 +358,8 @@ void bare_tidy() {
   std::string checks, key;
   for (int c = 0; c < kCols; ++c) {
     const std::string q = "c" + std::to_string(c);
-    checks += std::string(c ? ", " : "") + "count(*) FILTER (WHERE " + q + " <> trim(" + q + ")), count(*) FILTER (WHERE " +
-              q + " LIKE '%  %')";
+    checks += std::string(c ? ", " : "") + "count(*) FILTER (WHERE " + q + " <> trim(" + q +
+              ")), count(*) FILTER (WHERE " + q + " LIKE '%  %')";
     key += std::string(c ? ", " : "") + "trim(coalesce(" + q + ", ''))";
     bare("SELECT count(*) FROM (SELECT lower(" + q + ") AS k FROM t1 GROUP BY lower(" + q + "), " + q +
          ") GROUP BY k HAVING count(*) > 1");
@@ -373,8 +380,11 @@ void BM_TidyPair(benchmark::State& s) {
 
 void BM_Trial(benchmark::State& s) {
   Json steps = Json::array();
-  for (int i = 0; i < 10; ++i) steps.push_back({{"op", "transform"}, {"col", "c" + std::to_string(i)}, {"mode", "upper"}});
-  timed(s, "recipe_trial 10 steps", [&] { must(g_disp->call("recipe_trial", Json{{"id", "ds1"}, {"steps", steps}}), s); });
+  for (int i = 0; i < 10; ++i)
+    steps.push_back({{"op", "transform"}, {"col", "c" + std::to_string(i)}, {"mode", "upper"}});
+  timed(s, "recipe_trial 10 steps", [&] {
+    must(g_disp->call("recipe_trial", Json{{"id", "ds1"}, {"steps", steps}}), s);
+  });
 }
 
 }  // namespace
@@ -385,11 +395,11 @@ int main(int argc, char** argv) {
   build();
   build_dupes();
   for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
-           {"find_one", BM_FindOnePair}, {"find_all", BM_FindAllPair}, {"upper", BM_UpperPair},
-           {"trim", BM_TrimPair}, {"dedupe", BM_DedupePair},
-           {"previews", BM_PreviewPair}, {"preview_replace_all", BM_PreviewReplaceAll},
+           {"find_one", BM_FindOnePair}, {"find_all", BM_FindAllPair}, {"upper", BM_UpperPair}, {"trim", BM_TrimPair},
+           {"dedupe", BM_DedupePair}, {"previews", BM_PreviewPair}, {"preview_replace_all", BM_PreviewReplaceAll},
            {"preview_transform_all", BM_PreviewTransformAll}, {"tidy", BM_TidyPair}, {"trial", BM_Trial}})
-    benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
@@ -417,7 +427,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, ms] : phases) {
       std::cout << " " << name << " " << ms << " ms;";
       covered += ms;
-      if (name == "old values for undo" || name == "old rows for undo" || name == "audit entry" || name == "recovery bin")
+      if (name == "old values for undo" || name == "old rows for undo" || name == "audit entry" ||
+          name == "recovery bin")
         priced += ms;
     }
     std::cout << " the rest " << g_ms[a] - covered << " ms\n  without undo's old values, the audit entry and the "

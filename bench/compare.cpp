@@ -53,7 +53,7 @@ double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std
 const char* kCols[] = {"ID", "Name", "Email", "City", "Phone"};
 
 void add_table(db::DbInner& db, const std::string& id, const std::string& tbl, const std::string& name,
-               const std::string& select) {
+    const std::string& select) {
   db.conn->exec("CREATE TABLE " + tbl + " AS " + select);
   db::Dataset ds;
   for (const char* c : kCols) ds.info.columns.push_back({c, "text", std::nullopt});
@@ -79,7 +79,8 @@ void build() {
   const std::string rows_a = "SELECT " + cols + " FROM range(" + n + ")";
   const std::string rows_b =
       "SELECT \"ID\", \"Name\", CASE WHEN CAST(\"ID\" AS BIGINT) % 10 = 3 THEN 'changed' || \"Email\" ELSE \"Email\" END "
-      "AS \"Email\", \"City\", \"Phone\" FROM (SELECT " + cols + " FROM range(" + n + ") WHERE range % 100 <> 7 UNION ALL SELECT " +
+      "AS \"Email\", \"City\", \"Phone\" FROM (SELECT " +
+      cols + " FROM range(" + n + ") WHERE range % 100 <> 7 UNION ALL SELECT " +
       "CAST(range + 100000000 AS VARCHAR), 'n', 'e', 'c', 'p' FROM range(" + std::to_string(g_rows / 100) + "))";
   if (getenv("KELVRA_BENCH_IMPORTED")) {
     // Through CSV files and the import, as a user's tables come (they are t1/ds1 and t2/ds2).
@@ -92,10 +93,11 @@ void build() {
     }
   } else {
     add_table(*db, "ds1", "t1", "A",
-              "SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord, " + cols + " FROM range(" + n + ")");
+        "SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord, " + cols + " FROM range(" + n +
+            ")");
     add_table(*db, "ds2", "t2", "B",
-              "SELECT CAST(row_number() OVER () AS BIGINT) AS __rid, CAST(row_number() OVER () AS DOUBLE) AS __ord, * FROM (" +
-                  rows_b + ")");
+        "SELECT CAST(row_number() OVER () AS BIGINT) AS __rid, CAST(row_number() OVER () AS DOUBLE) AS __ord, * FROM (" +
+            rows_b + ")");
   }
   db->seq = 2;
   db->persist_meta();
@@ -145,15 +147,15 @@ void timed(benchmark::State& s, const std::string& name, F&& body) {
   }
 }
 
-std::map<std::string, std::vector<double>> g_rounds;  // per round: ours / floor
-std::map<std::string, double> g_peak;                 // MiB, of the fastest round
+std::map<std::string, std::vector<double>> g_rounds;                          // per round: ours / floor
+std::map<std::string, double> g_peak;                                         // MiB, of the fastest round
 std::map<std::string, std::vector<std::pair<std::string, double>>> g_phases;  // ours, of the fastest round
 
 // Ours and its floor take turns within each round (the first to run
 // alternates), so both see the same load; `prep` runs before each, untimed.
 template <class P, class F, class G>
-void paired(benchmark::State& s, const std::string& name, F&& ours, const std::string& floor_name, G&& floor,
-            P&& prep) {
+void paired(
+    benchmark::State& s, const std::string& name, F&& ours, const std::string& floor_name, G&& floor, P&& prep) {
   int round = 0;
   for (auto _ : s) {
     double a = 0, b = 0, peak_a = 0, peak_b = 0;
@@ -249,11 +251,15 @@ void BM_Accept(benchmark::State& s) {
     for (size_t i = 0; i < r.rows(); ++i) rids.push_back(r.i64(i, 0));
   }
   paired(
-      s, "cmp_accept_rows 10,000 rows", [&] { must(g_disp->call("cmp_accept_rows", {{"id", g_cmp}, {"rids", rids}}), s); },
+      s, "cmp_accept_rows 10,000 rows",
+      [&] {
+        must(g_disp->call("cmp_accept_rows", {{"id", g_cmp}, {"rids", rids}}), s);
+      },
       "bare UPDATE FROM 10,000 rows",
       [&] {
-        bare("CREATE OR REPLACE TEMP TABLE st AS SELECT \"ID\" AS k, \"Email\" AS e FROM t2 LIMIT 10000; "
-             "UPDATE t1 SET \"Email\" = st.e FROM st WHERE t1.\"ID\" = st.k");
+        bare(
+            "CREATE OR REPLACE TEMP TABLE st AS SELECT \"ID\" AS k, \"Email\" AS e FROM t2 LIMIT 10000; "
+            "UPDATE t1 SET \"Email\" = st.e FROM st WHERE t1.\"ID\" = st.k");
       },
       reset_a);
 }
@@ -271,22 +277,29 @@ void BM_Take(benchmark::State& s) {
       [&] {
         reset_a();
         auto db = g_state->main_db()->lock();
-        auto r = db->conn->query("SELECT min(__rid) FROM " + db->datasets[db->idx(g_cmp)].tbl +
-                                 " WHERE __status = 'diff'");
+        auto r =
+            db->conn->query("SELECT min(__rid) FROM " + db->datasets[db->idx(g_cmp)].tbl + " WHERE __status = 'diff'");
         rid = r.opt_text(0, 0) ? std::optional<int64_t>(r.i64(0, 0)) : std::nullopt;
       });
 }
 void BM_ToTable(benchmark::State& s) {
   static int n = 0;
   paired(
-      s, "comparison_to_table", [&] { must(g_disp->call("comparison_to_table", {{"id", g_cmp}}), s); },
+      s, "comparison_to_table",
+      [&] {
+        must(g_disp->call("comparison_to_table", {{"id", g_cmp}}), s);
+      },
       "bare CTAS of the comparison",
-      [&] { bare("CREATE TABLE bare_c" + std::to_string(++n) + " AS SELECT * FROM " + cmp_tbl() + " ORDER BY __ord"); });
+      [&] {
+        bare("CREATE TABLE bare_c" + std::to_string(++n) + " AS SELECT * FROM " + cmp_tbl() + " ORDER BY __ord");
+      });
 }
 void BM_Report(benchmark::State& s) {
   paired(
       s, "export_report",
-      [&] { must(g_disp->call("export_report", {{"req", {{"id", g_cmp}, {"path", (g_dir / "r.csv").string()}}}}), s); },
+      [&] {
+        must(g_disp->call("export_report", {{"req", {{"id", g_cmp}, {"path", (g_dir / "r.csv").string()}}}}), s);
+      },
       "bare COPY",
       [&] {
         bare("COPY (SELECT * FROM " + cmp_tbl() + " ORDER BY __ord) TO '" + (g_dir / "b.csv").string() +
@@ -297,8 +310,8 @@ void BM_Report(benchmark::State& s) {
 // (else the first); `where` is the view's filter.
 std::string bare_next(const std::string& where) {
   return "SELECT coalesce(min(i) FILTER (WHERE i > " + std::to_string(g_rows / 2) +
-         "), min(i)) FROM (SELECT __status, row_number() OVER (ORDER BY __ord, __rid) - 1 AS i FROM " + cmp_tbl() + where +
-         ") WHERE __status <> 'match'";
+         "), min(i)) FROM (SELECT __status, row_number() OVER (ORDER BY __ord, __rid) - 1 AS i FROM " + cmp_tbl() +
+         where + ") WHERE __status <> 'match'";
 }
 // The grid's filter "x": a case-blind contains over every column of the view.
 std::string bare_filter_x() {
@@ -312,7 +325,9 @@ void BM_Next(benchmark::State& s) {
   const std::string sql = bare_next(bare_filter_x());
   paired(
       s, "next_diff",
-      [&] { must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}, {"filter", "x"}}}}), s); },
+      [&] {
+        must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}, {"filter", "x"}}}}), s);
+      },
       "bare filtered query", [&] { bare(sql); });
 }
 // The bar's plain "Next difference": no filter, the view's own order.
@@ -320,7 +335,9 @@ void BM_NextPlain(benchmark::State& s) {
   const std::string sql = bare_next("");
   paired(
       s, "next_diff unfiltered",
-      [&] { must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}}}}), s); },
+      [&] {
+        must(g_disp->call("next_diff", {{"req", {{"id", g_cmp}, {"from", g_rows / 2}}}}), s);
+      },
       "bare ordered query", [&] { bare(sql); });
 }
 // n keys on each side, none with an exact partner, so every key is scored against every other.
@@ -330,21 +347,22 @@ void fuzzy(benchmark::State& s, int n) {
   {
     auto db = g_state->main_db()->lock();
     if (db->conn->query("SELECT count(*) FROM duckdb_tables() WHERE table_name = '" + a + "'").i64(0, 0) == 0) {
-      const std::string cols = "\"Name\" AS \"ID\", \"Name\", \"Name\" AS \"Email\", \"Name\" AS \"City\", \"Name\" AS \"Phone\"";
+      const std::string cols =
+          "\"Name\" AS \"ID\", \"Name\", \"Name\" AS \"Email\", \"Name\" AS \"City\", \"Name\" AS \"Phone\"";
       add_table(*db, ia, a, a,
-                "SELECT range AS __rid, CAST(range AS DOUBLE) AS __ord, " + cols +
-                    " FROM (SELECT range, 'Customer ' || CAST(range AS VARCHAR) || ' Ltd' AS \"Name\" FROM range(" +
-                    std::to_string(n) + "))");
+          "SELECT range AS __rid, CAST(range AS DOUBLE) AS __ord, " + cols +
+              " FROM (SELECT range, 'Customer ' || CAST(range AS VARCHAR) || ' Ltd' AS \"Name\" FROM range(" +
+              std::to_string(n) + "))");
       add_table(*db, ib, b, b,
-                "SELECT range AS __rid, CAST(range AS DOUBLE) AS __ord, " + cols +
-                    " FROM (SELECT range, 'Customer ' || CAST(range AS VARCHAR) || ' Ltd.' AS \"Name\" FROM range(" +
-                    std::to_string(n) + "))");
+          "SELECT range AS __rid, CAST(range AS DOUBLE) AS __ord, " + cols +
+              " FROM (SELECT range, 'Customer ' || CAST(range AS VARCHAR) || ' Ltd.' AS \"Name\" FROM range(" +
+              std::to_string(n) + "))");
     }
   }
   timed(s, "fuzzy pairing " + std::to_string(n) + "x" + std::to_string(n), [&] {
-    must(g_disp->call("compare_counts", {{"req", {{"id_a", ia}, {"id_b", ib}, {"key_a", "ID"}, {"key_b", "ID"},
-                                                  {"opts", {{"fuzzy", true}}}}}}),
-         s);
+    must(g_disp->call("compare_counts",
+             {{"req", {{"id_a", ia}, {"id_b", ib}, {"key_a", "ID"}, {"key_b", "ID"}, {"opts", {{"fuzzy", true}}}}}}),
+        s);
   });
 }
 void BM_Fuzzy2k(benchmark::State& s) { fuzzy(s, 2000); }
@@ -371,7 +389,6 @@ void BM_Merge(benchmark::State& s) {
       "one pass over the bytes", pass_over_bytes);
 }
 
-
 // ---- 1M × 10: the diff and the merge of texts against reading them ----
 
 int g_big_rows = 1000000;
@@ -381,8 +398,8 @@ std::vector<std::string> g_big_out;  // printed with the other figures
 void big_row(std::string& out, long i, const char* tag) {
   const std::string n = std::to_string(i);
   out += n + ",name " + std::to_string(i % 5000) + ",u" + n + tag + "@x.test,city " + std::to_string(i % 300) +
-         ",555-" + n + ",street " + std::to_string(i % 7919) + ",\"Acme, " + std::to_string(i % 97) +
-         "\",note " + std::to_string(i % 13) + ",EUR," + std::to_string(i % 100000) + "\n";
+         ",555-" + n + ",street " + std::to_string(i % 7919) + ",\"Acme, " + std::to_string(i % 97) + "\",note " +
+         std::to_string(i % 13) + ",EUR," + std::to_string(i % 100000) + "\n";
 }
 const char* kBigHead = "ID,Name,Email,City,Phone,Street,Company,Note,Currency,Amount\n";
 
@@ -486,9 +503,8 @@ void big_tables() {
     c_base = texts.base, c_mine = texts.mine, c_theirs = texts.theirs;
     keep("merge3", clocked([&] { merge_once(std::move(c_base), std::move(c_mine), std::move(c_theirs)); }));
     keep("diff_snapshots", clocked([&] { benchmark::DoNotOptimize(db::diff_snapshots(diff_db, snap_a, snap_b)); }));
-    keep("table_review_rows", clocked([&] {
-           benchmark::DoNotOptimize(db::table_review_rows(diff_db, texts.base, texts.theirs, {}, 1000));
-         }));
+    keep("table_review_rows",
+        clocked([&] { benchmark::DoNotOptimize(db::table_review_rows(diff_db, texts.base, texts.theirs, {}, 1000)); }));
   }
   auto line = [&](const char* what, const char* ours, const char* floor) {
     out << what << ": " << best[ours] << " ms, DuckDB read_csv of the same texts (8 threads): " << best[floor]
@@ -497,8 +513,9 @@ void big_tables() {
   line("histdiff::diff_tables", "histdiff", "read two");
   line("merge3 parse of three + plan + apply", "merge3", "read three");
   line("diff_snapshots", "diff_snapshots", "read two");
-  out << "table_review_rows: " << best["table_review_rows"] << " ms, histdiff::diff_tables of the same texts: "
-      << best["histdiff"] << " ms, ratio " << best["table_review_rows"] / best["histdiff"] << "\n";
+  out << "table_review_rows: " << best["table_review_rows"]
+      << " ms, histdiff::diff_tables of the same texts: " << best["histdiff"] << " ms, ratio "
+      << best["table_review_rows"] / best["histdiff"] << "\n";
   g_big_out.push_back(out.str());
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -520,7 +537,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(name, fn)->Iterations(rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
   // 10,000 × 10,000 scores 10^8 pairs; asked for by KELVRA_BENCH_FUZZY10K.
   if (getenv("KELVRA_BENCH_FUZZY10K"))
-    benchmark::RegisterBenchmark("fuzzy_10k", BM_Fuzzy10k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fuzzy_10k", BM_Fuzzy10k)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
@@ -550,7 +570,8 @@ int main(int argc, char** argv) {
       }
       std::cout << " the rest " << g_ms[a] - covered << " ms\n";
       if (priced > 0)
-        std::cout << "  without the flush to disk (" << priced << " ms): ratio " << (g_ms[a] - priced) / g_ms[b] << "\n";
+        std::cout << "  without the flush to disk (" << priced << " ms): ratio " << (g_ms[a] - priced) / g_ms[b]
+                  << "\n";
     }
   };
   std::cout << "\nrows: " << g_rows << " x 5 text columns per table\n";

@@ -37,15 +37,17 @@ void write_csv(const fs::path& p, long rows) {
   std::fputs("id,name,address,note,amount,date,quote,pad,city,tag\n", f);
   for (long i = 1; i <= rows; ++i) {
     if (i % 7 == 0)
-      std::fprintf(f, "%ld,name %ld,\"street %ld, apt %ld\",\"line one\nline two %ld\",%ld.%02ld,2024-%02ld-%02ld,"
-                      "\"say \"\"hi\"\" %ld\",%.*s,city%ld,tag%ld\n",
-                   i, i % 977, i % 5000, i % 37, i % 13, i % 10000, i % 100, i % 12 + 1, i % 28 + 1, i % 11,
-                   static_cast<int>(i % 9), "xxxxxxxxx", i % 50, i % 3);
+      std::fprintf(f,
+          "%ld,name %ld,\"street %ld, apt %ld\",\"line one\nline two %ld\",%ld.%02ld,2024-%02ld-%02ld,"
+          "\"say \"\"hi\"\" %ld\",%.*s,city%ld,tag%ld\n",
+          i, i % 977, i % 5000, i % 37, i % 13, i % 10000, i % 100, i % 12 + 1, i % 28 + 1, i % 11,
+          static_cast<int>(i % 9), "xxxxxxxxx", i % 50, i % 3);
     else
-      std::fprintf(f, "%ld,name %ld,\"street %ld, apt %ld\",plain%ld,%ld.%02ld,2024-%02ld-%02ld,\"say \"\"hi\"\" %ld\","
-                      "%.*s,city%ld,tag%ld\n",
-                   i, i % 977, i % 5000, i % 37, i % 101, i % 10000, i % 100, i % 12 + 1, i % 28 + 1, i % 11,
-                   static_cast<int>(i % 9), "xxxxxxxxx", i % 50, i % 3);
+      std::fprintf(f,
+          "%ld,name %ld,\"street %ld, apt %ld\",plain%ld,%ld.%02ld,2024-%02ld-%02ld,\"say \"\"hi\"\" %ld\","
+          "%.*s,city%ld,tag%ld\n",
+          i, i % 977, i % 5000, i % 37, i % 101, i % 10000, i % 100, i % 12 + 1, i % 28 + 1, i % 11,
+          static_cast<int>(i % 9), "xxxxxxxxx", i % 50, i % 3);
   }
   std::fclose(f);
 }

@@ -100,9 +100,9 @@ int backup_only(const fs::path& dir) {
   const double bound = double(largest) / (1 << 20) + 512;
   std::printf("workspace files: %.0f MiB\n", double(dir_bytes(dir / "data")) / (1 << 20));
   std::printf("backup_desk: %.1f s, desk.zip %.0f MiB, largest workbook %.0f MiB\n", took,
-              double(fs::file_size(desk, ec)) / (1 << 20), double(largest) / (1 << 20));
+      double(fs::file_size(desk, ec)) / (1 << 20), double(largest) / (1 << 20));
   std::printf("RSS before: %.0f MiB; peak RSS (VmHWM): %.0f MiB; bound (largest workbook + 512 MiB): %.0f MiB: %s\n",
-              rss0 / 1024.0, hwm / 1024.0, bound, hwm / 1024.0 <= bound ? "within" : "OVER");
+      rss0 / 1024.0, hwm / 1024.0, bound, hwm / 1024.0 <= bound ? "within" : "OVER");
   fs::remove(desk, ec);
   std::ofstream(dir / "backup_seconds") << took;
   return 0;
@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
   double backup = 0;
   if (rc == 0 && (std::ifstream(dir / "backup_seconds") >> backup)) {
     const double floor = floor_seconds(dir, rows, spaces);
-    std::printf("backup_desk / floor (libxlsxwriter + deflate): %.1f s / %.1f s = ratio %.2f\n", backup, floor, backup / floor);
+    std::printf(
+        "backup_desk / floor (libxlsxwriter + deflate): %.1f s / %.1f s = ratio %.2f\n", backup, floor, backup / floor);
   }
   if (!(keep && *keep)) fs::remove_all(dir);
   return rc == 0 ? 0 : 1;

@@ -62,7 +62,8 @@ struct Desk {
     return f(*db);
   }
   // A table of `rows` rows from a SELECT over range, listed in the workspace.
-  std::string table(const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
+  std::string table(
+      const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
     return with([&](db::DbInner& db) {
       db::Dataset d;
       d.info.id = "ds" + num(++db.seq);
@@ -74,7 +75,8 @@ struct Desk {
         defs += ", " + db::qident(c) + " VARCHAR";
       }
       db.conn->exec("CREATE TABLE " + d.tbl + " (__rid BIGINT, __ord DOUBLE" + defs + ")");
-      db.conn->exec("INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
+      db.conn->exec(
+          "INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
       d.info.rows = uint64_t(rows);
       db.datasets.push_back(std::move(d));
       db.persist_meta();
@@ -103,8 +105,10 @@ void template_edit(benchmark::State& st) {
   const std::string tbl = desk.with([&](db::DbInner& db) {
     const db::Dataset& d = db.datasets[db.idx(id)];
     db.conn->exec("DELETE FROM " + d.tbl);
-    db.conn->exec("INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, 'Item ' || range, CAST(range % 7 + 1 AS VARCHAR), "
-                  "'$' || CAST(range % 500 AS VARCHAR) || '.' || CAST(range % 89 + 10 AS VARCHAR), '' FROM range(" + num(rows) + ")");
+    db.conn->exec("INSERT INTO " + d.tbl +
+                  " SELECT range + 1, range + 1, 'Item ' || range, CAST(range % 7 + 1 AS VARCHAR), "
+                  "'$' || CAST(range % 500 AS VARCHAR) || '.' || CAST(range % 89 + 10 AS VARCHAR), '' FROM range(" +
+                  num(rows) + ")");
     db.refresh_rows(db.idx(id));
     db.conn->exec("CHECKPOINT");
     return d.tbl;
@@ -132,7 +136,7 @@ void template_edit(benchmark::State& st) {
 
 // The quote (or invoice) and its lines read, then one INSERT per row and its audit row, in one transaction.
 double bare_copy(db::DbInner& db, const std::string& docs, const std::string& lines, const std::string& from,
-                 const std::string& to, int copies) {
+    const std::string& to, int copies) {
   int64_t seq = 0;
   auto t0 = Clock::now();
   db.conn->exec("BEGIN TRANSACTION");
@@ -140,17 +144,21 @@ double bare_copy(db::DbInner& db, const std::string& docs, const std::string& li
     const std::string key = to + "-" + num(c);
     auto doc = db.conn->query("SELECT * FROM " + docs + " WHERE CAST(\"No\" AS VARCHAR) = ? LIMIT 1", {from});
     (void)db.conn->query("SELECT * FROM " + docs + " WHERE CAST(\"No\" AS VARCHAR) = ? LIMIT 1", {key});
-    auto ls = db.conn->query("SELECT \"Item\", \"Qty\" FROM " + lines + " WHERE CAST(\"Doc\" AS VARCHAR) = ? ORDER BY __ord", {from});
+    auto ls = db.conn->query(
+        "SELECT \"Item\", \"Qty\" FROM " + lines + " WHERE CAST(\"Doc\" AS VARCHAR) = ? ORDER BY __ord", {from});
     auto audit = [&] {
-      db.conn->query("INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail) VALUES (?, '0', '', '', '', 'Added rows', '1 row')",
-                     {int64_t(1'000'000'000 + seq++)});
+      db.conn->query(
+          "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail) VALUES (?, '0', '', '', '', 'Added rows', '1 row')",
+          {int64_t(1'000'000'000 + seq++)});
     };
     db.conn->query("INSERT INTO " + docs + " (__rid, __ord, \"No\", \"Who\") VALUES (?, ?, ?, ?)",
-                   {int64_t(1'000'000 + c), double(1'000'000 + c), key, doc.text(0, 3)});
+        {int64_t(1'000'000 + c), double(1'000'000 + c), key, doc.text(0, 3)});
     audit();
     for (size_t i = 0; i < ls.rows(); ++i) {
-      db.conn->query("INSERT INTO " + lines + " (__rid, __ord, \"Line\", \"Doc\", \"Item\", \"Qty\") VALUES (?, ?, ?, ?, ?, ?)",
-                     {int64_t(10'000'000 + c * 10'000 + int64_t(i)), double(i), key + "-" + num(int64_t(i)), key, ls.text(i, 0), ls.text(i, 1)});
+      db.conn->query(
+          "INSERT INTO " + lines + " (__rid, __ord, \"Line\", \"Doc\", \"Item\", \"Qty\") VALUES (?, ?, ?, ?, ?, ?)",
+          {int64_t(10'000'000 + c * 10'000 + int64_t(i)), double(i), key + "-" + num(int64_t(i)), key, ls.text(i, 0),
+              ls.text(i, 1)});
       audit();
     }
   }
@@ -160,25 +168,30 @@ double bare_copy(db::DbInner& db, const std::string& docs, const std::string& li
 
 Json copy_spec() {
   return {{"source", "Docs"}, {"source_key", "No"}, {"target", "Docs"}, {"target_key", "No"}, {"lines", "Lines"},
-          {"line_parent", "Doc"}, {"line_key", "Line"}, {"target_lines", ""}, {"target_line_parent", ""},
-          {"clear", Json::array()}, {"set", Json::array()}};
+      {"line_parent", "Doc"}, {"line_key", "Line"}, {"target_lines", ""}, {"target_line_parent", ""},
+      {"clear", Json::array()}, {"set", Json::array()}};
 }
 
 // document_copy of a 1,000-line quote, and recurring_raise of 24 dates of a 20-line invoice.
 void copies(benchmark::State& st) {
   Desk desk;
-  desk.table("Docs", {"No", "Date", "Due", "Who", "Status"}, "CASE WHEN range = 0 THEN 'Q-1' WHEN range = 1 THEN 'INV-1' ELSE 'D-' || range END, '', '', 'Customer', ''", 1000);
+  desk.table("Docs", {"No", "Date", "Due", "Who", "Status"},
+      "CASE WHEN range = 0 THEN 'Q-1' WHEN range = 1 THEN 'INV-1' ELSE 'D-' || range END, '', '', 'Customer', ''",
+      1000);
   desk.table("Lines", {"Line", "Doc", "Item", "Qty"},
-             "'L-' || range, CASE WHEN range < 1000 THEN 'Q-1' WHEN range < 1020 THEN 'INV-1' ELSE 'D-' || range END, 'Item ' || range, '2'", 5000);
-  desk.table("Plan", {"Key", "Template", "Every", "Next", "Raised", "Last"}, "'R-1', 'INV-1', 'monthly', '2022-01-31', '', ''", 1);
-  const Json rspec = {{"table", "Plan"}, {"key", "Key"}, {"template", "Template"}, {"source_table", ""}, {"source_key", ""},
-                      {"every", "Every"}, {"next_on", "Next"}, {"until", ""}, {"active", ""}, {"raised", "Raised"},
-                      {"last_raised", "Last"}, {"doc_date", "Date"}, {"doc_due", "Due"}, {"due_days", 30}};
+      "'L-' || range, CASE WHEN range < 1000 THEN 'Q-1' WHEN range < 1020 THEN 'INV-1' ELSE 'D-' || range END, 'Item ' || range, '2'",
+      5000);
+  desk.table("Plan", {"Key", "Template", "Every", "Next", "Raised", "Last"},
+      "'R-1', 'INV-1', 'monthly', '2022-01-31', '', ''", 1);
+  const Json rspec = {{"table", "Plan"}, {"key", "Key"}, {"template", "Template"}, {"source_table", ""},
+      {"source_key", ""}, {"every", "Every"}, {"next_on", "Next"}, {"until", ""}, {"active", ""}, {"raised", "Raised"},
+      {"last_raised", "Last"}, {"doc_date", "Date"}, {"doc_due", "Due"}, {"due_days", 30}};
   int round = 0;
   for (auto _ : st) {
     ++round;
     auto t0 = Clock::now();
-    desk.call("document_copy", {{"spec", copy_spec()}, {"fromKey", "Q-1"}, {"newKey", "Q-copy-" + num(round)}, {"backColumn", ""}});
+    desk.call("document_copy",
+        {{"spec", copy_spec()}, {"fromKey", "Q-1"}, {"newKey", "Q-copy-" + num(round)}, {"backColumn", ""}});
     best("document_copy, 1,000 lines", since(t0));
     Json keys = Json::array(), dates = Json::array();
     for (int i = 0; i < 24; ++i) {
@@ -187,7 +200,7 @@ void copies(benchmark::State& st) {
     }
     t0 = Clock::now();
     desk.call("recurring_raise", {{"spec", rspec}, {"copy", copy_spec()}, {"key", "R-1"}, {"template", "INV-1"},
-                                  {"newKeys", keys}, {"dates", dates}});
+                                     {"newKeys", keys}, {"dates", dates}});
     best("recurring_raise, 24 dates x 20 lines", since(t0));
     desk.with([&](db::DbInner& db) {
       const std::string docs = db.physical("Docs"), lines = db.physical("Lines");

@@ -60,12 +60,20 @@ void drop_copy() {
 }
 
 void BM_FilesBig(benchmark::State& s) {
-  timed(s, "files 1M", [] {}, [] { files_of("Big"); });
+  timed(
+      s, "files 1M", [] {}, [] { files_of("Big"); });
   std::cout << "files form of the 1,000,000-row table: " << static_cast<double>(g_bytes) / 1e6 << " MB" << std::endl;
 }
-void BM_CopyBig(benchmark::State& s) { timed(s, "copy 1M", drop_copy, [] { copy_of("t1"); }); }
-void BM_FilesSmall(benchmark::State& s) { timed(s, "files 100k", [] {}, [] { files_of("Small"); }); }
-void BM_CopySmall(benchmark::State& s) { timed(s, "copy 100k", drop_copy, [] { copy_of("t2"); }); }
+void BM_CopyBig(benchmark::State& s) {
+  timed(s, "copy 1M", drop_copy, [] { copy_of("t1"); });
+}
+void BM_FilesSmall(benchmark::State& s) {
+  timed(
+      s, "files 100k", [] {}, [] { files_of("Small"); });
+}
+void BM_CopySmall(benchmark::State& s) {
+  timed(s, "copy 100k", drop_copy, [] { copy_of("t2"); });
+}
 
 }  // namespace
 
@@ -76,9 +84,10 @@ int main(int argc, char** argv) {
   reg("workspace_to_files_only_1000000", BM_FilesBig, 3);
   reg("bare_copy_100000", BM_CopySmall, 5);
   reg("workspace_to_files_only_100000", BM_FilesSmall, 5);
-  const int rc = run_and_report(argc, argv, {
-      {"workspace_to_files_only, 1,000,000 x 10", "files 1M", "copy 1M"},
-      {"workspace_to_files_only, 100,000 x 10", "files 100k", "copy 100k"},
-  });
+  const int rc = run_and_report(argc, argv,
+      {
+          {"workspace_to_files_only, 1,000,000 x 10", "files 1M", "copy 1M"},
+          {"workspace_to_files_only, 100,000 x 10", "files 100k", "copy 100k"},
+      });
   return rc;
 }

@@ -54,8 +54,8 @@ void setup() {
     cols += ", 'r' || CAST(range AS VARCHAR) || '_c" + std::to_string(c) + "' AS c" + std::to_string(c);
     ds.info.columns.push_back({"c" + std::to_string(c), "text", std::nullopt});
   }
-  db->conn->exec("CREATE TABLE t1 AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord" + cols +
-                 " FROM range(" + std::to_string(rows) + ")");
+  db->conn->exec("CREATE TABLE t1 AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord" +
+                 cols + " FROM range(" + std::to_string(rows) + ")");
   ds.info.id = "ds1";
   ds.info.name = "Big";
   ds.info.rows = rows;
@@ -70,7 +70,8 @@ void setup() {
   for (const auto& f : g_files) all += f.content;
   g_server->set_bare(std::move(all));
   db::gh::set_endpoints_for_testing({g_server->base(), g_server->base(), "", g_server->ca_pem()});
-  std::cout << "files form: " << g_files.size() << " files, " << static_cast<double>(g_bytes) / 1e6 << " MB" << std::endl;
+  std::cout << "files form: " << g_files.size() << " files, " << static_cast<double>(g_bytes) / 1e6 << " MB"
+            << std::endl;
 }
 
 void BM_Push(benchmark::State& s) {

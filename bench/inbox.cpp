@@ -52,8 +52,9 @@ bool setup() {
   for (int i = 1; i <= 10000; ++i) {
     std::string body;
     for (size_t k = 0; k < filler.size(); k += 76) body += filler.substr(k, 76) + "\r\n";
-    s->append("INBOX", "()", "From: Sender <s@example.test>\r\nSubject: message " + std::to_string(i) +
-                                 "\r\nMessage-ID: <m" + std::to_string(i) + "@example.test>\r\n\r\n" + body);
+    s->append("INBOX", "()",
+        "From: Sender <s@example.test>\r\nSubject: message " + std::to_string(i) + "\r\nMessage-ID: <m" +
+            std::to_string(i) + "@example.test>\r\n\r\n" + body);
   }
   g_validity = s->select("INBOX").uidvalidity;
   s->logout();
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   const double look = median(g_ms["inbox_look"]), bare = median(g_ms["bare exchange"]);
-  if (bare > 0) std::cout << "inbox_look / bare exchange: " << look / bare << " (" << look << " ms / " << bare << " ms)\n";
+  if (bare > 0)
+    std::cout << "inbox_look / bare exchange: " << look / bare << " (" << look << " ms / " << bare << " ms)\n";
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   std::cout << "peak RSS: " << ru.ru_maxrss / 1024 << " MB\n";

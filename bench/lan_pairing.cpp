@@ -52,14 +52,10 @@ int serve_bare(int port) {
     auto shared = lan_pair::x25519(kp.secret, peer.value_or(kp.pub));
     auto key = lan_pair::hkdf_sha256("salt", lan_pair::view(shared.value_or(kp.pub)), "info");
     auto commit = lan_pair::sha256(lan_pair::view(key));
-    res.set_content(kelvra::dump(Json{{"ok", true},
-                                      {"id", lan_pair::hex(lan_pair::random_array<16>())},
-                                      {"device", std::string(32, 'a')},
-                                      {"name", "Bare"},
-                                      {"pk", lan_pair::hex(kp.pub)},
-                                      {"commit", lan_pair::hex(commit)},
-                                      {"nonce", lan_pair::hex(lan_pair::random_array<16>())}}),
-                    "application/json");
+    res.set_content(kelvra::dump(Json{{"ok", true}, {"id", lan_pair::hex(lan_pair::random_array<16>())},
+                        {"device", std::string(32, 'a')}, {"name", "Bare"}, {"pk", lan_pair::hex(kp.pub)},
+                        {"commit", lan_pair::hex(commit)}, {"nonce", lan_pair::hex(lan_pair::random_array<16>())}}),
+        "application/json");
   });
   if (!s.listen("0.0.0.0", port)) return 1;
   return 0;
@@ -72,7 +68,8 @@ int ask(const std::string& host, int port, int bare_port, const std::string& ema
   std::string id = lan_pair::self_id(folder);
   *lan_pair::ME().lock() = lan_pair::Me{id, "Bench", lan::fingerprint(email), folder};
   lan_pair::KeyPair kp = lan_pair::make_key_pair();
-  Json hello{{"device", id}, {"name", "Bench"}, {"fp", lan::fingerprint(email)}, {"pk", lan_pair::hex(kp.pub)}, {"auto", false}};
+  Json hello{{"device", id}, {"name", "Bench"}, {"fp", lan::fingerprint(email)}, {"pk", lan_pair::hex(kp.pub)},
+      {"auto", false}};
   Json nonce{{"id", std::string(32, '1')}, {"nonce", lan_pair::hex(lan_pair::random_array<16>())}};
   std::string bare = "http://" + host + ":" + std::to_string(bare_port);
   std::vector<double> begin_ms, bare_ms;
@@ -98,8 +95,8 @@ int ask(const std::string& host, int port, int bare_port, const std::string& ema
     bare_ms.push_back(ms_since(t));
   }
   double b = median(begin_ms), r = median(bare_ms);
-  std::printf("lan_pair_begin: %.2f ms, two bare POSTs: %.2f ms, ratio %.2f (target <= 1.5; %d rounds)\n", b, r, b / r,
-              rounds);
+  std::printf(
+      "lan_pair_begin: %.2f ms, two bare POSTs: %.2f ms, ratio %.2f (target <= 1.5; %d rounds)\n", b, r, b / r, rounds);
   return 0;
 }
 
@@ -154,8 +151,9 @@ int devices(int rounds) {
     if (text.empty()) return 1;
   }
   double c = median(cmd_ms), b = median(bare_ms);
-  std::printf("lan_devices (50 seen, 50 paired): %.3f ms, bare read and write: %.3f ms, ratio %.2f (target <= 2; %d rounds)\n",
-              c, b, c / b, rounds);
+  std::printf(
+      "lan_devices (50 seen, 50 paired): %.3f ms, bare read and write: %.3f ms, ratio %.2f (target <= 2; %d rounds)\n",
+      c, b, c / b, rounds);
   return 0;
 }
 
@@ -164,8 +162,10 @@ int devices(int rounds) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve-bare" && argc == 3) return serve_bare(std::atoi(argv[2]));
-  if (mode == "ask" && argc == 7) return ask(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], std::atoi(argv[6]));
+  if (mode == "ask" && argc == 7)
+    return ask(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], std::atoi(argv[6]));
   if (mode == "devices" && argc == 3) return devices(std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: bench_lan_pairing serve-bare PORT | ask HOST PORT BARE_PORT EMAIL ROUNDS | devices ROUNDS\n");
+  std::fprintf(
+      stderr, "usage: bench_lan_pairing serve-bare PORT | ask HOST PORT BARE_PORT EMAIL ROUNDS | devices ROUNDS\n");
   return 2;
 }

@@ -66,7 +66,8 @@ std::unique_ptr<kelvra::AppState> device(const std::string& me, const std::strin
   return state;
 }
 
-int send(int rows, const std::string& kind, const std::string& me, const std::string& peer, const std::string& key_hex) {
+int send(
+    int rows, const std::string& kind, const std::string& me, const std::string& peer, const std::string& key_hex) {
   auto state = device(me, peer, key_hex);
   std::string cols;
   for (int c = 0; c < 10; ++c)
@@ -74,7 +75,8 @@ int send(int rows, const std::string& kind, const std::string& me, const std::st
                           : ", 'r' || CAST(range AS VARCHAR) || '_c" + std::to_string(c) + "' AS c" + std::to_string(c);
   {
     auto db = state->db_here()->lock();
-    db->c().exec("CREATE TABLE big AS SELECT range AS id" + cols + " FROM range(" + std::to_string(rows) + "); CHECKPOINT;");
+    db->c().exec(
+        "CREATE TABLE big AS SELECT range AS id" + cols + " FROM range(" + std::to_string(rows) + "); CHECKPOINT;");
   }
   std::string ws = state->store.lock()->workspaces.at(0).id;
   auto r = lan_pair::serve(8788, me, "Sender", kFp, state->data_dir());
@@ -87,7 +89,8 @@ int send(int rows, const std::string& kind, const std::string& me, const std::st
     auto t = Clock::now();
     {
       auto db = state->db_here()->lock();
-      db->c().exec("COPY (SELECT * FROM big) TO " + db::sql_str(kelvra::path_text(bare)) + " (FORMAT parquet, COMPRESSION zstd);");
+      db->c().exec("COPY (SELECT * FROM big) TO " + db::sql_str(kelvra::path_text(bare)) +
+                   " (FORMAT parquet, COMPRESSION zstd);");
     }
     auto sh = lan_send::size_and_hash(bare);
     res.set_content(Json{{"size", sh.size}, {"sha", sh.sha256}, {"s", s_since(t)}}.dump(), "application/json");
@@ -162,7 +165,8 @@ Times bare_once(kelvra::AppState& state, const std::string& base, const lan_pair
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
   for (uint64_t off = 0; off < size;) {
-    auto r = http::Client(o).send(http::Request::raw("POST", base + "/piece?off=" + std::to_string(off), "application/octet-stream", ""));
+    auto r = http::Client(o).send(
+        http::Request::raw("POST", base + "/piece?off=" + std::to_string(off), "application/octet-stream", ""));
     lan_send::Nonce n;
     std::copy(r.body.begin(), r.body.begin() + 12, n.begin());
     auto plain = lan_send::open(key, n, std::string_view(r.body).substr(12), "bare");
@@ -189,7 +193,7 @@ Times bare_once(kelvra::AppState& state, const std::string& base, const lan_pair
 }
 
 int bring(const std::string& host, int port, int bare_port, const std::string& me, const std::string& peer,
-          const std::string& key_hex, int rounds, const std::string& ws) {
+    const std::string& key_hex, int rounds, const std::string& ws) {
   auto state = device(me, peer, key_hex);
   *lan_pair::ME().lock() = lan_pair::Me{me, "Receiver", kFp, state->data_dir()};
   mdns::Event e;
@@ -237,14 +241,15 @@ int bring(const std::string& host, int port, int bare_port, const std::string& m
   }
   double seed_s = s_since(t);
   fs::remove_all(seed);
-  std::printf("second bring: %.2f s (prepare %.2f, seeds and pieces %.2f, rebuild and install %.2f), %llu of %llu bytes "
-              "reused; seed export and rebuild: %.2f s; ratio %.2f\n",
-              again.total, again.prepare, again.pieces, again.rebuild, static_cast<unsigned long long>(job.reused),
-              static_cast<unsigned long long>(job.total), seed_s, again.total / seed_s);
+  std::printf(
+      "second bring: %.2f s (prepare %.2f, seeds and pieces %.2f, rebuild and install %.2f), %llu of %llu bytes "
+      "reused; seed export and rebuild: %.2f s; ratio %.2f\n",
+      again.total, again.prepare, again.pieces, again.rebuild, static_cast<unsigned long long>(job.reused),
+      static_cast<unsigned long long>(job.total), seed_s, again.total / seed_s);
   std::printf("lan_x_bring until arrived: %.2f s (prepare %.2f, pieces %.2f, rebuild and install %.2f)\n", median(tt),
-              median(tp), median(tpi), median(tr));
+      median(tp), median(tpi), median(tr));
   std::printf("bare work:                 %.2f s (export and hash %.2f, pieces %.2f, rebuild %.2f)\n", median(bt),
-              median(bp), median(bpi), median(br));
+      median(bp), median(bpi), median(br));
   std::printf("ratio %.2f (target <= 1.3; medians of %d interleaved rounds)\n", median(tt) / median(bt), rounds);
   return 0;
 }
@@ -255,7 +260,9 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "send" && argc == 7) return send(std::atoi(argv[2]), argv[3], argv[4], argv[5], argv[6]);
   if (mode == "bring" && argc == 10)
-    return bring(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6], argv[7], std::atoi(argv[8]), argv[9]);
-  std::fprintf(stderr, "usage: bench_lan_transfer send ROWS KIND MY_ID PEER_ID KEY | bring HOST PORT BARE_PORT MY_ID PEER_ID KEY ROUNDS WS\n");
+    return bring(
+        argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6], argv[7], std::atoi(argv[8]), argv[9]);
+  std::fprintf(stderr,
+      "usage: bench_lan_transfer send ROWS KIND MY_ID PEER_ID KEY | bring HOST PORT BARE_PORT MY_ID PEER_ID KEY ROUNDS WS\n");
   return 2;
 }

@@ -51,7 +51,9 @@ double cpu_ms() {
 struct Clocked {
   Clock::time_point wall = Clock::now();
   double cpu = cpu_ms();
-  Spent since() const { return {std::chrono::duration<double, std::milli>(Clock::now() - wall).count(), cpu_ms() - cpu}; }
+  Spent since() const {
+    return {std::chrono::duration<double, std::milli>(Clock::now() - wall).count(), cpu_ms() - cpu};
+  }
 };
 int64_t n(int64_t full) { return std::max<int64_t>(1, full / g_div); }
 std::string num(int64_t v) { return std::to_string(v); }
@@ -66,15 +68,15 @@ void keep(const std::string& name, Spent t) {
   it->second.cpu = std::min(it->second.cpu, t.cpu);
 }
 
-const Json kSpec = {{"entries", "Entries"}, {"entry_key", "No"},     {"entry_state", "State"}, {"entry_amended", "Amended"},
-                    {"entry_date", "Date"}, {"entry_memo", "Memo"},  {"entry_source", "Source"}, {"lines", "Lines"},
-                    {"line_entry", "Entry"}, {"line_account", "Account"}, {"debit", "Debit"}, {"credit", "Credit"}};
+const Json kSpec = {{"entries", "Entries"}, {"entry_key", "No"}, {"entry_state", "State"}, {"entry_amended", "Amended"},
+    {"entry_date", "Date"}, {"entry_memo", "Memo"}, {"entry_source", "Source"}, {"lines", "Lines"},
+    {"line_entry", "Entry"}, {"line_account", "Account"}, {"debit", "Debit"}, {"credit", "Credit"}};
 const Json kChart = {{"accounts", "Accounts"}, {"account_key", "Code"}, {"account_name", "Name"},
-                     {"account_type", "Type"}, {"account_parent", "Parent"}};
+    {"account_type", "Type"}, {"account_parent", "Parent"}};
 
 // A text table of that name made from `select` over range(rows), registered as a dataset; answers its physical name.
 std::string add_table(kelvra::AppState& state, const std::string& name, const std::vector<std::string>& cols,
-                      const std::string& select, int64_t rows) {
+    const std::string& select, int64_t rows) {
   auto db = state.main_db()->lock();
   db->seq += 1;
   db::Dataset d;
@@ -87,7 +89,9 @@ std::string add_table(kelvra::AppState& state, const std::string& name, const st
     defs += ", " + db::qident(c) + " VARCHAR";
   }
   db->conn->exec("CREATE TABLE " + d.tbl + " (__rid BIGINT, __ord DOUBLE" + defs + ")");
-  if (rows > 0) db->conn->exec("INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
+  if (rows > 0)
+    db->conn->exec(
+        "INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
   d.info.rows = static_cast<uint64_t>(rows);
   const std::string tbl = d.tbl;
   db->datasets.push_back(std::move(d));
@@ -126,27 +130,28 @@ struct Books {
     disp = std::make_unique<dispatch::Dispatcher>(*state, nullptr, 1);
     const int64_t entries = n(250000), lines = entries * 4, docs = n(250000);
     table("Accounts", {"Code", "Name", "Type", "Parent"},
-          "CAST(1000 + range AS VARCHAR), 'Account ' || range, ['asset', 'liability', 'equity', 'income', 'expense'][range % 5 + 1], ''",
-          500);
+        "CAST(1000 + range AS VARCHAR), 'Account ' || range, ['asset', 'liability', 'equity', 'income', 'expense'][range % 5 + 1], ''",
+        500);
     table("Entries", {"No", "State", "Date", "Memo", "Amended", "Source"},
-          "'JE-' || range, CASE WHEN range % 50 = 0 THEN 'Draft' ELSE 'Posted' END, strftime(DATE '2023-01-01' + "
-          "CAST(range % 730 AS INTEGER), '%Y-%m-%d'), 'Memo ' || range, '', ''",
-          entries);
+        "'JE-' || range, CASE WHEN range % 50 = 0 THEN 'Draft' ELSE 'Posted' END, strftime(DATE '2023-01-01' + "
+        "CAST(range % 730 AS INTEGER), '%Y-%m-%d'), 'Memo ' || range, '', ''",
+        entries);
     // Four lines an entry, two debit and credit pairs of one amount each.
     table("Lines", {"Line", "Entry", "Account", "Debit", "Credit"},
-          "'JE-' || (range // 4) || '.0' || (range % 4 + 1), 'JE-' || (range // 4), CAST(1000 + (range * 7919) % 500 AS VARCHAR), "
-          "CASE WHEN range % 2 = 0 THEN CAST((range // 2) % 1000 + 1 AS VARCHAR) || '.50' ELSE '' END, "
-          "CASE WHEN range % 2 = 1 THEN CAST((range // 2) % 1000 + 1 AS VARCHAR) || '.50' ELSE '' END",
-          lines);
+        "'JE-' || (range // 4) || '.0' || (range % 4 + 1), 'JE-' || (range // 4), CAST(1000 + (range * 7919) % 500 AS VARCHAR), "
+        "CASE WHEN range % 2 = 0 THEN CAST((range // 2) % 1000 + 1 AS VARCHAR) || '.50' ELSE '' END, "
+        "CASE WHEN range % 2 = 1 THEN CAST((range // 2) % 1000 + 1 AS VARCHAR) || '.50' ELSE '' END",
+        lines);
     table("Docs", {"No", "Date", "Total", "Who", "Status"},
-          "'INV-' || range, strftime(DATE '2023-06-01' + CAST(range % 300 AS INTEGER), '%Y-%m-%d'), "
-          "CAST(range % 900 + 100 AS VARCHAR) || '.00', 'Customer ' || (range % 997), CASE WHEN range % 40 = 0 THEN 'Draft' ELSE 'Sent' END",
-          docs);
-    table("Pays", {"For", "Amount", "Dir"}, "'INV-' || ((range * 31) % " + num(docs) + "), '25.00', CASE WHEN range % 9 = 0 THEN 'out' ELSE 'in' END",
-          docs * 4);
+        "'INV-' || range, strftime(DATE '2023-06-01' + CAST(range % 300 AS INTEGER), '%Y-%m-%d'), "
+        "CAST(range % 900 + 100 AS VARCHAR) || '.00', 'Customer ' || (range % 997), CASE WHEN range % 40 = 0 THEN 'Draft' ELSE 'Sent' END",
+        docs);
+    table("Pays", {"For", "Amount", "Dir"},
+        "'INV-' || ((range * 31) % " + num(docs) + "), '25.00', CASE WHEN range % 9 = 0 THEN 'out' ELSE 'in' END",
+        docs * 4);
     table("Credits", {"For", "Amount"}, "'INV-' || ((range * 17) % " + num(docs) + "), '10.00'", n(100000));
     table("Sales", {"No", "Date", "Total", "Net", "Tax", "Posted"},
-          "'S-' || range, '2025-01-02', '121.00', '100.00', '21.00', ''", std::max(g_docs, n(10000)));
+        "'S-' || range, '2025-01-02', '121.00', '100.00', '21.00', ''", std::max(g_docs, n(10000)));
     // The books' locks at real size: every posted entry and its lines.
     auto db = state->main_db()->lock();
     db->conn->exec("SET threads = 8");
@@ -195,7 +200,7 @@ void print_ratios() {
     }
     const Spent& b = bare->second;
     std::printf("%-46s %9.1f ms  bare %9.1f ms  ratio %.2f | cpu %9.1f ms  bare %9.1f ms  ratio %.2f\n", name.c_str(),
-                t.wall, b.wall, b.wall > 0 ? t.wall / b.wall : 0.0, t.cpu, b.cpu, b.cpu > 0 ? t.cpu / b.cpu : 0.0);
+        t.wall, b.wall, b.wall > 0 ? t.wall / b.wall : 0.0, t.cpu, b.cpu, b.cpu > 0 ? t.cpu / b.cpu : 0.0);
   }
   std::fflush(stdout);
 }
@@ -230,47 +235,57 @@ void reports(benchmark::State& s) {
   const int t = static_cast<int>(s.range(0));
   Books& b = books();
   b.threads(t);
-  const std::pair<std::string, std::pair<std::string, std::string>> ranges[] = {{"a year", {"2024-01-01", "2024-12-31"}},
-                                                                                {"all dates", {"", ""}}};
+  const std::pair<std::string, std::pair<std::string, std::string>> ranges[] = {
+      {"a year", {"2024-01-01", "2024-12-31"}}, {"all dates", {"", ""}}};
   // Each pair runs in both orders across the rounds: the first of two big reads pays for fresh memory.
   int round = 0;
   auto both = [&](const std::string& name, auto&& command, auto&& bare) { both_orders(round, name, command, bare); };
   for (auto _ : s) {
     for (const auto& [label, r] : ranges) {
       const std::string tag = label + ", " + num(t) + " threads";
-      const std::string dates =
-          r.first.empty() ? "" : " AND CAST(e.Date AS VARCHAR) >= '" + r.first + "' AND CAST(e.Date AS VARCHAR) <= '" + r.second + "'";
+      const std::string dates = r.first.empty() ? ""
+                                                : " AND CAST(e.Date AS VARCHAR) >= '" + r.first +
+                                                      "' AND CAST(e.Date AS VARCHAR) <= '" + r.second + "'";
       both(
           "ledger_report, " + tag,
-          [&] { return b.timed("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}}); },
+          [&] {
+            return b.timed("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}});
+          },
           [&] { return b.bare([&](db::DbInner& db) { db.conn->query(group_by_account(dates)); }); });
       both(
           "ledger_detail, " + tag,
-          [&] { return b.timed("ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}}); },
+          [&] {
+            return b.timed("ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", r.first}, {"to", r.second}});
+          },
           [&] {
             return b.bare([&](db::DbInner& db) {
               db.conn->query(group_by_account(dates));
-              if (!r.first.empty()) db.conn->query(group_by_account(" AND CAST(e.Date AS VARCHAR) < '" + r.first + "'"));
-              db.conn->query("SELECT * FROM (SELECT l.Account, l.Entry, e.Date, e.Memo, " + db::cents_sql("l.Debit") + ", " +
-                             db::cents_sql("l.Credit") +
-                             ", ROW_NUMBER() OVER (PARTITION BY l.Account ORDER BY e.Date, l.Entry) AS rn" + kCounted + dates +
-                             ") WHERE rn <= 500");
+              if (!r.first.empty())
+                db.conn->query(group_by_account(" AND CAST(e.Date AS VARCHAR) < '" + r.first + "'"));
+              db.conn->query("SELECT * FROM (SELECT l.Account, l.Entry, e.Date, e.Memo, " + db::cents_sql("l.Debit") +
+                             ", " + db::cents_sql("l.Credit") +
+                             ", ROW_NUMBER() OVER (PARTITION BY l.Account ORDER BY e.Date, l.Entry) AS rn" + kCounted +
+                             dates + ") WHERE rn <= 500");
             });
           });
     }
-    const Json aging = {{"documents", "Docs"}, {"doc_key", "No"},   {"doc_date", "Date"},  {"doc_total", "Total"},
-                        {"doc_party", "Who"},  {"payments", "Pays"}, {"pay_settles", "For"}, {"pay_amount", "Amount"},
-                        {"pay_direction", "Dir"}, {"direction", "in"}, {"credits", "Credits"}, {"credit_settles", "For"},
-                        {"credit_amount", "Amount"}, {"doc_status", "Status"}};
+    const Json aging = {{"documents", "Docs"}, {"doc_key", "No"}, {"doc_date", "Date"}, {"doc_total", "Total"},
+        {"doc_party", "Who"}, {"payments", "Pays"}, {"pay_settles", "For"}, {"pay_amount", "Amount"},
+        {"pay_direction", "Dir"}, {"direction", "in"}, {"credits", "Credits"}, {"credit_settles", "For"},
+        {"credit_amount", "Amount"}, {"doc_status", "Status"}};
     both(
-        "ledger_aging, " + num(t) + " threads", [&] { return b.timed("ledger_aging", {{"spec", aging}, {"today", "2024-06-30"}}); },
+        "ledger_aging, " + num(t) + " threads",
+        [&] {
+          return b.timed("ledger_aging", {{"spec", aging}, {"today", "2024-06-30"}});
+        },
         [&] {
           return b.bare([&](db::DbInner& db) {
-            db.conn->query("WITH p AS (SELECT \"For\" AS k, SUM(" + db::cents_sql("Amount") +
-                           ") AS s FROM t5 WHERE LOWER(Dir) = 'in' GROUP BY 1), c AS (SELECT \"For\" AS k, SUM(" +
-                           db::cents_sql("Amount") + ") AS s FROM t6 GROUP BY 1) SELECT d.No, d.Who, d.Date, " +
-                           db::cents_sql("d.Total") +
-                           ", p.s, c.s FROM t4 d LEFT JOIN p ON p.k = d.No LEFT JOIN c ON c.k = d.No WHERE LOWER(TRIM(d.Status)) NOT IN ('draft', 'void') ORDER BY 3, 1");
+            db.conn->query(
+                "WITH p AS (SELECT \"For\" AS k, SUM(" + db::cents_sql("Amount") +
+                ") AS s FROM t5 WHERE LOWER(Dir) = 'in' GROUP BY 1), c AS (SELECT \"For\" AS k, SUM(" +
+                db::cents_sql("Amount") + ") AS s FROM t6 GROUP BY 1) SELECT d.No, d.Who, d.Date, " +
+                db::cents_sql("d.Total") +
+                ", p.s, c.s FROM t4 d LEFT JOIN p ON p.k = d.No LEFT JOIN c ON c.k = d.No WHERE LOWER(TRIM(d.Status)) NOT IN ('draft', 'void') ORDER BY 3, 1");
           });
         });
     ++round;
@@ -284,51 +299,64 @@ void writes(benchmark::State& s) {
   b.threads(8);
   const int64_t docs = g_docs > 0 ? g_docs : n(10000);
   const Json rule = {{"source", "Sales"}, {"source_key", "No"}, {"source_posted", "Posted"}, {"source_date", "Date"},
-                     {"memo", "Sale"},    {"accounts", "Accounts"}, {"account_key", "Code"},
-                     {"legs", Json::array({{{"account", "1000"}, {"amount", "Total"}, {"side", "debit"}},
-                                           {{"account", "1003"}, {"amount", "Net"}, {"side", "credit"}},
-                                           {{"account", "1001"}, {"amount", "Tax"}, {"side", "credit"}}})}};
+      {"memo", "Sale"}, {"accounts", "Accounts"}, {"account_key", "Code"},
+      {"legs", Json::array({{{"account", "1000"}, {"amount", "Total"}, {"side", "debit"}},
+                   {{"account", "1003"}, {"amount", "Net"}, {"side", "credit"}},
+                   {{"account", "1001"}, {"amount", "Tax"}, {"side", "credit"}}})}};
   for (auto _ : s) {
     Clocked t0;
     for (int64_t i = 0; i < docs; ++i) {
       b.ok("document_post", {{"spec", kSpec}, {"rule", rule}, {"key", "S-" + num(i)}, {"entryNo", "D-" + num(i)}});
-      if ((i + 1) % 1000 == 0) std::fprintf(stderr, "document_post: %lld of %lld\n", static_cast<long long>(i + 1), static_cast<long long>(docs));
+      if ((i + 1) % 1000 == 0)
+        std::fprintf(
+            stderr, "document_post: %lld of %lld\n", static_cast<long long>(i + 1), static_cast<long long>(docs));
     }
     keep("document_post, " + num(docs) + " documents", t0.since());
     // The same work as bare statements, into copies of the tables, one transaction a document.
     keep("bare, document_post, " + num(docs) + " documents", b.bare([&](db::DbInner& db) {
-      db.conn->exec("CREATE TEMP TABLE be AS SELECT * FROM t2; CREATE TEMP TABLE bl AS SELECT * FROM t3;"
-                    "CREATE TEMP TABLE ba AS SELECT * FROM __audit LIMIT 0; CREATE TEMP TABLE bs AS SELECT * FROM t7");
+      db.conn->exec(
+          "CREATE TEMP TABLE be AS SELECT * FROM t2; CREATE TEMP TABLE bl AS SELECT * FROM t3;"
+          "CREATE TEMP TABLE ba AS SELECT * FROM __audit LIMIT 0; CREATE TEMP TABLE bs AS SELECT * FROM t7");
       for (int64_t i = 0; i < docs; ++i) {
         const std::string k = "S-" + num(i), e = "B-" + num(i);
         db.conn->exec("BEGIN TRANSACTION");
         db.conn->query("SELECT * FROM bs WHERE No = ? LIMIT 1", {k});
-        for (const char* acct : {"1000", "1003", "1001"}) db.conn->query("SELECT COUNT(*) FROM t1 WHERE Code = ?", {std::string(acct)});
+        for (const char* acct : {"1000", "1003", "1001"})
+          db.conn->query("SELECT COUNT(*) FROM t1 WHERE Code = ?", {std::string(acct)});
         db.conn->query("SELECT State FROM be WHERE No = ? LIMIT 1", {e});
         const int64_t rid = db.conn->query("SELECT COALESCE(MAX(__rid), 0) + 1 FROM bl").i64(0, 0);
-        db.conn->query("INSERT INTO be VALUES (?, ?, ?, 'Draft', '2025-01-02', 'Sale', '', 'Sales')", {rid, double(rid), e});
-        db.conn->query("INSERT INTO bl VALUES (?, ?, '', ?, '1000', '121.00', '0.00'), (?, ?, '', ?, '1003', '0.00', '100.00'), "
-                       "(?, ?, '', ?, '1001', '0.00', '21.00')",
-                       {rid, double(rid), e, rid + 1, double(rid + 1), e, rid + 2, double(rid + 2), e});
+        db.conn->query(
+            "INSERT INTO be VALUES (?, ?, ?, 'Draft', '2025-01-02', 'Sale', '', 'Sales')", {rid, double(rid), e});
+        db.conn->query(
+            "INSERT INTO bl VALUES (?, ?, '', ?, '1000', '121.00', '0.00'), (?, ?, '', ?, '1003', '0.00', '100.00'), "
+            "(?, ?, '', ?, '1001', '0.00', '21.00')",
+            {rid, double(rid), e, rid + 1, double(rid + 1), e, rid + 2, double(rid + 2), e});
         for (int a = 0; a < 5; ++a)
-          db.conn->query("INSERT INTO ba (seq, ts, actor, dsid, tname, action, detail) VALUES (?, '0', 'You', 'ds1', 'x', 'Added rows', '1 row')",
-                         {int64_t(i * 5 + a)});
+          db.conn->query(
+              "INSERT INTO ba (seq, ts, actor, dsid, tname, action, detail) VALUES (?, '0', 'You', 'ds1', 'x', 'Added rows', '1 row')",
+              {int64_t(i * 5 + a)});
         // The balance as the command reads it: the entry's lines' texts, summed with the one reader.
-        auto lines = db.conn->query("SELECT CAST(Debit AS VARCHAR), CAST(Credit AS VARCHAR) FROM bl WHERE Entry = ?", {e});
+        auto lines =
+            db.conn->query("SELECT CAST(Debit AS VARCHAR), CAST(Credit AS VARCHAR) FROM bl WHERE Entry = ?", {e});
         int64_t dr = 0, cr = 0;
-        for (size_t r = 0; r < lines.rows(); ++r) dr += db::cents_of(lines.text(r, 0)), cr += db::cents_of(lines.text(r, 1));
+        for (size_t r = 0; r < lines.rows(); ++r)
+          dr += db::cents_of(lines.text(r, 0)), cr += db::cents_of(lines.text(r, 1));
         benchmark::DoNotOptimize(dr + cr);
         db.conn->query("UPDATE be SET State = 'Posted' WHERE No = ?", {e});
-        db.conn->query("UPDATE bl SET Line = Entry || '.0' || CAST(__rid - ? + 1 AS VARCHAR) WHERE Entry = ? AND Line = ''", {rid, e});
+        db.conn->query(
+            "UPDATE bl SET Line = Entry || '.0' || CAST(__rid - ? + 1 AS VARCHAR) WHERE Entry = ? AND Line = ''",
+            {rid, e});
         db.conn->query("SELECT Line FROM bl WHERE Entry = ?", {e});
         auto text = db.get_kv("locks").value_or("{}");
         Json l = Json::parse(text);
         l["rows"]["Entries"].push_back(e);
-        db.conn->query("INSERT INTO __kv VALUES ('bench_locks', ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v", {kelvra::dump(l)});
+        db.conn->query("INSERT INTO __kv VALUES ('bench_locks', ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v",
+            {kelvra::dump(l)});
         db.conn->query("UPDATE bs SET Posted = ? WHERE No = ?", {e, k});
         db.conn->exec("COMMIT");
       }
-      db.conn->exec("DROP TABLE be; DROP TABLE bl; DROP TABLE ba; DROP TABLE bs; DELETE FROM __kv WHERE k = 'bench_locks'");
+      db.conn->exec(
+          "DROP TABLE be; DROP TABLE bl; DROP TABLE ba; DROP TABLE bs; DELETE FROM __kv WHERE k = 'bench_locks'");
     }));
 
     // Relocking the books as each app opening does, against its four statements.
@@ -339,15 +367,19 @@ void writes(benchmark::State& s) {
     });
     keep("ledger_relock, " + num(entries) + " entries", b.timed("ledger_relock", {{"spec", kSpec}}));
     keep("bare, ledger_relock, " + num(entries) + " entries", b.bare([&](db::DbInner& db) {
-      db.conn->query("SELECT CAST(No AS VARCHAR) FROM t2 WHERE LOWER(COALESCE(CAST(State AS VARCHAR), '')) IN ('posted', 'reversed')");
-      db.conn->exec("UPDATE t3 SET Line = Line WHERE Entry IN (SELECT No FROM t2 WHERE State = 'Posted') AND TRIM(Line) = ''");
+      db.conn->query(
+          "SELECT CAST(No AS VARCHAR) FROM t2 WHERE LOWER(COALESCE(CAST(State AS VARCHAR), '')) IN ('posted', 'reversed')");
+      db.conn->exec(
+          "UPDATE t3 SET Line = Line WHERE Entry IN (SELECT No FROM t2 WHERE State = 'Posted') AND TRIM(Line) = ''");
       auto r = db.conn->query("SELECT Line FROM t3 WHERE Entry IN (SELECT No FROM t2 WHERE State = 'Posted')");
       Json l = Json::parse(db.get_kv("locks").value_or("{}"));
-      db.conn->query("INSERT INTO __kv VALUES ('bench_locks', ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v", {kelvra::dump(l)});
+      db.conn->query(
+          "INSERT INTO __kv VALUES ('bench_locks', ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v", {kelvra::dump(l)});
       (void)r;
     }));
     b.bare([&](db::DbInner& db) {
-      db.conn->exec("DELETE FROM t2; INSERT INTO t2 SELECT * FROM relock_keep; DROP TABLE relock_keep; DELETE FROM __kv WHERE k = 'bench_locks'");
+      db.conn->exec(
+          "DELETE FROM t2; INSERT INTO t2 SELECT * FROM relock_keep; DROP TABLE relock_keep; DELETE FROM __kv WHERE k = 'bench_locks'");
     });
   }
   print_ratios();
@@ -362,9 +394,11 @@ std::string bare_trial_balance(const std::string& a, const std::string& e, const
   };
   return "SELECT CAST(a.Code AS VARCHAR) AS acct, COALESCE(CAST(a.Name AS VARCHAR), '') AS nm, COALESCE(CAST(a.Type AS "
          "VARCHAR), '') AS kind, COALESCE(CAST(a.Parent AS VARCHAR), '') AS up, COALESCE(SUM(CASE WHEN e.No IS NULL THEN 0 "
-         "ELSE " + c("Debit") + " END), 0) AS dr, COALESCE(SUM(CASE WHEN e.No IS NULL THEN 0 ELSE " + c("Credit") +
-         " END), 0) AS cr FROM " + a + " a LEFT JOIN " + l + " l ON CAST(l.Account AS VARCHAR) = CAST(a.Code AS VARCHAR) LEFT JOIN " +
-         e + " e ON CAST(e.No AS VARCHAR) = CAST(l.Entry AS VARCHAR) AND LOWER(COALESCE(CAST(e.State AS VARCHAR), '')) IN "
+         "ELSE " +
+         c("Debit") + " END), 0) AS dr, COALESCE(SUM(CASE WHEN e.No IS NULL THEN 0 ELSE " + c("Credit") +
+         " END), 0) AS cr FROM " + a + " a LEFT JOIN " + l +
+         " l ON CAST(l.Account AS VARCHAR) = CAST(a.Code AS VARCHAR) LEFT JOIN " + e +
+         " e ON CAST(e.No AS VARCHAR) = CAST(l.Entry AS VARCHAR) AND LOWER(COALESCE(CAST(e.State AS VARCHAR), '')) IN "
          "('posted', 'reversed') GROUP BY 1, 2, 3, 4 ORDER BY 1";
 }
 
@@ -379,10 +413,13 @@ std::string bare_general_ledger(const std::string& e, const std::string& l, cons
     return t.replace(t.find("{}"), 2, col);
   };
   return "WITH c AS (SELECT CAST(l.Account AS VARCHAR) AS acct, CAST(l.Entry AS VARCHAR) AS entry, CAST(e.Date AS VARCHAR) "
-         "AS d0, COALESCE(CAST(e.Memo AS VARCHAR), '') AS memo, COALESCE(CAST(e.Source AS VARCHAR), '') AS src, " + c("l.Debit") +
-         " AS dr, " + c("l.Credit") + " AS cr, l.__rid AS rid, (" + inr + ") AS inr FROM " + l + " l JOIN " + e +
+         "AS d0, COALESCE(CAST(e.Memo AS VARCHAR), '') AS memo, COALESCE(CAST(e.Source AS VARCHAR), '') AS src, " +
+         c("l.Debit") + " AS dr, " + c("l.Credit") + " AS cr, l.__rid AS rid, (" + inr + ") AS inr FROM " + l +
+         " l JOIN " + e +
          " e ON CAST(e.No AS VARCHAR) = CAST(l.Entry AS VARCHAR) WHERE LOWER(COALESCE(CAST(e.State AS VARCHAR), '')) IN "
-         "('posted', 'reversed') AND ((" + inr + ") OR (" + before + "))), w AS (SELECT *, ROW_NUMBER() OVER (PARTITION BY "
+         "('posted', 'reversed') AND ((" +
+         inr + ") OR (" + before +
+         "))), w AS (SELECT *, ROW_NUMBER() OVER (PARTITION BY "
          "acct, inr ORDER BY d0, entry, rid) AS rn, COUNT(*) OVER (PARTITION BY acct, inr) AS n, SUM(dr) OVER (PARTITION BY "
          "acct, inr) AS sdr, SUM(cr) OVER (PARTITION BY acct, inr) AS scr FROM c) SELECT * FROM w WHERE rn <= CASE WHEN inr "
          "THEN 500 ELSE 1 END ORDER BY acct, inr, rn";
@@ -401,37 +438,45 @@ struct Written {
     state = std::make_unique<kelvra::AppState>(dir / "data");
     disp = std::make_unique<dispatch::Dispatcher>(*state, nullptr, 1);
     a = add("Accounts", {"Code", "Name", "Type", "Parent"},
-            "CAST(1000 + range AS VARCHAR), 'Account ' || range, ['asset', 'liability', 'equity', 'income', 'expense'][range % 5 + 1], ''",
-            500);
+        "CAST(1000 + range AS VARCHAR), 'Account ' || range, ['asset', 'liability', 'equity', 'income', 'expense'][range % 5 + 1], ''",
+        500);
     e = add("Entries", {"No", "State", "Date", "Memo", "Amended", "Source"}, "", 0);
     l = add("Lines", {"Line", "Entry", "Account", "Debit", "Credit"}, "", 0);
     // One entry a transaction, four lines each, posted and numbered as the journal does.
     auto db = state->main_db()->lock();
-    Json locks = {{"rows", {{"Entries", Json::array()}, {"Lines", Json::array()}}}, {"row_columns", {{"Entries", "No"}, {"Lines", "Line"}}}};
+    Json locks = {{"rows", {{"Entries", Json::array()}, {"Lines", Json::array()}}},
+        {"row_columns", {{"Entries", "No"}, {"Lines", "Line"}}}};
     const int64_t entries = std::max<int64_t>(1, postings / 4);
     for (int64_t i = 0; i < entries; ++i) {
-      const std::string k = "JE-" + num(i), amt = num((i * 7) % 1000 + 1) + ".50", amt2 = num((i * 13) % 500 + 1) + ".25";
-      const std::string date = "20" + num(23 + i % 2) + "-" + (i % 12 < 9 ? "0" : "") + num(i % 12 + 1) + "-" + num(10 + i % 18);
+      const std::string k = "JE-" + num(i), amt = num((i * 7) % 1000 + 1) + ".50",
+                        amt2 = num((i * 13) % 500 + 1) + ".25";
+      const std::string date =
+          "20" + num(23 + i % 2) + "-" + (i % 12 < 9 ? "0" : "") + num(i % 12 + 1) + "-" + num(10 + i % 18);
       db->conn->exec("BEGIN TRANSACTION");
-      db->conn->query("INSERT INTO " + e + " VALUES (?, ?, ?, 'Draft', ?, ?, '', '')", {i + 1, double(i + 1), k, date, "Memo " + k});
+      db->conn->query("INSERT INTO " + e + " VALUES (?, ?, ?, 'Draft', ?, ?, '', '')",
+          {i + 1, double(i + 1), k, date, "Memo " + k});
       std::vector<duck::Bind> b;
       std::string sql = "INSERT INTO " + l + " VALUES ";
       for (int j = 0; j < 4; ++j) {
         const int64_t r = i * 4 + j + 1;
         const std::string& v = j < 2 ? amt : amt2;
         sql += std::string(j ? ", " : "") + "(?, ?, '', ?, ?, ?, ?)";
-        b.insert(b.end(), {r, double(r), k, num(1000 + (r * 7919) % 500), j % 2 == 0 ? v : std::string(), j % 2 == 1 ? v : std::string()});
+        b.insert(b.end(), {r, double(r), k, num(1000 + (r * 7919) % 500), j % 2 == 0 ? v : std::string(),
+                              j % 2 == 1 ? v : std::string()});
       }
       db->conn->query(sql, b);
       db->conn->query("UPDATE " + e + " SET State = 'Posted' WHERE __rid = ?", {i + 1});
-      db->conn->query("UPDATE " + l + " SET Line = Entry || '.0' || CAST(__rid - ? AS VARCHAR) WHERE __rid BETWEEN ? AND ?",
-                      {i * 4, i * 4 + 1, i * 4 + 4});
+      db->conn->query(
+          "UPDATE " + l + " SET Line = Entry || '.0' || CAST(__rid - ? AS VARCHAR) WHERE __rid BETWEEN ? AND ?",
+          {i * 4, i * 4 + 1, i * 4 + 4});
       db->conn->exec("COMMIT");
       locks["rows"]["Entries"].push_back(k);
       for (int j = 1; j <= 4; ++j) locks["rows"]["Lines"].push_back(k + ".0" + num(j));
-      if ((i + 1) % 50000 == 0) std::fprintf(stderr, "written %lld of %lld entries\n", (long long)(i + 1), (long long)entries);
+      if ((i + 1) % 50000 == 0)
+        std::fprintf(stderr, "written %lld of %lld entries\n", (long long)(i + 1), (long long)entries);
     }
-    for (auto& d : db->datasets) d.info.rows = static_cast<uint64_t>(db->conn->query("SELECT count(*) FROM " + d.tbl).i64(0, 0));
+    for (auto& d : db->datasets)
+      d.info.rows = static_cast<uint64_t>(db->conn->query("SELECT count(*) FROM " + d.tbl).i64(0, 0));
     db->persist_meta();
     db->set_kv("locks", kelvra::dump(locks));
   }
@@ -441,7 +486,8 @@ struct Written {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  std::string add(const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
+  std::string add(
+      const std::string& name, const std::vector<std::string>& cols, const std::string& select, int64_t rows) {
     return add_table(*state, name, cols, select, rows);
   }
   Spent timed(const std::string& cmd, const Json& args) { return timed_call(*disp, cmd, args); }
@@ -461,25 +507,34 @@ void books_written(benchmark::State& s) {
       for (const char* shape : {"as written", "after CHECKPOINT"}) {
         if (std::string(shape) == "after CHECKPOINT") w.bare([](db::DbInner& db) { db.conn->exec("CHECKPOINT"); });
         for (int round = 0; round < g_rounds * 2; ++round) {
-          auto both = [&](const std::string& name, auto&& command, auto&& bare) { both_orders(round, name, command, bare); };
+          auto both = [&](const std::string& name, auto&& command, auto&& bare) {
+            both_orders(round, name, command, bare);
+          };
           both(
               "ledger_report, " + size + ", " + shape,
-              [&] { return w.timed("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", ""}, {"to", ""}}); },
+              [&] {
+                return w.timed("ledger_report", {{"spec", kSpec}, {"chart", kChart}, {"from", ""}, {"to", ""}});
+              },
               [&] { return w.bare([&](db::DbInner& db) { db.conn->query(bare_trial_balance(w.a, w.e, w.l)); }); });
           both(
               "ledger_detail, " + size + ", " + shape,
-              [&] { return w.timed("ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", "2024-01-01"}, {"to", ""}}); },
-              [&] { return w.bare([&](db::DbInner& db) { db.conn->query(bare_general_ledger(w.e, w.l, "2024-01-01")); }); });
+              [&] {
+                return w.timed(
+                    "ledger_detail", {{"spec", kSpec}, {"chart", kChart}, {"from", "2024-01-01"}, {"to", ""}});
+              },
+              [&] {
+                return w.bare([&](db::DbInner& db) { db.conn->query(bare_general_ledger(w.e, w.l, "2024-01-01")); });
+              });
         }
       }
       // The same query on fresh copies of the tables: what storage left by small appends costs.
       w.bare([&](db::DbInner& db) {
-        db.conn->exec("CREATE TABLE fresh_e AS SELECT * FROM " + w.e + "; CREATE TABLE fresh_l AS SELECT * FROM " + w.l +
-                      "; CHECKPOINT");
+        db.conn->exec("CREATE TABLE fresh_e AS SELECT * FROM " + w.e + "; CREATE TABLE fresh_l AS SELECT * FROM " +
+                      w.l + "; CHECKPOINT");
       });
       for (int round = 0; round < g_rounds * 2; ++round)
         keep("bare on fresh tables, ledger_report, " + size,
-             w.bare([&](db::DbInner& db) { db.conn->query(bare_trial_balance(w.a, "fresh_e", "fresh_l")); }));
+            w.bare([&](db::DbInner& db) { db.conn->query(bare_trial_balance(w.a, "fresh_e", "fresh_l")); }));
       w.bare([&](db::DbInner& db) { db.conn->exec("DROP TABLE fresh_e; DROP TABLE fresh_l"); });
       // Posting: entries through journal_create one by one, the median kept.
       // Each phase is timed from the write's named points: checks and the entry row, the lines, the
@@ -487,15 +542,16 @@ void books_written(benchmark::State& s) {
       std::vector<double> posts;
       std::map<std::string, std::vector<double>> phases;
       for (int i = 0; i < 60; ++i) {
-        const Json lines = Json::array({{{"account", "1000"}, {"debit", "12.50"}}, {{"account", "1003"}, {"credit", "12.50"}}});
+        const Json lines =
+            Json::array({{{"account", "1000"}, {"debit", "12.50"}}, {{"account", "1003"}, {"credit", "12.50"}}});
         Clock::time_point last = Clock::now();
         db::set_fault_hook([&](std::string_view where) {
           const auto now = Clock::now();
           phases[std::string(where)].push_back(std::chrono::duration<double, std::milli>(now - last).count());
           last = now;
         });
-        posts.push_back(w.timed("journal_create", {{"spec", kSpec}, {"entryNo", "P-" + num(i)}, {"onDate", "2025-01-02"},
-                                                   {"memo", "bench"}, {"lines", lines}})
+        posts.push_back(w.timed("journal_create", {{"spec", kSpec}, {"entryNo", "P-" + num(i)},
+                                                      {"onDate", "2025-01-02"}, {"memo", "bench"}, {"lines", lines}})
                             .wall);
         db::set_fault_hook({});
         phases["after ledger.commit: COMMIT and upkeep"].push_back(
@@ -506,9 +562,11 @@ void books_written(benchmark::State& s) {
         return v[v.size() / 2];
       };
       keep("journal_create median, " + size, {median(posts), 0});
-      for (const auto& [point, times] : phases) keep("  journal_create up to " + point + ", " + size, {median(times), 0});
+      for (const auto& [point, times] : phases)
+        keep("  journal_create up to " + point + ", " + size, {median(times), 0});
       // Opening the app: every posted entry relocked, with nothing changed since it was locked.
-      for (int round = 0; round < g_rounds; ++round) keep("ledger_relock, nothing changed, " + size, w.timed("ledger_relock", {{"spec", kSpec}}));
+      for (int round = 0; round < g_rounds; ++round)
+        keep("ledger_relock, nothing changed, " + size, w.timed("ledger_relock", {{"spec", kSpec}}));
       std::printf("peak RSS after %s: %.0f MB\n", size.c_str(), bench_rss::peak_mib());
       print_ratios();
     }

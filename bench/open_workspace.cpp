@@ -36,7 +36,8 @@ void build_fixture() {
     db::Dataset ds;
     ds.info.id = "ds" + std::to_string(i);
     ds.info.name = "Table " + std::to_string(i);
-    ds.info.columns = {{"Id", "number", std::nullopt}, {"Name", "text", std::nullopt}, {"Amount", "number", std::nullopt}};
+    ds.info.columns = {
+        {"Id", "number", std::nullopt}, {"Name", "text", std::nullopt}, {"Amount", "number", std::nullopt}};
     ds.info.rows = kRows;
     ds.tbl = tbl;
     d.datasets.push_back(std::move(ds));
@@ -82,8 +83,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_bare_ns > 0)
-    std::cout << "open_workspace / bare DuckDB: " << g_open_ns / 1e6 << " ms / " << g_bare_ns / 1e6
-              << " ms = ratio " << g_open_ns / g_bare_ns << std::endl;
+    std::cout << "open_workspace / bare DuckDB: " << g_open_ns / 1e6 << " ms / " << g_bare_ns / 1e6 << " ms = ratio "
+              << g_open_ns / g_bare_ns << std::endl;
   std::error_code ec;
   fs::remove_all(g_dir, ec);
   return 0;

@@ -44,12 +44,17 @@ void fill_main(const std::string& name) {
 }
 
 void BM_BareCopy(benchmark::State& state) {
-  timed(state, "bare COPY", [] {}, [] { bare_copy(g_dir / "bare.csv"); });
+  timed(
+      state, "bare COPY", [] {}, [] { bare_copy(g_dir / "bare.csv"); });
 }
 
 void BM_MirrorTable(benchmark::State& state) {
   must(g_disp->call("mirror_set_dir", Json{{"dir", (g_dir / "mirror-one").string()}}), state);
-  timed(state, "mirror_table", [] {}, [&] { must(g_disp->call("mirror_table", Json{{"id", "ds1"}}), state); });
+  timed(
+      state, "mirror_table", [] {},
+      [&] {
+        must(g_disp->call("mirror_table", Json{{"id", "ds1"}}), state);
+      });
   must(g_disp->call("mirror_clear", Json::object()), state);
 }
 
@@ -65,21 +70,27 @@ void BM_PlainCopy(benchmark::State& state) {
       f.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
-  timed(state, "plain copy", [] {}, [] { fs::copy_file(g_src, g_dir / "plain.bin", fs::copy_options::overwrite_existing); });
+  timed(
+      state, "plain copy", [] {},
+      [] { fs::copy_file(g_src, g_dir / "plain.bin", fs::copy_options::overwrite_existing); });
   fs::remove(g_dir / "plain.bin");
 }
 
 void BM_AttachAdd(benchmark::State& state) {
-  timed(state, "attach_add", [] {}, [&] {
-    must(g_disp->call("attach_add", Json{{"table", "Big"}, {"row", "1"}, {"paths", {g_src.string()}}}), state);
-  });
+  timed(
+      state, "attach_add", [] {},
+      [&] {
+        must(g_disp->call("attach_add", Json{{"table", "Big"}, {"row", "1"}, {"paths", {g_src.string()}}}), state);
+      });
   fs::remove(g_src);
 }
 
 void BM_ThreeBareCopies(benchmark::State& state) {
-  timed(state, "three bare COPYs", [] {}, [] {
-    for (int i = 0; i < 3; ++i) bare_copy(g_dir / ("bare" + std::to_string(i) + ".csv"));
-  });
+  timed(
+      state, "three bare COPYs", [] {},
+      [] {
+        for (int i = 0; i < 3; ++i) bare_copy(g_dir / ("bare" + std::to_string(i) + ".csv"));
+      });
 }
 
 void BM_MirrorSetDir(benchmark::State& state) {
@@ -88,11 +99,13 @@ void BM_MirrorSetDir(benchmark::State& state) {
     must(g_disp->call("workspace_create", Json{{"name", name}}), state);
     fill_main(std::string("Big ") + name);
   }
-  timed(state, "mirror_set_dir", [] {}, [&] {
-    auto o = g_disp->call("mirror_set_dir", Json{{"dir", (g_dir / "mirror-all").string()}});
-    must(o, state);
-    if (o.ok && o.text != "3") state.SkipWithError(("wrote " + o.text + " files").c_str());
-  });
+  timed(
+      state, "mirror_set_dir", [] {},
+      [&] {
+        auto o = g_disp->call("mirror_set_dir", Json{{"dir", (g_dir / "mirror-all").string()}});
+        must(o, state);
+        if (o.ok && o.text != "3") state.SkipWithError(("wrote " + o.text + " files").c_str());
+      });
 }
 
 }  // namespace
@@ -106,7 +119,7 @@ int main(int argc, char** argv) {
   reg("three bare COPYs", BM_ThreeBareCopies, 1);
   reg("mirror_set_dir 3 x 1M", BM_MirrorSetDir, 1);
   return run_and_report(argc, argv,
-                        {{"mirror_table (target <= 1.1)", "mirror_table", "bare COPY"},
-                         {"mirror_set_dir (target <= 1.15)", "mirror_set_dir", "three bare COPYs"},
-                         {"attach_add (target <= 1.1)", "attach_add", "plain copy"}});
+      {{"mirror_table (target <= 1.1)", "mirror_table", "bare COPY"},
+          {"mirror_set_dir (target <= 1.15)", "mirror_set_dir", "three bare COPYs"},
+          {"attach_add (target <= 1.1)", "attach_add", "plain copy"}});
 }

@@ -34,7 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int g_threads = 8;
-int g_iterations = 0;  // when set, every case runs this many times
+int g_iterations = 0;      // when set, every case runs this many times
 int g_big_iterations = 0;  // the same for tables past 1,000,000 rows
 bool g_phases = false;
 
@@ -62,8 +62,10 @@ Fixture& fixture(uint64_t n) {
   Fixture& f = *slot;
   f.n = n;
   // A folder of our own: two runs at once never share or wipe each other's.
-  std::string t = (std::filesystem::temp_directory_path() / ("kelvra-bench-pages-" + std::to_string(n) + "-XXXXXX")).string();
-  if (!mkdtemp(t.data())) throw std::runtime_error("cannot make a folder under " + std::filesystem::temp_directory_path().string());
+  std::string t =
+      (std::filesystem::temp_directory_path() / ("kelvra-bench-pages-" + std::to_string(n) + "-XXXXXX")).string();
+  if (!mkdtemp(t.data()))
+    throw std::runtime_error("cannot make a folder under " + std::filesystem::temp_directory_path().string());
   f.dir = t;
   f.d = std::make_unique<db::DbInner>(db::DbInner::open(f.dir / "ws.duckdb"));
   auto& c = f.d->c();
@@ -142,10 +144,12 @@ std::string filter_where() {
 }
 
 void reg(const std::string& name, uint64_t n, int iterations, std::function<void(benchmark::State&, Fixture&)> body) {
-  benchmark::RegisterBenchmark((name + "/n:" + std::to_string(n)).c_str(), [=](benchmark::State& st) {
-    body(st, fixture(n));
-  })->Unit(benchmark::kMillisecond)
-      ->Iterations(n > 1'000'000 && g_big_iterations ? g_big_iterations : g_iterations ? g_iterations : iterations);
+  benchmark::RegisterBenchmark(
+      (name + "/n:" + std::to_string(n)).c_str(), [=](benchmark::State& st) { body(st, fixture(n)); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(n > 1'000'000 && g_big_iterations ? g_big_iterations
+                   : g_iterations                    ? g_iterations
+                                                     : iterations);
 }
 
 void register_all(const std::vector<uint64_t>& sizes) {
@@ -156,8 +160,13 @@ void register_all(const std::vector<uint64_t>& sizes) {
     db::GridQuery sorted{2, std::nullopt, "", {}};
 
     reg("filtered_page/offset:0/cold", n, 5, [=](benchmark::State& st, Fixture& f) {
-      pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page(f.id, 0, 100, filtered, false)); },
-           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100"); });
+      pair(
+          st,
+          [&](int) {
+            forget(f);
+            benchmark::DoNotOptimize(f.d->query_page(f.id, 0, 100, filtered, false));
+          },
+          [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100"); });
     });
     // The usual write: one cell of a column outside the filter's hits.
     reg("filtered_page/offset:0/after_a_cell_edit", n, 5, [=](benchmark::State& st, Fixture& f) {
@@ -166,7 +175,10 @@ void register_all(const std::vector<uint64_t>& sizes) {
       pair(
           st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, 0, 100, filtered, false)); },
           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100"); },
-          [&](int i) { f.d->c().exec("UPDATE t1 SET c0 = 'key' || " + std::to_string(i % 20) + " WHERE __rid = " + std::to_string(7 + i)); });
+          [&](int i) {
+            f.d->c().exec(
+                "UPDATE t1 SET c0 = 'key' || " + std::to_string(i % 20) + " WHERE __rid = " + std::to_string(7 + i));
+          });
     });
     // A deep window after a write that leaves storage in display order: a cell
     // edit, a delete, a row added at the end.
@@ -176,9 +188,9 @@ void register_all(const std::vector<uint64_t>& sizes) {
     };
     const InOrderWrite in_order[] = {
         {"after_a_cell_edit",
-         [](Fixture& f, int i) {
-           f.d->set_cells(f.id, {db::CellEdit{int64_t(11 + i), 3, "edited " + std::to_string(i)}});
-         }},
+            [](Fixture& f, int i) {
+              f.d->set_cells(f.id, {db::CellEdit{int64_t(11 + i), 3, "edited " + std::to_string(i)}});
+            }},
         {"after_a_delete", [](Fixture& f, int i) { f.d->delete_rows(f.id, {int64_t(2000 + i)}); }},
         {"after_a_row_added_at_the_end", [](Fixture& f, int) { f.d->insert_row(f.id, std::nullopt); }},
     };
@@ -194,22 +206,24 @@ void register_all(const std::vector<uint64_t>& sizes) {
     // What such a window paid before it was proved by a count: the check of
     // the whole table's storage order, then the plain page.
     reg("unsorted_page/offset:middle/whole_table_order_check", n, 5, [=](benchmark::State& st, Fixture& f) {
-      pair(st,
-           [&](int) {
-             forget(f);
-             benchmark::DoNotOptimize(db::stored_in_display_order(*f.d, "t1"));
-             benchmark::DoNotOptimize(f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid));
-           },
-           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); });
+      pair(
+          st,
+          [&](int) {
+            forget(f);
+            benchmark::DoNotOptimize(db::stored_in_display_order(*f.d, "t1"));
+            benchmark::DoNotOptimize(f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid));
+          },
+          [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); });
     });
     // The file export beside the engine's own COPY of the same rows.
     reg("export_csv/vs_bare_copy", n, 3, [=](benchmark::State& st, Fixture& f) {
       auto out = f.dir / "export.csv";
-      pair(st, [&](int) { f.d->export_csv(f.id, out); },
-           [&](int) {
-             f.d->c().exec("COPY (SELECT " + f.cols + " FROM t1 ORDER BY __ord, __rid) TO " + db::sql_str(out.string()) +
-                           " (FORMAT CSV, HEADER)");
-           });
+      pair(
+          st, [&](int) { f.d->export_csv(f.id, out); },
+          [&](int) {
+            f.d->c().exec("COPY (SELECT " + f.cols + " FROM t1 ORDER BY __ord, __rid) TO " + db::sql_str(out.string()) +
+                          " (FORMAT CSV, HEADER)");
+          });
       std::filesystem::remove(out);
     });
     // The writes that move rows out of storage order, or drop some: after each,
@@ -223,13 +237,14 @@ void register_all(const std::vector<uint64_t>& sizes) {
     const Write writes[] = {
         {"after_an_insert_in_the_middle", [](Fixture& f, int i) { f.d->insert_row(f.id, int64_t(f.n / 2) + i); }},
         {"after_an_insert_at_the_top_with_its_text",
-         [](Fixture& f, int i) {
-           f.d->insert_row(f.id, int64_t(3 + i));
-           auto r = f.d->c().query("SELECT max(__rid) FROM t1");
-           f.d->set_cells(f.id, {db::CellEdit{r.i64(0, 0), 4, std::string(kPiece) + " new"}});
-         }},
+            [](Fixture& f, int i) {
+              f.d->insert_row(f.id, int64_t(3 + i));
+              auto r = f.d->c().query("SELECT max(__rid) FROM t1");
+              f.d->set_cells(f.id, {db::CellEdit{r.i64(0, 0), 4, std::string(kPiece) + " new"}});
+            }},
         {"after_a_delete", [](Fixture& f, int i) { f.d->delete_rows(f.id, {int64_t(1000 + i)}); }},
-        {"after_a_move_to_the_top", [](Fixture& f, int i) { f.d->move_rows(f.id, {int64_t(f.n / 2 + 7 * i)}, int64_t(5)); }},
+        {"after_a_move_to_the_top",
+            [](Fixture& f, int i) { f.d->move_rows(f.id, {int64_t(f.n / 2 + 7 * i)}, int64_t(5)); }},
     };
     for (const auto& w : writes) {
       auto run = w.run;
@@ -253,50 +268,71 @@ void register_all(const std::vector<uint64_t>& sizes) {
     });
     reg("filtered_page/offset:middle_of_matches/cold_vs_bare_count", n, 3, [=](benchmark::State& st, Fixture& f) {
       uint64_t matches = uint64_t(f.d->c().query("SELECT count(*) FROM t1" + filter_where()).i64(0, 0));
-      pair(st,
-           [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page(f.id, matches / 2, 100, filtered, false)); },
-           [&](int) { f.d->c().query("SELECT count(*) FROM t1" + filter_where()); });
+      pair(
+          st,
+          [&](int) {
+            forget(f);
+            benchmark::DoNotOptimize(f.d->query_page(f.id, matches / 2, 100, filtered, false));
+          },
+          [&](int) { f.d->c().query("SELECT count(*) FROM t1" + filter_where()); });
     });
     reg("filtered_page/later_pages", n, 10, [=](benchmark::State& st, Fixture& f) {
       uint64_t matches = uint64_t(f.d->c().query("SELECT count(*) FROM t1" + filter_where()).i64(0, 0));
       forget(f);
       f.d->query_page(f.id, matches / 2, 100, filtered, false);
-      pair(st,
-           [&](int i) {
-             benchmark::DoNotOptimize(f.d->query_page(f.id, matches / 2 + 100 * uint64_t(i + 1), 100, filtered, false));
-           },
-           [&](int i) {
-             f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100 OFFSET " +
-                            std::to_string(matches / 2 + 100 * uint64_t(i + 1)));
-           });
+      pair(
+          st,
+          [&](int i) {
+            benchmark::DoNotOptimize(f.d->query_page(f.id, matches / 2 + 100 * uint64_t(i + 1), 100, filtered, false));
+          },
+          [&](int i) {
+            f.d->c().query("SELECT __rid, " + f.cols + " FROM t1" + filter_where() + " LIMIT 100 OFFSET " +
+                           std::to_string(matches / 2 + 100 * uint64_t(i + 1)));
+          });
     });
     reg("count_rows/filter/cold", n, 3, [=](benchmark::State& st, Fixture& f) {
-      pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->count(f.id, kPiece, {}, false)); },
-           [&](int) { f.d->c().query("SELECT count(*) FROM t1" + filter_where()); });
+      pair(
+          st,
+          [&](int) {
+            forget(f);
+            benchmark::DoNotOptimize(f.d->count(f.id, kPiece, {}, false));
+          },
+          [&](int) { f.d->c().query("SELECT count(*) FROM t1" + filter_where()); });
     });
     reg("unsorted_page/offset:middle", n, 10, [=](benchmark::State& st, Fixture& f) {
       f.d->query_page(f.id, n / 2, 100, {}, false);  // the storage check, once
-      pair(st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2, 100, {}, false)); },
-           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); });
+      pair(
+          st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2, 100, {}, false)); },
+          [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + mid); });
     });
     reg("unsorted_page/offset:end", n, 10, [=](benchmark::State& st, Fixture& f) {
-      pair(st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, n - 100, 100, {}, false)); },
-           [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + std::to_string(n - 100)); });
+      pair(
+          st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, n - 100, 100, {}, false)); },
+          [&](int) {
+            f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " + std::to_string(n - 100));
+          });
     });
     for (uint64_t off : {uint64_t(0), n / 2}) {
       std::string o = std::to_string(off);
       reg("sorted_page/text/offset:" + o + "/first", n, 3, [=](benchmark::State& st, Fixture& f) {
-        pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page(f.id, off, 100, sorted, false)); },
-             [&](int) {
-               f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + text_order + " LIMIT 100 OFFSET " + o);
-             });
+        pair(
+            st,
+            [&](int) {
+              forget(f);
+              benchmark::DoNotOptimize(f.d->query_page(f.id, off, 100, sorted, false));
+            },
+            [&](int) {
+              f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + text_order + " LIMIT 100 OFFSET " + o);
+            });
       });
     }
     // The page after a sort's first one: it makes the sorted copy of the top.
     reg("sorted_page/text/offset:100/after_the_first", n, 3, [=](benchmark::State& st, Fixture& f) {
       pair(
           st, [&](int) { benchmark::DoNotOptimize(f.d->query_page(f.id, 100, 100, sorted, false)); },
-          [&](int) { f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + text_order + " LIMIT 100 OFFSET 100"); },
+          [&](int) {
+            f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + text_order + " LIMIT 100 OFFSET 100");
+          },
           [&](int) {
             forget(f);
             f.d->query_page(f.id, 0, 100, sorted, false);
@@ -310,64 +346,90 @@ void register_all(const std::vector<uint64_t>& sizes) {
           [=, from = from](benchmark::State& st, Fixture& f) {
             forget(f);
             f.d->query_page(f.id, from, 100, sorted, false);
-            pair(st,
-                 [&](int i) {
-                   benchmark::DoNotOptimize(f.d->query_page(f.id, from + 100 * uint64_t(i + 1), 100, sorted, false));
-                 },
-                 [&](int i) {
-                   f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " +
-                                  std::to_string(from + 100 * uint64_t(i + 1)));
-                 });
+            pair(
+                st,
+                [&](int i) {
+                  benchmark::DoNotOptimize(f.d->query_page(f.id, from + 100 * uint64_t(i + 1), 100, sorted, false));
+                },
+                [&](int i) {
+                  f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 LIMIT 100 OFFSET " +
+                                 std::to_string(from + 100 * uint64_t(i + 1)));
+                });
           });
     }
     reg("sorted_page/text/later_page_from_middle/vs_bare_sort", n, 2, [=](benchmark::State& st, Fixture& f) {
       forget(f);
       f.d->query_page(f.id, n / 2, 100, sorted, false);
-      pair(st,
-           [&](int i) { benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2 + 100 * uint64_t(i + 1), 100, sorted, false)); },
-           [&](int i) {
-             f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + text_order + " LIMIT 100 OFFSET " +
-                            std::to_string(n / 2 + 100 * uint64_t(i + 1)));
-           });
+      pair(
+          st,
+          [&](int i) {
+            benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2 + 100 * uint64_t(i + 1), 100, sorted, false));
+          },
+          [&](int i) {
+            f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY " + text_order + " LIMIT 100 OFFSET " +
+                           std::to_string(n / 2 + 100 * uint64_t(i + 1)));
+          });
     });
     reg("sorted_page/number/offset:middle/first", n, 3, [=](benchmark::State& st, Fixture& f) {
       db::GridQuery q{1, std::string("desc"), "", {}};
-      pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2, 100, q, false)); },
-           [&](int) {
-             f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 ORDER BY try_cast(c1 AS DOUBLE) DESC NULLS LAST, __ord "
-                            "LIMIT 100 OFFSET " + mid);
-           });
+      pair(
+          st,
+          [&](int) {
+            forget(f);
+            benchmark::DoNotOptimize(f.d->query_page(f.id, n / 2, 100, q, false));
+          },
+          [&](int) {
+            f.d->c().query("SELECT __rid, " + f.cols +
+                           " FROM t1 ORDER BY try_cast(c1 AS DOUBLE) DESC NULLS LAST, __ord "
+                           "LIMIT 100 OFFSET " +
+                           mid);
+          });
     });
     reg("grouped_page/20_groups_3_sums/cold", n, 3, [=](benchmark::State& st, Fixture& f) {
       db::GroupBy g{"c0", "", {}, {}, {{"c1", "sum"}, {"c1", "avg"}, {"c3", "filled"}}};
-      pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->query_page_grouped(f.id, n / 4, 100, {}, g)); },
-           [&](int) {
-             f.d->c().query(
-                 "SELECT trim(COALESCE(CAST(c0 AS VARCHAR), '')) AS __g, COUNT(*), SUM(TRY_CAST(c1 AS DOUBLE)), "
-                 "AVG(TRY_CAST(c1 AS DOUBLE)), COUNT(c3) FROM t1 GROUP BY 1");
-             f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 WHERE trim(COALESCE(CAST(c0 AS VARCHAR), '')) = "
-                            "'key7' ORDER BY __ord LIMIT 100 OFFSET " + std::to_string(n / 40));
-           });
+      pair(
+          st,
+          [&](int) {
+            forget(f);
+            benchmark::DoNotOptimize(f.d->query_page_grouped(f.id, n / 4, 100, {}, g));
+          },
+          [&](int) {
+            f.d->c().query(
+                "SELECT trim(COALESCE(CAST(c0 AS VARCHAR), '')) AS __g, COUNT(*), SUM(TRY_CAST(c1 AS DOUBLE)), "
+                "AVG(TRY_CAST(c1 AS DOUBLE)), COUNT(c3) FROM t1 GROUP BY 1");
+            f.d->c().query("SELECT __rid, " + f.cols +
+                           " FROM t1 WHERE trim(COALESCE(CAST(c0 AS VARCHAR), '')) = "
+                           "'key7' ORDER BY __ord LIMIT 100 OFFSET " +
+                           std::to_string(n / 40));
+          });
     });
     reg("grouped_page/20_groups_3_sums/later_pages", n, 10, [=](benchmark::State& st, Fixture& f) {
       db::GroupBy g{"c0", "", {}, {}, {{"c1", "sum"}, {"c1", "avg"}, {"c3", "filled"}}};
       forget(f);
       f.d->query_page_grouped(f.id, n / 4, 100, {}, g);
-      pair(st,
-           [&](int i) { benchmark::DoNotOptimize(f.d->query_page_grouped(f.id, n / 4 + 100 * uint64_t(i + 1), 100, {}, g)); },
-           [&](int i) {
-             f.d->c().query("SELECT __rid, " + f.cols + " FROM t1 WHERE trim(COALESCE(CAST(c0 AS VARCHAR), '')) = "
-                            "'key7' ORDER BY __ord LIMIT 100 OFFSET " + std::to_string(n / 40 + 100 * uint64_t(i + 1)));
-           });
+      pair(
+          st,
+          [&](int i) {
+            benchmark::DoNotOptimize(f.d->query_page_grouped(f.id, n / 4 + 100 * uint64_t(i + 1), 100, {}, g));
+          },
+          [&](int i) {
+            f.d->c().query("SELECT __rid, " + f.cols +
+                           " FROM t1 WHERE trim(COALESCE(CAST(c0 AS VARCHAR), '')) = "
+                           "'key7' ORDER BY __ord LIMIT 100 OFFSET " +
+                           std::to_string(n / 40 + 100 * uint64_t(i + 1)));
+          });
     });
     reg("rids_for_rows/1000_positions/text_sorted/cold", n, 3, [=](benchmark::State& st, Fixture& f) {
       std::mt19937 rng(2);
       std::vector<int64_t> rows;
       for (int i = 0; i < 1000; ++i) rows.push_back(int64_t(rng() % n) + 1);
-      pair(st, [&](int) { forget(f); benchmark::DoNotOptimize(f.d->rids_for_rows(f.id, rows, sorted)); },
-           [&](int) {
-             f.d->c().query("SELECT __rid, row_number() OVER (ORDER BY " + text_order + ") AS rn FROM t1");
-           });
+      pair(
+          st,
+          [&](int) {
+            forget(f);
+            benchmark::DoNotOptimize(f.d->rids_for_rows(f.id, rows, sorted));
+          },
+          [&](int) { f.d->c().query("SELECT __rid, row_number() OVER (ORDER BY " + text_order + ") AS rn FROM t1"); });
     });
   }
 }

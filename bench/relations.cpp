@@ -57,8 +57,9 @@ struct Fixture {
     d.info.name = name;
     d.tbl = "t" + std::to_string(db->seq);
     for (const auto& c : cols) d.info.columns.push_back({c, "text", std::nullopt});
-    db->conn->exec("CREATE TABLE " + d.tbl + " AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord, " +
-                   select + " FROM range(" + std::to_string(rows) + ")");
+    db->conn->exec("CREATE TABLE " + d.tbl +
+                   " AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord, " + select +
+                   " FROM range(" + std::to_string(rows) + ")");
     d.info.rows = static_cast<uint64_t>(rows);
     db->datasets.push_back(std::move(d));
     db->persist_meta();
@@ -80,8 +81,9 @@ void rollups(benchmark::State& s) {
   int64_t target_rows = s.range(1) * g_scale, source_rows = 100000LL * g_scale;
   Fixture f;
   f.table("Source", {"key", "amount"},
-          "'k' || CAST(range % " + std::to_string(target_rows) + " AS VARCHAR) AS key, CAST(range % 100 AS VARCHAR) AS amount",
-          source_rows);
+      "'k' || CAST(range % " + std::to_string(target_rows) +
+          " AS VARCHAR) AS key, CAST(range % 100 AS VARCHAR) AS amount",
+      source_rows);
   std::vector<std::string> cols{"id"};
   std::string sel = "'k' || CAST(range AS VARCHAR) AS id";
   for (int i = 0; i < n; ++i) {
@@ -91,16 +93,15 @@ void rollups(benchmark::State& s) {
   f.table("Target", cols, sel, target_rows);
   std::vector<std::string> bare;
   // The rollups take turns at four totals, so none is a copy of another.
-  const std::vector<std::pair<std::string, std::string>> ops{
-      {"sum", "COALESCE(SUM(TRY_CAST(s.amount AS DOUBLE)), 0)"},
-      {"count", "COUNT(*)"},
-      {"max", "MAX(TRY_CAST(s.amount AS DOUBLE))"},
+  const std::vector<std::pair<std::string, std::string>> ops{{"sum", "COALESCE(SUM(TRY_CAST(s.amount AS DOUBLE)), 0)"},
+      {"count", "COUNT(*)"}, {"max", "MAX(TRY_CAST(s.amount AS DOUBLE))"},
       {"min", "MIN(TRY_CAST(s.amount AS DOUBLE))"}};
   for (int i = 0; i < n; ++i) {
     std::string c = "r" + std::to_string(i);
     const auto& [op, agg] = ops[static_cast<size_t>(i) % ops.size()];
     f.ok("rollup_set", {{"rollup", {{"table", "Target"}, {"column", c}, {"from_table", "Source"}, {"via_column", "key"},
-                                    {"op", op}, {"field", "amount"}}}, {"force", true}});
+                                       {"op", op}, {"field", "amount"}}},
+                           {"force", true}});
     bare.push_back("UPDATE t2 AS tgt SET " + c + " = CAST(COALESCE((SELECT ROUND(" + agg +
                    ", 10) FROM t1 AS s WHERE CAST(s.key AS VARCHAR) = CAST(tgt.id AS VARCHAR)), 0) AS VARCHAR)");
   }
@@ -109,7 +110,8 @@ void rollups(benchmark::State& s) {
   for (auto _ : s) {
     ++v;
     auto t0 = Clock::now();
-    f.ok("set_cells", {{"req", {{"id", "ds1"}, {"edits", Json::array({{{"rid", 1}, {"col", 1}, {"value", std::to_string(v)}}})}}}});
+    f.ok("set_cells",
+        {{"req", {{"id", "ds1"}, {"edits", Json::array({{{"rid", 1}, {"col", 1}, {"value", std::to_string(v)}}})}}}});
     keep("set_cells, " + tag, ms_since(t0));
     ++v;
     auto db = f.state->main_db()->lock();
@@ -136,9 +138,9 @@ void bulk(benchmark::State& s) {
   Fixture f;
   for (int t = 0; t < 10; ++t)
     f.table("T" + std::to_string(t), {"a", "b"},
-            "'v' || CAST((range * 7 + " + std::to_string(t) + ") % " + std::to_string(rows * 2) +
-                " AS VARCHAR) AS a, 'w' || CAST(range AS VARCHAR) AS b",
-            rows);
+        "'v' || CAST((range * 7 + " + std::to_string(t) + ") % " + std::to_string(rows * 2) +
+            " AS VARCHAR) AS a, 'w' || CAST(range AS VARCHAR) AS b",
+        rows);
   Json list = Json::array();
   std::vector<std::string> keys;
   for (int64_t i = 0; i < values; ++i) {
@@ -153,8 +155,8 @@ void bulk(benchmark::State& s) {
     for (size_t k = i; k < std::min(keys.size(), i + 1000); ++k) p += (p.empty() ? "" : "|") + keys[k];
     patterns.push_back(p);
   }
-  std::string tag = std::string(contains ? "contains" : "exact") + ", " + std::to_string(values) + " values over 10 × " +
-                    std::to_string(rows);
+  std::string tag = std::string(contains ? "contains" : "exact") + ", " + std::to_string(values) +
+                    " values over 10 × " + std::to_string(rows);
   const Json args = {{"req", {{"values", list}, {"contains", contains}, {"scope", "here"}}}};
   for (auto _ : s) {
     auto t0 = Clock::now();
@@ -167,15 +169,20 @@ void bulk(benchmark::State& s) {
     for (int t = 0; t < 10; ++t) {
       std::string tbl = "t" + std::to_string(t + 1);
       if (!contains) {
-        db->conn->query("WITH look(nv) AS (VALUES " + value_list + "), cells AS (SELECT __rid, 'a' AS col, lower(trim(CAST(a AS VARCHAR))) AS nv FROM " +
-                        tbl + " UNION ALL SELECT __rid, 'b' AS col, lower(trim(CAST(b AS VARCHAR))) AS nv FROM " + tbl +
-                        ") SELECT cells.nv, count(DISTINCT cells.__rid), string_agg(DISTINCT cells.col, ', ') FROM cells JOIN look ON cells.nv = look.nv GROUP BY cells.nv");
+        db->conn->query(
+            "WITH look(nv) AS (VALUES " + value_list +
+            "), cells AS (SELECT __rid, 'a' AS col, lower(trim(CAST(a AS VARCHAR))) AS nv FROM " + tbl +
+            " UNION ALL SELECT __rid, 'b' AS col, lower(trim(CAST(b AS VARCHAR))) AS nv FROM " + tbl +
+            ") SELECT cells.nv, count(DISTINCT cells.__rid), string_agg(DISTINCT cells.col, ', ') FROM cells JOIN look ON cells.nv = look.nv GROUP BY cells.nv");
       } else {
         // The patterns as literals; bound ones are compiled again for every row (bulk_bound below).
         std::string p;
         for (const auto& re : patterns)
-          p += (p.empty() ? "" : " UNION ALL ") + std::string("SELECT __rid, unnest(regexp_extract_all(lower(concat_ws(chr(1), CAST(a AS VARCHAR), CAST(b AS VARCHAR))), ") +
-               db::sql_str(re) + ", 0)) AS nv FROM " + tbl;
+          p +=
+              (p.empty() ? "" : " UNION ALL ") +
+              std::string(
+                  "SELECT __rid, unnest(regexp_extract_all(lower(concat_ws(chr(1), CAST(a AS VARCHAR), CAST(b AS VARCHAR))), ") +
+              db::sql_str(re) + ", 0)) AS nv FROM " + tbl;
         db->conn->query("WITH hits AS (" + p + ") SELECT nv, count(DISTINCT __rid), '' FROM hits GROUP BY nv");
       }
     }
@@ -205,8 +212,15 @@ void bulk_bound(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(rollups)->Args({1, 10000})->Args({3, 10000})->Args({10, 10000})->Args({1, 100000})->Args({3, 100000})
-    ->Args({10, 100000})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(rollups)
+    ->Args({1, 10000})
+    ->Args({3, 10000})
+    ->Args({10, 10000})
+    ->Args({1, 100000})
+    ->Args({3, 100000})
+    ->Args({10, 100000})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(bulk)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(bulk_bound)->Iterations(1)->Unit(benchmark::kMillisecond);
 

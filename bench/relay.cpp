@@ -52,8 +52,8 @@ void setup() {
     cols += ", 'r' || CAST(range AS VARCHAR) || '_c" + std::to_string(c) + "' AS c" + std::to_string(c);
     ds.info.columns.push_back({"c" + std::to_string(c), "text", std::nullopt});
   }
-  db->conn->exec("CREATE TABLE t1 AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord" + cols +
-                 " FROM range(" + std::to_string(rows) + ")");
+  db->conn->exec("CREATE TABLE t1 AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord" +
+                 cols + " FROM range(" + std::to_string(rows) + ")");
   ds.info.id = "ds1";
   ds.info.name = "Big";
   ds.info.rows = rows;
@@ -69,7 +69,8 @@ void setup() {
   g_server->set_bare(std::move(all));
   g_server->set_api(3);
   setenv("KELVRA_RELAY_CA", g_server->ca_file().c_str(), 1);
-  std::cout << "files form: " << g_files.size() << " files, " << static_cast<double>(g_bytes) / 1e6 << " MB" << std::endl;
+  std::cout << "files form: " << g_files.size() << " files, " << static_cast<double>(g_bytes) / 1e6 << " MB"
+            << std::endl;
 }
 
 void BM_Push(benchmark::State& s) {

@@ -149,7 +149,7 @@ bool wanted(const std::string& what) {
 
 // Ours and bare in turns, each after its own untimed preparation.
 void pair(const std::string& what, int round, const std::function<void()>& prep_ours, const std::function<void()>& ours,
-          const std::function<void()>& prep_bare, const std::function<void()>& bare) {
+    const std::function<void()>& prep_bare, const std::function<void()>& bare) {
   if (what != "import" && !wanted(what)) return;
   Figure a, b;
   if (round % 2 == 0) {
@@ -202,13 +202,16 @@ void prices(const std::string& what, const std::string& tbl) {
   double write = 0, old = 0, audit = 0, whole = 0, rest = 0;
   for (const auto& [sql, ms] : g_statements) {
     if (sql.rfind("UPDATE " + tbl + " SET ", 0) == 0) write += ms;
-    else if (sql.rfind("SELECT ", 0) == 0 && sql.find(" FROM " + tbl + " WHERE __rid = ?") != std::string::npos) old += ms;
+    else if (sql.rfind("SELECT ", 0) == 0 && sql.find(" FROM " + tbl + " WHERE __rid = ?") != std::string::npos)
+      old += ms;
     else if (sql.rfind("INSERT INTO __audit", 0) == 0 || sql == "UPDATE __kv SET v = ? WHERE k = ?") audit += ms;
     else if (sql == "BEGIN TRANSACTION" || sql == "COMMIT") whole += ms;
     else rest += ms;
   }
-  std::printf("%s by price: cell UPDATE %.1f ms, undo's old value %.1f ms, audit entry %.1f ms, transaction %.1f ms; "
-              "the rest %.1f ms\n", what.c_str(), write, old, audit, whole, rest);
+  std::printf(
+      "%s by price: cell UPDATE %.1f ms, undo's old value %.1f ms, audit entry %.1f ms, transaction %.1f ms; "
+      "the rest %.1f ms\n",
+      what.c_str(), write, old, audit, whole, rest);
   std::fflush(stdout);
 }
 
@@ -245,7 +248,7 @@ std::function<void()> phased(const std::function<void()>& f, std::vector<std::pa
 // a bare database file, then a page in the middle read in the same process.
 // Prints "<import ms> <peak MiB> <page ms> <peak MiB>".
 int import_side(const std::string& side, const fs::path& file, const fs::path& csv, uint64_t n,
-                const std::string& threads, const std::string& memory) {
+    const std::string& threads, const std::string& memory) {
   auto settle = [&](duck::Connection& c) {
     c.exec("SET threads TO " + threads);
     c.exec("SET memory_limit = " + db::sql_str(memory));
@@ -276,7 +279,7 @@ int import_side(const std::string& side, const fs::path& file, const fs::path& c
 
 // The import side run as a child process: (import, page after it).
 std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::path& file, const fs::path& csv,
-                                          uint64_t n, const std::string& threads, const std::string& memory) {
+    uint64_t n, const std::string& threads, const std::string& memory) {
   std::fflush(stdout);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("no pipe");
@@ -287,7 +290,7 @@ std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::pat
     close(out[1]);
     const std::string rows = std::to_string(n);
     execl("/proc/self/exe", "bench_scale", "--import-side", side.c_str(), file.c_str(), csv.c_str(), rows.c_str(),
-          threads.c_str(), memory.c_str(), static_cast<char*>(nullptr));
+        threads.c_str(), memory.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -340,10 +343,11 @@ int main(int argc, char** argv) {
       duck::Database scratch(":memory:");
       duck::Connection c(scratch);
       c.exec("SET threads TO " + threads);
-      c.exec("COPY (SELECT CAST(i AS VARCHAR) AS id, 'name ' || CAST(hash(i) % 1000003 AS VARCHAR) AS name, "
-             "['Oslo', 'Lima', 'Pune', 'Kyiv', 'Oran', 'Bonn'][1 + CAST(hash(i * 7) % 6 AS INTEGER)] AS city, "
-             "CAST(hash(i * 3) % 100000 AS VARCHAR) || '.' || CAST(i % 100 AS VARCHAR) AS amount FROM range(" +
-             std::to_string(n) + ") r(i)) TO " + db::sql_str(csv.string()) + " (FORMAT CSV, HEADER)");
+      c.exec(
+          "COPY (SELECT CAST(i AS VARCHAR) AS id, 'name ' || CAST(hash(i) % 1000003 AS VARCHAR) AS name, "
+          "['Oslo', 'Lima', 'Pune', 'Kyiv', 'Oran', 'Bonn'][1 + CAST(hash(i * 7) % 6 AS INTEGER)] AS city, "
+          "CAST(hash(i * 3) % 100000 AS VARCHAR) || '.' || CAST(i % 100 AS VARCHAR) AS amount FROM range(" +
+          std::to_string(n) + ") r(i)) TO " + db::sql_str(csv.string()) + " (FORMAT CSV, HEADER)");
     }
     // The first round's workspace is the one the later cases read.
     for (int r = 0; r < rounds; ++r) {
@@ -388,11 +392,9 @@ int main(int argc, char** argv) {
     const std::function<void()> exported = [&] { d->export_csv(id, out); };
     for (int r = 0; r < rounds; ++r) {
       phases.clear();
-      pair("export_csv vs COPY … TO", r, nothing, phased(exported, phases), nothing,
-           [&] {
-             b.exec("COPY (SELECT " + list + " FROM " + tbl + ") TO " + db::sql_str(out.string()) +
-                    " (FORMAT CSV, HEADER)");
-           });
+      pair("export_csv vs COPY … TO", r, nothing, phased(exported, phases), nothing, [&] {
+        b.exec("COPY (SELECT " + list + " FROM " + tbl + ") TO " + db::sql_str(out.string()) + " (FORMAT CSV, HEADER)");
+      });
       if (!g_rows.empty() && g_rows.back().what == "export_csv vs COPY … TO")
         print_phases("export_csv", g_rows.back().ours.back().ms, phases);
     }
@@ -401,53 +403,69 @@ int main(int argc, char** argv) {
     const std::string mid = std::to_string(n / 2);
     auto forget = [&] { db::forget_kept(*d); };
     for (int r = 0; r < rounds; ++r) {
-      pair("first page", r, forget, [&] { d->query_page(id, 0, 100, {}, false); }, nothing,
-           [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100"); });
-      pair("page in the middle, unsorted, first", r, forget, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
-           [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
-      pair("page in the middle, unsorted, warm", r, nothing, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
-           [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
+      pair(
+          "first page", r, forget, [&] { d->query_page(id, 0, 100, {}, false); }, nothing,
+          [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100"); });
+      pair(
+          "page in the middle, unsorted, first", r, forget, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
+          [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
+      pair(
+          "page in the middle, unsorted, warm", r, nothing, [&] { d->query_page(id, n / 2, 100, {}, false); }, nothing,
+          [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + " LIMIT 100 OFFSET " + mid); });
     }
     statement_phases("first page", forget, [&] { d->query_page(id, 0, 100, {}, false); });
     // Which way the middle pages were placed: by storage position, or by counting the rows before them.
-    std::printf("deep windows placed by storage position: %llu\n",
-                static_cast<unsigned long long>(db::counts_by_position()));
+    std::printf(
+        "deep windows placed by storage position: %llu\n", static_cast<unsigned long long>(db::counts_by_position()));
 
     db::GridQuery by_name{1, std::nullopt, "", {}};
     const std::string order = db::order_text(db::sort_key(cols, 1, std::nullopt));
-    const std::string bare_sorted = "SELECT __rid, " + list + " FROM " + tbl + " ORDER BY " + order + " LIMIT 100 OFFSET " + mid;
+    const std::string bare_sorted =
+        "SELECT __rid, " + list + " FROM " + tbl + " ORDER BY " + order + " LIMIT 100 OFFSET " + mid;
     const std::string bare_sorted_top = "SELECT __rid, " + list + " FROM " + tbl + " ORDER BY " + order + " LIMIT 100";
     for (int r = 0; r < rounds; ++r)
-      pair("first page sorted by name", r, forget, [&] { d->query_page(id, 0, 100, by_name, false); }, nothing,
-           [&] { b.query(bare_sorted_top); });
+      pair(
+          "first page sorted by name", r, forget, [&] { d->query_page(id, 0, 100, by_name, false); }, nothing,
+          [&] { b.query(bare_sorted_top); });
     statement_phases("first page sorted by name", forget, [&] { d->query_page(id, 0, 100, by_name, false); });
     for (int r = 0; r < rounds; ++r) {
-      pair("page in the middle sorted by name, first", r, forget, [&] { d->query_page(id, n / 2, 100, by_name, false); },
-           nothing, [&] { b.query(bare_sorted); });
-      pair("page in the middle sorted by name, again", r, nothing, [&] { d->query_page(id, n / 2, 100, by_name, false); }, nothing,
-           [&] { b.query(bare_sorted); });
+      pair(
+          "page in the middle sorted by name, first", r, forget, [&] { d->query_page(id, n / 2, 100, by_name, false); },
+          nothing, [&] { b.query(bare_sorted); });
+      pair(
+          "page in the middle sorted by name, again", r, nothing,
+          [&] { d->query_page(id, n / 2, 100, by_name, false); }, nothing, [&] { b.query(bare_sorted); });
     }
 
     const std::string piece = "name 4242";
     db::GridQuery filtered{std::nullopt, std::nullopt, piece, {}};
     db::Frag w = db::where_clause(cols, piece);
     for (int r = 0; r < rounds; ++r) {
-      pair("filter, first page", r, forget, [&] { d->query_page(id, 0, 100, filtered, false); }, nothing,
-           [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + w.sql + " LIMIT 100", w.binds); });
-      pair("filter count, first", r, forget, [&] { d->count(id, piece, {}, false); }, nothing,
-           [&] { b.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
-      pair("filter count, asked again", r, nothing, [&] { d->count(id, piece, {}, false); }, nothing,
-           [&] { b.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
+      pair(
+          "filter, first page", r, forget, [&] { d->query_page(id, 0, 100, filtered, false); }, nothing,
+          [&] { b.query("SELECT __rid, " + list + " FROM " + tbl + w.sql + " LIMIT 100", w.binds); });
+      pair(
+          "filter count, first", r, forget, [&] { d->count(id, piece, {}, false); }, nothing,
+          [&] { b.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
+      pair(
+          "filter count, asked again", r, nothing, [&] { d->count(id, piece, {}, false); }, nothing,
+          [&] { b.query("SELECT count(*) FROM " + tbl + w.sql, w.binds); });
     }
     statement_phases("filter, first page", forget, [&] { d->query_page(id, 0, 100, filtered, false); });
     statement_phases("filter count, first", forget, [&] { d->count(id, piece, {}, false); });
 
     const int64_t rid = int64_t(n / 3);
     for (int r = 0; r < rounds; ++r) {
-      pair("one-cell edit", r, nothing, [&] { d->update_cell(id, rid, 1, "edited " + std::to_string(r)); }, nothing,
-           [&] { b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("bare"), rid}); });
-      pair("its undo", r, nothing, [&] { d->undo(id); }, nothing,
-           [&] { b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("name x"), rid}); });
+      pair(
+          "one-cell edit", r, nothing, [&] { d->update_cell(id, rid, 1, "edited " + std::to_string(r)); }, nothing,
+          [&] {
+            b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("bare"), rid});
+          });
+      pair(
+          "its undo", r, nothing, [&] { d->undo(id); }, nothing,
+          [&] {
+            b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("name x"), rid});
+          });
     }
     statement_phases("one-cell edit", nothing, [&] { d->update_cell(id, rid, 1, "edited again"); });
     prices("one-cell edit", tbl);
@@ -459,7 +477,8 @@ int main(int argc, char** argv) {
     // before the other starts, so both change every cell.
     auto whole_column = [&](const std::string& what, const std::string& column, const std::function<void()>& change,
                             const std::string& bare_change) {
-      b.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, " + db::qident(column) + " AS old FROM " + tbl);
+      b.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, " + db::qident(column) + " AS old FROM " +
+             tbl);
       for (int r = 0; r < rounds && wanted(what); ++r) {
         Figure up, undo, bare_up, bare_undo;
         // Each side starts from a checkpointed file, so neither pays for a
@@ -493,40 +512,43 @@ int main(int argc, char** argv) {
         keep(what + ": its undo vs UPDATE … FROM", undo, bare_undo);
       }
     };
-    whole_column("whole-column upper-case", "city", [&] {
-      db::TransformReq q;
-      q.id = id;
-      q.col = 2;
-      q.op = "upper";
-      db::transform(*d, q);
-    }, "UPDATE " + tbl + " SET city = upper(city)");
-    whole_column("whole-column find-replace", "name", [&] {
-      db::FindReq q;
-      q.id = id;
-      q.col = 1;
-      q.find = "name ";
-      q.replace = "nm ";
-      q.match_case = true;
-      db::find_replace(*d, q);
-    }, "UPDATE " + tbl + " SET name = replace(name, 'name ', 'nm ')");
+    whole_column(
+        "whole-column upper-case", "city",
+        [&] {
+          db::TransformReq q;
+          q.id = id;
+          q.col = 2;
+          q.op = "upper";
+          db::transform(*d, q);
+        },
+        "UPDATE " + tbl + " SET city = upper(city)");
+    whole_column(
+        "whole-column find-replace", "name",
+        [&] {
+          db::FindReq q;
+          q.id = id;
+          q.col = 1;
+          q.find = "name ";
+          q.replace = "nm ";
+          q.match_case = true;
+          db::find_replace(*d, q);
+        },
+        "UPDATE " + tbl + " SET name = replace(name, 'name ', 'nm ')");
     b.exec("DROP TABLE IF EXISTS bare_old");
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
 
   std::printf("\nrows: %llu, threads %s, memory_limit %s, %d round(s); load before %s, after %s\n",
-              static_cast<unsigned long long>(n), threads.c_str(), memory.c_str(), rounds, load_before.c_str(),
-              load().c_str());
+      static_cast<unsigned long long>(n), threads.c_str(), memory.c_str(), rounds, load_before.c_str(), load().c_str());
   std::printf("| read or write | ours ms | bare ms | ratio | peak RSS ours / bare MiB |\n|---|---|---|---|---|\n");
   for (const auto& r : g_rows) {
     const Figure ours = median(r.ours), bare = median(r.bare);
-    if (ours.ms < 0)
-      std::printf("| %s | failed | %s | — | — |\n", r.what.c_str(), bare.ms < 0 ? "failed" : "—");
-    else if (bare.ms < 0)
-      std::printf("| %s | %.1f | failed | — | %.0f / — |\n", r.what.c_str(), ours.ms, ours.mib);
+    if (ours.ms < 0) std::printf("| %s | failed | %s | — | — |\n", r.what.c_str(), bare.ms < 0 ? "failed" : "—");
+    else if (bare.ms < 0) std::printf("| %s | %.1f | failed | — | %.0f / — |\n", r.what.c_str(), ours.ms, ours.mib);
     else
       std::printf("| %s | %.1f | %.1f | %.2f× | %.0f / %.0f |\n", r.what.c_str(), ours.ms, bare.ms,
-                  bare.ms > 0 ? ours.ms / bare.ms : 0.0, ours.mib, bare.mib);
+          bare.ms > 0 ? ours.ms / bare.ms : 0.0, ours.mib, bare.mib);
   }
   return 0;
 }

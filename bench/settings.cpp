@@ -63,7 +63,7 @@ void setup() {
   Json shifts = Json::array();
   for (size_t i = 0, size = 0; size < (1u << 20); ++i) {
     shifts.push_back({{"id", "s" + std::to_string(i)}, {"person", "p" + std::to_string(i % 40)},
-                      {"start", "2026-01-05T09:00:00Z"}, {"end", "2026-01-05T17:30:00Z"}, {"note", "Site visit"}});
+        {"start", "2026-01-05T09:00:00Z"}, {"end", "2026-01-05T17:30:00Z"}, {"note", "Site visit"}});
     size += kelvra::dump(shifts.back()).size() + 1;
   }
   g_server->answer("GET", "/v1/shifts", {200, {}, kelvra::dump(shifts)});

@@ -35,22 +35,22 @@ inline void write_csv(const std::filesystem::path& p, long rows) {
 
 // libxlsxwriter alone, the same cells as the CSV: the floor for writing a workbook.
 // With `number`, a cell it accepts goes out as that number; `rows_ms` gets the time before the close.
-inline void write_bare_xlsx(const std::filesystem::path& p, long rows, bool (*number)(int col, const std::string&, double&) = nullptr,
-                            double* rows_ms = nullptr) {
+inline void write_bare_xlsx(const std::filesystem::path& p, long rows,
+    bool (*number)(int col, const std::string&, double&) = nullptr, double* rows_ms = nullptr) {
   const auto t0 = std::chrono::steady_clock::now();
   lxw_workbook_options o{};
   o.constant_memory = LXW_TRUE;
   lxw_workbook* wb = workbook_new_opt(p.c_str(), &o);
   lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
-  for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), ("c" + std::to_string(c)).c_str(), nullptr);
+  for (int c = 0; c < 10; ++c)
+    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), ("c" + std::to_string(c)).c_str(), nullptr);
   for (long i = 1; i <= rows; ++i)
     for (int c = 0; c < 10; ++c) {
       const std::string t = cell(i, c);
       double d;
       if (number && number(c, t, d))
         worksheet_write_number(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), d, nullptr);
-      else
-        worksheet_write_string(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), t.c_str(), nullptr);
+      else worksheet_write_string(ws, static_cast<lxw_row_t>(i), static_cast<lxw_col_t>(c), t.c_str(), nullptr);
     }
   if (rows_ms) *rows_ms = ms_since(t0);
   workbook_close(wb);

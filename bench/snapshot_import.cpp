@@ -24,21 +24,25 @@ void prepare() {
 }
 
 void BM_Import(benchmark::State& s) {
-  timed(s, "import", [] {}, [&] {
-    auto db = g_state->main_db()->lock();
-    try {
-      db::import_repo_snapshot_merging(*db, kManifest, g_files, false);
-    } catch (const std::exception& e) {
-      s.SkipWithError(e.what());
-    }
-  });
+  timed(
+      s, "import", [] {},
+      [&] {
+        auto db = g_state->main_db()->lock();
+        try {
+          db::import_repo_snapshot_merging(*db, kManifest, g_files, false);
+        } catch (const std::exception& e) {
+          s.SkipWithError(e.what());
+        }
+      });
 }
 
 void BM_BareReadCsv(benchmark::State& s) {
-  timed(s, "bare read_csv", [] {}, [] {
-    bare("CREATE TABLE bare_" + std::to_string(g_round) + " AS SELECT * FROM read_csv('" + g_csv.string() +
-         "', delim=',', quote='\"', escape='\"', header=true, all_varchar=true, null_padding=true)");
-  });
+  timed(
+      s, "bare read_csv", [] {},
+      [] {
+        bare("CREATE TABLE bare_" + std::to_string(g_round) + " AS SELECT * FROM read_csv('" + g_csv.string() +
+             "', delim=',', quote='\"', escape='\"', header=true, all_varchar=true, null_padding=true)");
+      });
 }
 
 }  // namespace

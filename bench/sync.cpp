@@ -110,8 +110,8 @@ void setup() {
     cols += ", 'r' || CAST(range AS VARCHAR) || '_c" + std::to_string(c) + "' AS c" + std::to_string(c);
     ds.info.columns.push_back({"c" + std::to_string(c), "text", std::nullopt});
   }
-  db->conn->exec("CREATE TABLE t1 AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord" + cols +
-                 " FROM range(" + std::to_string(rows) + ")");
+  db->conn->exec("CREATE TABLE t1 AS SELECT CAST(range + 1 AS BIGINT) AS __rid, CAST(range + 1 AS DOUBLE) AS __ord" +
+                 cols + " FROM range(" + std::to_string(rows) + ")");
   ds.info.id = "ds1";
   ds.info.name = "Big";
   ds.info.rows = rows;

@@ -53,15 +53,16 @@ struct Year {
     table("Customers", {"customer_id", "state"}, "printf('CUST-%05d', range), " + states + "[range % 51 + 1]", cust);
     // Rates 8.25, 6, 7 and 0 in turn, tax to the cent, one in 97 void, dates over the year.
     table("Invoices", {"invoice_no", "customer_id", "invoice_date", "status", "tax_rate", "subtotal", "tax"},
-          "printf('INV-%07d', range + 1), printf('CUST-%05d', (range + 1) % " + num(cust) +
-              "), strftime(DATE '2026-01-01' + CAST((range + 1) % 360 AS INTEGER), '%Y-%m-%d'), CASE WHEN (range + 1) % 97 = 0 THEN "
-              "'Void' ELSE 'Open' END, ['8.25', '6', '7', '0'][(range + 1) % 4 + 1], CAST(100 + (range + 1) % 900 AS VARCHAR) || "
-              "'.00', printf('%.2f', round((100 + (range + 1) % 900) * [8.25, 6, 7, 0][(range + 1) % 4 + 1] / 100, 2))",
-          g_rows);
+        "printf('INV-%07d', range + 1), printf('CUST-%05d', (range + 1) % " + num(cust) +
+            "), strftime(DATE '2026-01-01' + CAST((range + 1) % 360 AS INTEGER), '%Y-%m-%d'), CASE WHEN (range + 1) % 97 = 0 THEN "
+            "'Void' ELSE 'Open' END, ['8.25', '6', '7', '0'][(range + 1) % 4 + 1], CAST(100 + (range + 1) % 900 AS VARCHAR) || "
+            "'.00', printf('%.2f', round((100 + (range + 1) % 900) * [8.25, 6, 7, 0][(range + 1) % 4 + 1] / 100, 2))",
+        g_rows);
     table("Credit notes", {"credit_no", "credit_date", "against", "subtotal", "tax"},
-          "printf('CN-%06d', range + 1), strftime(DATE '2026-01-01' + CAST((range + 1) * 7 % 360 AS INTEGER), '%Y-%m-%d'), "
-          "printf('INV-%07d', (range + 1) * 91 % " + num(g_rows) + " + 1), '10.00', '0.70'",
-          cred);
+        "printf('CN-%06d', range + 1), strftime(DATE '2026-01-01' + CAST((range + 1) * 7 % 360 AS INTEGER), '%Y-%m-%d'), "
+        "printf('INV-%07d', (range + 1) * 91 % " +
+            num(g_rows) + " + 1), '10.00', '0.70'",
+        cred);
     auto db = state->main_db()->lock();
     db->conn->exec("CHECKPOINT");
   }
@@ -85,7 +86,8 @@ struct Year {
       defs += ", " + db::qident(c) + " VARCHAR";
     }
     db->conn->exec("CREATE TABLE " + d.tbl + " (__rid BIGINT, __ord DOUBLE" + defs + ")");
-    db->conn->exec("INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
+    db->conn->exec(
+        "INSERT INTO " + d.tbl + " SELECT range + 1, range + 1, " + select + " FROM range(" + num(rows) + ")");
     d.info.rows = static_cast<uint64_t>(rows);
     db->datasets.push_back(std::move(d));
     db->persist_meta();
@@ -111,26 +113,31 @@ struct Year {
   }
 };
 
-const Json kInvoices = {{"id", "ds2"}, {"key", "invoice_no"}, {"date", "invoice_date"}, {"subtotal", "subtotal"}, {"tax", "tax"},
-                        {"customer", "customer_id"}, {"rate", "tax_rate"}, {"status", "status"}};
+const Json kInvoices = {{"id", "ds2"}, {"key", "invoice_no"}, {"date", "invoice_date"}, {"subtotal", "subtotal"},
+    {"tax", "tax"}, {"customer", "customer_id"}, {"rate", "tax_rate"}, {"status", "status"}};
 const Json kCustomers = {{"id", "ds1"}, {"key", "customer_id"}, {"state", "state"}};
-const Json kCredits = {{"id", "ds3"}, {"key", "credit_no"}, {"date", "credit_date"}, {"against", "against"}, {"subtotal", "subtotal"}, {"tax", "tax"}};
+const Json kCredits = {{"id", "ds3"}, {"key", "credit_no"}, {"date", "credit_date"}, {"against", "against"},
+    {"subtotal", "subtotal"}, {"tax", "tax"}};
 
 // The set-based floor: the period's invoices by state and rate with exact sums, and the credit notes through their invoice.
 std::string bare_worksheet(const std::string& from, const std::string& to) {
   const std::string period = "invoice_date BETWEEN '" + from + "' AND '" + to + "'";
   return "WITH c AS (SELECT customer_id, state FROM t1), i AS (SELECT c.state, tax_rate, CAST(tax AS DECIMAL(18,2)) = 0 AS zero, "
          "count(*) AS n, sum(CAST(subtotal AS DECIMAL(18,2))) AS s, sum(CAST(tax AS DECIMAL(18,2))) AS t FROM t2 LEFT JOIN c USING "
-         "(customer_id) WHERE " + period + " AND lower(status) NOT IN ('void', 'draft') GROUP BY ALL), k AS (SELECT c.state, "
+         "(customer_id) WHERE " +
+         period +
+         " AND lower(status) NOT IN ('void', 'draft') GROUP BY ALL), k AS (SELECT c.state, "
          "t2.tax_rate, count(*), sum(CAST(t3.tax AS DECIMAL(18,2))) FROM t3 JOIN t2 ON t2.invoice_no = t3.against LEFT JOIN c "
-         "USING (customer_id) WHERE credit_date BETWEEN '" + from + "' AND '" + to + "' GROUP BY ALL) "
+         "USING (customer_id) WHERE credit_date BETWEEN '" +
+         from + "' AND '" + to +
+         "' GROUP BY ALL) "
          "SELECT * FROM i UNION ALL SELECT *, NULL, NULL FROM k";
 }
 
 // The row ids of the counted invoices, as the filing locks them: the price of the lock list, apart.
 std::string bare_rids(const std::string& from, const std::string& to) {
-  return "SELECT string_agg(CAST(__rid AS VARCHAR), ',' ORDER BY __ord, __rid) FROM t2 WHERE invoice_date BETWEEN '" + from +
-         "' AND '" + to + "' AND lower(status) NOT IN ('void', 'draft')";
+  return "SELECT string_agg(CAST(__rid AS VARCHAR), ',' ORDER BY __ord, __rid) FROM t2 WHERE invoice_date BETWEEN '" +
+         from + "' AND '" + to + "' AND lower(status) NOT IN ('void', 'draft')";
 }
 
 std::string bare_watch() {
@@ -155,15 +162,18 @@ int main() {
   Year y;
   std::cout << num(g_rows) << " invoices made in " << int(ms_since(t0)) << " ms\n";
   auto sheet = [](const std::string& from, const std::string& to) {
-    return Json{{"req", {{"invoices", kInvoices}, {"customers", kCustomers}, {"credits", kCredits}, {"from", from}, {"to", to}}}};
+    return Json{{"req",
+        {{"invoices", kInvoices}, {"customers", kCustomers}, {"credits", kCredits}, {"from", from}, {"to", to}}}};
   };
   std::vector<Case> cases = {
       {"worksheet, January 1 to December 31", sheet("2026-01-01", "2026-12-31"), "taxes_worksheet",
-       bare_worksheet("2026-01-01", "2026-12-31"), bare_rids("2026-01-01", "2026-12-31"), {}, {}, {}},
-      {"worksheet, one day", sheet("2026-05-14", "2026-05-14"), "taxes_worksheet", bare_worksheet("2026-05-14", "2026-05-14"),
-       bare_rids("2026-05-14", "2026-05-14"), {}, {}, {}},
-      {"states watch", Json{{"req", {{"invoices", kInvoices}, {"customers", kCustomers}, {"year", "2026"}, {"today", "2026-12-31"}}}},
-       "taxes_watch", bare_watch(), "", {}, {}, {}},
+          bare_worksheet("2026-01-01", "2026-12-31"), bare_rids("2026-01-01", "2026-12-31"), {}, {}, {}},
+      {"worksheet, one day", sheet("2026-05-14", "2026-05-14"), "taxes_worksheet",
+          bare_worksheet("2026-05-14", "2026-05-14"), bare_rids("2026-05-14", "2026-05-14"), {}, {}, {}},
+      {"states watch",
+          Json{
+              {"req", {{"invoices", kInvoices}, {"customers", kCustomers}, {"year", "2026"}, {"today", "2026-12-31"}}}},
+          "taxes_watch", bare_watch(), "", {}, {}, {}},
   };
   for (int r = 0; r < rounds; ++r)
     for (auto& c : cases) {
@@ -176,7 +186,8 @@ int main() {
   for (const auto& c : cases) {
     double k = median(c.k), b = median(c.b), x = median(c.x);
     std::cout << "  " << c.name << ": " << int(k) << " / " << int(b) << " ms / " << (b > 0 ? k / b : 0);
-    if (!c.extra.empty()) std::cout << "; with the rid list bare " << int(b + x) << " ms, ratio " << (b + x > 0 ? k / (b + x) : 0);
+    if (!c.extra.empty())
+      std::cout << "; with the rid list bare " << int(b + x) << " ms, ratio " << (b + x > 0 ? k / (b + x) : 0);
     std::cout << "\n";
   }
   std::cout << "peak RSS " << static_cast<long>(bench_rss::peak_mib()) << " MB\n";

@@ -229,7 +229,8 @@ void BM_SendAfterTeammate(benchmark::State& s) {
     auto out = g_ben.disp->call("team_sync", kelvra::Json{{"mode", "confirmed"}});
     cmd += ms_since(t1);
     g_send_hold = std::max(g_send_hold, take_trace(&g_send_phases));
-    if (!out.ok || kelvra::Json::parse(out.text)["sent"] != "everyone") s.SkipWithError(out.text.substr(0, 200).c_str());
+    if (!out.ok || kelvra::Json::parse(out.text)["sent"] != "everyone")
+      s.SkipWithError(out.text.substr(0, 200).c_str());
     call(g_anna, "team_sync", {{"mode", "check"}});
   }
   g_ms["team_sync confirmed"] = cmd / static_cast<double>(s.iterations());

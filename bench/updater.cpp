@@ -49,13 +49,15 @@ struct Setup {
     std::ofstream(pkg, std::ios::binary) << package;
     auto run = [](const std::string& c) { return std::system((c + " </dev/null >/dev/null 2>&1").c_str()); };
     if (run("minisign -G -W -p " + pub.string() + " -s " + sec.string()) != 0 ||
-        run("minisign -S -s " + sec.string() + " -m " + pkg.string() + " -t 'kelvra 1.13.0' -x " + pkg.string() + ".minisig") != 0)
+        run("minisign -S -s " + sec.string() + " -m " + pkg.string() + " -t 'kelvra 1.13.0' -x " + pkg.string() +
+            ".minisig") != 0)
       throw std::runtime_error("minisign is needed for this benchmark");
     server.routes().Get("/pkg", [this](const httplib::Request&, httplib::Response& r) {
-      r.set_content_provider(package.size(), "application/octet-stream", [this](size_t off, size_t n, httplib::DataSink& sink) {
-        sink.write(package.data() + off, std::min<size_t>(n, package.size() - off));
-        return true;
-      });
+      r.set_content_provider(
+          package.size(), "application/octet-stream", [this](size_t off, size_t n, httplib::DataSink& sink) {
+            sink.write(package.data() + off, std::min<size_t>(n, package.size() - off));
+            return true;
+          });
     });
     server.start();
     fs::create_directories(dir / "app");
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   double install = median(g_ms["install"]), get = median(g_ms["get"]);
-  std::cout << "update of 100 MB, median of " << g_ms["install"].size() << " rounds: " << install
-            << " ms vs bare GET " << get << " ms = ratio " << install / get << " (target <= 1.3)\n";
+  std::cout << "update of 100 MB, median of " << g_ms["install"].size() << " rounds: " << install << " ms vs bare GET "
+            << get << " ms = ratio " << install / get << " (target <= 1.3)\n";
   return 0;
 }

@@ -41,31 +41,34 @@ std::string cell(long r, long c) { return c % 2 ? std::to_string(r * 7 + c) : "t
 void write_files(long cols) {
   const std::string tag = std::to_string(cols);
   std::ofstream csv(g_dir / ("w" + tag + ".csv"));
-  std::string sheet = "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  std::string sheet =
+      "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
   for (long r = 0; r < 3; ++r) {
     sheet += "<row r=\"" + std::to_string(r + 1) + "\">";
     for (long c = 0; c < cols; ++c) {
       const std::string v = r == 0 ? "c" + std::to_string(c) : cell(r, c);
       csv << (c ? "," : "") << v;
       const std::string ref = column_letters(c) + std::to_string(r + 1);
-      if (r > 0 && c % 2)
-        sheet += "<c r=\"" + ref + "\"><v>" + v + "</v></c>";
-      else
-        sheet += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + v + "</t></is></c>";
+      if (r > 0 && c % 2) sheet += "<c r=\"" + ref + "\"><v>" + v + "</v></c>";
+      else sheet += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + v + "</t></is></c>";
     }
     csv << "\n";
     sheet += "</row>";
   }
   sheet += "</sheetData></worksheet>";
   workbook::ZipWriter z(g_dir / ("w" + tag + ".xlsx"), std::time(nullptr));
-  z.add("[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
-  z.add("_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
-  z.add("xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-                           "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-  z.add("xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/s1.xml\"/></Relationships>");
+  z.add("[Content_Types].xml",
+      "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+  z.add("_rels/.rels",
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  z.add("xl/workbook.xml",
+      "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+      "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  z.add("xl/_rels/workbook.xml.rels",
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/s1.xml\"/></Relationships>");
   z.add("xl/worksheets/s1.xml", sheet);
   z.finish();
 }
@@ -138,7 +141,9 @@ int main(int argc, char** argv) {
   for (std::string s; std::getline(list, s, ',');) widths.push_back(std::stol(s));
   for (long n : widths) {
     write_files(n);
-    benchmark::RegisterBenchmark(("wide/" + std::to_string(n)).c_str(), BM_Wide, n)->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark(("wide/" + std::to_string(n)).c_str(), BM_Wide, n)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -69,19 +69,21 @@ int main(int argc, char** argv) {
   std::stringstream list(env && *env ? env : "100000,1000000");
   for (std::string s; std::getline(list, s, ',');) sizes.push_back(std::stol(s));
   for (long n : sizes)
-    benchmark::RegisterBenchmark(("xlsx/" + std::to_string(n)).c_str(), BM_Workbook, n)->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark(("xlsx/" + std::to_string(n)).c_str(), BM_Workbook, n)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (long n : sizes) {
     const std::string tag = std::to_string(n);
     if (!g_ms.count("import " + tag)) continue;
-    std::cout << "import_file xlsx " << tag << " rows / read_csv: " << g_ms["import " + tag] << " ms / " << g_ms["read_csv " + tag]
-              << " ms = ratio " << g_ms["import " + tag] / g_ms["read_csv " + tag] << "\n";
-    std::cout << "export_xlsx " << tag << " rows / libxlsxwriter alone: " << g_ms["export " + tag] << " ms / " << g_ms["bare xlsx " + tag]
-              << " ms = ratio " << g_ms["export " + tag] / g_ms["bare xlsx " + tag] << "\n";
-    std::cout << "export_xlsx " << tag << " rows / CSV export: " << g_ms["export " + tag] << " ms / " << g_ms["csv " + tag]
-              << " ms = ratio " << g_ms["export " + tag] / g_ms["csv " + tag] << "\n";
+    std::cout << "import_file xlsx " << tag << " rows / read_csv: " << g_ms["import " + tag] << " ms / "
+              << g_ms["read_csv " + tag] << " ms = ratio " << g_ms["import " + tag] / g_ms["read_csv " + tag] << "\n";
+    std::cout << "export_xlsx " << tag << " rows / libxlsxwriter alone: " << g_ms["export " + tag] << " ms / "
+              << g_ms["bare xlsx " + tag] << " ms = ratio " << g_ms["export " + tag] / g_ms["bare xlsx " + tag] << "\n";
+    std::cout << "export_xlsx " << tag << " rows / CSV export: " << g_ms["export " + tag] << " ms / "
+              << g_ms["csv " + tag] << " ms = ratio " << g_ms["export " + tag] / g_ms["csv " + tag] << "\n";
   }
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);

@@ -29,7 +29,8 @@ namespace {
 
 std::string select_of(const db::DatasetInfo& info, const std::string& tbl) {
   std::string s;
-  for (size_t i = 0; i < info.columns.size(); ++i) s += (i ? ", " : "") + db::qident(info.columns[i].name) + "::VARCHAR";
+  for (size_t i = 0; i < info.columns.size(); ++i)
+    s += (i ? ", " : "") + db::qident(info.columns[i].name) + "::VARCHAR";
   return "SELECT " + s + " FROM " + db::qident(tbl);
 }
 
@@ -60,10 +61,8 @@ uint64_t typed_rows(duck::Connection& c, const db::DatasetInfo& info, const std:
       for (; cell < end; ++cell, ++n) {
         const db::SheetCell& v = ch->cells[cell];
         if (!ws) continue;
-        if (v.number)
-          worksheet_write_number(ws, row, static_cast<lxw_col_t>(v.col), v.value, nullptr);
-        else
-          worksheet_write_string(ws, row, static_cast<lxw_col_t>(v.col), ch->text(v), nullptr);
+        if (v.number) worksheet_write_number(ws, row, static_cast<lxw_col_t>(v.col), v.value, nullptr);
+        else worksheet_write_string(ws, row, static_cast<lxw_col_t>(v.col), ch->text(v), nullptr);
       }
       ++row;
     }
@@ -72,7 +71,9 @@ uint64_t typed_rows(duck::Connection& c, const db::DatasetInfo& info, const std:
 }
 
 // The export's number cells: columns 0 and 4 of the shared sheet are "number" columns.
-bool exported_number(int col, const std::string& t, double& d) { return (col == 0 || col == 4) && db::writes_as_number(t, d); }
+bool exported_number(int col, const std::string& t, double& d) {
+  return (col == 0 || col == 4) && db::writes_as_number(t, d);
+}
 
 }  // namespace
 
@@ -148,7 +149,8 @@ int main() {
   std::printf("best of %d turns:\n", turns);
   for (const auto& [k, ms] : best) std::printf("  %-34s %9.0f ms\n", k.c_str(), ms);
   std::printf("export_xlsx / bare writer = %.3f\n", best["export_xlsx"] / best["bare writer"]);
-  std::cout << "sizes: bare " << fs::file_size(dir / "bare.xlsx") << " export " << fs::file_size(dir / "export.xlsx") << "\n";
+  std::cout << "sizes: bare " << fs::file_size(dir / "bare.xlsx") << " export " << fs::file_size(dir / "export.xlsx")
+            << "\n";
   std::error_code ec;
   if (std::getenv("KELVRA_BENCH_KEEP")) std::cout << "kept " << dir << "\n";
   else fs::remove_all(dir, ec);

@@ -79,7 +79,7 @@ int main() {
   const double import = ms_since(t0);
 
   std::printf("%ld rows x 10; the sheet inflates to %.0f MiB, %lu nodes\n", rows, double(bytes) / (1 << 20),
-              static_cast<unsigned long>(nodes));
+      static_cast<unsigned long>(nodes));
   std::printf("read_csv                 %8.0f ms\n", read_csv);
   std::printf("inflate (sheet)          %8.0f ms  %.2fx read_csv\n", inflate, inflate / read_csv);
   std::printf("walk XML (sheet)         %8.0f ms  %.2fx\n", walk, walk / read_csv);

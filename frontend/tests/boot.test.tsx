@@ -117,7 +117,12 @@ describe("account service pages", () => {
     const base = "https://accounts.example.org";
     native({
       auth_status: { state: "signedout" },
-      auth_pages: { terms: `${base}/terms`, privacy: `${base}/privacy`, forgot: `${base}/forgot`, signup: `${base}/signup` },
+      auth_pages: {
+        terms: `${base}/terms`,
+        privacy: `${base}/privacy`,
+        forgot: `${base}/forgot`,
+        signup: `${base}/signup`,
+      },
     });
     act(() => root.render(<App />));
     await flush();
@@ -129,7 +134,10 @@ describe("account service pages", () => {
   it.each([
     ["no address is configured", null],
     ["the command is missing", new Error("Unknown command: auth_pages")],
-    ["an address is not https", { terms: "http://x/terms", privacy: "https://x/p", forgot: "https://x/f", signup: "https://x/s" }],
+    [
+      "an address is not https",
+      { terms: "http://x/terms", privacy: "https://x/p", forgot: "https://x/f", signup: "https://x/s" },
+    ],
   ])("no links when %s", async (_why, answer) => {
     native({ auth_status: { state: "signedout" }, auth_pages: answer });
     act(() => root.render(<App />));
@@ -162,10 +170,24 @@ describe("error guard", () => {
 
 describe("the main screen's grid", () => {
   const info = (rows: number) => ({
-    id: "ds1", name: "Ledger", rows, kind: "data", segments: [],
-    columns: [{ name: "Item", type: "text", tag: "" }, { name: "Amount", type: "text", tag: "" }],
+    id: "ds1",
+    name: "Ledger",
+    rows,
+    kind: "data",
+    segments: [],
+    columns: [
+      { name: "Item", type: "text", tag: "" },
+      { name: "Amount", type: "text", tag: "" },
+    ],
   });
-  const page = (value: string) => ({ rids: [1], rows: [[value, "12.50"]], segs: [null], status: [null], tints: [], nums: [1] });
+  const page = (value: string) => ({
+    rids: [1],
+    rows: [[value, "12.50"]],
+    segs: [null],
+    status: [null],
+    tints: [],
+    nums: [1],
+  });
 
   it("shows the active table, and Ctrl+Z undoes in it and reads the rows again", async () => {
     let value = "Edited";
@@ -192,7 +214,12 @@ describe("the main screen's grid", () => {
     expect(text()).not.toContain("12.50");
     const reads = invoke.mock.calls.filter(([n]) => n === "query_page").length;
 
-    await act(async () => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "z", code: "KeyZ", ctrlKey: true, bubbles: true })));
+    await act(
+      async () =>
+        void document.body.dispatchEvent(
+          new KeyboardEvent("keydown", { key: "z", code: "KeyZ", ctrlKey: true, bubbles: true }),
+        ),
+    );
     await flush();
     await flush();
     expect(invoke).toHaveBeenCalledWith("undo", { id: "ds1" });

@@ -26,7 +26,11 @@ const INVISIBLE = new Set([0x200d, 0xfe0f, 0xfe0e, 0x2009, 0x202f, 0xa0, 0x2011]
 function installedCoverage(): { has(cp: number): boolean; fonts: string[] } {
   const setup = readFileSync(join(ROOT, "..", "scripts", "setup"), "utf8");
   const pkgs = [...new Set(setup.match(/\bfonts-[a-z0-9-]+/g) ?? [])];
-  const files = pkgs.flatMap((p) => execFileSync("dpkg", ["-L", p], { encoding: "utf8" }).split("\n").filter((f) => /\.(ttf|otf)$/.test(f)));
+  const files = pkgs.flatMap((p) =>
+    execFileSync("dpkg", ["-L", p], { encoding: "utf8" })
+      .split("\n")
+      .filter((f) => /\.(ttf|otf)$/.test(f)),
+  );
   const ranges: [number, number][] = [];
   for (const f of files) {
     const cs = execFileSync("fc-query", ["--format", "%{charset}\n", f], { encoding: "utf8" });
@@ -50,7 +54,8 @@ describe("what the page draws", () => {
       for (const ch of text) {
         const cp = ch.codePointAt(0)!;
         if (cp < 0x80 || INVISIBLE.has(cp) || cover.has(cp)) continue;
-        if (!missing.has(ch)) missing.set(ch, `U+${cp.toString(16).toUpperCase().padStart(4, "0")} in ${f.slice(SRC.length + 1)}`);
+        if (!missing.has(ch))
+          missing.set(ch, `U+${cp.toString(16).toUpperCase().padStart(4, "0")} in ${f.slice(SRC.length + 1)}`);
       }
     }
     expect([...missing.values()]).toEqual([]);

@@ -1,7 +1,12 @@
 // The user's name: what counts as no name, signing off mail, and renaming the employee called you.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../src/api/bridge", () => ({ invoke: vi.fn(), emit: vi.fn(() => Promise.resolve()), listen: vi.fn(), currentLabel: () => "main" }));
+vi.mock("../src/api/bridge", () => ({
+  invoke: vi.fn(),
+  emit: vi.fn(() => Promise.resolve()),
+  listen: vi.fn(),
+  currentLabel: () => "main",
+}));
 
 import * as bridge from "../src/api/bridge";
 import { firstUsableName, isNoName, setUserName, signOff } from "../src/account/identity";
@@ -9,7 +14,12 @@ import { firstUsableName, isNoName, setUserName, signOff } from "../src/account/
 const invoke = vi.mocked(bridge.invoke);
 
 describe("names", () => {
-  it.each([["", true], ["  ", true], [" You ", true], ["Ann", false]])("%j is no name: %s", (n, want) => expect(isNoName(n)).toBe(want));
+  it.each([
+    ["", true],
+    ["  ", true],
+    [" You ", true],
+    ["Ann", false],
+  ])("%j is no name: %s", (n, want) => expect(isNoName(n)).toBe(want));
   it("first usable name", () => {
     expect(firstUsableName("you", "  Ann Lee ", "Bob")).toBe("Ann Lee");
     expect(firstUsableName(null, "", "YOU")).toBe("Kelvra");
@@ -29,7 +39,9 @@ describe("setting the name", () => {
     invoke.mockImplementation(async (name: string) => {
       switch (name) {
         case "bindings_get":
-          return { tables: { Staff: { app: "payroll", role: "employees", shape: "core.employee", core: {}, columns: {} } } };
+          return {
+            tables: { Staff: { app: "payroll", role: "employees", shape: "core.employee", core: {}, columns: {} } },
+          };
         case "list_datasets":
           return [employees];
         case "query_page":
@@ -42,7 +54,10 @@ describe("setting the name", () => {
   beforeEach(() => invoke.mockReset());
 
   it("renames the one employee called you", async () => {
-    native([["E1", "Bob"], ["E2", "you"]]);
+    native([
+      ["E1", "Bob"],
+      ["E2", "you"],
+    ]);
     const fired = vi.fn();
     window.addEventListener("kelvra:identity", fired);
     expect(await setUserName("  Ann  ")).toBe(true);
@@ -53,8 +68,20 @@ describe("setting the name", () => {
   });
 
   it.each([
-    ["two rows named you", [["E1", "You"], ["E2", "you"]]],
-    ["the name is already there", [["E1", "ann  "], ["E2", "you"]]],
+    [
+      "two rows named you",
+      [
+        ["E1", "You"],
+        ["E2", "you"],
+      ],
+    ],
+    [
+      "the name is already there",
+      [
+        ["E1", "ann  "],
+        ["E2", "you"],
+      ],
+    ],
   ])("renames nobody when %s", async (_w, rows) => {
     native(rows);
     await setUserName("Ann");

@@ -8,7 +8,14 @@ const tables = [
   { id: "ds3", name: "Notes", columns: [], rows: 1 },
 ];
 const others = [
-  { id: "ws2", name: "Stock", tables: [{ dsid: "ds1", name: "Parts", hits: 1 }, { dsid: "ds4", name: "Empty", hits: 0 }] },
+  {
+    id: "ws2",
+    name: "Stock",
+    tables: [
+      { dsid: "ds1", name: "Parts", hits: 1 },
+      { dsid: "ds4", name: "Empty", hits: 0 },
+    ],
+  },
   { id: "ws3", name: "Old", tables: [{ dsid: "ds1", name: "Gone", hits: 0 }] },
 ];
 

@@ -28,7 +28,14 @@ describe("appearance", () => {
     ["dark", { mode: "dark", strength: "bold" }, false, "dark", "#3b6ef5", "42%"],
     ["system follows a dark system", { mode: "system", strength: "subtle" }, true, "dark", "#3b6ef5", "14%"],
     ["system on a light system", { mode: "system" }, false, "light", "#3b6ef5", "26%"],
-    ["hacker ignores the accent", { mode: "hacker", accent: "#f43f6e", strength: "bold" }, false, "hacker", "#39ff14", "42%"],
+    [
+      "hacker ignores the accent",
+      { mode: "hacker", accent: "#f43f6e", strength: "bold" },
+      false,
+      "hacker",
+      "#39ff14",
+      "42%",
+    ],
     ["unknown strength is medium", { mode: "light", strength: "loud" as never }, false, "light", "#3b6ef5", "26%"],
   ])("%s", (_why, a, systemDark, theme, brand, sel) => {
     dark = systemDark;

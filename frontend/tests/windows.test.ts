@@ -11,8 +11,22 @@ vi.mock("../src/api/bridge", () => ({
 import * as bridge from "../src/api/bridge";
 import { resetWrapperForTests, windowWorkspace } from "../src/api/wrapper";
 import {
-  amPrimary, chipText, choosePrimary, listWindows, myDescriptor, nextColour, openSideWindow, pruneDescriptors,
-  readDescriptors, readNames, rememberName, setThisWorkspace, shownTables, startActive, titleFor, withDefaults,
+  amPrimary,
+  chipText,
+  choosePrimary,
+  listWindows,
+  myDescriptor,
+  nextColour,
+  openSideWindow,
+  pruneDescriptors,
+  readDescriptors,
+  readNames,
+  rememberName,
+  setThisWorkspace,
+  shownTables,
+  startActive,
+  titleFor,
+  withDefaults,
 } from "../src/windows/descriptors";
 
 const invoke = vi.mocked(bridge.invoke);
@@ -32,9 +46,17 @@ describe("descriptors", () => {
     localStorage.setItem("kelvra.windows", "{not json");
     expect(readDescriptors()).toEqual({});
     expect(myDescriptor()).toEqual({ name: "", color: "green", shown: null, tables: [] });
-    localStorage.setItem("kelvra.windows", JSON.stringify({ main: { name: "Books", shown: ["ds1"] }, "w-1": { shown: ["ds2"] } }));
+    localStorage.setItem(
+      "kelvra.windows",
+      JSON.stringify({ main: { name: "Books", shown: ["ds1"] }, "w-1": { shown: ["ds2"] } }),
+    );
     expect(myDescriptor()).toMatchObject({ name: "Books", shown: null });
-    expect(withDefaults("w-1", readDescriptors()["w-1"])).toEqual({ name: "", color: "blue", shown: ["ds2"], tables: [] });
+    expect(withDefaults("w-1", readDescriptors()["w-1"])).toEqual({
+      name: "",
+      color: "blue",
+      shown: ["ds2"],
+      tables: [],
+    });
   });
 
   it("setting the workspace records it for change events and in this window's descriptor only", () => {
@@ -50,15 +72,37 @@ describe("descriptors", () => {
   it("opening a side window writes its descriptor first and removes it when opening fails", async () => {
     invoke.mockRejectedValueOnce(new Error("The window didn't open: no display"));
     await expect(
-      openSideWindow({ name: " Invoices ", color: "orange", shown: ["ds2"], tables: ["Inv"], workspace: "ws1", wsName: "A" }),
+      openSideWindow({
+        name: " Invoices ",
+        color: "orange",
+        shown: ["ds2"],
+        tables: ["Inv"],
+        workspace: "ws1",
+        wsName: "A",
+      }),
     ).rejects.toThrow("no display");
     expect(readDescriptors()).toEqual({});
 
     invoke.mockResolvedValueOnce(null);
-    const label = await openSideWindow({ name: " Invoices ", color: "orange", shown: ["ds2"], tables: ["Inv"], workspace: "ws1", wsName: "A" });
+    const label = await openSideWindow({
+      name: " Invoices ",
+      color: "orange",
+      shown: ["ds2"],
+      tables: ["Inv"],
+      workspace: "ws1",
+      wsName: "A",
+    });
     expect(label).toMatch(/^w-[0-9a-z]+$/);
     expect(invoke).toHaveBeenLastCalledWith("window_open", { label, title: "Invoices — Kelvra", workspace: "ws1" });
-    expect(readDescriptors()[label]).toEqual({ name: "Invoices", color: "orange", shown: ["ds2"], tables: ["Inv"], active: "ds2", workspace: "ws1", wsName: "A" });
+    expect(readDescriptors()[label]).toEqual({
+      name: "Invoices",
+      color: "orange",
+      shown: ["ds2"],
+      tables: ["Inv"],
+      active: "ds2",
+      workspace: "ws1",
+      wsName: "A",
+    });
   });
 
   it("pruning keeps only open windows and leaves storage alone when the list fails", async () => {
@@ -96,7 +140,12 @@ describe("descriptors", () => {
 });
 
 describe("primary window", () => {
-  const d = { "w-b": { workspace: "ws2" }, "w-a": { workspace: "ws2" }, main: { workspace: "ws1" }, "w-c": { workspace: "ws3" } };
+  const d = {
+    "w-b": { workspace: "ws2" },
+    "w-a": { workspace: "ws2" },
+    main: { workspace: "ws1" },
+    "w-c": { workspace: "ws3" },
+  };
   it.each([
     ["main is always primary", "main", "ws9", ["main"], true],
     ["the side window that sorts first", "w-a", "ws2", ["main", "w-a", "w-b"], true],

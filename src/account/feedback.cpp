@@ -85,23 +85,27 @@ int64_t feedback_unread(Host& h) {
   return i64_at(p.answer, "unread").value_or(0);
 }
 
-
 namespace {
 
 using dispatch::arg;
 constexpr unsigned kWin = dispatch::kWindow | dispatch::kState;
 
-const dispatch::Register r_feedback_send{{
-    .name = "feedback_send", .kind = dispatch::Kind::Sync,
-    .params = {arg<std::string>("text"), arg<std::string>("build")}, .inject = kWin, .label = true,
+const dispatch::Register r_feedback_send{{.name = "feedback_send",
+    .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("text"), arg<std::string>("build")},
+    .inject = kWin,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
       feedback_send(h, c.args.get<std::string>("text"), c.args.get<std::string>("build"));
       return nullptr;
     }}};
 
-const dispatch::Register r_feedback_thread{{
-    .name = "feedback_thread", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+const dispatch::Register r_feedback_thread{{.name = "feedback_thread",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = kWin,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
       Json out = Json::array();
@@ -109,8 +113,11 @@ const dispatch::Register r_feedback_thread{{
       return out;
     }}};
 
-const dispatch::Register r_feedback_unread{{
-    .name = "feedback_unread", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+const dispatch::Register r_feedback_unread{{.name = "feedback_unread",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = kWin,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
       return feedback_unread(h);

@@ -117,9 +117,10 @@ std::optional<std::string> text_at(const kelvra::Json& answer, const char* key) 
 
 namespace {
 
-const dispatch::Register r_pages{{
-    .name = "auth_pages", .kind = dispatch::Kind::Sync, .params = {},
-    .body = [](dispatch::Call&) -> kelvra::Json { return account_pages(service()); }}};
+const dispatch::Register r_pages{
+    {.name = "auth_pages", .kind = dispatch::Kind::Sync, .params = {}, .body = [](dispatch::Call&) -> kelvra::Json {
+       return account_pages(service());
+     }}};
 
 }  // namespace
 

@@ -17,7 +17,7 @@ struct Service {
   std::string base;           // "https://host[:port][/prefix]", no trailing "/"
   std::string extra_ca_file;  // a CA trusted besides the system's (self-hosted or test services)
   std::string extra_ca_pem;
-  int poll_ms = 2000;         // between browser sign-in claims
+  int poll_ms = 2000;  // between browser sign-in claims
 };
 
 // Read once from the environment: KELVRA_ACCOUNT_SERVICE, KELVRA_ACCOUNT_SERVICE_CA,

@@ -33,10 +33,8 @@ SignInStatus finish_sign_in(Host& h, const std::string& token, const std::string
     *h.session_token().lock() = token;
   } catch (const UserError&) {
   }
-  if (remember)
-    kc_set(token);
-  else
-    kc_clear();  // memory only, for the rest of this run
+  if (remember) kc_set(token);
+  else kc_clear();  // memory only, for the rest of this run
   h.switch_account(email);
   {
     auto st = h.store().lock();
@@ -140,8 +138,7 @@ SignInStatus status(Host& h) {
   }
   if (!p || p.status != 200) return {"ok_offline", stored, ""};
   bool active = p.answer.is_object() && p.answer.value("active", Json()) == Json(true);
-  if (!active)
-    return {"locked", stored, "This account has been disabled."};
+  if (!active) return {"locked", stored, "This account has been disabled."};
   std::string email = text_at(p.answer, "email").value_or(stored);
   {
     auto st = h.store().lock();
@@ -167,56 +164,63 @@ SignInStatus logout(Host& h) {
   return signed_out();
 }
 
-
 namespace {
 
 using dispatch::arg;
 constexpr unsigned kWin = dispatch::kWindow | dispatch::kState;
 
-const dispatch::Register r_signup{{
-    .name = "auth_signup", .kind = dispatch::Kind::Sync,
+const dispatch::Register r_signup{{.name = "auth_signup",
+    .kind = dispatch::Kind::Sync,
     .params = {arg<std::string>("email"), arg<std::string>("password")},
     .body = [](dispatch::Call& c) -> Json {
       signup(c.args.get<std::string>("email"), c.args.get<std::string>("password"));
       return nullptr;
     }}};
 
-const dispatch::Register r_resend{{
-    .name = "auth_resend_verify", .kind = dispatch::Kind::Sync,
+const dispatch::Register r_resend{{.name = "auth_resend_verify",
+    .kind = dispatch::Kind::Sync,
     .params = {arg<std::string>("email")},
     .body = [](dispatch::Call& c) -> Json {
       resend_verify(c.args.get<std::string>("email"));
       return nullptr;
     }}};
 
-const dispatch::Register r_login{{
-    .name = "auth_login", .kind = dispatch::Kind::Sync,
+const dispatch::Register r_login{{.name = "auth_login",
+    .kind = dispatch::Kind::Sync,
     .params = {arg<std::string>("email"), arg<std::string>("password"), arg<bool>("remember")},
-    .inject = kWin, .label = true,
+    .inject = kWin,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
-      return login(h, c.args.get<std::string>("email"), c.args.get<std::string>("password"),
-                   c.args.get<bool>("remember"));
+      return login(
+          h, c.args.get<std::string>("email"), c.args.get<std::string>("password"), c.args.get<bool>("remember"));
     }}};
 
-const dispatch::Register r_oauth{{
-    .name = "oauth_login", .kind = dispatch::Kind::Sync,
+const dispatch::Register r_oauth{{.name = "oauth_login",
+    .kind = dispatch::Kind::Sync,
     .params = {arg<std::string>("provider"), arg<bool>("remember")},
-    .inject = kWin | dispatch::kApp, .label = true,
+    .inject = kWin | dispatch::kApp,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
       return oauth_login(h, c.args.get<std::string>("provider"), c.args.get<bool>("remember"));
     }}};
 
-const dispatch::Register r_status{{
-    .name = "auth_status", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+const dispatch::Register r_status{{.name = "auth_status",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = kWin,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
       return status(h);
     }}};
 
-const dispatch::Register r_logout{{
-    .name = "auth_logout", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+const dispatch::Register r_logout{{.name = "auth_logout",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = kWin,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
       return logout(h);

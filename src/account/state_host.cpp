@@ -10,8 +10,6 @@ kelvra::Guarded<kelvra::AppStore>& StateHost::store() { return s_.store; }
 std::filesystem::path StateHost::store_path() { return s_.store_path(); }
 void StateHost::switch_account(const std::string& email) { s_.switch_account(email); }
 void StateHost::set_db_account(const std::string& email) { s_.set_db_account(email); }
-void StateHost::write_current_email(const std::string& email) {
-  kelvra::AppState::write_current_email(s_.root, email);
-}
+void StateHost::write_current_email(const std::string& email) { kelvra::AppState::write_current_email(s_.root, email); }
 
 }  // namespace auth

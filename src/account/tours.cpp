@@ -60,9 +60,7 @@ void note_build(Json body) {
 
 int checkins_in_flight() { return g_in_flight.load(); }
 
-std::string better_tour(const std::string& kept, const std::string& fresh) {
-  return kept == "finished" ? kept : fresh;
-}
+std::string better_tour(const std::string& kept, const std::string& fresh) { return kept == "finished" ? kept : fresh; }
 
 std::string checked_outcome(const std::string& outcome) {
   std::string t = trim(outcome);
@@ -70,7 +68,8 @@ std::string checked_outcome(const std::string& outcome) {
   const std::string stop = "stopped:";
   if (!ok && t.rfind(stop, 0) == 0) {
     std::string n = t.substr(stop.size());
-    ok = (n.size() == 1 || n.size() == 2) && n[0] >= '1' && n[0] <= '9' && (n.size() == 1 || (n[1] >= '0' && n[1] <= '9'));
+    ok = (n.size() == 1 || n.size() == 2) && n[0] >= '1' && n[0] <= '9' &&
+         (n.size() == 1 || (n[1] >= '0' && n[1] <= '9'));
   }
   if (!ok) throw UserError("Not a tour outcome: " + t);
   return t;
@@ -115,7 +114,6 @@ std::map<std::string, std::string> plugin_tour_set(Host& h, const std::string& p
   return all;
 }
 
-
 namespace {
 
 using dispatch::arg;
@@ -127,31 +125,41 @@ Json as_object(const std::map<std::string, std::string>& m) {
   return j;
 }
 
-const dispatch::Register r_tour_get{{
-    .name = "tour_get", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+const dispatch::Register r_tour_get{{.name = "tour_get",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = kWin,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
       return tour_get(h);
     }}};
 
-const dispatch::Register r_tour_set{{
-    .name = "tour_set", .kind = dispatch::Kind::Sync,
-    .params = {arg<std::string>("outcome")}, .inject = kWin, .label = true,
+const dispatch::Register r_tour_set{{.name = "tour_set",
+    .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("outcome")},
+    .inject = kWin,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
       return tour_set(h, c.args.get<std::string>("outcome"));
     }}};
 
-const dispatch::Register r_plugin_tours_get{{
-    .name = "plugin_tours_get", .kind = dispatch::Kind::Sync, .params = {}, .inject = kWin, .label = true,
+const dispatch::Register r_plugin_tours_get{{.name = "plugin_tours_get",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = kWin,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
       return as_object(plugin_tours_get(h));
     }}};
 
-const dispatch::Register r_plugin_tour_set{{
-    .name = "plugin_tour_set", .kind = dispatch::Kind::Sync,
-    .params = {arg<std::string>("plugin"), arg<std::string>("outcome")}, .inject = kWin, .label = true,
+const dispatch::Register r_plugin_tour_set{{.name = "plugin_tour_set",
+    .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("plugin"), arg<std::string>("outcome")},
+    .inject = kWin,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       StateHost h(c.state);
       return as_object(plugin_tour_set(h, c.args.get<std::string>("plugin"), c.args.get<std::string>("outcome")));

@@ -18,9 +18,8 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool is_hex64(const std::string& s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return s.size() == 64 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -135,7 +134,8 @@ std::string email_problem(const std::string& t) {
   if (at == 0 || at == std::string::npos || at + 1 == t.size() || t.find('@', at + 1) != std::string::npos) return bad;
   // Characters an address only holds inside quotes, which no one types into a sign-up form.
   for (unsigned char c : t)
-    if (c <= 0x20 || c == 0x7f || std::string_view("<>()[]\\,;:\"").find(static_cast<char>(c)) != std::string_view::npos)
+    if (c <= 0x20 || c == 0x7f ||
+        std::string_view("<>()[]\\,;:\"").find(static_cast<char>(c)) != std::string_view::npos)
       return bad;
   std::string domain = t.substr(at + 1);
   if (domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string::npos) return bad;

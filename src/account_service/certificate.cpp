@@ -117,8 +117,8 @@ X509* make_cert(EVP_PKEY* key, const std::vector<std::string>& names) {
   X509_gmtime_adj(X509_getm_notAfter(x), kValidDays * 24 * 3600);
   X509_set_pubkey(x, key);
   X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Kelvra account service"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(
+      name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Kelvra account service"), -1, -1, 0);
   X509_set_issuer_name(x, name);
   std::string san;
   for (const auto& n : names) san += (san.empty() ? "" : ",") + std::string(is_ip(n) ? "IP:" : "DNS:") + n;
@@ -149,13 +149,13 @@ Certificate ensure_certificate(const fs::path& dir, const std::vector<std::strin
   bool found = false;
   std::string key_pem = slurp(key_file, found);
   if (found) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> b(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())),
-                                                &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> b(
+        BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())), &BIO_free);
     out.key.reset(PEM_read_bio_PrivateKey(b.get(), nullptr, nullptr, nullptr));
     OPENSSL_cleanse(key_pem.data(), key_pem.size());
     if (!out.key)
-      throw Refusal("The key file " + quoted(key_file) +
-                    " does not read. Move it away to have a new key and certificate made.");
+      throw Refusal(
+          "The key file " + quoted(key_file) + " does not read. Move it away to have a new key and certificate made.");
     ::chmod(key_file.c_str(), 0600);
   } else {
     out.key.reset(EVP_EC_gen("P-256"));
@@ -167,12 +167,12 @@ Certificate ensure_certificate(const fs::path& dir, const std::vector<std::strin
 
   std::string cert_pem = slurp(out.cert_file, found);
   if (found) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> b(BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size())),
-                                                &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> b(
+        BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size())), &BIO_free);
     out.cert.reset(PEM_read_bio_X509(b.get(), nullptr, nullptr, nullptr));
   }
-  if (!out.cert || X509_check_private_key(out.cert.get(), out.key.get()) != 1 || !names_all(out.cert.get(), out.names) ||
-      !lasts(out.cert.get())) {
+  if (!out.cert || X509_check_private_key(out.cert.get(), out.key.get()) != 1 ||
+      !names_all(out.cert.get(), out.names) || !lasts(out.cert.get())) {
     out.cert.reset(make_cert(out.key.get(), out.names));
     write_file(out.cert_file, pem_of_cert(out.cert.get()), 0644);
   }

@@ -41,8 +41,7 @@ std::string peer_of(int fd) {
   socklen_t n = sizeof a;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return "";
   char buf[INET6_ADDRSTRLEN] = {0};
-  if (a.ss_family == AF_INET)
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr, buf, sizeof buf);
+  if (a.ss_family == AF_INET) ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr, buf, sizeof buf);
   else if (a.ss_family == AF_INET6)
     ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr, buf, sizeof buf);
   return buf;

@@ -117,8 +117,7 @@ int serve(StateFolder& folder, const std::string& listen) {
   });
   std::cout << server.base() << std::endl;
   std::cerr << "[kelvra-account-service] serving " << server.base() << " · state in " << folder.dir().string()
-            << " · certificate " << cert.cert_file.string() << " · " << s.accounts.size() << " account(s)"
-            << std::endl;
+            << " · certificate " << cert.cert_file.string() << " · " << s.accounts.size() << " account(s)" << std::endl;
   server.run();
   // run() also returns when listening fails; the waiter is then released by a signal of our own.
   if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
@@ -173,8 +172,8 @@ int run(int argc, char** argv) {
 
   if (cmd == "list") {
     for (const auto& a : folder.read().accounts)
-      std::cout << a.email << "\t" << a.sessions.size() << " session(s)\t" << a.messages.size()
-                << " message(s)\tsince " << date_of(a.created_at) << "\n";
+      std::cout << a.email << "\t" << a.sessions.size() << " session(s)\t" << a.messages.size() << " message(s)\tsince "
+                << date_of(a.created_at) << "\n";
     return 0;
   }
   std::string email = trim(args[1]);

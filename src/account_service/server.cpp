@@ -50,8 +50,7 @@ void error_answer(httplib::Response& res, int status, const std::string& sentenc
   json_answer(res, status, {{"error", sentence}});
 }
 
-void page_answer(httplib::Response& res, int status, const std::string& html,
-                 const char* referrer = "no-referrer") {
+void page_answer(httplib::Response& res, int status, const std::string& html, const char* referrer = "no-referrer") {
   common_headers(res, referrer);
   res.set_header("Content-Security-Policy", pages::policy());
   res.set_header("X-Frame-Options", "DENY");
@@ -219,7 +218,7 @@ void Server::install() {
   });
 
   for (const char* path : {"/signup", "/resend-verify", "/login", "/oauth/claim", "/validate", "/logout", "/feedback",
-                           "/feedback/list", "/feedback/unread"}) {
+           "/feedback/list", "/feedback/unread"}) {
     std::string p = path;
     h.Post(p, [this, p](const httplib::Request& req, httplib::Response& res) {
       guard_.request_read(req.ssl);
@@ -228,7 +227,8 @@ void Server::install() {
       if (p == "/signup" && !signups_.admit(req.remote_addr)) return signup_refused(res, type);
       if (p == "/signup" && type == "application/x-www-form-urlencoded") return signup_form(req, res);
       // The Kelvra client sends no Origin; a page elsewhere that does is refused.
-      if (!origin.empty() && !own_origin(origin)) return error_answer(res, 403, "Requests from other sites are refused.");
+      if (!origin.empty() && !own_origin(origin))
+        return error_answer(res, 403, "Requests from other sites are refused.");
       if (type != "application/json") return error_answer(res, 415, "The request must be JSON.");
       try {
         api(p, res, req.body, req.remote_addr);
@@ -246,9 +246,8 @@ void Server::install() {
   get_page("/privacy", &pages::privacy);
   get_page("/forgot", &pages::forgot);
   get_page(R"(/oauth/[a-z]+/start)", &pages::no_browser_sign_in);
-  h.Get("/signup", [](const httplib::Request&, httplib::Response& res) {
-    form_answer(res, 200, pages::signup_form("", ""));
-  });
+  h.Get("/signup",
+      [](const httplib::Request&, httplib::Response& res) { form_answer(res, 200, pages::signup_form("", "")); });
 }
 
 void Server::signup_form(const httplib::Request& req, httplib::Response& res) {
@@ -269,8 +268,7 @@ void Server::signup_form(const httplib::Request& req, httplib::Response& res) {
   page_answer(res, 200, pages::signup_made());
 }
 
-void Server::api(const std::string& path, httplib::Response& res, const std::string& raw,
-                 const std::string& client) {
+void Server::api(const std::string& path, httplib::Response& res, const std::string& raw, const std::string& client) {
   Json b;
   try {
     b = kelvra::parse_strict(raw);
@@ -303,8 +301,8 @@ void Server::api(const std::string& path, httplib::Response& res, const std::str
     std::string pw = password->substr(0, kMaxPassword);
     State s = folder_.read();
     const Account* a = s.find(*email);
-    bool ok = a ? password_matches(a->password_hash, pw) && password->size() <= kMaxPassword
-                : (spend_a_check(pw), false);
+    bool ok =
+        a ? password_matches(a->password_hash, pw) && password->size() <= kMaxPassword : (spend_a_check(pw), false);
     std::string token, shown;
     if (ok) {
       token = random_hex32();

@@ -119,8 +119,8 @@ void StateFolder::refresh() {
     ::close(fd);
     refuse_damaged(std::strerror(e));
   }
-  Identity now{st.st_dev, st.st_ino, st.st_size,
-               static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+  Identity now{
+      st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
   if (loaded_ && now == seen_) {
     ::close(fd);
     return;
@@ -169,7 +169,7 @@ void StateFolder::write(const State& s) {
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0)
     seen_ = {st.st_dev, st.st_ino, st.st_size,
-             static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
 void StateFolder::refuse_damaged(const std::string& why) {

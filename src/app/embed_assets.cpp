@@ -27,7 +27,7 @@ static std::string compress(const std::string& plain) {
   std::string out(cap, '\0');
   size_t n = cap;
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const uint8_t*>(plain.data()), &n, reinterpret_cast<uint8_t*>(out.data())))
+          reinterpret_cast<const uint8_t*>(plain.data()), &n, reinterpret_cast<uint8_t*>(out.data())))
     throw std::runtime_error("brotli failed");
   out.resize(n);
   return out;
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
         texts.emplace_back(v.substr(0, eq), v.substr(eq + 1));
       } else throw std::runtime_error("unknown argument " + a);
     }
-    if (out.empty() || page.empty()) throw std::runtime_error("usage: --out FILE.cpp --page DIR [--text ns::name=FILE]");
+    if (out.empty() || page.empty())
+      throw std::runtime_error("usage: --out FILE.cpp --page DIR [--text ns::name=FILE]");
 
     std::vector<std::pair<std::string, fs::path>> files;
     for (const auto& e : fs::recursive_directory_iterator(page)) {
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
     }
     o << "const assets::Entry kEntries[] = {\n";
     for (size_t i = 0; i < files.size(); ++i)
-      o << "  {" << cxx_string(files[i].first) << ", reinterpret_cast<const unsigned char*>(d" << i
-        << "), sizeof(d" << i << ") - 1},\n";
+      o << "  {" << cxx_string(files[i].first) << ", reinterpret_cast<const unsigned char*>(d" << i << "), sizeof(d"
+        << i << ") - 1},\n";
     o << "};\n}  // namespace\n\nnamespace assets {\nconst Table& embedded() {\n"
       << "  static const Table t{kEntries, sizeof(kEntries) / sizeof(kEntries[0])};\n  return t;\n}\n}  // namespace assets\n";
     for (const auto& [name, file] : texts) {

@@ -45,7 +45,8 @@ constexpr size_t kMaxKeys = 1000;
 constexpr size_t kMaxMonths = 24;
 
 // The page's white space (its \\s and trim()), inside a regular-expression class: no U+0085, but U+FEFF.
-const std::string kWhiteIn = "\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
+const std::string kWhiteIn =
+    "\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
 
 std::string cell(const Dataset& ds, const std::string& name) {
   const auto& cols = ds.info.columns;
@@ -65,7 +66,9 @@ std::string board_cents(const std::string& e) {
 
 // The page's case-insensitive patterns, ASCII letters only: its non-Unicode /i maps no other letter onto them,
 // where the engine's (?i) would take "ſ" for "s".
-std::string word(const std::string& e, const std::string& pattern) { return "regexp_matches(" + e + ", '" + pattern + "')"; }
+std::string word(const std::string& e, const std::string& pattern) {
+  return "regexp_matches(" + e + ", '" + pattern + "')";
+}
 const std::string kDraft = "\\b[dD][rR][aA][fF][tT]\\b";
 const std::string kVoid = "\\b[vV][oO][iI][dD]\\b";
 const std::string kPaid = "[pP][aA][iI][dD]|[sS][eE][tT][tT][lL][eE][dD]";
@@ -98,12 +101,13 @@ Json board(DbInner& db, const BoardReq& req) {
     std::string sums;
     std::vector<duck::Bind> binds;
     for (const auto& m : req.months) {
-      sums += std::string(sums.empty() ? "" : ", ") + "CAST(COALESCE(sum(t) FILTER (WHERE starts_with(d, CAST(? AS VARCHAR))), 0) AS VARCHAR)";
+      sums += std::string(sums.empty() ? "" : ", ") +
+              "CAST(COALESCE(sum(t) FILTER (WHERE starts_with(d, CAST(? AS VARCHAR))), 0) AS VARCHAR)";
       binds.emplace_back(m);
     }
-    auto s = db.c().query("SELECT " + sums + " FROM (SELECT " + total + " AS t, " + page_trim(cell(ds, req.date)) + " AS d" +
-                              from + " WHERE " + counted + ")",
-                          binds);
+    auto s = db.c().query("SELECT " + sums + " FROM (SELECT " + total + " AS t, " + page_trim(cell(ds, req.date)) +
+                              " AS d" + from + " WHERE " + counted + ")",
+        binds);
     for (size_t j = 0; j < req.months.size(); ++j) invoiced.push_back(s.rows() ? s.text(0, j) : "0");
   }
 
@@ -116,18 +120,19 @@ Json board(DbInner& db, const BoardReq& req) {
       list += std::string(list.empty() ? "" : ", ") + "CAST(? AS VARCHAR)";
       binds.emplace_back(k);
     }
-    auto c = db.c().query("SELECT k, " + page_trim("cu") + " FROM (SELECT k, cu, row_number() OVER (PARTITION BY k ORDER BY "
-                              "ord DESC, rid DESC) AS n FROM (SELECT " + page_trim(cell(ds, req.key)) + " AS k, " +
-                              cell(ds, req.customer) + " AS cu, __ord AS ord, __rid AS rid" + from + ") WHERE list_contains([" +
-                              list + "], k)) WHERE n = 1",
-                          binds);
+    auto c = db.c().query("SELECT k, " + page_trim("cu") +
+                              " FROM (SELECT k, cu, row_number() OVER (PARTITION BY k ORDER BY "
+                              "ord DESC, rid DESC) AS n FROM (SELECT " +
+                              page_trim(cell(ds, req.key)) + " AS k, " + cell(ds, req.customer) +
+                              " AS cu, __ord AS ord, __rid AS rid" + from + ") WHERE list_contains([" + list +
+                              "], k)) WHERE n = 1",
+        binds);
     for (size_t i = 0; i < c.rows(); ++i) customers[c.text(i, 0)] = c.text(i, 1);
   }
   return Json{{"rows", rows}, {"invoiced", invoiced}, {"customers", customers}};
 }
 
-const dispatch::Register r_board{{
-    .name = "invoices_board",
+const dispatch::Register r_board{{.name = "invoices_board",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<BoardReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

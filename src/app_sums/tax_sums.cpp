@@ -106,7 +106,9 @@ std::string cell(const Dataset& ds, const std::string& name) {
 }
 
 // As one match of both ends: ten times cheaper than trim() with a list of characters.
-std::string page_trim(const std::string& e) { return "regexp_replace(" + e + ", '^" + kWhite + "+|" + kWhite + "+$', '', 'g')"; }
+std::string page_trim(const std::string& e) {
+  return "regexp_replace(" + e + ", '^" + kWhite + "+|" + kWhite + "+$', '', 'g')";
+}
 // trim() and the first ten characters: where a date text lands in a period.
 std::string day_of(const std::string& e) { return "substr(" + page_trim(e) + ", 1, 10)"; }
 
@@ -125,8 +127,8 @@ std::string customers_cte(DbInner& db, const CustomerCols& c) {
   const Dataset& ds = table(db, c.id);
   const std::string k = page_trim(cell(ds, c.key));
   return "cust AS MATERIALIZED (SELECT k, s FROM (SELECT " + k + " AS k, " + cell(ds, c.state) +
-         " AS s, row_number() OVER (PARTITION BY " + k + " ORDER BY __ord DESC, __rid DESC) AS n FROM " + qident(ds.tbl) +
-         ") WHERE n = 1)";
+         " AS s, row_number() OVER (PARTITION BY " + k + " ORDER BY __ord DESC, __rid DESC) AS n FROM " +
+         qident(ds.tbl) + ") WHERE n = 1)";
 }
 
 // Each invoice with what the sums need, and its customer's state text ("" when no customer row names it). Read
@@ -140,12 +142,14 @@ std::string invoices_cte(DbInner& db, const InvoiceCols& c, bool customers) {
   // The key trimmed only where it is read: most invoices never need it.
   const std::string k = ", " + page_trim("kr") + " AS k";
   if (!customers) return "inv AS (SELECT *" + k + ", '' AS state FROM (" + inv + "))";
-  return "inv AS (SELECT i.*" + k + ", COALESCE(cust.s, '') AS state FROM (" + inv + ") i LEFT JOIN cust ON cust.k = i.cu)";
+  return "inv AS (SELECT i.*" + k + ", COALESCE(cust.s, '') AS state FROM (" + inv +
+         ") i LEFT JOIN cust ON cust.k = i.cu)";
 }
 
 // Amounts past what the sums hold exactly are refused, and the page reads row by row instead.
 void refuse_huge(int64_t rows) {
-  if (rows > 0) throw kelvra::UserError("Some amounts are too long to add up here; reading the invoices one by one instead.");
+  if (rows > 0)
+    throw kelvra::UserError("Some amounts are too long to add up here; reading the invoices one by one instead.");
 }
 
 const char* kWhy[] = {"date", "void", "draft"};
@@ -158,17 +162,24 @@ std::string with_invoices(DbInner& db, const WorksheetReq& req) {
 }
 
 Json worksheet(DbInner& db, const WorksheetReq& req) {
-  const std::string in_period = "(CAST(? AS VARCHAR) = '' OR d >= CAST(? AS VARCHAR)) AND (CAST(? AS VARCHAR) = '' OR d <= CAST(? AS VARCHAR))";
+  const std::string in_period =
+      "(CAST(? AS VARCHAR) = '' OR d >= CAST(? AS VARCHAR)) AND (CAST(? AS VARCHAR) = '' OR d <= CAST(? AS VARCHAR))";
   const std::vector<duck::Bind> period{req.from, req.from, req.to, req.to};
   // One pass: the counted invoices by state, rate and untaxed, each group in the order of its first invoice; then
   // each skipped one on its own (0 counted, 1 undated, 2 void, 3 draft), in display order.
-  std::string sql = with_invoices(db, req) +
-                    " SELECT cls, g_state, g_rate, g_zero, count(*), CAST(sum(sub) AS VARCHAR), CAST(sum(tx) AS VARCHAR), "
-                    "string_agg(CAST(rid AS VARCHAR), ',' ORDER BY ord, rid), " + page_trim("any_value(kr)") + ", count(*) FILTER (WHERE sub IS NULL OR "
-                    "tx IS NULL), one FROM (SELECT *, CASE WHEN cls = 0 THEN state END AS g_state, CASE WHEN cls = 0 THEN ra END "
-                    "AS g_rate, CASE WHEN cls = 0 THEN tx = 0 END AS g_zero, CASE WHEN cls <> 0 THEN rid END AS one FROM (SELECT *, "
-                    "CASE WHEN d = '' THEN 1 WHEN NOT (" + in_period + ") THEN -1 WHEN st = 0 THEN 0 ELSE st + 1 END AS cls FROM inv) "
-                    "WHERE cls >= 0) GROUP BY cls, g_state, g_rate, g_zero, one ORDER BY cls <> 0, " + kFirst;
+  std::string sql =
+      with_invoices(db, req) +
+      " SELECT cls, g_state, g_rate, g_zero, count(*), CAST(sum(sub) AS VARCHAR), CAST(sum(tx) AS VARCHAR), "
+      "string_agg(CAST(rid AS VARCHAR), ',' ORDER BY ord, rid), " +
+      page_trim("any_value(kr)") +
+      ", count(*) FILTER (WHERE sub IS NULL OR "
+      "tx IS NULL), one FROM (SELECT *, CASE WHEN cls = 0 THEN state END AS g_state, CASE WHEN cls = 0 THEN ra END "
+      "AS g_rate, CASE WHEN cls = 0 THEN tx = 0 END AS g_zero, CASE WHEN cls <> 0 THEN rid END AS one FROM (SELECT *, "
+      "CASE WHEN d = '' THEN 1 WHEN NOT (" +
+      in_period +
+      ") THEN -1 WHEN st = 0 THEN 0 ELSE st + 1 END AS cls FROM inv) "
+      "WHERE cls >= 0) GROUP BY cls, g_state, g_rate, g_zero, one ORDER BY cls <> 0, " +
+      kFirst;
   auto r = db.c().query(sql, period);
   Json groups = Json::array(), skipped = Json::array(), credits = Json::array(), unmatched = Json::array();
   for (size_t i = 0; i < r.rows(); ++i) {
@@ -178,25 +189,27 @@ Json worksheet(DbInner& db, const WorksheetReq& req) {
       continue;
     }
     refuse_huge(r.i64(i, 9));
-    groups.push_back(Json{{"state", r.text(i, 1)}, {"rate", r.text(i, 2)}, {"zero", r.i64(i, 3) != 0}, {"count", r.i64(i, 4)},
-                          {"subtotal", r.text(i, 5)}, {"tax", r.text(i, 6)}, {"rids", r.text(i, 7)}});
+    groups.push_back(Json{{"state", r.text(i, 1)}, {"rate", r.text(i, 2)}, {"zero", r.i64(i, 3) != 0},
+        {"count", r.i64(i, 4)}, {"subtotal", r.text(i, 5)}, {"tax", r.text(i, 6)}, {"rids", r.text(i, 7)}});
   }
   if (req.credits) {
     const Dataset& cr = table(db, req.credits->id);
     // The invoice each credit corrects is the last one under that key, of any date or status. Matched credits in the
     // period are grouped as invoices are; the others each on their own, in display order.
-    std::string csql = with_invoices(db, req) + ", cr AS MATERIALIZED (SELECT __rid AS rid, __ord AS ord, " +
-                       page_trim(cell(cr, req.credits->key)) + " AS k, " + day_of(cell(cr, req.credits->date)) + " AS d, " +
-                       page_trim(cell(cr, req.credits->against)) + " AS a, " + leading_cents_sql(cell(cr, req.credits->subtotal)) +
-                       " AS sub, " + leading_cents_sql(cell(cr, req.credits->tax)) + " AS tx FROM " + qident(cr.tbl) +
-                       "), corr AS (SELECT k, state, ra FROM (SELECT k, state, ra, row_number() OVER (PARTITION BY k ORDER BY ord "
-                       "DESC, rid DESC) AS n FROM inv WHERE k IN (SELECT a FROM cr WHERE a <> '')) WHERE n = 1) "
-                       "SELECT found, g_state, g_rate, g_zero, count(*), CAST(sum(sub) AS VARCHAR), CAST(sum(tx) AS VARCHAR), "
-                       "any_value(k), any_value(a), count(*) FILTER (WHERE sub IS NULL OR tx IS NULL), one FROM (SELECT cr.*, "
-                       "corr.k IS NOT NULL AS found, CASE WHEN corr.k IS NOT NULL THEN corr.state END AS g_state, CASE WHEN "
-                       "corr.k IS NOT NULL THEN corr.ra END AS g_rate, CASE WHEN corr.k IS NOT NULL THEN cr.tx = 0 END AS g_zero, "
-                       "CASE WHEN corr.k IS NULL THEN cr.rid END AS one FROM cr LEFT JOIN corr ON cr.a <> '' AND corr.k = cr.a "
-                       "WHERE d <> '' AND " + in_period + ") GROUP BY found, g_state, g_rate, g_zero, one ORDER BY NOT found, " + kFirst;
+    std::string csql =
+        with_invoices(db, req) + ", cr AS MATERIALIZED (SELECT __rid AS rid, __ord AS ord, " +
+        page_trim(cell(cr, req.credits->key)) + " AS k, " + day_of(cell(cr, req.credits->date)) + " AS d, " +
+        page_trim(cell(cr, req.credits->against)) + " AS a, " + leading_cents_sql(cell(cr, req.credits->subtotal)) +
+        " AS sub, " + leading_cents_sql(cell(cr, req.credits->tax)) + " AS tx FROM " + qident(cr.tbl) +
+        "), corr AS (SELECT k, state, ra FROM (SELECT k, state, ra, row_number() OVER (PARTITION BY k ORDER BY ord "
+        "DESC, rid DESC) AS n FROM inv WHERE k IN (SELECT a FROM cr WHERE a <> '')) WHERE n = 1) "
+        "SELECT found, g_state, g_rate, g_zero, count(*), CAST(sum(sub) AS VARCHAR), CAST(sum(tx) AS VARCHAR), "
+        "any_value(k), any_value(a), count(*) FILTER (WHERE sub IS NULL OR tx IS NULL), one FROM (SELECT cr.*, "
+        "corr.k IS NOT NULL AS found, CASE WHEN corr.k IS NOT NULL THEN corr.state END AS g_state, CASE WHEN "
+        "corr.k IS NOT NULL THEN corr.ra END AS g_rate, CASE WHEN corr.k IS NOT NULL THEN cr.tx = 0 END AS g_zero, "
+        "CASE WHEN corr.k IS NULL THEN cr.rid END AS one FROM cr LEFT JOIN corr ON cr.a <> '' AND corr.k = cr.a "
+        "WHERE d <> '' AND " +
+        in_period + ") GROUP BY found, g_state, g_rate, g_zero, one ORDER BY NOT found, " + kFirst;
     auto c = db.c().query(csql, period);
     for (size_t i = 0; i < c.rows(); ++i) {
       if (c.i64(i, 0) == 0) {
@@ -204,17 +217,19 @@ Json worksheet(DbInner& db, const WorksheetReq& req) {
         continue;
       }
       refuse_huge(c.i64(i, 9));
-      credits.push_back(Json{{"state", c.text(i, 1)}, {"rate", c.text(i, 2)}, {"zero", c.i64(i, 3) != 0}, {"count", c.i64(i, 4)},
-                             {"subtotal", c.text(i, 5)}, {"tax", c.text(i, 6)}});
+      credits.push_back(Json{{"state", c.text(i, 1)}, {"rate", c.text(i, 2)}, {"zero", c.i64(i, 3) != 0},
+          {"count", c.i64(i, 4)}, {"subtotal", c.text(i, 5)}, {"tax", c.text(i, 6)}});
     }
   }
   return Json{{"groups", groups}, {"skipped", skipped}, {"credits", credits}, {"unmatched", unmatched}};
 }
 
 Json watch(DbInner& db, const WatchReq& req) {
-  std::string sql = "WITH " + customers_cte(db, req.customers) + ", " + invoices_cte(db, req.invoices, true) +
-                    " SELECT state, count(*), CAST(sum(sub) AS VARCHAR), count(*) FILTER (WHERE sub IS NULL) FROM inv WHERE "
-                    "substr(d, 1, 4) = CAST(? AS VARCHAR) AND NOT d > CAST(? AS VARCHAR) AND st <> 1 GROUP BY state ORDER BY " + kFirst;
+  std::string sql =
+      "WITH " + customers_cte(db, req.customers) + ", " + invoices_cte(db, req.invoices, true) +
+      " SELECT state, count(*), CAST(sum(sub) AS VARCHAR), count(*) FILTER (WHERE sub IS NULL) FROM inv WHERE "
+      "substr(d, 1, 4) = CAST(? AS VARCHAR) AND NOT d > CAST(? AS VARCHAR) AND st <> 1 GROUP BY state ORDER BY " +
+      kFirst;
   auto r = db.c().query(sql, {req.year, req.today});
   Json groups = Json::array();
   for (size_t i = 0; i < r.rows(); ++i) {
@@ -224,8 +239,7 @@ Json watch(DbInner& db, const WatchReq& req) {
   return Json{{"groups", groups}};
 }
 
-const dispatch::Register r_worksheet{{
-    .name = "taxes_worksheet",
+const dispatch::Register r_worksheet{{.name = "taxes_worksheet",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<WorksheetReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -235,8 +249,7 @@ const dispatch::Register r_worksheet{{
       return with_here(c, [&](DbInner& db) -> Json { return worksheet(db, req); });
     }}};
 
-const dispatch::Register r_watch{{
-    .name = "taxes_watch",
+const dispatch::Register r_watch{{.name = "taxes_watch",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<WatchReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

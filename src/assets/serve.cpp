@@ -10,8 +10,8 @@ namespace assets {
 
 std::optional<std::string> lookup(const Table& table, std::string_view key) {
   const Entry* end = table.entries + table.count;
-  const Entry* e = std::lower_bound(table.entries, end, key,
-                                    [](const Entry& a, std::string_view k) { return std::string_view(a.path) < k; });
+  const Entry* e = std::lower_bound(
+      table.entries, end, key, [](const Entry& a, std::string_view k) { return std::string_view(a.path) < k; });
   if (e == end || std::string_view(e->path) != key) return std::nullopt;
 
   BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
@@ -58,7 +58,10 @@ std::optional<std::string> sniff(std::string_view b) {
   if (starts(b, "%PDF"sv)) return "application/pdf";
   if (starts(b, "PK\x03\x04"sv)) return "application/zip";
   if (starts(b, "\x1f\x8b"sv)) return "application/gzip";
-  if (starts(b, "\x00" "asm"sv)) return "application/wasm";
+  if (starts(b,
+          "\x00"
+          "asm"sv))
+    return "application/wasm";
   if (starts(b, "ftyp"sv, 4)) return "video/mp4";
   if (starts(b, "ID3"sv)) return "audio/mpeg";
   if (starts(b, "OggS"sv)) return "audio/ogg";
@@ -69,11 +72,21 @@ std::string by_extension(std::string_view path) {
   auto dot = path.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"js", "text/javascript"},   {"mjs", "text/javascript"},       {"css", "text/css"},
-      {"less", "text/css"},        {"sass", "text/css"},             {"styl", "text/css"},
-      {"html", "text/html"},       {"json", "application/json"},     {"jsonld", "application/ld+json"},
-      {"csv", "text/csv"},         {"ico", "image/vnd.microsoft.icon"}, {"svg", "image/svg+xml"},
-      {"txt", "text/plain"},       {"rtf", "application/rtf"},       {"mp4", "video/mp4"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"html", "text/html"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"csv", "text/csv"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"svg", "image/svg+xml"},
+      {"txt", "text/plain"},
+      {"rtf", "application/rtf"},
+      {"mp4", "video/mp4"},
       {"bin", "application/octet-stream"},
   };
   for (const auto& [e, t] : kTypes)
@@ -144,10 +157,8 @@ std::string content_type(std::string_view bytes, std::string_view path) {
 std::optional<Answer> serve(const Table& table, std::string_view request_path) {
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
   std::string path = percent_decode(request_path);
-  if (path.empty())
-    path = "index.html";
-  else if (path.front() == '/')
-    path.erase(0, 1);
+  if (path.empty()) path = "index.html";
+  else if (path.front() == '/') path.erase(0, 1);
   for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("index.html")}) {
     if (auto bytes = lookup(table, "/" + candidate)) {
       std::string type = content_type(*bytes, path);

@@ -130,60 +130,61 @@ constexpr unsigned kInject = dispatch::kWindow | dispatch::kState;
 // A command that answers what one reader gives.
 dispatch::Command reading(const char* name, Json (*read)(DbInner&)) {
   return {.name = name,
-          .kind = dispatch::Kind::Sync,
-          .params = {},
-          .inject = kInject,
-          .label = true,
-          .body = [read](dispatch::Call& c) -> Json { return with_here(c, read); }};
+      .kind = dispatch::Kind::Sync,
+      .params = {},
+      .inject = kInject,
+      .label = true,
+      .body = [read](dispatch::Call& c) -> Json { return with_here(c, read); }};
 }
 
 // A command that drops every entry with the id from a stored list and answers the rest.
 template <class T>
-dispatch::Command dropping(const char* name, std::vector<T> (*read)(DbInner&),
-                           void (*save)(DbInner&, const std::vector<T>&)) {
+dispatch::Command dropping(
+    const char* name, std::vector<T> (*read)(DbInner&), void (*save)(DbInner&, const std::vector<T>&)) {
   return {.name = name,
-          .kind = dispatch::Kind::Sync,
-          .params = {dispatch::arg<std::string>("id")},
-          .inject = kInject,
-          .label = true,
-          .body = [read, save](dispatch::Call& c) -> Json {
-            const auto& id = c.args.get<std::string>("id");
-            return with_here(c, [&](DbInner& db) {
-              auto list = read(db);
-              std::erase_if(list, [&](const T& x) { return x.id == id; });
-              save(db, list);
-              return Json(list);
-            });
-          }};
+      .kind = dispatch::Kind::Sync,
+      .params = {dispatch::arg<std::string>("id")},
+      .inject = kInject,
+      .label = true,
+      .body = [read, save](dispatch::Call& c) -> Json {
+        const auto& id = c.args.get<std::string>("id");
+        return with_here(c, [&](DbInner& db) {
+          auto list = read(db);
+          std::erase_if(list, [&](const T& x) { return x.id == id; });
+          save(db, list);
+          return Json(list);
+        });
+      }};
 }
 
 const dispatch::Register r_get{reading("automations_get", [](DbInner& db) { return Json(automations(db)); })};
-const dispatch::Register r_status{reading("automation_status", [](DbInner& db) { return Json(automation_status(db)); })};
+const dispatch::Register r_status{
+    reading("automation_status", [](DbInner& db) { return Json(automation_status(db)); })};
 const dispatch::Register r_log{reading("automation_log", [](DbInner& db) { return Json(automation_log(db)); })};
 const dispatch::Register r_waiting{reading("automation_waiting", [](DbInner& db) { return Json(waiting(db)); })};
 const dispatch::Register r_delete{dropping<Automation>("automation_delete", automations, save_automations)};
 const dispatch::Register r_waiting_done{dropping<Waiting>("automation_waiting_done", waiting, save_waiting)};
 
 const dispatch::Register r_save{{.name = "automation_save",
-                                 .kind = dispatch::Kind::Sync,
-                                 .params = {dispatch::arg<Automation>("automation")},
-                                 .inject = kInject,
-                                 .label = true,
-                                 .body = [](dispatch::Call& c) -> Json {
-                                   const auto& a = c.args.get<Automation>("automation");
-                                   return with_here(c, [&](DbInner& db) { return Json(automation_save(db, a)); });
-                                 }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<Automation>("automation")},
+    .inject = kInject,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& a = c.args.get<Automation>("automation");
+      return with_here(c, [&](DbInner& db) { return Json(automation_save(db, a)); });
+    }}};
 
 const dispatch::Register r_try{{.name = "automation_try",
-                                .kind = dispatch::Kind::Sync,
-                                .params = {dispatch::arg<std::string>("id"), dispatch::arg<int64_t>("rid")},
-                                .inject = kInject,
-                                .label = true,
-                                .body = [](dispatch::Call& c) -> Json {
-                                  const auto& id = c.args.get<std::string>("id");
-                                  const int64_t rid = c.args.get<int64_t>("rid");
-                                  return with_here(c, [&](DbInner& db) { return Json(automation_try(db, id, rid)); });
-                                }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("id"), dispatch::arg<int64_t>("rid")},
+    .inject = kInject,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& id = c.args.get<std::string>("id");
+      const int64_t rid = c.args.get<int64_t>("rid");
+      return with_here(c, [&](DbInner& db) { return Json(automation_try(db, id, rid)); });
+    }}};
 
 }  // namespace
 

@@ -53,7 +53,8 @@ uint64_t automations_check_dates(DbInner& db, const std::string& today) {
   // so a rule that adds a row dated today never runs on its own rows.
   std::map<std::string, int64_t> highest;
   for (const auto& a : list)
-    if (const Dataset* d = table_named(db, a.table); d && !highest.count(d->tbl)) highest[d->tbl] = highest_rid(db, d->tbl);
+    if (const Dataset* d = table_named(db, a.table); d && !highest.count(d->tbl))
+      highest[d->tbl] = highest_rid(db, d->tbl);
 
   struct Checked {
     std::string id, tbl, column;
@@ -128,10 +129,11 @@ uint64_t automations_check_dates(DbInner& db, const std::string& today) {
     try {
       auto r = db.c().query("SELECT __rid FROM " + qident(c.tbl) + " WHERE __rid > ? AND substr(trim(COALESCE(CAST(" +
                                 qident(c.column) + " AS VARCHAR), '')), 1, 10) = ?",
-                            {c.limit, automations::day_string(trigger)});
+          {c.limit, automations::day_string(trigger)});
       for (size_t i = 0; i < r.rows(); ++i) {
         const int64_t rid = r.i64(i, 0);
-        if (std::find(stored->fired.begin(), stored->fired.end(), rid) == stored->fired.end()) stored->fired.push_back(rid);
+        if (std::find(stored->fired.begin(), stored->fired.end(), rid) == stored->fired.end())
+          stored->fired.push_back(rid);
       }
     } catch (const std::exception&) {
     }
@@ -145,44 +147,44 @@ namespace {
 constexpr unsigned kInject = dispatch::kWindow | dispatch::kState;
 
 const dispatch::Register r_clock{{.name = "automations_clock",
-                                  .kind = dispatch::Kind::Sync,
-                                  .params = {dispatch::arg<int64_t>("offsetMinutes")},
-                                  .inject = kInject,
-                                  .label = true,
-                                  .body = [](dispatch::Call& c) -> Json {
-                                    const int64_t offset = c.args.get<int64_t>("offsetMinutes");
-                                    return with_here(c, [&](DbInner& db) {
-                                      db.try_set_kv(kOffsetKey, std::to_string(offset));
-                                      return Json(nullptr);
-                                    });
-                                  }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<int64_t>("offsetMinutes")},
+    .inject = kInject,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const int64_t offset = c.args.get<int64_t>("offsetMinutes");
+      return with_here(c, [&](DbInner& db) {
+        db.try_set_kv(kOffsetKey, std::to_string(offset));
+        return Json(nullptr);
+      });
+    }}};
 
 const dispatch::Register r_check{{.name = "automations_check_dates",
-                                  .kind = dispatch::Kind::Sync,
-                                  .params = {dispatch::arg<std::string>("today")},
-                                  .inject = kInject,
-                                  .label = true,
-                                  .body = [](dispatch::Call& c) -> Json {
-                                    const auto& today = c.args.get<std::string>("today");
-                                    return with_here(c, [&](DbInner& db) {
-                                      // The runs and the days they mark done land together. A rule
-                                      // whose rows can't be looked up stops the check, keeping what
-                                      // the rules before it did.
-                                      std::exception_ptr failed;
-                                      const uint64_t runs = whole_change(db, [&]() -> uint64_t {
-                                        try {
-                                          return automations_check_dates(db, today);
-                                        } catch (const kelvra::UserError&) {
-                                          throw;
-                                        } catch (...) {
-                                          failed = std::current_exception();
-                                          return 0;
-                                        }
-                                      });
-                                      if (failed) std::rethrow_exception(failed);
-                                      return Json(runs);
-                                    });
-                                  }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("today")},
+    .inject = kInject,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& today = c.args.get<std::string>("today");
+      return with_here(c, [&](DbInner& db) {
+        // The runs and the days they mark done land together. A rule
+        // whose rows can't be looked up stops the check, keeping what
+        // the rules before it did.
+        std::exception_ptr failed;
+        const uint64_t runs = whole_change(db, [&]() -> uint64_t {
+          try {
+            return automations_check_dates(db, today);
+          } catch (const kelvra::UserError&) {
+            throw;
+          } catch (...) {
+            failed = std::current_exception();
+            return 0;
+          }
+        });
+        if (failed) std::rethrow_exception(failed);
+        return Json(runs);
+      });
+    }}};
 
 }  // namespace
 

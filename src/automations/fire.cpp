@@ -61,7 +61,7 @@ struct ReadRow {
 // The values of the rows that exist and meet the conditions (none counts as
 // met), by row id; nothing at all when the conditions can't be worked out.
 std::unordered_map<int64_t, ReadRow> qualifying_rows(DbInner& db, const Dataset& d, const std::vector<Cond>& only_if,
-                                                       const std::vector<int64_t>& rids, const std::vector<size_t>& cols) {
+    const std::vector<int64_t>& rids, const std::vector<size_t>& cols) {
   std::unordered_map<int64_t, ReadRow> out;
   try {
     Frag cond;
@@ -147,17 +147,19 @@ class Writes {
   void flush(AutoRun& run) {
     for (auto& w : cells_) {
       // Rows the command itself just added are written without a re-read or recovery copy.
-      const bool fresh = std::all_of(w.edits.begin(), w.edits.end(),
-                                     [&](const CellEdit& e) { return run.added_here(w.table_id, e.rid); });
+      const bool fresh = std::all_of(
+          w.edits.begin(), w.edits.end(), [&](const CellEdit& e) { return run.added_here(w.table_id, e.rid); });
       auto put = [&](const std::vector<CellEdit>& edits, const std::vector<std::optional<std::string>>& olds) {
         if (fresh) set_fresh_cells(run.db, w.table_id, edits, olds);
         else run.db.set_cells(w.table_id, edits);
       };
-      each(run, w.table_id, w.owners, [&] { put(w.edits, w.olds); }, [&](size_t i) { put({w.edits[i]}, {w.olds[i]}); });
+      each(
+          run, w.table_id, w.owners, [&] { put(w.edits, w.olds); }, [&](size_t i) { put({w.edits[i]}, {w.olds[i]}); });
     }
     for (auto& w : rows_)
-      each(run, w.table_id, w.owners, [&] { run.db.append_rows(w.table_id, w.rows, 0); },
-           [&](size_t i) { run.db.append_rows(w.table_id, {w.rows[i]}, 0); });
+      each(
+          run, w.table_id, w.owners, [&] { run.db.append_rows(w.table_id, w.rows, 0); },
+          [&](size_t i) { run.db.append_rows(w.table_id, {w.rows[i]}, 0); });
     cells_.clear();
     rows_.clear();
   }
@@ -268,7 +270,8 @@ Outcome act_leave(AutoRun& run, const RunRow& r, const AutoAction& a, bool email
   std::string said;
   if (email) {
     std::string to = kelvra::trimmed(w.to);
-    said = "drafted an email to " + (to.empty() ? std::string("(nobody yet)") : to) + " \u2014 waiting for you to send it";
+    said =
+        "drafted an email to " + (to.empty() ? std::string("(nobody yet)") : to) + " \u2014 waiting for you to send it";
   } else {
     said = "left a reminder: " + w.text;
   }
@@ -303,7 +306,8 @@ FieldDef notes_field(const std::string& column, const std::string& kind, int64_t
 // falls back on it), the naming column, the columns its actions set and the
 // first column each placeholder names. Reading only these leaves every lookup
 // by name as it would be over the whole row.
-std::vector<size_t> columns_read(const DatasetInfo& info, const Automation& rule, const std::optional<std::string>& naming) {
+std::vector<size_t> columns_read(
+    const DatasetInfo& info, const Automation& rule, const std::optional<std::string>& naming) {
   std::vector<bool> keep(info.columns.size(), false);
   keep[0] = true;
   auto name = [&](std::string_view n) {
@@ -345,8 +349,7 @@ std::string batch_detail(const std::string& rule, const std::vector<std::string>
 // The rule on rows that are each listed once: every row's values are read
 // before any action writes, as running them one by one would see them.
 void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::vector<int64_t>& rids,
-                   const std::vector<size_t>& slots, const std::string& today,
-                   std::vector<std::vector<std::string>>& out) {
+    const std::vector<size_t>& slots, const std::string& today, std::vector<std::vector<std::string>>& out) {
   DbInner& db = run.db;
   const Dataset& d = db.datasets[pos];
   const std::string table_id = d.info.id;
@@ -427,10 +430,11 @@ void fire_distinct(AutoRun& run, const Automation& rule, size_t pos, const std::
   run.rules_changed();
   // One entry for the rows it ran on and one for those it could not.
   if (!ran_on.empty())
-    db.audit_full(table_id, rule.table, "Automation ran", batch_detail(rule.name, ran_on), std::nullopt, std::nullopt, std::nullopt);
+    db.audit_full(table_id, rule.table, "Automation ran", batch_detail(rule.name, ran_on), std::nullopt, std::nullopt,
+        std::nullopt);
   if (!stuck_on.empty())
     db.audit_full(table_id, rule.table, "Automation could not run", batch_detail(rule.name, stuck_on), std::nullopt,
-                  std::nullopt, std::nullopt);
+        std::nullopt, std::nullopt);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace db {
 
 void set_fresh_cells(DbInner& db, const std::string& id, const std::vector<CellEdit>& edits,
-                     const std::vector<std::optional<std::string>>& olds) {
+    const std::vector<std::optional<std::string>>& olds) {
   const size_t pos = db.idx(id);
   std::vector<size_t> cols;
   std::vector<int64_t> rids;
@@ -69,7 +69,8 @@ void set_fresh_cells(DbInner& db, const std::string& id, const std::vector<CellE
   if (total == 1) {
     detail = shown[0].col + ": " + show_value(shown[0].before) + " \u2192 " + show_value(shown[0].after);
   } else {
-    const std::pair<uint64_t, const char*> parts[] = {{filled, " filled"}, {cleared, " cleared"}, {changed, " changed"}};
+    const std::pair<uint64_t, const char*> parts[] = {
+        {filled, " filled"}, {cleared, " cleared"}, {changed, " changed"}};
     for (const auto& [n, word] : parts)
       if (n && n != total) detail += (detail.empty() ? "" : " \u00b7 ") + std::to_string(n) + word;
     if (detail.empty()) detail = std::to_string(total) + " cells";

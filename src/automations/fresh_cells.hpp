@@ -16,6 +16,6 @@ class DbInner;
 // own rows hold everything. Locks are checked as set_cells checks them; throws
 // its refusals. Records its undo step and "… cells" audit entry.
 void set_fresh_cells(DbInner& db, const std::string& id, const std::vector<CellEdit>& edits,
-                     const std::vector<std::optional<std::string>>& olds);
+    const std::vector<std::optional<std::string>>& olds);
 
 }  // namespace db

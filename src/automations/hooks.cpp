@@ -17,8 +17,8 @@ namespace db {
 
 namespace {
 
-std::vector<Automation> active_in(const std::vector<Automation>& all, const std::string& table,
-                                  const std::set<std::string>& plugins) {
+std::vector<Automation> active_in(
+    const std::vector<Automation>& all, const std::string& table, const std::set<std::string>& plugins) {
   std::vector<Automation> out;
   if (plugins.count(table)) return out;
   for (const auto& a : all)
@@ -28,8 +28,8 @@ std::vector<Automation> active_in(const std::vector<Automation>& all, const std:
 
 // The texts of one column in these rows, in one read; a row that isn't there
 // or can't be read is missing, which counts as empty text.
-std::unordered_map<int64_t, std::string> read_cells(DbInner& db, const std::string& tbl, const std::string& col,
-                                                    const std::vector<int64_t>& rids) {
+std::unordered_map<int64_t, std::string> read_cells(
+    DbInner& db, const std::string& tbl, const std::string& col, const std::vector<int64_t>& rids) {
   std::unordered_map<int64_t, std::string> out;
   if (rids.empty()) return out;
   try {
@@ -38,7 +38,7 @@ std::unordered_map<int64_t, std::string> read_cells(DbInner& db, const std::stri
     const auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
     auto r = db.c().query("SELECT __rid, CAST(" + qident(col) + " AS VARCHAR) FROM " + qident(tbl) +
                               " WHERE __rid BETWEEN ? AND ? AND __rid IN (SELECT rid FROM __ridset)",
-                          {*lo, *hi});
+        {*lo, *hi});
     out.reserve(r.rows());
     for (size_t i = 0; i < r.rows(); ++i) out.emplace(r.i64(i, 0), r.opt_text(i, 1).value_or(""));
   } catch (const std::exception&) {
@@ -53,8 +53,8 @@ std::string in(const std::unordered_map<int64_t, std::string>& cells, int64_t ri
 }
 
 // The old or new texts of the watched cells, one read per column.
-std::vector<std::string> watched_texts(DbInner& db, const std::string& tbl,
-                                       const std::vector<EditBefore::Watched>& watched) {
+std::vector<std::string> watched_texts(
+    DbInner& db, const std::string& tbl, const std::vector<EditBefore::Watched>& watched) {
   std::map<std::string, std::vector<int64_t>> by_column;
   for (const auto& w : watched) by_column[w.column].push_back(w.rid);
   std::map<std::string, std::unordered_map<int64_t, std::string>> read;
@@ -82,8 +82,8 @@ std::vector<Automation> active_for(DbInner& db, const std::string& table) {
   return active_in(automations(db), table, plugin_names(db));
 }
 
-std::optional<EditBefore> auto_begin(DbInner& db, const std::string& id,
-                                     const std::vector<std::pair<int64_t, size_t>>& cells) {
+std::optional<EditBefore> auto_begin(
+    DbInner& db, const std::string& id, const std::vector<std::pair<int64_t, size_t>>& cells) {
   try {
     size_t pos = 0;
     while (pos < db.datasets.size() && db.datasets[pos].info.id != id) ++pos;
@@ -126,7 +126,8 @@ void auto_end(DbInner& db, const std::optional<EditBefore>& before) {
     std::vector<int64_t> added;
     if (before->max_rid) {
       try {
-        auto r = db.c().query("SELECT __rid FROM " + qident(tbl) + " WHERE __rid > ? ORDER BY __rid", {*before->max_rid});
+        auto r =
+            db.c().query("SELECT __rid FROM " + qident(tbl) + " WHERE __rid > ? ORDER BY __rid", {*before->max_rid});
         for (size_t i = 0; i < r.rows(); ++i) added.push_back(r.i64(i, 0));
       } catch (const std::exception&) {
         added.clear();

@@ -30,8 +30,8 @@ struct EditBefore {
 };
 
 // Nothing when no table has the id or it has no switched-on automations. Reads only.
-std::optional<EditBefore> auto_begin(DbInner& db, const std::string& id,
-                                     const std::vector<std::pair<int64_t, size_t>>& cells);
+std::optional<EditBefore> auto_begin(
+    DbInner& db, const std::string& id, const std::vector<std::pair<int64_t, size_t>>& cells);
 // Fires the automations that match the change. Never fails towards the command.
 void auto_end(DbInner& db, const std::optional<EditBefore>& before);
 

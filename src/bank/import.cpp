@@ -76,13 +76,13 @@ class StoredKeys {
   }
   void seal() {
     std::sort(entries_.begin(), entries_.end(),
-              [](const Entry& x, const Entry& y) { return x.hash != y.hash ? x.hash < y.hash : x.at < y.at; });
+        [](const Entry& x, const Entry& y) { return x.hash != y.hash ? x.hash < y.hash : x.at < y.at; });
   }
   // Uses up one stored line of `key`, when one is left.
   bool take(std::string_view key) {
     const size_t h = std::hash<std::string_view>{}(key);
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), h,
-                               [](const Entry& e, size_t v) { return e.hash < v; });
+    auto it =
+        std::lower_bound(entries_.begin(), entries_.end(), h, [](const Entry& e, size_t v) { return e.hash < v; });
     for (; it != entries_.end() && it->hash == h; ++it)
       if (!it->used && std::string_view(text_).substr(it->at, it->size) == key) {
         it->used = true;
@@ -110,13 +110,13 @@ struct Known {
   bool with_keys = true;
 };
 
-Known seen_transactions(DbInner& db, const BankSpec& spec, const std::string& tbl, const std::string& account,
-                        bool with_keys) {
+Known seen_transactions(
+    DbInner& db, const BankSpec& spec, const std::string& tbl, const std::string& account, bool with_keys) {
   auto text = [](const std::string& col) { return "COALESCE(CAST(" + qident(col) + " AS VARCHAR), '')"; };
   auto r = db.c().query("SELECT " + text(spec.fitid) + ", " + text(spec.posted_on) + ", " + text(spec.amount) + ", " +
                             text(spec.description) + " FROM " + qident(tbl) + " WHERE CAST(" + qident(spec.account) +
                             " AS VARCHAR) = ?",
-                        {account});
+      {account});
   Known k;
   k.with_keys = with_keys;
   if (with_keys) k.keys.reserve(r.rows());
@@ -149,7 +149,7 @@ std::string first_key(DbInner& db, const BankSpec& spec, const std::string& tbl)
 }  // namespace
 
 ImportedStatement absorb_statement(DbInner& db, const BankSpec& spec, const std::string& account,
-                                   const std::vector<BankTxn>& lines, bool mention_unreadable) {
+    const std::vector<BankTxn>& lines, bool mention_unreadable) {
   if (kelvra::trim_white(account).empty()) throw kelvra::UserError("Say which of your accounts this statement is for.");
   kelvra::refuse_nul(account, "An account name");
   require_columns(db, spec.table, {spec.fitid, spec.posted_on, spec.amount, spec.description, spec.account});
@@ -190,14 +190,9 @@ ImportedStatement absorb_statement(DbInner& db, const BankSpec& spec, const std:
     if (!next) next = first_key(db, spec, tbl);
     std::string line_key = *next;
     if (!next->empty()) next = next_in_series({*next});
-    rows.push_back({{spec.key, std::move(line_key)},
-                    {spec.fitid, t.fitid},
-                    {spec.posted_on, t.posted_on},
-                    {spec.description, t.description},
-                    {spec.memo, t.memo},
-                    {spec.amount, t.amount},
-                    {spec.account, account},
-                    {spec.state, "Unmatched"}});
+    rows.push_back({{spec.key, std::move(line_key)}, {spec.fitid, t.fitid}, {spec.posted_on, t.posted_on},
+        {spec.description, t.description}, {spec.memo, t.memo}, {spec.amount, t.amount}, {spec.account, account},
+        {spec.state, "Unmatched"}});
     if (out.first_date.empty() || t.posted_on < out.first_date) out.first_date = t.posted_on;
     if (t.posted_on > out.last_date) out.last_date = t.posted_on;
     ++out.added;
@@ -217,32 +212,32 @@ ImportedStatement absorb_statement(DbInner& db, const BankSpec& spec, const std:
 
 namespace {
 
-const dispatch::Register r_bank_import_csv{{
-    .name = "bank_import_csv",
+const dispatch::Register r_bank_import_csv{{.name = "bank_import_csv",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<BankSpec>("spec"), dispatch::arg<std::vector<std::vector<std::string>>>("rows"),
-               dispatch::arg<CsvMap>("map"), dispatch::arg<std::string>("account")},
+        dispatch::arg<CsvMap>("map"), dispatch::arg<std::string>("account")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       // Parsed before the workspace is locked.
       auto lines = parse_bank_csv(c.args.get<std::vector<std::vector<std::string>>>("rows"), c.args.get<CsvMap>("map"));
       return with_here(c, [&](DbInner& db) {
-        return Json(absorb_statement(db, c.args.get<BankSpec>("spec"), c.args.get<std::string>("account"), lines, false));
+        return Json(
+            absorb_statement(db, c.args.get<BankSpec>("spec"), c.args.get<std::string>("account"), lines, false));
       });
     }}};
 
-const dispatch::Register r_bank_import_ofx{{
-    .name = "bank_import_ofx",
+const dispatch::Register r_bank_import_ofx{{.name = "bank_import_ofx",
     .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<BankSpec>("spec"), dispatch::arg<std::string>("path"), dispatch::arg<std::string>("account")},
+    .params = {dispatch::arg<BankSpec>("spec"), dispatch::arg<std::string>("path"),
+        dispatch::arg<std::string>("account")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       Statement st = parse_ofx(read_statement_file(c.args.get<std::string>("path")));
       return with_here(c, [&](DbInner& db) {
-        ImportedStatement r =
-            absorb_statement(db, c.args.get<BankSpec>("spec"), c.args.get<std::string>("account"), st.transactions, true);
+        ImportedStatement r = absorb_statement(
+            db, c.args.get<BankSpec>("spec"), c.args.get<std::string>("account"), st.transactions, true);
         r.statement_account = st.account;
         return Json(r);
       });

@@ -27,6 +27,6 @@ std::string txn_key(std::string_view date, std::string_view amount, std::string_
 // transaction; nothing lands when any part fails. `mention_unreadable` adds
 // the unreadable count to the entry's detail when there are some.
 ImportedStatement absorb_statement(DbInner& db, const BankSpec& spec, const std::string& account,
-                                   const std::vector<BankTxn>& lines, bool mention_unreadable);
+    const std::vector<BankTxn>& lines, bool mention_unreadable);
 
 }  // namespace db

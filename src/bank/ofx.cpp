@@ -142,7 +142,8 @@ std::string ofx_date(std::string_view value) {
   size_t n = 0;
   while (n < value.size() && value[n] >= '0' && value[n] <= '9') ++n;
   if (n < 8) return "";
-  return std::string(value.substr(0, 4)) + "-" + std::string(value.substr(4, 2)) + "-" + std::string(value.substr(6, 2));
+  return std::string(value.substr(0, 4)) + "-" + std::string(value.substr(4, 2)) + "-" +
+         std::string(value.substr(6, 2));
 }
 
 namespace {
@@ -204,8 +205,7 @@ BankTxn block_txn(std::string_view text, size_t b, size_t e) {
   // A decimal comma, as some banks write it; other commas group thousands.
   if (std::count(t.amount.begin(), t.amount.end(), ',') == 1 && t.amount.find('.') == std::string::npos)
     std::replace(t.amount.begin(), t.amount.end(), ',', '.');
-  else
-    t.amount.erase(std::remove(t.amount.begin(), t.amount.end(), ','), t.amount.end());
+  else t.amount.erase(std::remove(t.amount.begin(), t.amount.end(), ','), t.amount.end());
   return t;
 }
 

@@ -53,15 +53,14 @@ int64_t books_balance(DbInner& db, const LedgerSpec& spec, const std::string& ac
                             " AS VARCHAR) WHERE " + in_books_sql("e." + qident(spec.entry_state)) + " AND CAST(l." +
                             qident(spec.line_account) + " AS VARCHAR) = ? AND CAST(e." + qident(spec.entry_date) +
                             " AS VARCHAR) <= ?",
-                        {account, upto});
+      {account, upto});
   __int128 sum = 0;
   for (size_t i = 0; i < r.rows(); ++i) sum += __int128(cents_of(r.text(i, 0))) - cents_of(r.text(i, 1));
   return total_or_refuse(sum, "The amounts of account \u201c" + account + "\u201d");
 }
 
 ReconciliationFigures reconciliation(DbInner& db, const BankSpec& spec, const std::string& account,
-                                     const std::string& upto, const std::string& balance,
-                                     const std::optional<LedgerSpec>& ledger) {
+    const std::string& upto, const std::string& balance, const std::optional<LedgerSpec>& ledger) {
   // Read as nought, an unreadable balance would agree with an account where nothing is ticked.
   const std::optional<int64_t> statement = cents_or_null(balance);
   if (!statement)
@@ -80,13 +79,14 @@ ReconciliationFigures reconciliation(DbInner& db, const BankSpec& spec, const st
   }
   const std::string cents = cents_cast_sql(qident(spec.amount));
   // Commas dropped before the cast, so "1,520.00" counts as it reads.
-  auto r = db.c().query("SELECT COALESCE(SUM(CASE WHEN " + ticked + " THEN " + cents + " ELSE 0 END), 0), COALESCE(SUM(CASE WHEN " +
-                            ticked + " THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN NOT (" + ticked +
+  auto r = db.c().query("SELECT COALESCE(SUM(CASE WHEN " + ticked + " THEN " + cents +
+                            " ELSE 0 END), 0), COALESCE(SUM(CASE WHEN " + ticked +
+                            " THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN NOT (" + ticked +
                             ") THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN " + unbooked +
                             " THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN " + unbooked + " THEN " + cents +
                             " ELSE 0 END), 0) FROM " + qident(tbl) + " WHERE CAST(" + qident(spec.account) +
                             " AS VARCHAR) = ? AND CAST(" + qident(spec.posted_on) + " AS VARCHAR) <= ?",
-                        {account, day});
+      {account, day});
   ReconciliationFigures f;
   f.cleared = cents_cell(r, 0, 0, "The ticked lines");
   f.statement = *statement;
@@ -105,8 +105,7 @@ ReconciliationFigures reconciliation(DbInner& db, const BankSpec& spec, const st
 std::string magnitude(int64_t cents) { return cents_text(cents == INT64_MIN ? INT64_MAX : cents < 0 ? -cents : cents); }
 
 ReconciliationFigures reconcile_finish(DbInner& db, const BankSpec& spec, const std::string& account,
-                                       const std::string& upto, const std::string& balance,
-                                       const std::optional<LedgerSpec>& ledger) {
+    const std::string& upto, const std::string& balance, const std::optional<LedgerSpec>& ledger) {
   ReconciliationFigures f = reconciliation(db, spec, account, upto, balance, ledger);
   const std::string day = kelvra::trimmed(upto);
   if (f.difference != 0) {
@@ -124,14 +123,14 @@ ReconciliationFigures reconcile_finish(DbInner& db, const BankSpec& spec, const 
             ? " " + std::to_string(*f.unbooked) + (*f.unbooked == 1 ? " ticked line is" : " ticked lines are") +
                   " on the statement, not in the books \u2014 put " + (*f.unbooked == 1 ? "it" : "them") + " in first."
             : " Something in the books for this account isn't on the statement \u2014 look through its entries.";
-    throw kelvra::UserError("This doesn't agree with the books. The bank says " + cents_text(f.statement) + " at " + day +
-                            ", the books say " + cents_text(*f.books) + " \u2014 " + magnitude(*f.books_difference) +
-                            " " + (more ? "more" : "less") + " in the books than on the statement." + why);
+    throw kelvra::UserError("This doesn't agree with the books. The bank says " + cents_text(f.statement) + " at " +
+                            day + ", the books say " + cents_text(*f.books) + " \u2014 " +
+                            magnitude(*f.books_difference) + " " + (more ? "more" : "less") +
+                            " in the books than on the statement." + why);
   }
   db.audit_full(table_id(db, spec.table), spec.table, "Reconciled an account",
-                account + " to " + day + " \u00b7 " + cents_text(f.statement) + " \u00b7 " + std::to_string(f.ticked) +
-                    " lines",
-                std::nullopt, std::nullopt, std::nullopt);
+      account + " to " + day + " \u00b7 " + cents_text(f.statement) + " \u00b7 " + std::to_string(f.ticked) + " lines",
+      std::nullopt, std::nullopt, std::nullopt);
   return f;
 }
 
@@ -139,31 +138,30 @@ template <class F>
 dispatch::Body figures_body(F compute) {
   return [compute](dispatch::Call& c) -> Json {
     return with_here(c, [&](DbInner& db) {
-      return Json(compute(db, c.args.get<BankSpec>("spec"), c.args.get<std::string>("account"),
-                          c.args.get<std::string>("upto"), c.args.get<std::string>("statementBalance"),
-                          c.args.opt<LedgerSpec>("ledger")));
+      return Json(
+          compute(db, c.args.get<BankSpec>("spec"), c.args.get<std::string>("account"), c.args.get<std::string>("upto"),
+              c.args.get<std::string>("statementBalance"), c.args.opt<LedgerSpec>("ledger")));
     });
   };
 }
 
 const std::vector<dispatch::Param> kParams = {dispatch::arg<BankSpec>("spec"), dispatch::arg<std::string>("account"),
-                                              dispatch::arg<std::string>("upto"),
-                                              dispatch::arg<std::string>("statementBalance"),
-                                              dispatch::opt<LedgerSpec>("ledger")};
+    dispatch::arg<std::string>("upto"), dispatch::arg<std::string>("statementBalance"),
+    dispatch::opt<LedgerSpec>("ledger")};
 
 const dispatch::Register r_bank_reconciliation{{.name = "bank_reconciliation",
-                                                .kind = dispatch::Kind::Sync,
-                                                .params = kParams,
-                                                .inject = dispatch::kWindow | dispatch::kState,
-                                                .label = true,
-                                                .body = figures_body(reconciliation)}};
+    .kind = dispatch::Kind::Sync,
+    .params = kParams,
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = figures_body(reconciliation)}};
 
 const dispatch::Register r_bank_reconcile_finish{{.name = "bank_reconcile_finish",
-                                                  .kind = dispatch::Kind::Sync,
-                                                  .params = kParams,
-                                                  .inject = dispatch::kWindow | dispatch::kState,
-                                                  .label = true,
-                                                  .body = figures_body(reconcile_finish)}};
+    .kind = dispatch::Kind::Sync,
+    .params = kParams,
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = figures_body(reconcile_finish)}};
 
 }  // namespace
 

@@ -104,16 +104,14 @@ BankRules rule_forget(DbInner& db, const std::string& id) {
   return list;
 }
 
-const dispatch::Register r_bank_rules_get{{
-    .name = "bank_rules_get",
+const dispatch::Register r_bank_rules_get{{.name = "bank_rules_get",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json { return with_here(c, [&](DbInner& db) { return Json(bank_rules(db)); }); }}};
 
-const dispatch::Register r_bank_rule_set{{
-    .name = "bank_rule_set",
+const dispatch::Register r_bank_rule_set{{.name = "bank_rule_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<BankRule>("rule")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -122,8 +120,7 @@ const dispatch::Register r_bank_rule_set{{
       return with_here(c, [&](DbInner& db) { return Json(rule_set(db, c.args.get<BankRule>("rule"))); });
     }}};
 
-const dispatch::Register r_bank_rule_forget{{
-    .name = "bank_rule_forget",
+const dispatch::Register r_bank_rule_forget{{.name = "bank_rule_forget",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,

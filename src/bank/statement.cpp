@@ -147,7 +147,7 @@ std::string csv_date(std::string_view cell, bool day_first) {
   if (month < 1 || month > 12 || day < 1 || day > 31) return "";
   char buf[40];
   std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day));
+      static_cast<long long>(day));
   return buf;
 }
 

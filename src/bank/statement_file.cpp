@@ -21,8 +21,8 @@ namespace {
 constexpr uint64_t kMaxStatementBytes = 64ull << 20;
 
 [[noreturn]] void cannot_read(int err) {
-  throw kelvra::UserError("Couldn't read that file: " + std::string(std::strerror(err)) + " (os error " +
-                          std::to_string(err) + ")");
+  throw kelvra::UserError(
+      "Couldn't read that file: " + std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
 }
 
 // A byte-order mark of UTF-16, or text whose ASCII comes with a NUL byte beside every letter.
@@ -84,8 +84,7 @@ std::string read_statement_file(const std::filesystem::path& path) {
 
 namespace {
 
-const dispatch::Register r_bank_preview{{
-    .name = "bank_preview",
+const dispatch::Register r_bank_preview{{.name = "bank_preview",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -99,28 +99,25 @@ std::vector<Suggestion> bank_suggest(dispatch::Call& c, const SuggestArgs& a) {
     if (!rule_applies(r, text, a0)) continue;
     const std::string label = kelvra::trim_white(r.memo).empty() ? r.contains : r.memo;
     out.push_back({"rule", r.account, label, amount, 500,
-                   "matches your rule for \u201c" + kelvra::trimmed(r.contains) + "\u201d"});
+        "matches your rule for \u201c" + kelvra::trimmed(r.contains) + "\u201d"});
   }
-  std::stable_sort(out.begin(), out.end(), [](const Suggestion& x, const Suggestion& y) {
-    return x.score != y.score ? x.score > y.score : x.key < y.key;
-  });
+  std::stable_sort(out.begin(), out.end(),
+      [](const Suggestion& x, const Suggestion& y) { return x.score != y.score ? x.score > y.score : x.key < y.key; });
   if (out.size() > 5) out.resize(5);
   return out;
 }
 
-const dispatch::Register r_bank_suggest{{
-    .name = "bank_suggest",
+const dispatch::Register r_bank_suggest{{.name = "bank_suggest",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("txnAmount"), dispatch::arg<std::string>("txnDate"),
-               dispatch::arg<std::string>("description"), dispatch::arg<std::string>("memo"),
-               dispatch::opt<AgingSpec>("invoices"), dispatch::opt<AgingSpec>("bills"),
-               dispatch::arg<std::string>("today")},
+        dispatch::arg<std::string>("description"), dispatch::arg<std::string>("memo"),
+        dispatch::opt<AgingSpec>("invoices"), dispatch::opt<AgingSpec>("bills"), dispatch::arg<std::string>("today")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       SuggestArgs a{c.args.get<std::string>("txnAmount"), c.args.get<std::string>("txnDate"),
-                    c.args.get<std::string>("description"), c.args.get<std::string>("memo"),
-                    c.args.get<std::string>("today"), c.args.opt<AgingSpec>("invoices"), c.args.opt<AgingSpec>("bills")};
+          c.args.get<std::string>("description"), c.args.get<std::string>("memo"), c.args.get<std::string>("today"),
+          c.args.opt<AgingSpec>("invoices"), c.args.opt<AgingSpec>("bills")};
       return Json(bank_suggest(c, a));
     }}};
 

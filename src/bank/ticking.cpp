@@ -29,7 +29,7 @@ void bank_mark(DbInner& db, const BankSpec& spec, const std::string& key, const 
   db.c().query("UPDATE " + qident(tbl) + " SET " + qident(spec.matched_to) + " = ?, " + state + " = CASE WHEN " +
                    ticked_sql(state) + " THEN " + state + " ELSE ? END WHERE CAST(" + qident(spec.key) +
                    " AS VARCHAR) = ?",
-               {match, std::string(match.empty() ? "Unmatched" : "Matched"), key});
+      {match, std::string(match.empty() ? "Unmatched" : "Matched"), key});
   if (auto pos = table_pos(db, spec.table)) rollups_after_change(db, *pos);
 }
 
@@ -50,15 +50,15 @@ uint64_t bank_clear(DbInner& db, const BankSpec& spec, const std::vector<std::st
   }
   db.c().query("UPDATE " + qident(tbl) + " SET " + qident(spec.state) + " = " + value + " WHERE CAST(" +
                    qident(spec.key) + " AS VARCHAR) IN (" + marks + ")",
-               binds);
+      binds);
   if (auto pos = table_pos(db, spec.table)) rollups_after_change(db, *pos);
   return keys.size();
 }
 
-const dispatch::Register r_bank_mark{{
-    .name = "bank_mark",
+const dispatch::Register r_bank_mark{{.name = "bank_mark",
     .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<BankSpec>("spec"), dispatch::arg<std::string>("key"), dispatch::arg<std::string>("settles")},
+    .params = {dispatch::arg<BankSpec>("spec"), dispatch::arg<std::string>("key"),
+        dispatch::arg<std::string>("settles")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -68,17 +68,16 @@ const dispatch::Register r_bank_mark{{
       });
     }}};
 
-const dispatch::Register r_bank_clear{{
-    .name = "bank_clear",
+const dispatch::Register r_bank_clear{{.name = "bank_clear",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<BankSpec>("spec"), dispatch::arg<std::vector<std::string>>("keys"),
-               dispatch::arg<bool>("cleared")},
+        dispatch::arg<bool>("cleared")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       return with_here(c, [&](DbInner& db) {
         return Json(bank_clear(db, c.args.get<BankSpec>("spec"), c.args.get<std::vector<std::string>>("keys"),
-                               c.args.get<bool>("cleared")));
+            c.args.get<bool>("cleared")));
       });
     }}};
 

@@ -127,20 +127,19 @@ DatasetInfo split_column(DbInner& db, const SplitReq& r) {
   const std::string name = d.info.columns[r.col].name;
   const std::string q = qident(name);
   const Frag sep = text_bind(r.sep);
-  const Frag cut = r.use_last ? "(CASE WHEN instr(reverse(" + q + "), reverse(" + sep + ")) = 0 THEN 0 ELSE length(" +
-                                    q + ") - instr(reverse(" + q + "), reverse(" + sep + ")) - length(" + sep +
-                                    ") + 2 END)"
-                              : "instr(" + q + ", " + sep + ")";
+  const Frag cut = r.use_last
+                       ? "(CASE WHEN instr(reverse(" + q + "), reverse(" + sep + ")) = 0 THEN 0 ELSE length(" + q +
+                             ") - instr(reverse(" + q + "), reverse(" + sep + ")) - length(" + sep + ") + 2 END)"
+                       : "instr(" + q + ", " + sep + ")";
   db::WholeChange whole(db);
   if (r.op == "after" || r.op == "before") {
     std::vector<undo::Cell> listed;
     in_transaction(db, [&] {
       for (const auto& [rid, value] : db.read_column_values(d.tbl, name)) listed.push_back({rid, r.col, value});
-      Frag up = r.op == "before"
-                    ? "UPDATE " + tbl + " SET " + q + " = CASE WHEN " + cut + " = 0 THEN " + q + " ELSE substr(" + q +
-                          ", 1, (" + cut + ") - 1) END"
-                    : "UPDATE " + tbl + " SET " + q + " = CASE WHEN " + cut + " = 0 THEN " + q + " ELSE substr(" + q +
-                          ", (" + cut + ") + length(" + sep + ")) END";
+      Frag up = r.op == "before" ? "UPDATE " + tbl + " SET " + q + " = CASE WHEN " + cut + " = 0 THEN " + q +
+                                       " ELSE substr(" + q + ", 1, (" + cut + ") - 1) END"
+                                 : "UPDATE " + tbl + " SET " + q + " = CASE WHEN " + cut + " = 0 THEN " + q +
+                                       " ELSE substr(" + q + ", (" + cut + ") + length(" + sep + ")) END";
       db.c().query(up.sql, up.binds);
     });
     forget_cell_marks(db, pos, listed);
@@ -165,8 +164,8 @@ DatasetInfo split_column(DbInner& db, const SplitReq& r) {
     cols.insert(cols.begin() + static_cast<std::ptrdiff_t>(r.col + 1), ColumnInfo{fresh, "text", std::nullopt});
   }
   db.order_cache.erase(d.tbl);
-  db.audit_at(pos, "Split column", name + " on \"" + clip_chars(r.sep, 12) + "\"", std::nullopt,
-              static_cast<size_t>(r.col));
+  db.audit_at(
+      pos, "Split column", name + " on \"" + clip_chars(r.sep, 12) + "\"", std::nullopt, static_cast<size_t>(r.col));
   persist_quietly(db);
   rollups_after_change(db, pos);
   whole.commit();
@@ -200,7 +199,8 @@ DatasetInfo add_by_rule(DbInner& db, const std::string& id, uint64_t source, con
   try {
     // Every ALTER before the UPDATE: an ALTER after an UPDATE of the same table fails at COMMIT.
     in_transaction(db, [&] {
-      for (const auto& n : fresh) db.c().exec("ALTER TABLE " + tbl + " ADD COLUMN " + qident(n) + " VARCHAR DEFAULT ''");
+      for (const auto& n : fresh)
+        db.c().exec("ALTER TABLE " + tbl + " ADD COLUMN " + qident(n) + " VARCHAR DEFAULT ''");
       Frag up = sql_text("UPDATE " + tbl + " SET ");
       for (size_t i = 0; i < fresh.size(); ++i) up = up + (i ? ", " : "") + qident(fresh[i]) + " = " + exprs[i];
       db.c().query(up.sql, up.binds);
@@ -231,8 +231,7 @@ DatasetInfo add_by_rule(DbInner& db, const std::string& id, uint64_t source, con
 
 namespace {
 
-const dispatch::Register r_trim_ws{{
-    .name = "trim_ws",
+const dispatch::Register r_trim_ws{{.name = "trim_ws",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::opt<uint64_t>("col")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -243,8 +242,7 @@ const dispatch::Register r_trim_ws{{
       return with_here(c, [&](DbInner& db) { return Json(trim_spaces(db, id, col)); });
     }}};
 
-const dispatch::Register r_split_column{{
-    .name = "split_column",
+const dispatch::Register r_split_column{{.name = "split_column",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<SplitReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -254,11 +252,10 @@ const dispatch::Register r_split_column{{
       return with_here(c, [&](DbInner& db) { return Json(split_column(db, req)); });
     }}};
 
-const dispatch::Register r_add_by_rule{{
-    .name = "add_by_rule",
+const dispatch::Register r_add_by_rule{{.name = "add_by_rule",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<uint64_t>("source"),
-               dispatch::arg<std::vector<ReshapeCol>>("cols")},
+        dispatch::arg<std::vector<ReshapeCol>>("cols")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {

@@ -63,7 +63,7 @@ class PrivateDir {
 }  // namespace
 
 DatasetInfo merge_tables(DbInner& db, const std::string& id_a, const std::string& id_b,
-                         const std::optional<std::string>& key, bool overwrite, bool add_b_only) {
+    const std::optional<std::string>& key, bool overwrite, bool add_b_only) {
   const size_t pa = db.idx(id_a), pb = db.idx(id_b);
   const Dataset& A = db.datasets[pa];
   const Dataset& B = db.datasets[pb];
@@ -139,7 +139,8 @@ DatasetInfo merge_tables(DbInner& db, const std::string& id_a, const std::string
   }
   DatasetInfo made = db.create_table_from("Merge: " + name_a + " + " + name_b, out_cols, out);
   const size_t pos = db.idx(made.id);
-  db.audit_at(pos, "Merged tables", name_a + " + " + name_b + " \u2192 " + std::to_string(db.datasets[pos].info.rows) + " rows");
+  db.audit_at(pos, "Merged tables",
+      name_a + " + " + name_b + " \u2192 " + std::to_string(db.datasets[pos].info.rows) + " rows");
   return db.datasets[pos].info;
 }
 
@@ -174,8 +175,8 @@ DatasetInfo append_tables(DbInner& db, const std::vector<std::string>& ids, cons
       list += (list.empty() ? "" : ", ") +
               (it == srcs[i].by_key.end() ? "'' AS " + qident(oc) : qident(it->second) + " AS " + qident(oc));
     }
-    uni += (i ? " UNION ALL " : "") + ("SELECT " + list + ", " + std::to_string(i) + " AS __s, __ord AS __o FROM " +
-                                        qident(srcs[i].tbl));
+    uni += (i ? " UNION ALL " : "") +
+           ("SELECT " + list + ", " + std::to_string(i) + " AS __s, __ord AS __o FROM " + qident(srcs[i].tbl));
   }
   std::string outs;
   for (const auto& oc : out_cols) outs += (outs.empty() ? "" : ", ") + qident(oc);
@@ -193,17 +194,16 @@ DatasetInfo append_tables(DbInner& db, const std::vector<std::string>& ids, cons
   DatasetInfo made = db.import_csv_as(file, wanted, true);
   const size_t pos = db.idx(made.id);
   db.audit_at(pos, "Combined tables",
-              std::to_string(ids.size()) + " tables \u2192 " + std::to_string(db.datasets[pos].info.rows) + " rows");
+      std::to_string(ids.size()) + " tables \u2192 " + std::to_string(db.datasets[pos].info.rows) + " rows");
   return db.datasets[pos].info;
 }
 
 namespace {
 
-const dispatch::Register r_merge_tables{{
-    .name = "merge_tables",
+const dispatch::Register r_merge_tables{{.name = "merge_tables",
     .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<std::string>("idA"), dispatch::arg<std::string>("idB"),
-               dispatch::opt<std::string>("key"), dispatch::arg<bool>("overwrite"), dispatch::arg<bool>("addBOnly")},
+    .params = {dispatch::arg<std::string>("idA"), dispatch::arg<std::string>("idB"), dispatch::opt<std::string>("key"),
+        dispatch::arg<bool>("overwrite"), dispatch::arg<bool>("addBOnly")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -215,8 +215,7 @@ const dispatch::Register r_merge_tables{{
       return with_here(c, [&](DbInner& db) { return Json(merge_tables(db, a, b, key, overwrite, add_b)); });
     }}};
 
-const dispatch::Register r_append_tables{{
-    .name = "append_tables",
+const dispatch::Register r_append_tables{{.name = "append_tables",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<AppendReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

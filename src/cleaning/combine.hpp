@@ -9,7 +9,7 @@
 namespace db {
 
 DatasetInfo merge_tables(DbInner& db, const std::string& id_a, const std::string& id_b,
-                         const std::optional<std::string>& key, bool overwrite, bool add_b_only);
+    const std::optional<std::string>& key, bool overwrite, bool add_b_only);
 DatasetInfo append_tables(DbInner& db, const std::vector<std::string>& ids, const std::optional<std::string>& name);
 
 }  // namespace db

@@ -76,20 +76,20 @@ void Listing::add(const Target& t, const Frag& cond) {
   const std::string tbl = qident(db_.datasets.at(pos_).tbl), q = qident(t.name);
   if (!memory_) {
     columns_.push_back(t.name);
-    file_->add_rows(db_.c(), "SELECT CAST(__rid AS BIGINT), CAST(" + q + " AS VARCHAR) FROM " + tbl + " WHERE " + cond.sql,
-                    cond.binds, t.col, &cells_, kFirst);
+    file_->add_rows(db_.c(),
+        "SELECT CAST(__rid AS BIGINT), CAST(" + q + " AS VARCHAR) FROM " + tbl + " WHERE " + cond.sql, cond.binds,
+        t.col, &cells_, kFirst);
     return;
   }
   auto rows = db_.c().query("SELECT __rid, " + q + " FROM " + tbl + " WHERE " + cond.sql, cond.binds);
   for (size_t i = 0; i < rows.rows(); ++i) cells_.push_back({rows.i64(i, 0), t.col, rows.opt_text(i, 1)});
 }
 
-uint64_t Listing::count() {
-  return memory_ ? cells_.size() : file_->count();
-}
+uint64_t Listing::count() { return memory_ ? cells_.size() : file_->count(); }
 
 std::vector<undo::Cell> Listing::first(size_t n) {
-  return std::vector<undo::Cell>(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(std::min(n, cells_.size())));
+  return std::vector<undo::Cell>(
+      cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(std::min(n, cells_.size())));
 }
 
 void Listing::record() {
@@ -118,8 +118,8 @@ void forget_cell_marks(DbInner& db, size_t pos, const std::vector<undo::Cell>& c
 Frag plan_change(const ColPlan& plan) {
   // Without NULLs on either side a plain comparison says the same, and costs less.
   if (plan.not_null) return "(" + plan.cond + ") AND " + qident(plan.name) + " <> (" + plan.value + ")";
-  return "(" + plan.cond + ") AND coalesce(" + qident(plan.name) + ", '') IS DISTINCT FROM coalesce(CAST((" + plan.value +
-         ") AS VARCHAR), '')";
+  return "(" + plan.cond + ") AND coalesce(" + qident(plan.name) + ", '') IS DISTINCT FROM coalesce(CAST((" +
+         plan.value + ") AS VARCHAR), '')";
 }
 
 namespace {
@@ -128,10 +128,10 @@ namespace {
 // order. A caller that knows there are few such rows may have them read whole
 // and cut here, which spares the engine a top-n step.
 void sample(duck::Connection& c, const std::string& tbl, const ColPlan& plan, const Frag& where, uint64_t n,
-            EditPreview& p, bool cut_here = false) {
+    EditPreview& p, bool cut_here = false) {
   const std::string q = qident(plan.name);
-  Frag s = "SELECT __rid, coalesce(CAST(" + q + " AS VARCHAR), ''), coalesce(CAST((" + plan.value + ") AS VARCHAR), '') FROM " +
-           qident(tbl) + plan.join + " WHERE " + where;
+  Frag s = "SELECT __rid, coalesce(CAST(" + q + " AS VARCHAR), ''), coalesce(CAST((" + plan.value +
+           ") AS VARCHAR), '') FROM " + qident(tbl) + plan.join + " WHERE " + where;
   if (!cut_here) s = s + " ORDER BY __rid LIMIT " + std::to_string(n);
   auto r = c.query(s.sql, s.binds);
   std::vector<EditCell> got;
@@ -145,22 +145,21 @@ void sample(duck::Connection& c, const std::string& tbl, const ColPlan& plan, co
 }
 
 void sort_shown(EditPreview& p) {
-  std::stable_sort(p.shown.begin(), p.shown.end(), [](const EditCell& a, const EditCell& b) {
-    return a.rid != b.rid ? a.rid < b.rid : a.col < b.col;
-  });
+  std::stable_sort(p.shown.begin(), p.shown.end(),
+      [](const EditCell& a, const EditCell& b) { return a.rid != b.rid ? a.rid < b.rid : a.col < b.col; });
 }
 
 }  // namespace
 
 void preview_samples_where(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
-                           const std::vector<Frag>& where, const std::vector<int64_t>& from,
-                           const std::vector<uint64_t>& count, uint64_t limit, EditPreview& p) {
+    const std::vector<Frag>& where, const std::vector<int64_t>& from, const std::vector<uint64_t>& count,
+    uint64_t limit, EditPreview& p) {
   for (size_t i = 0; i < plans.size() && i < where.size(); ++i) {
     if (p.shown.size() >= limit) break;
     if (count[i] == 0) continue;
     // The least id lets the scan skip the row groups before the first change.
     sample(c, tbl, plans[i], sql_text("__rid >= " + std::to_string(from[i]) + " AND (") + where[i] + ")",
-           limit - p.shown.size(), p);
+        limit - p.shown.size(), p);
   }
   sort_shown(p);
 }
@@ -172,7 +171,7 @@ namespace {
 // widened until it holds enough. The window's bounds are constants, so the read
 // skips the row groups outside it.
 void sample_first(duck::Connection& c, const std::string& tbl, const ColPlan& plan, const Frag& change, uint64_t n,
-                  int64_t lo, int64_t hi, uint64_t take, EditPreview& p) {
+    int64_t lo, int64_t hi, uint64_t take, EditPreview& p) {
   const uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) + 1;
   const double guess = 2.0 * static_cast<double>(take) * static_cast<double>(span) / static_cast<double>(n);
   uint64_t w = guess >= static_cast<double>(span) ? span : std::max<uint64_t>(static_cast<uint64_t>(guess), 1);
@@ -181,8 +180,8 @@ void sample_first(duck::Connection& c, const std::string& tbl, const ColPlan& pl
     const int64_t end = w >= span ? hi : static_cast<int64_t>(static_cast<uint64_t>(lo) + w - 1);
     // Row ids are unique, so the window holds at most w rows.
     sample(c, tbl, plan,
-           sql_text("__rid BETWEEN " + std::to_string(lo) + " AND " + std::to_string(end) + " AND (") + change + ")",
-           take, p, std::min(w, span) <= 4 * take);
+        sql_text("__rid BETWEEN " + std::to_string(lo) + " AND " + std::to_string(end) + " AND (") + change + ")", take,
+        p, std::min(w, span) <= 4 * take);
     if (end == hi || p.shown.size() - before >= take) return;
     p.shown.erase(p.shown.begin() + static_cast<std::ptrdiff_t>(before), p.shown.end());
     w = w > span / 4 ? span : w * 4;
@@ -194,7 +193,7 @@ void sample_first(duck::Connection& c, const std::string& tbl, const ColPlan& pl
 // count's query reads the changed rows under it beside the count, and only
 // when they are too few does a window past the least changed id follow.
 void preview_one(duck::Connection& c, const std::string& tbl, const ColPlan& plan, const Frag& change, uint64_t limit,
-                 EditPreview& p) {
+    EditPreview& p) {
   const std::string t = qident(tbl), q = qident(plan.name), bound = std::to_string(2 * limit);
   // Filtering in the scan lets the engine test the cheap part of the condition first.
   const Frag all = "SELECT 0, count(*), min(__rid), max(__rid), NULL::VARCHAR, NULL::VARCHAR FROM " + t + plan.join +
@@ -229,8 +228,8 @@ void preview_one(duck::Connection& c, const std::string& tbl, const ColPlan& pla
 
 }  // namespace
 
-EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
-                         uint64_t limit) {
+EditPreview preview_plan(
+    duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans, uint64_t limit) {
   EditPreview p;
   if (plans.empty()) return p;
   const std::string t = qident(tbl);
@@ -250,7 +249,8 @@ EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std:
       any += (i ? " OR " : "") + ch;
       joins += plans[i].join;
     }
-    const Frag all = "SELECT " + aggs + ", count(*) FILTER (WHERE " + any + ") FROM (" + inner + " FROM " + t + joins + ")";
+    const Frag all =
+        "SELECT " + aggs + ", count(*) FILTER (WHERE " + any + ") FROM (" + inner + " FROM " + t + joins + ")";
     auto r = c.query(all.sql, all.binds);
     for (size_t i = 0; i < plans.size(); ++i) p.cells += static_cast<uint64_t>(r.i64(0, 3 * i));
     p.rows = static_cast<uint64_t>(r.i64(0, 3 * plans.size()));
@@ -275,7 +275,8 @@ EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std:
     }
     std::string joins;
     for (const auto& plan : plans) joins += plan.join;
-    p.rows = static_cast<uint64_t>(c.query("SELECT count(*) FROM " + t + joins + " WHERE " + any.sql, any.binds).i64(0, 0));
+    p.rows =
+        static_cast<uint64_t>(c.query("SELECT count(*) FROM " + t + joins + " WHERE " + any.sql, any.binds).i64(0, 0));
     sort_shown(p);
   }
   return p;
@@ -292,9 +293,9 @@ bool transaction_open(duck::Connection& c) {
 }  // namespace
 
 std::optional<uint64_t> shown_bytes(const std::string& text) {
-  static const std::pair<const char*, double> units[] = {
-      {"bytes", 1}, {"B", 1}, {"KiB", 1024.0}, {"MiB", 1024.0 * 1024}, {"GiB", 1024.0 * 1024 * 1024},
-      {"TiB", 1024.0 * 1024 * 1024 * 1024}, {"KB", 1e3}, {"MB", 1e6}, {"GB", 1e9}, {"TB", 1e12}};
+  static const std::pair<const char*, double> units[] = {{"bytes", 1}, {"B", 1}, {"KiB", 1024.0},
+      {"MiB", 1024.0 * 1024}, {"GiB", 1024.0 * 1024 * 1024}, {"TiB", 1024.0 * 1024 * 1024 * 1024}, {"KB", 1e3},
+      {"MB", 1e6}, {"GB", 1e9}, {"TB", 1e12}};
   size_t used = 0;
   double n = 0;
   try {

@@ -87,7 +87,7 @@ class Listing {
   size_t pos_;
   bool memory_;
   std::unique_ptr<CellWriter> file_;
-  std::vector<undo::Cell> cells_;  // all of them in memory, else the first kFirst
+  std::vector<undo::Cell> cells_;     // all of them in memory, else the first kFirst
   std::vector<std::string> columns_;  // the columns a streamed listing covers
 };
 
@@ -125,10 +125,11 @@ Frag plan_change(const ColPlan& plan);
 // plan i's changed rows, from[i] is at most the least of their ids, and count[i] says
 // how many there are (none: no read).
 void preview_samples_where(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans,
-                           const std::vector<Frag>& where, const std::vector<int64_t>& from,
-                           const std::vector<uint64_t>& count, uint64_t limit, EditPreview& p);
+    const std::vector<Frag>& where, const std::vector<int64_t>& from, const std::vector<uint64_t>& count,
+    uint64_t limit, EditPreview& p);
 // Counts and samples the cells a plan would change; changes nothing.
-EditPreview preview_plan(duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans, uint64_t limit);
+EditPreview preview_plan(
+    duck::Connection& c, const std::string& tbl, const std::vector<ColPlan>& plans, uint64_t limit);
 
 // A teammate's mark goes once the user's own edit writes its cell.
 void forget_cell_marks(DbInner& db, size_t pos, const std::vector<undo::Cell>& cells);

@@ -60,7 +60,7 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
   const std::string tbl = qident(d.tbl);
 
   std::vector<undo::Cell> listed;  // set mode
-  std::optional<Listing> found;      // find mode
+  std::optional<Listing> found;    // find mode
   uint64_t count = 0;
   std::vector<CellChange> changes;
   auto detail_of = [&] {
@@ -124,7 +124,7 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
       }
       for (size_t i = 0; i < kept.size(); ++i)
         changes.push_back({kept[i].rid, d.info.columns[kept[i].col].name, clip_chars(kept[i].old.value_or(""), 120),
-                           clip_chars(after[i], 120)});
+            clip_chars(after[i], 120)});
       // In the edit's transaction, so an edit never lands without its entry.
       const std::string detail = detail_of();
       audit_changes_in_transaction(db, pos, "Find & replace", detail, std::move(changes), count);
@@ -136,8 +136,7 @@ DatasetInfo find_replace(DbInner& db, const FindReq& r) {
   if (set_mode) {
     forget_cell_marks(db, pos, listed);
     db.record_cells(pos, first_old_texts(std::move(listed)));
-  }
-  else found->record();
+  } else found->record();
   step.stop();
   Phase rest("rollups and final commit");
   if (!set_mode) {
@@ -210,8 +209,7 @@ EditPreview preview_replace(DbInner& db, const FindReq& r, uint64_t limit) {
 
 namespace {
 
-const dispatch::Register r_find_replace{{
-    .name = "find_replace",
+const dispatch::Register r_find_replace{{.name = "find_replace",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<FindReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -221,8 +219,7 @@ const dispatch::Register r_find_replace{{
       return with_here(c, [&](DbInner& db) { return Json(find_replace(db, req)); });
     }}};
 
-const dispatch::Register r_count_matches{{
-    .name = "count_matches",
+const dispatch::Register r_count_matches{{.name = "count_matches",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<FindReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -232,8 +229,7 @@ const dispatch::Register r_count_matches{{
       return with_here(c, [&](DbInner& db) { return Json(count_matches(db, req)); });
     }}};
 
-const dispatch::Register r_preview_replace{{
-    .name = "preview_replace",
+const dispatch::Register r_preview_replace{{.name = "preview_replace",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<FindReq>("req"), dispatch::opt<uint64_t>("limit")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -144,13 +144,14 @@ void snaps(const UndoOp& op, std::vector<std::string>& out) {
 }
 
 std::pair<uint64_t, uint64_t> table_diff(DbInner& db, const std::string& a, const std::vector<std::string>& a_cols,
-                                         const std::string& b, const std::vector<std::string>& b_cols) {
+    const std::string& b, const std::vector<std::string>& b_cols) {
   std::string terms;
   for (const auto& n : a_cols) {
     if (std::find(b_cols.begin(), b_cols.end(), n) == b_cols.end()) continue;
     const std::string q = qident(n);
-    terms += (terms.empty() ? "" : " + ") + ("(CASE WHEN coalesce(CAST(x." + q + " AS VARCHAR), '') IS DISTINCT FROM coalesce(CAST(y." +
-                                             q + " AS VARCHAR), '') THEN 1 ELSE 0 END)");
+    terms += (terms.empty() ? "" : " + ") +
+             ("(CASE WHEN coalesce(CAST(x." + q + " AS VARCHAR), '') IS DISTINCT FROM coalesce(CAST(y." + q +
+                 " AS VARCHAR), '') THEN 1 ELSE 0 END)");
   }
   uint64_t cells = 0;
   if (!terms.empty())
@@ -210,7 +211,8 @@ RecipeTrial recipe_trial(DbInner& db, const std::string& id, const std::vector<R
       }
       const auto cols_after = column_names(db.datasets[db.idx(tid)]);
       auto [cells, gone] = table_diff(db, before, cols_before, copy, cols_after);
-      out.steps.push_back(StepEffect{cells, gone, minus(cols_after, cols_before), minus(cols_before, cols_after), std::nullopt});
+      out.steps.push_back(
+          StepEffect{cells, gone, minus(cols_after, cols_before), minus(cols_before, cols_after), std::nullopt});
     }
     const auto final_cols = column_names(db.datasets[db.idx(tid)]);
     std::tie(out.cells, out.rows_gone) = table_diff(db, tbl, start, copy, final_cols);
@@ -241,8 +243,7 @@ RecipeTrial recipe_trial(DbInner& db, const std::string& id, const std::vector<R
 
 namespace {
 
-const dispatch::Register r_recipe_run{{
-    .name = "recipe_run",
+const dispatch::Register r_recipe_run{{.name = "recipe_run",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<RecipeStep>>("steps")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -253,11 +254,10 @@ const dispatch::Register r_recipe_run{{
       return with_here(c, [&](DbInner& db) { return Json(recipe_run(db, id, steps)); });
     }}};
 
-const dispatch::Register r_recipe_trial{{
-    .name = "recipe_trial",
+const dispatch::Register r_recipe_trial{{.name = "recipe_trial",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<RecipeStep>>("steps"),
-               dispatch::opt<uint64_t>("limit")},
+        dispatch::opt<uint64_t>("limit")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {

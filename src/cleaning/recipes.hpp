@@ -15,7 +15,7 @@ DatasetInfo recipe_run(DbInner& db, const std::string& id, const std::vector<Rec
 RecipeTrial recipe_trial(DbInner& db, const std::string& id, const std::vector<RecipeStep>& steps, uint64_t limit);
 // (changed cells, rows gone) from table a to table b.
 std::pair<uint64_t, uint64_t> table_diff(DbInner& db, const std::string& a, const std::vector<std::string>& a_cols,
-                                         const std::string& b, const std::vector<std::string>& b_cols);
+    const std::string& b, const std::vector<std::string>& b_cols);
 // The backup tables a record owns, batches looked into.
 void snaps(const UndoOp& op, std::vector<std::string>& out);
 

@@ -70,8 +70,8 @@ struct AppendReq {
 struct ColPlan {
   size_t col = 0;
   std::string name;
-  Frag value;  // the new text
-  Frag cond;   // the rows it is planned for
+  Frag value;        // the new text
+  Frag cond;         // the rows it is planned for
   std::string join;  // tables the value reads beside the row (plain SQL)
   // cond holds only where the cell is not NULL, and value is then never NULL.
   bool not_null = false;
@@ -115,10 +115,14 @@ struct RecipeTrial {
 
 // One recipe step; the column is named, and looked up when the step runs.
 namespace step {
-struct Trim { std::optional<std::string> col; };
+struct Trim {
+  std::optional<std::string> col;
+};
 struct Dedupe {};
 struct ClearBlanks {};
-struct DropMissing { std::string col; };
+struct DropMissing {
+  std::string col;
+};
 struct FindReplace {
   std::optional<std::string> col;
   std::string find, replace;
@@ -130,8 +134,12 @@ struct Transform {
   int64_t n = 0, count = 0;
   std::string text, side;
 };
-struct RenameColumn { std::string col, name; };
-struct DeleteColumn { std::string col; };
+struct RenameColumn {
+  std::string col, name;
+};
+struct DeleteColumn {
+  std::string col;
+};
 struct Split {
   std::string col, mode, sep;
   bool use_last = false;
@@ -144,7 +152,7 @@ struct AddByRule {
 
 struct RecipeStep {
   std::variant<step::Trim, step::Dedupe, step::ClearBlanks, step::DropMissing, step::FindReplace, step::Transform,
-               step::RenameColumn, step::DeleteColumn, step::Split, step::AddByRule>
+      step::RenameColumn, step::DeleteColumn, step::Split, step::AddByRule>
       v;
 };
 

@@ -70,15 +70,16 @@ std::vector<std::vector<std::string>> remove_rows(DbInner& db, size_t pos, const
 // The rows that repeat an earlier row by the trimmed row key; the first in display order stays.
 std::string dupes_sql(const Dataset& d) {
   const std::string key = row_key(d.info.columns), t = qident(d.tbl);
-  return "SELECT __rid FROM " + t + " WHERE __rid NOT IN (SELECT arg_min(__rid, __ord) FROM " + t + " GROUP BY " +
-         key + ")";
+  return "SELECT __rid FROM " + t + " WHERE __rid NOT IN (SELECT arg_min(__rid, __ord) FROM " + t + " GROUP BY " + key +
+         ")";
 }
 
 }  // namespace
 
 std::string row_key(const std::vector<ColumnInfo>& cols) {
   std::string out;
-  for (const auto& c : cols) out += (out.empty() ? "" : ", ") + ("trim(coalesce(CAST(" + qident(c.name) + " AS VARCHAR), ''))");
+  for (const auto& c : cols)
+    out += (out.empty() ? "" : ", ") + ("trim(coalesce(CAST(" + qident(c.name) + " AS VARCHAR), ''))");
   return out;
 }
 
@@ -102,8 +103,8 @@ DatasetInfo drop_missing(DbInner& db, const std::string& id, uint64_t col) {
   need_column(db.datasets[pos], col);
   const Dataset& d = db.datasets[pos];
   const std::string name = d.info.columns[col].name;
-  auto rids = ids_of(db.c().query("SELECT __rid FROM " + qident(d.tbl) + " WHERE coalesce(trim(CAST(" + qident(name) +
-                                  " AS VARCHAR)), '') = ''"));
+  auto rids = ids_of(db.c().query(
+      "SELECT __rid FROM " + qident(d.tbl) + " WHERE coalesce(trim(CAST(" + qident(name) + " AS VARCHAR)), '') = ''"));
   check_rows(db, pos, rids);
   if (rids.empty()) return d.info;
   db::WholeChange whole(db);
@@ -153,7 +154,8 @@ namespace {
 std::string case_changed(const std::string& tbl, const std::string& col) {
   const std::string q = qident(col);
   // Lower-cased once a distinct text, not once a cell.
-  return "WITH g AS MATERIALIZED (SELECT lower(v) AS k, v, n FROM (SELECT " + q + " AS v, count(*) AS n FROM " + qident(tbl) +
+  return "WITH g AS MATERIALIZED (SELECT lower(v) AS k, v, n FROM (SELECT " + q + " AS v, count(*) AS n FROM " +
+         qident(tbl) +
          " GROUP BY 1) WHERE coalesce(trim(v), '') <> '') SELECT g.v AS __mv, m.best AS __mbest, g.n AS __mn "
          "FROM g JOIN (SELECT k, first(v ORDER BY n DESC, v) AS best FROM g GROUP BY k HAVING count(*) > 1) m ON g.k = m.k "
          "WHERE g.v <> m.best";
@@ -172,8 +174,8 @@ struct Scratch {
 // counted from the keys that repeat, kept in a temporary table. The first of
 // them in display order are looked for among the first rows of that order,
 // which hold them soon when repeats are common; else in the whole table.
-void dupe_list(DbInner& db, const Dataset& d, uint64_t rows, uint64_t limit, std::vector<std::string>& scratch,
-               TidyScan& s) {
+void dupe_list(
+    DbInner& db, const Dataset& d, uint64_t rows, uint64_t limit, std::vector<std::string>& scratch, TidyScan& s) {
   const std::string t = qident(d.tbl), m = "__tidy_dupes";
   std::string keys, named, filled, on;
   for (size_t i = 0; i < d.info.columns.size(); ++i) {
@@ -186,8 +188,9 @@ void dupe_list(DbInner& db, const Dataset& d, uint64_t rows, uint64_t limit, std
     on += (i ? " AND " : "") + ("__d." + ki + " = trim(coalesce(CAST(x." + q + " AS VARCHAR), ''))");
   }
   scratch.push_back(m);
-  db.c().exec("CREATE OR REPLACE TEMP TABLE " + m + " AS SELECT " + named + ", count(*) AS __n, arg_min(__rid, __ord) AS __keep FROM " +
-              t + " GROUP BY " + keys + " HAVING count(*) > 1 AND (" + filled + ")");
+  db.c().exec("CREATE OR REPLACE TEMP TABLE " + m + " AS SELECT " + named +
+              ", count(*) AS __n, arg_min(__rid, __ord) AS __keep FROM " + t + " GROUP BY " + keys +
+              " HAVING count(*) > 1 AND (" + filled + ")");
   s.dupe_rows = static_cast<uint64_t>(db.c().query("SELECT coalesce(sum(__n - 1), 0) FROM " + m).i64(0, 0));
   if (s.dupe_rows == 0 || limit == 0) return;
   const uint64_t want = std::min(limit, s.dupe_rows);
@@ -201,14 +204,14 @@ void dupe_list(DbInner& db, const Dataset& d, uint64_t rows, uint64_t limit, std
     // The window is the rows up to its last one's (order, id), the order a
     // constant, so the scan skips the row groups past it. Any such bound
     // marks the start of the order; an exact one keeps it k rows long.
-    auto last = db.c().query("SELECT CAST(__ord AS DOUBLE), __rid FROM " + t + " ORDER BY __ord, __rid LIMIT 1 OFFSET " +
-                             std::to_string(k - 1));
+    auto last = db.c().query("SELECT CAST(__ord AS DOUBLE), __rid FROM " + t +
+                             " ORDER BY __ord, __rid LIMIT 1 OFFSET " + std::to_string(k - 1));
     if (last.rows() == 0 || last.is_null(0, 0) || !std::isfinite(last.f64(0, 0))) break;
     char buf[32];
     auto end = std::to_chars(buf, buf + sizeof buf, last.f64(0, 0)).ptr;
     const std::string o = "CAST('" + std::string(buf, end) + "' AS DOUBLE)";
-    s.dupes = list("(SELECT * FROM " + t + " WHERE __ord <= " + o + " AND (__ord < " + o + " OR __rid <= " +
-                   std::to_string(last.i64(0, 1)) + "))");
+    s.dupes = list("(SELECT * FROM " + t + " WHERE __ord <= " + o + " AND (__ord < " + o +
+                   " OR __rid <= " + std::to_string(last.i64(0, 1)) + "))");
     if (s.dupes.size() >= want) return;
   }
   s.dupes = list(t);
@@ -225,8 +228,8 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
   const std::string blank = one_col ? "coalesce(trim(" + qident(d.info.columns[*col].name) + "), '') = ''" : "FALSE";
   const std::string empty = blank_all(d.info.columns, "FALSE");
   // The rows a dedupe would take: not the first of their key, and not empty.
-  const std::string dupe = "NOT (" + empty + ") AND __rid NOT IN (SELECT arg_min(__rid, __ord) FROM " + t + " GROUP BY " +
-                           row_key(d.info.columns) + ")";
+  const std::string dupe = "NOT (" + empty + ") AND __rid NOT IN (SELECT arg_min(__rid, __ord) FROM " + t +
+                           " GROUP BY " + row_key(d.info.columns) + ")";
   TransformReq r;
   r.id = id;
   r.col = col;
@@ -260,7 +263,8 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
   Scratch scratch{db, {}};
   // Empty as a CASE, so most rows stop at their first column.
   std::string empty_first = d.info.columns.empty() ? "FALSE" : "CASE";
-  for (const auto& c : d.info.columns) empty_first += " WHEN coalesce(trim(" + qident(c.name) + "), '') <> '' THEN FALSE";
+  for (const auto& c : d.info.columns)
+    empty_first += " WHEN coalesce(trim(" + qident(c.name) + "), '') <> '' THEN FALSE";
   if (!d.info.columns.empty()) empty_first += " ELSE TRUE END";
   Frag inner = sql_text("SELECT __rid, (" + blank + ") AS __blank, (" + empty_first + ") AS __empty");
   std::string aggs = "count(*), count(*) FILTER (WHERE __blank), count(*) FILTER (WHERE __empty)";
@@ -271,7 +275,8 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
     std::vector<uint64_t> counts;
     int64_t from = 0;  // at most the least id of any change
   };
-  std::vector<Group> groups{{&trims, &s.trim, {}, {}, 0}, {&squeezes, &s.squeeze, {}, {}, 0}, {&cases, &s.case_, {}, {}, 0}};
+  std::vector<Group> groups{
+      {&trims, &s.trim, {}, {}, 0}, {&squeezes, &s.squeeze, {}, {}, 0}, {&cases, &s.case_, {}, {}, 0}};
   for (size_t g = 0; g < 2; ++g) {
     const auto& plans = *groups[g].plans;
     if (plans.empty()) continue;
@@ -280,7 +285,8 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
       const std::string ch = "__t" + std::to_string(g) + "_" + std::to_string(i);
       Frag test = plan_change(plans[i]);
       if (g == 1)
-        test = "CASE WHEN contains(coalesce(" + qident(plans[i].name) + ", ''), '  ') THEN (" + test + ") ELSE FALSE END";
+        test =
+            "CASE WHEN contains(coalesce(" + qident(plans[i].name) + ", ''), '  ') THEN (" + test + ") ELSE FALSE END";
       inner = inner + ", (" + test + ") AS " + ch;
       aggs += ", count(*) FILTER (WHERE " + ch + ")";
       any += (any.empty() ? "" : " OR ") + ch;
@@ -318,13 +324,14 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
     const std::string m = "__tidy_case";
     std::string parts;
     for (size_t i = 0; i < cases.size(); ++i)
-      parts += (i ? " UNION ALL " : "") + ("SELECT " + std::to_string(i) + " AS __i, * FROM (" +
-                                          case_changed(d.tbl, cases[i].name) + ")");
+      parts += (i ? " UNION ALL " : "") +
+               ("SELECT " + std::to_string(i) + " AS __i, * FROM (" + case_changed(d.tbl, cases[i].name) + ")");
     scratch.names.push_back(m);
     db.c().exec("CREATE OR REPLACE TEMP TABLE " + m + " AS " + parts);
     g.counts.assign(cases.size(), 0);
     auto n = db.c().query("SELECT __i, sum(__mn) FROM " + m + " GROUP BY __i");
-    for (size_t r = 0; r < n.rows(); ++r) g.counts.at(static_cast<size_t>(n.i64(r, 0))) = static_cast<uint64_t>(n.i64(r, 1));
+    for (size_t r = 0; r < n.rows(); ++r)
+      g.counts.at(static_cast<size_t>(n.i64(r, 0))) = static_cast<uint64_t>(n.i64(r, 1));
     std::string any, each;
     for (size_t i = 0; i < cases.size(); ++i) {
       const std::string set = "(SELECT __mv, __mbest FROM " + m + " WHERE __i = " + std::to_string(i) + ")";
@@ -335,8 +342,8 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
       g.out->cells += g.counts[i];
       if (g.counts[i] > 0) {
         any += (any.empty() ? "" : " OR ") + test.sql;
-        each += (each.empty() ? "" : " UNION ALL ") + ("SELECT __rid FROM " + t + " SEMI JOIN " + set + " __s ON " +
-                                                      qident(cases[i].name) + " = __s.__mv");
+        each += (each.empty() ? "" : " UNION ALL ") +
+                ("SELECT __rid FROM " + t + " SEMI JOIN " + set + " __s ON " + qident(cases[i].name) + " = __s.__mv");
       }
       g.tests.push_back(std::move(test));
     }
@@ -354,8 +361,8 @@ TidyScan tidy_scan(DbInner& db, const std::string& id, std::optional<uint64_t> c
     s.empty = ids_of(db.c().query("SELECT __rid FROM " + t + " WHERE " + empty + " ORDER BY __ord LIMIT " + L));
   for (const auto& g : groups) {
     if (g.plans->empty()) continue;
-    preview_samples_where(db.c(), d.tbl, *g.plans, g.tests, std::vector<int64_t>(g.plans->size(), g.from), g.counts,
-                          limit, *g.out);
+    preview_samples_where(
+        db.c(), d.tbl, *g.plans, g.tests, std::vector<int64_t>(g.plans->size(), g.from), g.counts, limit, *g.out);
   }
   if (!d.info.columns.empty()) dupe_list(db, d, s.rows, limit, scratch.names, s);
   return s;
@@ -365,8 +372,7 @@ namespace {
 
 template <DatasetInfo (*Body)(DbInner&, const std::string&)>
 dispatch::Command rows_command(const char* name) {
-  return dispatch::Command{
-      .name = name,
+  return dispatch::Command{.name = name,
       .kind = dispatch::Kind::Sync,
       .params = {dispatch::arg<std::string>("id")},
       .inject = dispatch::kWindow | dispatch::kState,
@@ -380,8 +386,7 @@ dispatch::Command rows_command(const char* name) {
 const dispatch::Register r_clear_blanks{rows_command<&clear_blanks>("clear_blanks")};
 const dispatch::Register r_dedupe{rows_command<&dedupe>("dedupe")};
 
-const dispatch::Register r_tidy_scan{{
-    .name = "tidy_scan",
+const dispatch::Register r_tidy_scan{{.name = "tidy_scan",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::opt<uint64_t>("col"), dispatch::opt<uint64_t>("limit")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -70,14 +70,15 @@ Frag match_predicate(const std::string& col, const std::string& find, bool match
     // A pattern in the text is compiled once; a bound one is compiled again for every row.
     return Frag{"regexp_matches(" + q + ", " + pattern_literal(whole_cell ? anchored(find) : find) +
                     (match_case ? ")" : ", 'i')"),
-                {}};
+        {}};
   }
-  if (whole_cell) return (match_case ? q + " = " : "lower(" + q + ") = lower(") + text_bind(find) + (match_case ? "" : ")");
+  if (whole_cell)
+    return (match_case ? q + " = " : "lower(" + q + ") = lower(") + text_bind(find) + (match_case ? "" : ")");
   return Frag{q + (match_case ? " LIKE" : " ILIKE") + " CAST(? AS VARCHAR) ESCAPE '\\'", {like_pattern(find)}};
 }
 
 Frag replace_expr(const std::string& col, const std::string& find, const std::string& replace, bool match_case,
-                  bool whole_cell, bool regex) {
+    bool whole_cell, bool regex) {
   const std::string q = qident(col);
   const std::string flags = match_case ? "'g'" : "'gi'";
   if (regex) {
@@ -112,8 +113,8 @@ std::string first_char(const std::string& text) {
 
 }  // namespace
 
-Frag transform_expr(const Frag& v, const std::string& op, int64_t n, int64_t count, const std::string& text,
-                    const std::string& side) {
+Frag transform_expr(
+    const Frag& v, const std::string& op, int64_t n, int64_t count, const std::string& text, const std::string& side) {
   const int64_t nn = std::max<int64_t>(n, 0);
   const int64_t pos = n >= 2 ? n : 1;
   const int64_t len = count >= 2 ? count : 1;
@@ -166,9 +167,10 @@ std::string case_match_map(const std::string& tbl, const std::string& col) {
 }
 
 Frag transform_expr_in(const std::string& tbl, const std::string& col, const Frag& v, const std::string& op, int64_t n,
-                       int64_t count, const std::string& text, const std::string& side) {
+    int64_t count, const std::string& text, const std::string& side) {
   if (op != "caseMatch") return transform_expr(v, op, n, count, text, side);
-  return "coalesce((SELECT m.__mbest FROM (" + case_match_map(tbl, col) + ") m WHERE m.__mk = lower(" + v + ")), " + v + ")";
+  return "coalesce((SELECT m.__mbest FROM (" + case_match_map(tbl, col) + ") m WHERE m.__mk = lower(" + v + ")), " + v +
+         ")";
 }
 
 Frag reshape_expr(const Frag& s, const ReshapeRule& rule) {
@@ -192,18 +194,12 @@ Frag reshape_expr(const Frag& s, const ReshapeRule& rule) {
     x = "CASE WHEN " + has() + " THEN substr(" + s + ", 1, " + last() + " - 1) ELSE " + s + " END";
   else if (k == "token")
     x = "coalesce(string_split(" + s + ", " + sep() + ")[" + num(rule.n == 0 ? 1 : rule.n) + "], '')";
-  else if (k == "left")
-    x = "left(" + s + ", " + num(std::max<int64_t>(rule.n, 0)) + ")";
-  else if (k == "right")
-    x = rule.n > 0 ? "right(" + s + ", " + num(rule.n) + ")" : sql_text("''");
-  else if (k == "year")
-    x = "regexp_extract(" + s + ", '([0-9]{4})', 1)";
-  else if (k == "digits")
-    x = "regexp_replace(" + s + ", '[^0-9]', '', 'g')";
-  else if (k == "letters")
-    x = "regexp_replace(" + s + ", '[^\\p{L}]', '', 'g')";
-  else
-    throw kelvra::UserError("unknown rule: " + k);
+  else if (k == "left") x = "left(" + s + ", " + num(std::max<int64_t>(rule.n, 0)) + ")";
+  else if (k == "right") x = rule.n > 0 ? "right(" + s + ", " + num(rule.n) + ")" : sql_text("''");
+  else if (k == "year") x = "regexp_extract(" + s + ", '([0-9]{4})', 1)";
+  else if (k == "digits") x = "regexp_replace(" + s + ", '[^0-9]', '', 'g')";
+  else if (k == "letters") x = "regexp_replace(" + s + ", '[^\\p{L}]', '', 'g')";
+  else throw kelvra::UserError("unknown rule: " + k);
   if (rule.trim) x = "trim(" + x + ")";
   if (rule.case_ == "upper") x = "upper(" + x + ")";
   else if (rule.case_ == "lower") x = "lower(" + x + ")";

@@ -28,19 +28,19 @@ std::string escape_regex(const std::string& text);
 Frag match_predicate(const std::string& col, const std::string& find, bool match_case, bool whole_cell, bool regex);
 // The cell's text after the replacement.
 Frag replace_expr(const std::string& col, const std::string& find, const std::string& replace, bool match_case,
-                  bool whole_cell, bool regex);
+    bool whole_cell, bool regex);
 // "FALSE" for no ids, else "__rid IN (…)".
 std::string rid_in(const std::vector<int64_t>& rids);
 
 // The op over the value expression v. Throws kelvra::UserError("unknown transform op: {}").
-Frag transform_expr(const Frag& v, const std::string& op, int64_t n, int64_t count, const std::string& text,
-                    const std::string& side);
+Frag transform_expr(
+    const Frag& v, const std::string& op, int64_t n, int64_t count, const std::string& text, const std::string& side);
 // Each lower-cased text of the column that is written in more than one way, with its
 // most frequent writing (ties: the smallest): columns __mk and __mbest.
 std::string case_match_map(const std::string& tbl, const std::string& col);
 // As transform_expr, and caseMatch, which reads the whole column of the table.
 Frag transform_expr_in(const std::string& tbl, const std::string& col, const Frag& v, const std::string& op, int64_t n,
-                       int64_t count, const std::string& text, const std::string& side);
+    int64_t count, const std::string& text, const std::string& side);
 // A new column's text from the source expression s. Throws kelvra::UserError
 // ("That rule needs something to split at." / "unknown rule: {}").
 Frag reshape_expr(const Frag& s, const ReshapeRule& rule);

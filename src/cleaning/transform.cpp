@@ -103,13 +103,14 @@ std::vector<ColPlan> transform_plans(const Dataset& d, const TransformReq& r) {
   std::vector<ColPlan> plans;
   for (const auto& t : transform_targets(d, r)) {
     ColPlan p{t.col, t.name, transform_expr_in(d.tbl, t.name, source_of(t.name), r.op, r.n, r.count, r.text, r.side),
-              sql_text(t.rows ? *t.rows : "TRUE"), ""};
+        sql_text(t.rows ? *t.rows : "TRUE"), ""};
     if (r.op == "caseMatch") {
       // The column's mapping joined once, not looked up row by row.
       const std::string m = "__m" + std::to_string(plans.size());
       const Frag src = source_of(t.name);
       p.value = "coalesce(" + m + ".__mbest, " + src + ")";
-      p.join = " LEFT JOIN (" + case_match_map(d.tbl, t.name) + ") " + m + " ON " + m + ".__mk = lower(" + src.sql + ")";
+      p.join =
+          " LEFT JOIN (" + case_match_map(d.tbl, t.name) + ") " + m + " ON " + m + ".__mk = lower(" + src.sql + ")";
     }
     plans.push_back(std::move(p));
   }
@@ -123,8 +124,7 @@ EditPreview preview_transform(DbInner& db, const TransformReq& r, uint64_t limit
 
 namespace {
 
-const dispatch::Register r_transform{{
-    .name = "transform",
+const dispatch::Register r_transform{{.name = "transform",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<TransformReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -134,8 +134,7 @@ const dispatch::Register r_transform{{
       return with_here(c, [&](DbInner& db) { return Json(transform(db, req)); });
     }}};
 
-const dispatch::Register r_preview_transform{{
-    .name = "preview_transform",
+const dispatch::Register r_preview_transform{{.name = "preview_transform",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<TransformReq>("req"), dispatch::opt<uint64_t>("limit")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -45,8 +45,9 @@ std::optional<size_t> open_table(const DbInner& db, const std::string& id) {
 
 void drop_temps(DbInner& db) noexcept {
   try {
-    db.c().exec("DROP TABLE IF EXISTS __acck; DROP TABLE IF EXISTS __acch; DROP TABLE IF EXISTS __accu; "
-                "DROP TABLE IF EXISTS __acca;");
+    db.c().exec(
+        "DROP TABLE IF EXISTS __acck; DROP TABLE IF EXISTS __acch; DROP TABLE IF EXISTS __accu; "
+        "DROP TABLE IF EXISTS __acca;");
   } catch (const std::exception&) {
   }
 }
@@ -151,13 +152,13 @@ std::string rid_list(const Plan& p) {
 // A's rows holding the keys found by one read of its key column, then their
 // old texts by row id (the join's id range skips the other row groups).
 void plan_rows(DbInner& db, Plan& plan, const std::vector<int64_t>& rids, const std::vector<Pulled>& pulled,
-               const std::string& A, const std::string& C, const std::string& K, const std::string& key_expr,
-               const std::string& staged, const std::string& olds) {
+    const std::string& A, const std::string& C, const std::string& K, const std::string& key_expr,
+    const std::string& staged, const std::string& olds) {
   const size_t np = pulled.size();
   db.fill_rid_set(rids);
   const auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
-  auto got = db.c().query("SELECT coalesce(CAST(" + key_expr + " AS VARCHAR), ''), __ord IS NULL, __ord, __rid" + staged +
-                          ", __status FROM " + C + " WHERE __rid BETWEEN " + std::to_string(*lo) + " AND " +
+  auto got = db.c().query("SELECT coalesce(CAST(" + key_expr + " AS VARCHAR), ''), __ord IS NULL, __ord, __rid" +
+                          staged + ", __status FROM " + C + " WHERE __rid BETWEEN " + std::to_string(*lo) + " AND " +
                           std::to_string(*hi) + " AND __rid IN (SELECT rid FROM __ridset)");
   if (got.rows() == 0) throw UserError("Those rows are no longer in the comparison.");
   std::unordered_map<std::string, size_t> at;
@@ -193,8 +194,8 @@ void plan_rows(DbInner& db, Plan& plan, const std::vector<int64_t>& rids, const 
       }
       ap.close();
     }
-    db.c().exec("CREATE OR REPLACE TEMP TABLE __acch AS SELECT t.__rid AS rid, l.g FROM " + A + " t JOIN __acck l ON CAST(t." +
-                K + " AS VARCHAR) = l.k");
+    db.c().exec("CREATE OR REPLACE TEMP TABLE __acch AS SELECT t.__rid AS rid, l.g FROM " + A +
+                " t JOIN __acck l ON CAST(t." + K + " AS VARCHAR) = l.k");
     auto old = db.c().query("SELECT h.rid, h.g" + olds + " FROM " + A + " t JOIN __acch h ON t.__rid = h.rid");
     for (size_t r = 0; r < old.rows(); ++r) {
       const int64_t rid = old.i64(r, 0);
@@ -220,8 +221,8 @@ void plan_rows(DbInner& db, Plan& plan, const std::vector<int64_t>& rids, const 
     plan.updated += s.c > 0 ? s.m * s.c : s.m - 1;
     if (s.c == 0) plan.adds.push_back(g);
   }
-  std::sort(plan.adds.begin(), plan.adds.end(),
-            [&](size_t a, size_t b) { return plan.keys[a].first < plan.keys[b].first; });
+  std::sort(
+      plan.adds.begin(), plan.adds.end(), [&](size_t a, size_t b) { return plan.keys[a].first < plan.keys[b].first; });
   plan.added = static_cast<int64_t>(plan.adds.size());
   if (plan.added > 0) plan.changed.assign(np, true);
 }
@@ -259,7 +260,7 @@ struct Follow {
   std::string sets, where;
 };
 Follow follow_of(const std::vector<ColumnInfo>& ccols, const std::vector<Pulled>& pulled, const std::string& a_key,
-                 const std::string& b_key, const std::string& key_expr, const std::vector<int64_t>& rids) {
+    const std::string& b_key, const std::string& key_expr, const std::vector<int64_t>& rids) {
   auto has = [&](const std::string& n) {
     return std::any_of(ccols.begin(), ccols.end(), [&](const ColumnInfo& c) { return c.name == n; });
   };
@@ -270,7 +271,8 @@ Follow follow_of(const std::vector<ColumnInfo>& ccols, const std::vector<Pulled>
   }
   if (f.sets.empty()) return f;
   if (has(a_key) && has(b_key)) f.sets += qident(a_key) + " = coalesce(" + qident(a_key) + ", " + qident(b_key) + "), ";
-  if (has("In A")) f.sets += qident("In A") + " = CASE WHEN __status = 'only_b' THEN '1' ELSE " + qident("In A") + " END, ";
+  if (has("In A"))
+    f.sets += qident("In A") + " = CASE WHEN __status = 'only_b' THEN '1' ELSE " + qident("In A") + " END, ";
   f.sets += "__diffs = '|', __status = 'match'";
   f.where = std::string(" WHERE ") +
             (rids.size() == 1 ? "__rid = " + std::to_string(rids[0]) : "__rid IN (SELECT rid FROM __ridset)") +
@@ -282,8 +284,8 @@ Follow follow_of(const std::vector<ColumnInfo>& ccols, const std::vector<Pulled>
 constexpr size_t kListedCells = 200;  // cells an audit entry lists; the rest are counted
 
 // The cells an accept changes, old and new text, as the audit entry lists them.
-std::vector<CellChange> taken_cells(const Plan& p, const std::vector<Pulled>& pulled, const std::vector<ColumnInfo>& acols,
-                                    const std::string& key, const std::vector<int64_t>& new_rids) {
+std::vector<CellChange> taken_cells(const Plan& p, const std::vector<Pulled>& pulled,
+    const std::vector<ColumnInfo>& acols, const std::string& key, const std::vector<int64_t>& new_rids) {
   std::unordered_map<size_t, size_t> at;  // A's column → pulled position
   for (size_t i = 0; i < pulled.size(); ++i) at[pulled[i].a_pos] = i;
   std::unordered_map<int64_t, size_t> key_of;  // A's row → staged key, for the first cells
@@ -309,7 +311,8 @@ std::vector<CellChange> taken_cells(const Plan& p, const std::vector<Pulled>& pu
       if (!vals[i].empty()) out.push_back({rid, pulled[i].a_col, "", clip(vals[i], 120)});
   };
   if (p.one && p.added && !new_rids.empty()) add(new_rids[0], p.k, p.vals);
-  for (size_t n = 0; n < p.adds.size() && n < new_rids.size(); ++n) add(new_rids[n], p.keys[p.adds[n]].k, p.keys[p.adds[n]].vals);
+  for (size_t n = 0; n < p.adds.size() && n < new_rids.size(); ++n)
+    add(new_rids[n], p.keys[p.adds[n]].k, p.keys[p.adds[n]].vals);
   return out;
 }
 
@@ -331,7 +334,7 @@ using Moved = std::optional<std::pair<std::string, std::string>>;
 // `settle`: a take, whose comparison row is settled in the same transaction;
 // `moved` tells whether that changed its status.
 DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<int64_t>& rids,
-                        const std::optional<std::string>& field, bool settle, Moved* moved = nullptr) {
+    const std::optional<std::string>& field, bool settle, Moved* moved = nullptr) {
   if (rids.empty()) throw UserError("Pick at least one row to accept.");
   const size_t cp = db.idx(id);
   const Dataset& cmp = db.datasets[cp];
@@ -370,8 +373,9 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
     pulled.push_back({c.name, base, *p});
   }
   if (pulled.empty())
-    throw UserError("This comparison is laid out inline, so individual values can't be pulled across. "
-                    "Switch it to side-by-side and try again.");
+    throw UserError(
+        "This comparison is laid out inline, so individual values can't be pulled across. "
+        "Switch it to side-by-side and try again.");
 
   // B's side of the key is named by B's key column, which may differ from A's:
   // the key-tagged "… (B)" column.
@@ -393,8 +397,8 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   else throw UserError("Couldn't find the key column in this comparison.");
   std::string key_expr = qident(found);
   if (found != b_key && find_col(b_key))
-    key_expr = "coalesce(nullif(trim(CAST(" + qident(found) + " AS VARCHAR)), ''), CAST(" + qident(b_key) +
-               " AS VARCHAR))";
+    key_expr =
+        "coalesce(nullif(trim(CAST(" + qident(found) + " AS VARCHAR)), ''), CAST(" + qident(b_key) + " AS VARCHAR))";
 
   const std::string A = qident(db.datasets[pos].tbl), C = qident(cmp.tbl), K = qident(key);
   const size_t np = pulled.size();
@@ -421,7 +425,7 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
     plan.one = true;
     auto row = db.c().query("SELECT coalesce(CAST(" + key_expr + " AS VARCHAR), '')" + staged +
                                 ", __status, __diffs FROM " + C + " WHERE __rid = " + std::to_string(rids[0]),
-                            {});
+        {});
     if (row.rows() == 0) throw UserError("Those rows are no longer in the comparison.");
     if (only_in_a(row.opt_text(0, 1 + np))) return db.datasets[pos].info;
     plan.k = row.text(0, 0);
@@ -469,8 +473,8 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
   }
   // The undo step keeps the old texts of the cells this changes, NULL kept as
   // NULL, in a private file; dropped with the writer if the change fails.
-  std::stable_sort(plan.cells.begin(), plan.cells.end(),
-                   [](const undo::Cell& x, const undo::Cell& y) { return x.col < y.col; });
+  std::stable_sort(
+      plan.cells.begin(), plan.cells.end(), [](const undo::Cell& x, const undo::Cell& y) { return x.col < y.col; });
   CellWriter kept(db.db_path);
   kept.add_cells(plan.cells);
 
@@ -516,7 +520,7 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
         }
         db.c().query("INSERT INTO " + A + " (__rid, __ord, " + K + cols + ") VALUES (" + std::to_string(mr + 1) + ", " +
                          plain_double(mo) + " + 1, ?" + marks + ")",
-                     row);
+            row);
       } else {
         db.c().exec("INSERT INTO " + A + " (__rid, __ord, " + K + cols + ") SELECT " + std::to_string(mr) + " + n, " +
                     plain_double(mo) + " + n, k" + vals + " FROM __acca ORDER BY n");
@@ -535,7 +539,7 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
       }
       db.c().query("UPDATE " + C + " SET " + qident(*field + " (A)") + " = " + qident(*field + " (B)") +
                        ", __diffs = ?, __status = ? WHERE __rid = " + std::to_string(rids[0]),
-                   {diffs ? duck::Bind{*diffs} : duck::Bind{}, status ? duck::Bind{*status} : duck::Bind{}});
+          {diffs ? duck::Bind{*diffs} : duck::Bind{}, status ? duck::Bind{*status} : duck::Bind{}});
     }
     if (!follow.sets.empty()) db.c().exec("UPDATE " + C + " SET " + follow.sets + follow.where);
     // The entry goes in with the change: a change is never kept without it.
@@ -543,10 +547,10 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
     // cell is placed on that cell, as a cell edit is.
     if (a_changes) {
       const bool one_cell = plan.cells.size() == 1 && plan.added == 0;
-      audit_changes_in_transaction(
-          db, pos, "Accepted changes from the other copy",
+      audit_changes_in_transaction(db, pos, "Accepted changes from the other copy",
           std::to_string(plan.updated) + " row(s) updated, " + std::to_string(plan.added) + " added",
-          taken_cells(plan, pulled, acols, key, new_rids), static_cast<uint64_t>(plan.cells.size()) + added_cells(plan, np),
+          taken_cells(plan, pulled, acols, key, new_rids),
+          static_cast<uint64_t>(plan.cells.size()) + added_cells(plan, np),
           one_cell ? std::optional<int64_t>(plan.cells[0].rid) : std::nullopt,
           one_cell ? std::optional<size_t>(plan.cells[0].col) : std::nullopt);
     }
@@ -586,8 +590,8 @@ DatasetInfo accept_core(DbInner& db, const std::string& id, const std::vector<in
 
 }  // namespace
 
-DatasetInfo cmp_accept(DbInner& db, const std::string& id, const std::vector<int64_t>& rids,
-                       const std::optional<std::string>& field) {
+DatasetInfo cmp_accept(
+    DbInner& db, const std::string& id, const std::vector<int64_t>& rids, const std::optional<std::string>& field) {
   return accept_core(db, id, rids, field, false);
 }
 
@@ -608,8 +612,7 @@ DatasetInfo cmp_take_cell(DbInner& db, const std::string& id, int64_t rid, const
 
 namespace {
 
-const dispatch::Register r_accept{{
-    .name = "cmp_accept_rows",
+const dispatch::Register r_accept{{.name = "cmp_accept_rows",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<int64_t>>("rids")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -620,8 +623,7 @@ const dispatch::Register r_accept{{
       return with_here(c, [&](DbInner& db) { return Json(cmp_accept(db, id, rids, std::nullopt)); });
     }}};
 
-const dispatch::Register r_take{{
-    .name = "cmp_take_cell",
+const dispatch::Register r_take{{.name = "cmp_take_cell",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<int64_t>("rid"), dispatch::arg<std::string>("field")},
     .inject = dispatch::kWindow | dispatch::kState,

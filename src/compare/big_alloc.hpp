@@ -37,7 +37,9 @@ struct BigAlloc {
     else std::free(p);
   }
   template <class U>
-  bool operator==(const BigAlloc<U>&) const { return true; }
+  bool operator==(const BigAlloc<U>&) const {
+    return true;
+  }
 };
 
 template <class T>

@@ -18,8 +18,8 @@ CmpCounts compare_counts(DbInner& db, const CompareReq& req);
 // Registers the physical table as comparison "ds{n}" at the end of the list;
 // its status counts are read unless the caller has them.
 DatasetInfo finalize_cmp(DbInner& db, const std::string& id, const std::string& tbl, const std::string& name,
-                         const std::string& key, const std::vector<std::string>& clean,
-                         std::optional<std::vector<StatusCount>> counts = std::nullopt);
+    const std::string& key, const std::vector<std::string>& clean,
+    std::optional<std::vector<StatusCount>> counts = std::nullopt);
 
 // The SQL pieces the key comparison and its counts share.
 struct ReconcileParts {
@@ -37,23 +37,21 @@ struct ReconcileParts {
 // both tables first, by taking it as given (the caller checks the result), or
 // not at all (always over the keys' groups). Fuzzy pairing is always grouped.
 enum class KeyCheck { Look, Assume, Grouped };
-ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::string& id_b,
-                               const std::string& key_a, const std::string& key_b,
-                               const std::vector<std::string>& fields, const CmpOpts& o, KeyCheck keys);
-DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::string& id_b,
-                              const std::string& key_a, const std::string& key_b,
-                              const std::vector<std::string>& fields, const CmpOpts& o);
+ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& key_a,
+    const std::string& key_b, const std::vector<std::string>& fields, const CmpOpts& o, KeyCheck keys);
+DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& key_a,
+    const std::string& key_b, const std::vector<std::string>& fields, const CmpOpts& o);
 CmpCounts compare_counts(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& key_a,
-                         const std::string& key_b, const CmpOpts& o);
+    const std::string& key_b, const CmpOpts& o);
 
-DatasetInfo compare_cols(DbInner& db, const std::string& id_a, const std::string& col_x, const std::string& col_y,
-                         const CmpOpts& o);
-DatasetInfo compare_validate(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& col,
-                             const std::string& ref_col);
+DatasetInfo compare_cols(
+    DbInner& db, const std::string& id_a, const std::string& col_x, const std::string& col_y, const CmpOpts& o);
+DatasetInfo compare_validate(
+    DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& col, const std::string& ref_col);
 DatasetInfo compare_dupes(DbInner& db, const std::string& id_a, const std::string& key);
 DatasetInfo compare_schema(DbInner& db, const std::string& id_a, const std::string& id_b);
 DatasetInfo compare_agg(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& group_col,
-                        const std::optional<std::string>& agg_col, const std::string& agg_fn);
+    const std::optional<std::string>& agg_col, const std::string& agg_fn);
 
 // True when no cell of the column holds more than blanks; a failed count is false.
 bool col_all_empty(duck::Connection& c, const std::string& tbl, const std::string& col);

@@ -63,9 +63,9 @@ class CsvCells {
   std::unique_ptr<BigString> written_;
   std::string_view text_;
   std::string spill_;
-  BigVector<uint64_t> cells_;                    // bit 63 side buffer, 24 bits length, 39 bits offset
+  BigVector<uint64_t> cells_;                       // bit 63 side buffer, 24 bits length, 39 bits offset
   std::vector<std::pair<uint64_t, uint64_t>> big_;  // spans too long or too far in to pack
-  BigVector<size_t> starts_;                     // each record's first cell, then the end
+  BigVector<size_t> starts_;                        // each record's first cell, then the end
 };
 
 class CsvCells::Writer {

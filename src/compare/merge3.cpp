@@ -106,7 +106,7 @@ std::vector<std::pair<size_t, size_t>> shared_columns(const Table& side, const C
 }
 
 bool row_unchanged(const Table& side, size_t row, const Table& base, size_t brow,
-                   const std::vector<std::pair<size_t, size_t>>& shared) {
+    const std::vector<std::pair<size_t, size_t>>& shared) {
   for (const auto& [s, b] : shared)
     if (side.rows.cell(row, s) != base.rows.cell(brow, b)) return false;
   return true;
@@ -186,7 +186,10 @@ struct Keyed3 {
   Keyed bk, mk, tk;
 
   Keyed3(const Table& b, const Table& mine, const Table& theirs)
-      : base(b), bc(b.header), mc(mine.header), tc(theirs.header),
+      : base(b),
+        bc(b.header),
+        mc(mine.header),
+        tc(theirs.header),
         values(std::max({b.rows.size(), mine.rows.size(), theirs.rows.size()}) + 1) {
     const std::string key = !mine.header.empty() ? mine.header[0] : !theirs.header.empty() ? theirs.header[0] : "";
     number_keys(base, bc.of(key), values, bk);
@@ -283,8 +286,8 @@ Plan plan(const std::optional<Table>& base_in, const Table& mine, const Table& t
         else clash = true;
       }
       if (clash) {
-        p.clashes.push_back({std::string(values.text(mk.id[i])), mk.nth[i], merged[j], std::string(b), std::string(m),
-                             std::string(t)});
+        p.clashes.push_back(
+            {std::string(values.text(mk.id[i])), mk.nth[i], merged[j], std::string(b), std::string(m), std::string(t)});
         result = m;
       }
       if (result != current) {
@@ -337,8 +340,9 @@ Table apply(const Table& mine, const Plan& p) {
   std::vector<size_t> edit_col(p.edits.size());
   for (size_t k = 0; k < p.edits.size(); ++k) edit_col[k] = oc.of(p.edits[k].column);
 
-  CsvCells::Writer wr(mine.rows.source() ? mine.rows.source()->text().size() + mine.rows.source()->text().size() / 8 : 0,
-                      (n + p.add_rows.size() + 1) * (w + 1));
+  CsvCells::Writer wr(
+      mine.rows.source() ? mine.rows.source()->text().size() + mine.rows.source()->text().size() / 8 : 0,
+      (n + p.add_rows.size() + 1) * (w + 1));
   for (const auto& h : out.header) wr.cell(h);
   wr.end_record();
   std::vector<std::string_view> row(w);

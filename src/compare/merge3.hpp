@@ -38,7 +38,9 @@ class Rows {
   bool empty() const { return count_ == 0; }
   size_t width() const { return width_; }
   Row operator[](size_t r) const { return Row(cells_.get(), first_ + r, width_); }
-  std::string_view cell(size_t r, size_t c) const { return c < width_ ? cells_->cell(first_ + r, c) : std::string_view(); }
+  std::string_view cell(size_t r, size_t c) const {
+    return c < width_ ? cells_->cell(first_ + r, c) : std::string_view();
+  }
   bool operator==(const std::vector<std::vector<std::string>>& other) const;
   // The parsed or written text the rows are read from.
   const histdiff::CsvCells* source() const { return cells_.get(); }

@@ -11,7 +11,9 @@ using kelvra::UserError;
 
 namespace {
 
-bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 void need_col(const DbInner::TableRef& t, const std::string& col) {
   if (!has(t.columns, col)) throw UserError("Column '" + col + "' isn't in " + t.name);
@@ -29,8 +31,8 @@ const char* kNumbered = "row_number() OVER () AS __rid, CAST(row_number() OVER (
 
 }  // namespace
 
-DatasetInfo compare_cols(DbInner& db, const std::string& id_a, const std::string& col_x, const std::string& col_y,
-                         const CmpOpts& o) {
+DatasetInfo compare_cols(
+    DbInner& db, const std::string& id_a, const std::string& col_x, const std::string& col_y, const CmpOpts& o) {
   const auto A = db.table_of(id_a);
   need_col(A, col_x);
   need_col(A, col_y);
@@ -43,8 +45,9 @@ DatasetInfo compare_cols(DbInner& db, const std::string& id_a, const std::string
   std::string cond = "((" + qx + " IS NOT DISTINCT FROM " + qy + ") OR (" +
                      (o.ignore_case ? "lower(" + x + ") = lower(" + y + ")" : x + " = " + y) + ")";
   if (o.num_tol > 0)
-    cond += " OR (try_cast(" + qx + " AS DOUBLE) IS NOT NULL AND try_cast(" + qy + " AS DOUBLE) IS NOT NULL AND abs(try_cast(" +
-            qx + " AS DOUBLE) - try_cast(" + qy + " AS DOUBLE)) <= " + plain_double(o.num_tol) + ")";
+    cond += " OR (try_cast(" + qx + " AS DOUBLE) IS NOT NULL AND try_cast(" + qy +
+            " AS DOUBLE) IS NOT NULL AND abs(try_cast(" + qx + " AS DOUBLE) - try_cast(" + qy +
+            " AS DOUBLE)) <= " + plain_double(o.num_tol) + ")";
   if (o.date_norm)
     cond += " OR (try_cast(" + qx + " AS TIMESTAMP) IS NOT NULL AND try_cast(" + qy +
             " AS TIMESTAMP) IS NOT NULL AND try_cast(" + qx + " AS TIMESTAMP) = try_cast(" + qy + " AS TIMESTAMP))";
@@ -58,8 +61,8 @@ DatasetInfo compare_cols(DbInner& db, const std::string& id_a, const std::string
   return finalize_cmp(db, id, tbl, col_x + " vs " + col_y + " in " + A.name, "", {"match"});
 }
 
-DatasetInfo compare_validate(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& col,
-                             const std::string& ref_col) {
+DatasetInfo compare_validate(
+    DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& col, const std::string& ref_col) {
   const auto A = db.table_of(id_a);
   const auto B = db.table_of(id_b);
   need_col(A, col);
@@ -68,9 +71,9 @@ DatasetInfo compare_validate(DbInner& db, const std::string& id_a, const std::st
   run(db,
       "CREATE TABLE " + qident(tbl) + " AS SELECT " + kNumbered +
           "CASE WHEN a.v IS NULL THEN 'unused' WHEN b.v IS NULL THEN 'not_in_list' ELSE 'in_list' END AS __status, "
-          "coalesce(CAST(a.v AS VARCHAR), CAST(b.v AS VARCHAR)) AS " + qident("value") +
-          ", CAST(coalesce(a.n, 0) AS VARCHAR) AS " + qident("count in A") + " FROM (SELECT " + qident(col) +
-          " AS v, count(*) AS n FROM " + qident(A.tbl) + " GROUP BY " + qident(col) +
+          "coalesce(CAST(a.v AS VARCHAR), CAST(b.v AS VARCHAR)) AS " +
+          qident("value") + ", CAST(coalesce(a.n, 0) AS VARCHAR) AS " + qident("count in A") + " FROM (SELECT " +
+          qident(col) + " AS v, count(*) AS n FROM " + qident(A.tbl) + " GROUP BY " + qident(col) +
           ") a FULL OUTER JOIN (SELECT DISTINCT " + qident(ref_col) + " AS v FROM " + qident(B.tbl) +
           ") b ON a.v = b.v",
       "Validate failed: ");
@@ -88,8 +91,8 @@ DatasetInfo compare_dupes(DbInner& db, const std::string& id_a, const std::strin
       "CREATE TABLE " + qident(tbl) + " AS SELECT row_number() OVER (ORDER BY " + k +
           ") AS __rid, CAST(row_number() OVER (ORDER BY " + k +
           ") AS DOUBLE) AS __ord, CASE WHEN cnt > 1 THEN 'dup' ELSE 'unique' END AS __status, " + all +
-          ", CAST(cnt AS VARCHAR) AS " + qident("\u00D7 count") + " FROM (SELECT *, count(*) OVER (PARTITION BY " +
-          k + ") AS cnt FROM " + qident(A.tbl) + ")",
+          ", CAST(cnt AS VARCHAR) AS " + qident("\u00D7 count") + " FROM (SELECT *, count(*) OVER (PARTITION BY " + k +
+          ") AS cnt FROM " + qident(A.tbl) + ")",
       "Find duplicates failed: ");
   return finalize_cmp(db, id, tbl, "Duplicates in " + A.name + " by " + key, key, {"unique"});
 }
@@ -110,14 +113,15 @@ DatasetInfo compare_schema(DbInner& db, const std::string& id_a, const std::stri
       "CREATE TABLE " + qident(tbl) + " AS WITH a(nm, ty) AS (VALUES " + la + "), b(nm, ty) AS (VALUES " + lb +
           ") SELECT " + kNumbered +
           "CASE WHEN a.nm IS NULL THEN 'only_b' WHEN b.nm IS NULL THEN 'only_a' WHEN a.ty = b.ty THEN 'in_both' "
-          "ELSE 'type_differs' END AS __status, coalesce(a.nm, b.nm) AS " + qident("column") + ", a.ty AS " +
-          qident("type (A)") + ", b.ty AS " + qident("type (B)") + " FROM a FULL OUTER JOIN b ON a.nm = b.nm",
+          "ELSE 'type_differs' END AS __status, coalesce(a.nm, b.nm) AS " +
+          qident("column") + ", a.ty AS " + qident("type (A)") + ", b.ty AS " + qident("type (B)") +
+          " FROM a FULL OUTER JOIN b ON a.nm = b.nm",
       "Schema compare failed: ");
   return finalize_cmp(db, id, tbl, name, "column", {"in_both"});
 }
 
 DatasetInfo compare_agg(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& group_col,
-                        const std::optional<std::string>& agg_col, const std::string& agg_fn) {
+    const std::optional<std::string>& agg_col, const std::string& agg_fn) {
   const auto A = db.table_of(id_a);
   const auto B = db.table_of(id_b);
   if (!has(A.columns, group_col) || !has(B.columns, group_col))

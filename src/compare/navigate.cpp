@@ -32,7 +32,7 @@ std::optional<int64_t> next_diff(DbInner& db, const NextDiffReq& q) {
   auto r = db.c().query("WITH ordered AS ( SELECT __status, row_number() OVER (ORDER BY " + order +
                             ") - 1 AS idx FROM " + qident(d.tbl) + where.sql +
                             " ) SELECT coalesce(min(idx) FILTER (WHERE idx > ?), min(idx)) FROM ordered WHERE " + test,
-                        binds);
+      binds);
   if (r.rows() == 0 || r.is_null(0, 0)) return std::nullopt;
   return r.i64(0, 0);
 }
@@ -95,7 +95,8 @@ DatasetInfo copy_in_sql(DbInner& db, const DatasetInfo& cinfo, const std::string
   const std::string C = qident(ctbl);
   auto runs = db.c().query("SELECT __status, count(*) FROM " + C + " GROUP BY __status ORDER BY min(__ord)");
   std::string cols;
-  for (const auto& c : cinfo.columns) cols += ", nullif(CAST(c." + qident(c.name) + " AS VARCHAR), '') AS " + qident(c.name);
+  for (const auto& c : cinfo.columns)
+    cols += ", nullif(CAST(c." + qident(c.name) + " AS VARCHAR), '') AS " + qident(c.name);
   const uint64_t n = ++db.seq;
   const std::string tbl = "t" + std::to_string(n);
   db.c().exec("CREATE TABLE " + qident(tbl) + " AS SELECT CAST(row_number() OVER w AS BIGINT) AS __rid, " +
@@ -129,7 +130,8 @@ DatasetInfo comparison_to_table(DbInner& db, const std::string& id) {
   DatasetInfo made = plain_names(cinfo) ? copy_in_sql(db, cinfo, ctbl) : copy_through_rows(db, cinfo, ctbl);
   const size_t pos = db.idx(made.id);
   auto& info = db.datasets[pos].info;
-  for (size_t i = 0; i < info.columns.size() && i < cinfo.columns.size(); ++i) info.columns[i].type = cinfo.columns[i].type;
+  for (size_t i = 0; i < info.columns.size() && i < cinfo.columns.size(); ++i)
+    info.columns[i].type = cinfo.columns[i].type;
   db.audit_at(pos, "Opened comparison as table", info.name);
   db.persist_meta();
   return db.datasets[pos].info;
@@ -137,8 +139,7 @@ DatasetInfo comparison_to_table(DbInner& db, const std::string& id) {
 
 namespace {
 
-const dispatch::Register r_next{{
-    .name = "next_diff",
+const dispatch::Register r_next{{.name = "next_diff",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<NextDiffReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -151,8 +152,7 @@ const dispatch::Register r_next{{
       });
     }}};
 
-const dispatch::Register r_to_table{{
-    .name = "comparison_to_table",
+const dispatch::Register r_to_table{{.name = "comparison_to_table",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,

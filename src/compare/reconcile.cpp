@@ -13,7 +13,9 @@ using kelvra::UserError;
 
 namespace {
 
-bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 // Equality of compared column i: trimmed, blank as NULL, then the options.
 std::string eq_sql(size_t i, const CmpOpts& o) {
@@ -33,8 +35,8 @@ std::string eq_sql(size_t i, const CmpOpts& o) {
   }
   // Equal texts are equal under every option; CASE evaluates the costly test
   // only for the rows that differ as written (a plain OR evaluates both sides).
-  return "(CASE WHEN CAST(fa" + n + " AS VARCHAR) IS NOT DISTINCT FROM CAST(fb" + n + " AS VARCHAR) THEN TRUE ELSE " + t +
-         " END)";
+  return "(CASE WHEN CAST(fa" + n + " AS VARCHAR) IS NOT DISTINCT FROM CAST(fb" + n + " AS VARCHAR) THEN TRUE ELSE " +
+         t + " END)";
 }
 
 // What one scan of a side tells: whether its normalised key names each row
@@ -45,11 +47,11 @@ struct SideFacts {
 };
 
 SideFacts side_facts(duck::Connection& c, const std::string& tbl, const std::string& key_norm,
-                     const std::vector<std::string>& cols, bool keys) {
+    const std::vector<std::string>& cols, bool keys) {
   SideFacts f;
   if (!keys && cols.empty()) return f;
-  std::string sql = keys ? "SELECT count(*), count(" + key_norm + "), count(DISTINCT " + key_norm + ")"
-                         : "SELECT 0, 0, 0";
+  std::string sql =
+      keys ? "SELECT count(*), count(" + key_norm + "), count(DISTINCT " + key_norm + ")" : "SELECT 0, 0, 0";
   // Each column's search stops at its first filled cell: counting them all
   // costs many times the key's own scan.
   for (const auto& col : cols)
@@ -80,10 +82,8 @@ bool col_all_empty(duck::Connection& c, const std::string& tbl, const std::strin
   }
 }
 
-ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::string& id_b,
-                               const std::string& key_a, const std::string& key_b,
-                               const std::vector<std::string>& fields_in, const CmpOpts& o,
-                               KeyCheck keys) {
+ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& key_a,
+    const std::string& key_b, const std::vector<std::string>& fields_in, const CmpOpts& o, KeyCheck keys) {
   const auto A = db.table_of(id_a);
   const auto B = db.table_of(id_b);
   if (!has(A.columns, key_a)) throw UserError("Key column '" + key_a + "' isn't in " + A.name);
@@ -109,8 +109,7 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
     }
   // Keys naming each row apart on both sides pair rows one to one: the
   // grouping is left out, with the same result (one row per key, its values).
-  const bool grouped =
-      o.fuzzy || keys == KeyCheck::Grouped || (look && (!fa.unique || !fb.unique));
+  const bool grouped = o.fuzzy || keys == KeyCheck::Grouped || (look && (!fa.unique || !fb.unique));
 
   std::string proj_a, proj_b, agg_a, agg_b, jcols, raw, eqs, all_eq, pieces;
   ReconcileParts p;
@@ -126,21 +125,23 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
     eqs += ", " + eq_sql(i, o) + " AS __e" + n;
     const std::string eq = "__e" + n;
     all_eq += (i ? " AND " : "") + eq;
-    pieces += std::string(i ? " || " : "") + "(CASE WHEN NOT (" + eq + ") THEN " + sql_str(fields[i] + "|") +
-              " ELSE '' END)";
+    pieces +=
+        std::string(i ? " || " : "") + "(CASE WHEN NOT (" + eq + ") THEN " + sql_str(fields[i] + "|") + " ELSE '' END)";
     if (o.inline_layout())
-      p.value_select += ", CASE WHEN NOT (" + eq + ") THEN coalesce(CAST(fa" + n + " AS VARCHAR), '') || ' \u25B8 ' || "
-                        "coalesce(CAST(fb" + n + " AS VARCHAR), '') ELSE coalesce(CAST(fa" + n +
-                        " AS VARCHAR), CAST(fb" + n + " AS VARCHAR)) END AS " + q;
+      p.value_select += ", CASE WHEN NOT (" + eq + ") THEN coalesce(CAST(fa" + n +
+                        " AS VARCHAR), '') || ' \u25B8 ' || "
+                        "coalesce(CAST(fb" +
+                        n + " AS VARCHAR), '') ELSE coalesce(CAST(fa" + n + " AS VARCHAR), CAST(fb" + n +
+                        " AS VARCHAR)) END AS " + q;
     else
-      p.value_select += ", fa" + n + " AS " + qident(fields[i] + " (A)") + ", fb" + n + " AS " +
-                        qident(fields[i] + " (B)");
+      p.value_select +=
+          ", fa" + n + " AS " + qident(fields[i] + " (A)") + ", fb" + n + " AS " + qident(fields[i] + " (B)");
   }
   if (all_eq.empty()) all_eq = "TRUE";
 
-  std::string w = "WITH a0 AS (SELECT " + ka_norm + " AS __rawk, " + qident(key_a) + " AS __ka, TRUE AS __in" + proj_a + " FROM " +
-                  qident(A.tbl) + "), b0 AS (SELECT " + kb_norm + " AS __rawk, " + qident(key_b) + " AS __kb, TRUE AS __in" +
-                  proj_b + " FROM " + qident(B.tbl) + "), ";
+  std::string w = "WITH a0 AS (SELECT " + ka_norm + " AS __rawk, " + qident(key_a) + " AS __ka, TRUE AS __in" + proj_a +
+                  " FROM " + qident(A.tbl) + "), b0 AS (SELECT " + kb_norm + " AS __rawk, " + qident(key_b) +
+                  " AS __kb, TRUE AS __in" + proj_b + " FROM " + qident(B.tbl) + "), ";
   if (o.fuzzy) {
     w += "ac AS (SELECT __rawk AS __k FROM a0), bc AS (SELECT __rawk AS __k FROM b0), "
          "ak AS (SELECT DISTINCT __k FROM ac), bk AS (SELECT DISTINCT __k FROM bc), "
@@ -162,23 +163,27 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
   }
   if (!grouped) {
     w += "j AS (SELECT coalesce(a0.__rawk, b0.__rawk) AS __k, CASE WHEN a0.__in THEN 1 ELSE 0 END AS na, "
-         "CASE WHEN b0.__in THEN 1 ELSE 0 END AS nb, a0.__ka AS ka, b0.__kb AS kb" + raw +
-         " FROM a0 FULL OUTER JOIN b0 ON a0.__rawk = b0.__rawk)";
+         "CASE WHEN b0.__in THEN 1 ELSE 0 END AS nb, a0.__ka AS ka, b0.__kb AS kb" +
+         raw + " FROM a0 FULL OUTER JOIN b0 ON a0.__rawk = b0.__rawk)";
   } else {
     w += "b1 AS (SELECT b0.*, __rawk AS __k FROM b0), "
-         "ag AS (SELECT __k, count(*) AS na, any_value(__ka) AS ka" + agg_a + " FROM a1 GROUP BY __k), "
-         "bg AS (SELECT __k, count(*) AS nb, any_value(__kb) AS kb" + agg_b + " FROM b1 GROUP BY __k), "
+         "ag AS (SELECT __k, count(*) AS na, any_value(__ka) AS ka" +
+         agg_a +
+         " FROM a1 GROUP BY __k), "
+         "bg AS (SELECT __k, count(*) AS nb, any_value(__kb) AS kb" +
+         agg_b +
+         " FROM b1 GROUP BY __k), "
          "j AS (SELECT coalesce(ag.__k, bg.__k) AS __k, coalesce(ag.na, 0) AS na, coalesce(bg.nb, 0) AS nb, "
-         "ag.ka AS ka, bg.kb AS kb" + jcols + " FROM ag FULL OUTER JOIN bg ON ag.__k = bg.__k)";
+         "ag.ka AS ka, bg.kb AS kb" +
+         jcols + " FROM ag FULL OUTER JOIN bg ON ag.__k = bg.__k)";
   }
   w += ", e AS (SELECT *" + eqs + " FROM j)";
   p.with_sql = std::move(w);
   p.status_sql = "CASE WHEN na > 0 AND nb > 0 THEN (CASE WHEN " + all_eq +
                  " THEN 'match' ELSE 'diff' END) WHEN na > 0 THEN 'only_a' ELSE 'only_b' END";
   p.diffs_sql = fields.empty() ? "''" : "CASE WHEN na > 0 AND nb > 0 THEN '|' || " + pieces + " ELSE '' END";
-  p.key_select = o.inline_layout()
-                     ? "coalesce(CAST(ka AS VARCHAR), CAST(kb AS VARCHAR)) AS " + qident(key_a)
-                     : "ka AS " + qident(key_a + " (A)") + ", kb AS " + qident(key_b + " (B)");
+  p.key_select = o.inline_layout() ? "coalesce(CAST(ka AS VARCHAR), CAST(kb AS VARCHAR)) AS " + qident(key_a)
+                                   : "ka AS " + qident(key_a + " (A)") + ", kb AS " + qident(key_b + " (B)");
   p.name_a = A.name;
   p.name_b = B.name;
   p.tbl_a = A.tbl;
@@ -186,12 +191,12 @@ ReconcileParts reconcile_parts(DbInner& db, const std::string& id_a, const std::
   return p;
 }
 
-DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::string& id_b,
-                              const std::string& key_a, const std::string& key_b,
-                              const std::vector<std::string>& fields, const CmpOpts& o) {
+DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& key_a,
+    const std::string& key_b, const std::vector<std::string>& fields, const CmpOpts& o) {
   using kelvra::phases::Phase;
   Phase plan("key check and plan");
-  const ReconcileParts p = reconcile_parts(db, id_a, id_b, key_a, key_b, fields, o, o.fuzzy ? KeyCheck::Grouped : KeyCheck::Look);
+  const ReconcileParts p =
+      reconcile_parts(db, id_a, id_b, key_a, key_b, fields, o, o.fuzzy ? KeyCheck::Grouped : KeyCheck::Look);
   plan.stop();
   const auto [id, tbl] = next_cmp_names(db);
   // Display order: matches, differing pairs, only A, only B, each in creation
@@ -211,7 +216,8 @@ DatasetInfo compare_reconcile(DbInner& db, const std::string& id_a, const std::s
                 qident("In A") + ", CAST(nb AS VARCHAR) AS " + qident("In B") + p.value_select +
                 " FROM e), r AS (SELECT row_number() OVER () AS __rid, sum(" + inc +
                 ") OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS __run, * FROM s) SELECT __rid, "
-                "CAST(((__run >> (" + shift + ")) & 4294967295) AS DOUBLE) AS __ord, * EXCLUDE (__rid, __run) FROM r");
+                "CAST(((__run >> (" +
+                shift + ")) & 4294967295) AS DOUBLE) AS __ord, * EXCLUDE (__rid, __run) FROM r");
     made = true;
     join.stop();
     Phase counted("status counts");
@@ -275,7 +281,8 @@ RawCounts run_counts(DbInner& db, const ReconcileParts& p) {
       p.with_sql + " SELECT " + p.status_sql +
       " AS s, count(*), sum(CASE WHEN na > 1 THEN 1 ELSE 0 END), sum(CASE WHEN nb > 1 THEN 1 ELSE 0 END), "
       "count(__k) FILTER (WHERE na = 0 OR nb = 0), count(DISTINCT __k) FILTER (WHERE na = 0 OR nb = 0), "
-      "(SELECT count(*) FROM " + qident(p.tbl_a) + "), (SELECT count(*) FROM " + qident(p.tbl_b) + ") FROM e GROUP BY 1";
+      "(SELECT count(*) FROM " +
+      qident(p.tbl_a) + "), (SELECT count(*) FROM " + qident(p.tbl_b) + ") FROM e GROUP BY 1";
   std::optional<duck::Prepared> st;
   try {
     st.emplace(db.c(), sql);
@@ -310,7 +317,7 @@ RawCounts run_counts(DbInner& db, const ReconcileParts& p) {
 }  // namespace
 
 CmpCounts compare_counts(DbInner& db, const std::string& id_a, const std::string& id_b, const std::string& key_a,
-                         const std::string& key_b, const CmpOpts& o) {
+    const std::string& key_b, const CmpOpts& o) {
   // Counted first as if every key named one row per side; where that turns
   // out wrong, counted again over the keys' groups.
   RawCounts first = run_counts(db, reconcile_parts(db, id_a, id_b, key_a, key_b, {}, o, KeyCheck::Assume));

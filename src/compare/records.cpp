@@ -61,11 +61,16 @@ std::string reconcile_mode() { return "reconcile"; }
 
 std::pair<std::string, std::string> cmp_status_meta(const std::string& s) {
   static const std::pair<const char*, std::pair<const char*, const char*>> known[] = {
-      {"match", {"Match", "#10b981"}},        {"diff", {"Differs", "#f59e0b"}},
-      {"only_a", {"Only in A", "#3b6ef5"}},   {"only_b", {"Only in B", "#7c5cff"}},
-      {"dup", {"Duplicate", "#ef4444"}},      {"unique", {"Unique", "#3b6ef5"}},
-      {"unused", {"Unused", "#7c5cff"}},      {"in_list", {"In list", "#10b981"}},
-      {"not_in_list", {"Not in list", "#f59e0b"}}, {"in_both", {"In both", "#10b981"}},
+      {"match", {"Match", "#10b981"}},
+      {"diff", {"Differs", "#f59e0b"}},
+      {"only_a", {"Only in A", "#3b6ef5"}},
+      {"only_b", {"Only in B", "#7c5cff"}},
+      {"dup", {"Duplicate", "#ef4444"}},
+      {"unique", {"Unique", "#3b6ef5"}},
+      {"unused", {"Unused", "#7c5cff"}},
+      {"in_list", {"In list", "#10b981"}},
+      {"not_in_list", {"Not in list", "#f59e0b"}},
+      {"in_both", {"In both", "#10b981"}},
       {"type_differs", {"Type differs", "#f59e0b"}},
   };
   for (const auto& [k, v] : known)

@@ -31,16 +31,12 @@ std::pair<std::string, std::string> next_cmp_names(DbInner& db) {
 }
 
 DatasetInfo finalize_cmp(DbInner& db, const std::string& id, const std::string& tbl, const std::string& name,
-                         const std::string& key, const std::vector<std::string>& clean,
-                         std::optional<std::vector<StatusCount>> counts) {
+    const std::string& key, const std::vector<std::string>& clean, std::optional<std::vector<StatusCount>> counts) {
   auto cols = read_columns(db.c(), tbl);
   for (auto& c : cols) {
-    if (c.name == key || c.name == key + " (A)" || c.name == key + " (B)")
-      c.tag = "key";
-    else if (ends_with(c.name, " (A)"))
-      c.tag = "A";
-    else if (ends_with(c.name, " (B)"))
-      c.tag = "B";
+    if (c.name == key || c.name == key + " (A)" || c.name == key + " (B)") c.tag = "key";
+    else if (ends_with(c.name, " (A)")) c.tag = "A";
+    else if (ends_with(c.name, " (B)")) c.tag = "B";
   }
   DatasetInfo info;
   info.id = id;
@@ -93,8 +89,7 @@ CmpCounts compare_counts(DbInner& db, const CompareReq& q) {
 
 namespace {
 
-const dispatch::Register r_compare{{
-    .name = "compare",
+const dispatch::Register r_compare{{.name = "compare",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<CompareReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -104,8 +99,7 @@ const dispatch::Register r_compare{{
       return with_here(c, [&](DbInner& db) { return Json(compare(db, req)); });
     }}};
 
-const dispatch::Register r_compare_counts{{
-    .name = "compare_counts",
+const dispatch::Register r_compare_counts{{.name = "compare_counts",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<CompareReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -168,7 +168,8 @@ void CellWriter::put_block(size_t col, size_t n, const int64_t* rid, duckdb_stri
   bool rising = true;
   for (size_t i = 0; i < n; ++i) {
     const bool null = valid && !duckdb_validity_row_is_valid(valid, i);
-    put_cell(rid[i], null ? nullptr : duckdb_string_t_data(&texts[i]), null ? 0 : duckdb_string_t_length(texts[i]), null);
+    put_cell(
+        rid[i], null ? nullptr : duckdb_string_t_data(&texts[i]), null ? 0 : duckdb_string_t_length(texts[i]), null);
     if (i && rid[i] <= rid[i - 1]) rising = false;
   }
   end_block(at);
@@ -236,7 +237,7 @@ void CellWriter::flush() {
 }
 
 uint64_t CellWriter::add_rows(duck::Connection& c, const std::string& sql, const std::vector<duck::Bind>& binds,
-                              size_t col, std::vector<undo::Cell>* first, size_t keep) {
+    size_t col, std::vector<undo::Cell>* first, size_t keep) {
   duck::Prepared p(c, sql);
   p.bind_all(binds);
   // Streamed, so the texts pass through one chunk at a time.
@@ -414,7 +415,7 @@ class CellReader {
 // a path written into SQL.
 struct Source {
   fs::path path;
-  std::map<size_t, uint64_t> cells;  // per column: the scan's exact size, for the planner
+  std::map<size_t, uint64_t> cells;      // per column: the scan's exact size, for the planner
   const undo::CellFile* file = nullptr;  // its entry goes as the file does
 };
 
@@ -588,8 +589,8 @@ void lookup_rows(duckdb_function_info info, duckdb_data_chunk input, duckdb_vect
     }
     // Rows come mostly in order: the block of the last row is tried first.
     if (!(span < spans.size() && spans[span].first <= rid && rid <= spans[span].last)) {
-      auto it = std::upper_bound(spans.begin(), spans.end(), rid,
-                                 [](int64_t r, const undo::CellFile::Span& x) { return r < x.first; });
+      auto it = std::upper_bound(
+          spans.begin(), spans.end(), rid, [](int64_t r, const undo::CellFile::Span& x) { return r < x.first; });
       if (it == spans.begin() || rid > std::prev(it)->last) {
         err = kCellMissing;
         break;
@@ -672,8 +673,8 @@ std::string cell_source(duck::Connection& c, const undo::CellFile& file, size_t 
   return "__kelvra_cells(" + std::to_string(source_number(file)) + ", " + std::to_string(col) + ")";
 }
 
-std::optional<std::string> cell_lookup(duck::Connection& c, const undo::CellFile& file, size_t col,
-                                       const std::string& rid) {
+std::optional<std::string> cell_lookup(
+    duck::Connection& c, const undo::CellFile& file, size_t col, const std::string& rid) {
   if (file.spans(col).empty()) return std::nullopt;
   duckdb_scalar_function f = duckdb_create_scalar_function();
   duckdb_scalar_function_set_name(f, "__kelvra_old");
@@ -717,8 +718,7 @@ void load_cells(duck::Connection& c, const undo::CellFile& file, const std::stri
     throw duck::Error(e ? e : "appender failed");
   };
   duckdb_logical_type types[3] = {duckdb_create_logical_type(DUCKDB_TYPE_BIGINT),
-                                  duckdb_create_logical_type(DUCKDB_TYPE_BIGINT),
-                                  duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR)};
+      duckdb_create_logical_type(DUCKDB_TYPE_BIGINT), duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR)};
   duckdb_data_chunk chunk = duckdb_create_data_chunk(types, 3);
   for (auto& t : types) duckdb_destroy_logical_type(&t);
   struct ChunkFree {

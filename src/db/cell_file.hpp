@@ -33,7 +33,7 @@ class CellWriter {
   // col, keeping the first `keep` of them in *first too; answers how many
   // rows it wrote. Everything is on disk when it returns.
   uint64_t add_rows(duck::Connection& c, const std::string& sql, const std::vector<duck::Bind>& binds, size_t col,
-                    std::vector<undo::Cell>* first = nullptr, size_t keep = 0);
+      std::vector<undo::Cell>* first = nullptr, size_t keep = 0);
   // Writes cells held in memory, each run of one column as one block.
   void add_cells(const std::vector<undo::Cell>& cells);
   uint64_t count() const { return count_; }
@@ -72,8 +72,8 @@ std::string cell_source(duck::Connection& c, const undo::CellFile& file, size_t 
 // of the file, as an expression; a row id the file lacks fails the statement
 // with kCellMissing. None where the column's ids do not rise through the
 // file (it was not written from one ordered scan).
-std::optional<std::string> cell_lookup(duck::Connection& c, const undo::CellFile& file, size_t col,
-                                       const std::string& rid);
+std::optional<std::string> cell_lookup(
+    duck::Connection& c, const undo::CellFile& file, size_t col, const std::string& rid);
 inline constexpr const char* kCellMissing = "a row is not in the cell file";
 // Called as a file goes.
 void forget_cell_source(const std::filesystem::path& path);

@@ -150,16 +150,16 @@ class DbInner {
   // Failures throw kelvra::UserError with the sentence, or duck::Error.
   Page query_page(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q, bool diffs_only);
   GroupLayout group_layout(const std::string& id, const Frag& where, const GroupBy& group);
-  Page query_page_grouped(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q,
-                          const GroupBy& group);
-  std::vector<int64_t> rids_for_rows_grouped(const std::string& id, const std::vector<int64_t>& rows,
-                                             const GridQuery& q, const GroupBy& group);
+  Page query_page_grouped(
+      const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q, const GroupBy& group);
+  std::vector<int64_t> rids_for_rows_grouped(
+      const std::string& id, const std::vector<int64_t>& rows, const GridQuery& q, const GroupBy& group);
   int64_t count(const std::string& id, const std::string& filter, const std::vector<Cond>& conds, bool diffs_only);
   std::vector<ColStats> column_stats(const std::string& id, const std::string& filter, const std::vector<Cond>& conds,
-                                     const std::vector<uint64_t>& cols);
+      const std::vector<uint64_t>& cols);
   std::vector<int64_t> rids_for_rows(const std::string& id, const std::vector<int64_t>& rows, const GridQuery& q);
-  std::vector<std::optional<int64_t>> rows_for_rids(const std::string& id, const std::vector<int64_t>& rids,
-                                                    const GridQuery& q);
+  std::vector<std::optional<int64_t>> rows_for_rids(
+      const std::string& id, const std::vector<int64_t>& rids, const GridQuery& q);
   std::optional<int64_t> row_index(const std::string& id, int64_t rid);
   // Never fails: a missing or unreadable value gives no views.
   Views views();
@@ -228,16 +228,16 @@ class DbInner {
   void fill_rid_set(const std::vector<int64_t>& rids);
   void delete_rids(const std::string& tbl, const std::vector<int64_t>& rids);
   // Rows of those ids that exist, in display order.
-  std::vector<undo::DeletedRow> read_rows_full(const std::string& tbl, const std::vector<ColumnInfo>& cols,
-                                               const std::vector<int64_t>& rids);
+  std::vector<undo::DeletedRow> read_rows_full(
+      const std::string& tbl, const std::vector<ColumnInfo>& cols, const std::vector<int64_t>& rids);
   std::vector<std::vector<std::string>> read_all_rows(const std::string& tbl, const std::vector<std::string>& cols);
   // (rid, value) in display order; NULL as nullopt.
-  std::vector<std::pair<int64_t, std::optional<std::string>>> read_column_values(const std::string& tbl,
-                                                                                 const std::string& col);
+  std::vector<std::pair<int64_t, std::optional<std::string>>> read_column_values(
+      const std::string& tbl, const std::string& col);
   // NULL as nullopt. Throws kelvra::UserError (row_missing) for a row that is not there.
   std::optional<std::string> cell_value(const std::string& tbl, int64_t rid, const std::string& col);
-  std::string cell_text(const std::string& table_name, const std::string& key_col, const std::string& key,
-                        const std::string& col);
+  std::string cell_text(
+      const std::string& table_name, const std::string& key_col, const std::string& key, const std::string& col);
   // Recounts the table's rows and recomputes a template's totals.
   void refresh_rows(size_t pos);
   // The same with the rows counted already.
@@ -248,11 +248,9 @@ class DbInner {
   // `cols` are the user column names in column order. The core runs inside the
   // caller's transaction; the bulk form opens its own.
   void insert_rows_bulk(const std::string& tbl, const std::vector<std::string>& cols,
-                        const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid,
-                        double first_ord);
+      const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid, double first_ord);
   void insert_rows_core(const std::string& tbl, const std::vector<std::string>& cols,
-                        const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid,
-                        double first_ord);
+      const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid, double first_ord);
 
   // Row operations (editing/row_ops.cpp).
   DatasetInfo insert_row(const std::string& id, std::optional<int64_t> after);
@@ -267,11 +265,11 @@ class DbInner {
   // Pasting (editing/paste.cpp).
   DatasetInfo paste_rows(const std::string& id, const std::vector<std::vector<std::string>>& rows, size_t start_col);
   DatasetInfo paste_block(const std::string& id, const std::vector<std::vector<std::string>>& rows, uint64_t at_row,
-                          size_t start_col, bool skip_empty, bool take_snapshot);
+      size_t start_col, bool skip_empty, bool take_snapshot);
 
   // Sections (editing/sections.cpp).
-  DatasetInfo insert_divider(const std::string& id, std::optional<int64_t> after, bool above,
-                             const std::string& label, const std::string& color);
+  DatasetInfo insert_divider(const std::string& id, std::optional<int64_t> after, bool above, const std::string& label,
+      const std::string& color);
   DatasetInfo remove_divider(const std::string& id, int64_t seg);
   DatasetInfo rename_divider(const std::string& id, int64_t seg, const std::string& label);
   DatasetInfo recolor_divider(const std::string& id, int64_t seg, const std::string& color);
@@ -279,19 +277,19 @@ class DbInner {
   // Audit log (editing/audit.cpp).
   using ChangeList = std::pair<std::vector<CellChange>, uint64_t>;  // sample, full total
   void audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
-                  const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
-                  std::optional<ChangeList> changes) noexcept;
+      const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
+      std::optional<ChangeList> changes) noexcept;
   void audit_at(size_t pos, const std::string& action, const std::string& detail,
-                std::optional<int64_t> rid = std::nullopt, std::optional<size_t> col = std::nullopt) noexcept;
+      std::optional<int64_t> rid = std::nullopt, std::optional<size_t> col = std::nullopt) noexcept;
   void audit_i_changes(size_t pos, const std::string& action, const std::string& detail,
-                       std::vector<CellChange> changes, uint64_t total) noexcept;
+      std::vector<CellChange> changes, uint64_t total) noexcept;
   std::string actor();
-  std::vector<AuditEntry> audit_log(const std::optional<std::vector<std::string>>& dsids,
-                                    const std::optional<std::string>& actor, int64_t limit);
+  std::vector<AuditEntry> audit_log(
+      const std::optional<std::vector<std::string>>& dsids, const std::optional<std::string>& actor, int64_t limit);
 
   // Recovery bin (editing/recovery_bin.cpp; retention and pruning in editing/recovery.cpp).
   void save_recovery(const std::string& kind, const std::string& label, const std::vector<std::string>& columns,
-                     const std::vector<std::vector<std::string>>& rows) noexcept;
+      const std::vector<std::vector<std::string>>& rows) noexcept;
   int64_t set_recovery_days(int64_t days);
   DatasetInfo recovery_restore(const std::string& uid);
 
@@ -322,17 +320,17 @@ class DbInner {
   // Cell edits (editing/cell_edits.cpp, editing/cell_update.cpp).
   // Writes (rid, position, value) triples in one transaction, a missing value as
   // NULL; positions past the columns are dropped; of two triples for one cell the later wins.
-  void apply_cell_edits(const std::string& tbl, const std::vector<ColumnInfo>& cols,
-                        const std::vector<undo::Cell>& edits);
+  void apply_cell_edits(
+      const std::string& tbl, const std::vector<ColumnInfo>& cols, const std::vector<undo::Cell>& edits);
   DatasetInfo set_cells(const std::string& id, const std::vector<CellEdit>& edits);
   DatasetInfo update_cell(const std::string& id, int64_t rid, size_t col, const std::string& value);
   DatasetInfo fill_cells(const std::string& id, const std::vector<int64_t>& rids,
-                         const std::vector<std::pair<uint64_t, std::string>>& cols);
+      const std::vector<std::pair<uint64_t, std::string>>& cols);
 
   // Table lifecycle (editing/tables.cpp).
   // The one way a table is made from a header and rows; checks no name.
   DatasetInfo create_table_from(const std::string& name, const std::vector<std::string>& header,
-                                const std::vector<std::vector<std::string>>& rows);
+      const std::vector<std::vector<std::string>>& rows);
   DatasetInfo new_blank_table();
   DatasetInfo rename_table(const std::string& id, const std::string& name);
   // Deletes the table; nothing when no table has the id.

@@ -117,8 +117,8 @@ int64_t day_count(std::string_view v) {
   return std::clamp(n, -kMaxDays, kMaxDays);
 }
 
-Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& conds, const std::string& alias,
-               bool key_sets) {
+Frag conds_sql(
+    const std::vector<ColumnInfo>& columns, const std::vector<Cond>& conds, const std::string& alias, bool key_sets) {
   Frag f;
   std::string parts;
   auto add = [&](const std::string& part) {
@@ -179,8 +179,7 @@ Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& 
     } else if (op == "filled") {
       add(T + " <> ''");
     } else if (op == "at_least" || op == "at_most") {
-      add("(" + N + " IS NOT NULL AND " + N + (op == "at_least" ? " >= " : " <= ") + "TRY_CAST(" + P +
-          " AS DOUBLE))");
+      add("(" + N + " IS NOT NULL AND " + N + (op == "at_least" ? " >= " : " <= ") + "TRY_CAST(" + P + " AS DOUBLE))");
       f.binds.emplace_back(V);
     } else if (op == "before" || op == "after") {
       add("(" + T + " <> '' AND " + T + (op == "before" ? " < " : " > ") + P + ")");
@@ -207,7 +206,7 @@ Frag view_where(const std::vector<ColumnInfo>& columns, const std::string& filte
 }
 
 std::optional<SortKey> sort_key(const std::vector<ColumnInfo>& columns, std::optional<uint64_t> sort_col,
-                                const std::optional<std::string>& sort_dir) {
+    const std::optional<std::string>& sort_dir) {
   if (!sort_col || *sort_col >= columns.size()) return std::nullopt;
   const auto& c = columns[*sort_col];
   std::string q = qident(c.name);
@@ -223,8 +222,7 @@ std::string order_text(const std::optional<SortKey>& key) {
 }
 
 WhereOrder view_where_order(const std::vector<ColumnInfo>& columns, std::optional<uint64_t> sort_col,
-                            const std::optional<std::string>& sort_dir, const std::string& filter,
-                            const std::vector<Cond>& conds) {
+    const std::optional<std::string>& sort_dir, const std::string& filter, const std::vector<Cond>& conds) {
   WhereOrder wo;
   wo.where = view_where(columns, filter, conds);
   wo.order = order_text(sort_key(columns, sort_col, sort_dir));

@@ -43,7 +43,7 @@ Frag where_clause(const std::vector<ColumnInfo>& columns, const std::string& fil
 // that sorts what it reads itself (the rows may come back out of storage
 // order), never an aggregate's FILTER (the engine miscounts it there).
 Frag conds_sql(const std::vector<ColumnInfo>& columns, const std::vector<Cond>& conds, const std::string& alias = "",
-               bool key_sets = false);
+    bool key_sets = false);
 // Filter and conditions as one WHERE clause, or empty.
 Frag view_where(const std::vector<ColumnInfo>& columns, const std::string& filter, const std::vector<Cond>& conds);
 
@@ -54,7 +54,7 @@ struct SortKey {
 };
 // Nothing without a usable column; "desc" exactly is descending, all else ascending.
 std::optional<SortKey> sort_key(const std::vector<ColumnInfo>& columns, std::optional<uint64_t> sort_col,
-                                const std::optional<std::string>& sort_dir);
+    const std::optional<std::string>& sort_dir);
 // "{expr} {dir} NULLS LAST, __ord, __rid" or "__ord, __rid": the id makes ties
 // of equal orders resolve the same way on every page.
 std::string order_text(const std::optional<SortKey>& key);
@@ -64,8 +64,7 @@ struct WhereOrder {
   std::string order;  // no ORDER BY of its own
 };
 WhereOrder view_where_order(const std::vector<ColumnInfo>& columns, std::optional<uint64_t> sort_col,
-                            const std::optional<std::string>& sort_dir, const std::string& filter,
-                            const std::vector<Cond>& conds);
+    const std::optional<std::string>& sort_dir, const std::string& filter, const std::vector<Cond>& conds);
 
 // The day operators' count: a signed decimal, else 0, kept within a span any date can take.
 int64_t day_count(std::string_view v);

@@ -120,7 +120,7 @@ struct Counts {
 };
 
 Counts type_counts(duck::Connection& c, const std::vector<std::string>& cols, const std::vector<size_t>& which,
-                   const std::string& tbl, const std::string& where) {
+    const std::string& tbl, const std::string& where) {
   Counts out;
   out.not_number.assign(which.size(), 0);
   out.filled.assign(which.size(), 0);
@@ -155,8 +155,8 @@ std::vector<size_t> every(size_t n) {
 }
 
 // The plain read: a LIMIT over the whole table.
-std::vector<std::string> detect_types_plain(duck::Connection& c, const std::string& tbl,
-                                            const std::vector<std::string>& cols) {
+std::vector<std::string> detect_types_plain(
+    duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols) {
   std::vector<std::string> out;
   if (cols.empty()) return out;
   const Counts n = type_counts(c, cols, every(cols.size()), tbl, " LIMIT " + std::to_string(kSample));
@@ -173,8 +173,8 @@ std::vector<std::string> detect_types_plain(duck::Connection& c, const std::stri
 //   the same rows as the plain read.
 // Nothing is answered when a user column called "rowid" hides the row id,
 // for a view (no row ids), or when the sample reaches past the first group.
-std::optional<std::vector<std::string>> detect_types_by_position(duck::Connection& c, const std::string& tbl,
-                                                                 const std::vector<std::string>& cols) {
+std::optional<std::vector<std::string>> detect_types_by_position(
+    duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols) {
   try {
     auto names = c.query("SELECT * FROM " + qident(tbl) + " LIMIT 0");
     for (size_t i = 0; i < names.cols(); ++i)
@@ -187,12 +187,12 @@ std::optional<std::vector<std::string>> detect_types_by_position(duck::Connectio
       else open.push_back(i);
     }
     if (open.empty()) return out;
-    auto group = type_counts(c, cols, open, tbl,
-                             " WHERE rowid < " + std::to_string(kFirstGroup) + " LIMIT " + std::to_string(kSample));
+    auto group = type_counts(
+        c, cols, open, tbl, " WHERE rowid < " + std::to_string(kFirstGroup) + " LIMIT " + std::to_string(kSample));
     if (group.rows < kSample) {
       // Short of a whole sample: the same rows only when there are no others.
-      auto beyond = c.query("SELECT count(*) FROM (SELECT 1 FROM " + qident(tbl) + " WHERE rowid >= " +
-                            std::to_string(kFirstGroup) + " LIMIT 1)");
+      auto beyond = c.query("SELECT count(*) FROM (SELECT 1 FROM " + qident(tbl) +
+                            " WHERE rowid >= " + std::to_string(kFirstGroup) + " LIMIT 1)");
       if (beyond.i64(0, 0) != 0) return std::nullopt;
     }
     for (size_t i = 0; i < open.size(); ++i) out[open[i]] = group.number(i) ? "number" : "text";
@@ -204,7 +204,8 @@ std::optional<std::vector<std::string>> detect_types_by_position(duck::Connectio
 
 }  // namespace
 
-std::vector<std::string> detect_types(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols) {
+std::vector<std::string> detect_types(
+    duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols) {
   if (cols.empty()) return {};
   if (auto fast = detect_types_by_position(c, tbl, cols)) return *fast;
   return detect_types_plain(c, tbl, cols);

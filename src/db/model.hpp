@@ -112,7 +112,8 @@ void read_value(const kelvra::Json& j, DatasetInfo& d);
 // every non-blank one reads as a number; else "text".
 std::string detect_type(duck::Connection& c, const std::string& tbl, const std::string& col);
 // detect_type of each column over the same first rows, reached by row position where that is sound.
-std::vector<std::string> detect_types(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols);
+std::vector<std::string> detect_types(
+    duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols);
 // The user columns of a physical table with their detected types, no tags.
 std::vector<ColumnInfo> read_columns(duck::Connection& c, const std::string& tbl);
 // Column names in ordinal order without __rid, __ord, __status and __diffs.

@@ -131,9 +131,8 @@ namespace {
 // The code points kelvra::trim_white takes off, as an SQL text.
 const std::string& white_chars_sql() {
   static const std::string s = [] {
-    const unsigned points[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2001, 0x2002,
-                               0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029,
-                               0x202F, 0x205F, 0x3000};
+    const unsigned points[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+        0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     std::string out;
     for (unsigned p : points) out += (out.empty() ? "chr(" : " || chr(") + std::to_string(p) + ")";
     return out;
@@ -153,15 +152,17 @@ std::string cents_or_null_sql(const std::string& expr) {
   // to BIGINT is the range check. The match is bound once by a lambda: written
   // out at each use, the engine took some 30 ms to plan each reading of a column.
   const std::string slow =
-      "list_transform([" + m + "], x -> CASE WHEN x.z || x.i || x.f <> '' AND length(x.i) <= 17 THEN TRY_CAST(CAST(x.sg || "
+      "list_transform([" + m +
+      "], x -> CASE WHEN x.z || x.i || x.f <> '' AND length(x.i) <= 17 THEN TRY_CAST(CAST(x.sg || "
       "left(x.i, 17) || left(x.f || '00', 2) AS HUGEINT) + CASE WHEN substr(x.f, 3, 1) < '5' THEN 0 WHEN x.sg = '-' THEN -1 "
       "ELSE 1 END AS BIGINT) END)[1]";
   // Plain amounts (up to 14 whole digits, so the decimal stays 64-bit, and up to two decimals) skip the
   // match: the engine's exact decimal reads them to the same cents at a tenth of its cost, and empty
   // cells are none at once. Only the other texts pay for the lambda.
   const std::string t = "CAST((" + expr + ") AS VARCHAR)";
-  return "(CASE WHEN " + t + " = '' THEN NULL WHEN regexp_full_match(" + t + ", '-?[0-9]{1,14}(\\.[0-9]{1,2})?') THEN CAST(CAST(" +
-         t + " AS DECIMAL(16,2)) * 100 AS BIGINT) ELSE " + slow + " END)";
+  return "(CASE WHEN " + t + " = '' THEN NULL WHEN regexp_full_match(" + t +
+         ", '-?[0-9]{1,14}(\\.[0-9]{1,2})?') THEN CAST(CAST(" + t + " AS DECIMAL(16,2)) * 100 AS BIGINT) ELSE " + slow +
+         " END)";
 }
 
 std::string cents_sql(const std::string& expr) { return "COALESCE(" + cents_or_null_sql(expr) + ", 0)"; }
@@ -179,9 +180,9 @@ std::string leading_cents_sql(const std::string& expr) {
   const std::string d = "COALESCE(TRY_CAST(" + n + " AS DECIMAL(18,7)), TRY_CAST(" + n + " AS DECIMAL(38,7)))";
   // Most cells are "123.45" or "123": those skip the match and the cast.
   return "(CASE WHEN regexp_full_match(" + x + ", '[0-9]{1,15}\\.[0-9]{2}') THEN CAST(replace(" + x +
-         ", '.', '') AS HUGEINT) WHEN regexp_full_match(" + x + ", '[0-9]{1,15}') THEN CAST(" + x + " AS HUGEINT) * 100 WHEN " + d +
-         " IS NOT NULL THEN CAST(round(round(" + d + ", 6), 2) * 100 AS HUGEINT) WHEN regexp_matches(" + n +
-         ", '[0-9]') THEN NULL ELSE 0 END)";
+         ", '.', '') AS HUGEINT) WHEN regexp_full_match(" + x + ", '[0-9]{1,15}') THEN CAST(" + x +
+         " AS HUGEINT) * 100 WHEN " + d + " IS NOT NULL THEN CAST(round(round(" + d +
+         ", 6), 2) * 100 AS HUGEINT) WHEN regexp_matches(" + n + ", '[0-9]') THEN NULL ELSE 0 END)";
 }
 
 std::string cents_cast_sql(const std::string& expr) {
@@ -190,8 +191,8 @@ std::string cents_cast_sql(const std::string& expr) {
   // wide decimal, which the engine evaluates for those rows alone. Reading the
   // narrow decimal twice a row, to test its size first, cost a third more.
   const std::string text = "replace(CAST((" + expr + ") AS VARCHAR), ',', '')";
-  return "COALESCE(CAST(ROUND(TRY_CAST(" + text + " AS DECIMAL(18,6)) * 100) AS BIGINT), TRY_CAST(ROUND(TRY_CAST(" + text +
-         " AS DECIMAL(30,6)) * 100) AS BIGINT), 0)";
+  return "COALESCE(CAST(ROUND(TRY_CAST(" + text + " AS DECIMAL(18,6)) * 100) AS BIGINT), TRY_CAST(ROUND(TRY_CAST(" +
+         text + " AS DECIMAL(30,6)) * 100) AS BIGINT), 0)";
 }
 
 std::string cents_text_sql(const std::string& expr) {
@@ -211,8 +212,8 @@ std::string figure_micros_sql(const std::string& expr) {
 
 std::string round_div_sql(const std::string& n, const std::string& d) {
   const std::string a = "CAST((" + n + ") AS HUGEINT)", b = "CAST((" + d + ") AS HUGEINT)";
-  return "(CASE WHEN " + b + " = 0 THEN NULL ELSE (CASE WHEN (" + a + " < 0) <> (" + b + " < 0) THEN -1 ELSE 1 END) * ((2 * abs(" +
-         a + ") + abs(" + b + ")) // (2 * abs(" + b + "))) END)";
+  return "(CASE WHEN " + b + " = 0 THEN NULL ELSE (CASE WHEN (" + a + " < 0) <> (" + b +
+         " < 0) THEN -1 ELSE 1 END) * ((2 * abs(" + a + ") + abs(" + b + ")) // (2 * abs(" + b + "))) END)";
 }
 
 int64_t sheet_cents(std::string_view text) {
@@ -246,8 +247,8 @@ std::string sheet_micros_of(const std::string& d) {
 
 std::string sheet_cents_of(const std::string& d) {
   const std::string m = sheet_micros_of(d);
-  return "COALESCE(CASE WHEN " + m + " < 0 THEN -((-" + m + " + 5000) // 10000) ELSE (" + m + " + 5000) // 10000 END, " +
-         "CAST(LEAST(GREATEST(round(" + d + " * 100), -9.2e18), 9.2e18) AS BIGINT))";
+  return "COALESCE(CASE WHEN " + m + " < 0 THEN -((-" + m + " + 5000) // 10000) ELSE (" + m +
+         " + 5000) // 10000 END, " + "CAST(LEAST(GREATEST(round(" + d + " * 100), -9.2e18), 9.2e18) AS BIGINT))";
 }
 
 std::string sheet_cents_sql(const std::string& expr) {

@@ -6,8 +6,8 @@
 
 namespace db {
 
-std::optional<std::string> needs_columns(const DbInner& db, const std::string& table,
-                                         const std::vector<std::string>& columns) {
+std::optional<std::string> needs_columns(
+    const DbInner& db, const std::string& table, const std::vector<std::string>& columns) {
   for (const auto& d : db.datasets) {
     if (d.info.name != table) continue;
     for (const auto& want : columns) {

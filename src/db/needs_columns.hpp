@@ -11,8 +11,8 @@ class DbInner;
 // Nothing when the first open table of that display name has every listed
 // column (empty names skipped); else "“{}” isn't open in this workspace." or
 // "“{}” has no column called “{}”." for the first missing one. Runs no query.
-std::optional<std::string> needs_columns(const DbInner& db, const std::string& table,
-                                         const std::vector<std::string>& columns);
+std::optional<std::string> needs_columns(
+    const DbInner& db, const std::string& table, const std::vector<std::string>& columns);
 // The same, thrown as kelvra::UserError.
 void require_columns(const DbInner& db, const std::string& table, const std::vector<std::string>& columns);
 

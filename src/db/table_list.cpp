@@ -205,8 +205,8 @@ void DbInner::load_state() {
   if (meta_read) {
     for (const auto& d : datasets) named.insert(d.tbl);
     try {
-      auto r = conn->query("SELECT table_name FROM information_schema.tables WHERE table_schema = 'main'",
-                           std::vector<duck::Bind>{});
+      auto r = conn->query(
+          "SELECT table_name FROM information_schema.tables WHERE table_schema = 'main'", std::vector<duck::Bind>{});
       for (size_t i = 0; i < r.rows(); ++i) {
         const std::string& n = r.text(i, 0);
         if (n.empty() || (n[0] != 't' && n[0] != 'c') || named.count(n)) continue;
@@ -219,7 +219,7 @@ void DbInner::load_state() {
   prune_recovery();
 
   for (const char* sql : {"UPDATE __audit SET uid = ? || ':' || CAST(seq AS VARCHAR) WHERE uid IS NULL",
-                          "UPDATE __recovery SET uid = ? || ':' || CAST(seq AS VARCHAR) WHERE uid IS NULL"}) {
+           "UPDATE __recovery SET uid = ? || ':' || CAST(seq AS VARCHAR) WHERE uid IS NULL"}) {
     try {
       conn->query(sql, {install_id});
     } catch (const std::exception&) {
@@ -233,8 +233,8 @@ void DbInner::load_state() {
     try {
       auto n = conn->query("SELECT COUNT(*) FROM " + q + " WHERE __rid IS NULL", std::vector<duck::Bind>{});
       if (n.rows() == 0 || n.i64(0, 0) == 0) continue;
-      auto m = conn->query("SELECT COALESCE(MAX(__rid), 0), COALESCE(MAX(__ord), 0) FROM " + q,
-                           std::vector<duck::Bind>{});
+      auto m =
+          conn->query("SELECT COALESCE(MAX(__rid), 0), COALESCE(MAX(__ord), 0) FROM " + q, std::vector<duck::Bind>{});
       if (m.rows() == 0) continue;
       max_rid = m.i64(0, 0);
       max_ord = m.f64(0, 1);
@@ -242,9 +242,10 @@ void DbInner::load_state() {
       continue;
     }
     try {
-      conn->exec("UPDATE " + q + " SET __rid = " + std::to_string(max_rid) + " + n.k, __ord = " +
-                 plain_double(max_ord) + " + CAST(n.k AS DOUBLE) FROM (SELECT rowid AS rid, ROW_NUMBER() OVER () AS k FROM " +
-                 q + " WHERE __rid IS NULL) n WHERE " + q + ".rowid = n.rid");
+      conn->exec("UPDATE " + q + " SET __rid = " + std::to_string(max_rid) +
+                 " + n.k, __ord = " + plain_double(max_ord) +
+                 " + CAST(n.k AS DOUBLE) FROM (SELECT rowid AS rid, ROW_NUMBER() OVER () AS k FROM " + q +
+                 " WHERE __rid IS NULL) n WHERE " + q + ".rowid = n.rid");
     } catch (const std::exception& e) {
       std::cerr << "[kelvra] could not repair row ids in " << d.tbl << ": " << e.what() << std::endl;
     }

@@ -114,7 +114,7 @@ struct Batch {
 
 struct UndoOp {
   std::variant<undo::Cell, undo::Snapshot, undo::Inserted, undo::Deleted, undo::Cells, undo::AddedColumns,
-               undo::DeletedColumns, undo::Batch, undo::FileCells>
+      undo::DeletedColumns, undo::Batch, undo::FileCells>
       step;
 };
 

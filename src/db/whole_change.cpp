@@ -42,8 +42,10 @@ void MemoryState::put_back(DbInner& db) const {
   for (size_t i = 0; i < infos_.size(); ++i) {
     Dataset& d = db.datasets[i];
     d.info = infos_[i];
-    if (d.undo.size() > stacks_[i].first) d.undo.erase(d.undo.begin() + static_cast<std::ptrdiff_t>(stacks_[i].first), d.undo.end());
-    if (d.redo.size() > stacks_[i].second) d.redo.erase(d.redo.begin() + static_cast<std::ptrdiff_t>(stacks_[i].second), d.redo.end());
+    if (d.undo.size() > stacks_[i].first)
+      d.undo.erase(d.undo.begin() + static_cast<std::ptrdiff_t>(stacks_[i].first), d.undo.end());
+    if (d.redo.size() > stacks_[i].second)
+      d.redo.erase(d.redo.begin() + static_cast<std::ptrdiff_t>(stacks_[i].second), d.redo.end());
   }
 }
 

@@ -152,7 +152,8 @@ std::string DbInner::ensure_install_id() {
   auto got = get_kv_checked("install_id");
   if (got.present() && !got.text.empty()) return got.text;
   uint64_t n = TMP_SEQ.fetch_add(1);
-  std::string id = "inst-" + now_ts() + "-" + std::to_string(static_cast<uint32_t>(::getpid())) + "-" + std::to_string(n);
+  std::string id =
+      "inst-" + now_ts() + "-" + std::to_string(static_cast<uint32_t>(::getpid())) + "-" + std::to_string(n);
   try_set_kv("install_id", id);
   return id;
 }

@@ -136,8 +136,7 @@ Outcome Dispatcher::call(const std::string& name, const Json& args, const std::s
   auto done = std::make_shared<std::promise<Outcome>>();
   auto fut = done->get_future();
   Request req{name, args, false, window};
-  if (!dispatch(std::move(req), [done](Outcome o) { done->set_value(std::move(o)); }))
-    return {false, not_found(name)};
+  if (!dispatch(std::move(req), [done](Outcome o) { done->set_value(std::move(o)); })) return {false, not_found(name)};
   return fut.get();
 }
 

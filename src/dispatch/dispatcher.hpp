@@ -18,8 +18,8 @@ struct Outcome {
 
 struct Request {
   std::string name;
-  Json args;            // anything but an object counts as an object without keys
-  bool bytes = false;   // the shell got raw bytes instead of JSON
+  Json args;           // anything but an object counts as an object without keys
+  bool bytes = false;  // the shell got raw bytes instead of JSON
   std::string window = "main";
 };
 

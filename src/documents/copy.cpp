@@ -22,7 +22,8 @@ using kelvra::UserError;
 
 void read_value(const Json& j, ColumnValue& p) {
   if (!j.is_array()) throw kelvra::JsonError("invalid type: " + kelvra::describe(j) + ", expected a tuple of size 2");
-  if (j.size() != 2) throw kelvra::JsonError("invalid length " + std::to_string(j.size()) + ", expected a tuple of size 2");
+  if (j.size() != 2)
+    throw kelvra::JsonError("invalid length " + std::to_string(j.size()) + ", expected a tuple of size 2");
   kelvra::read_value(j[0], p.column);
   kelvra::read_value(j[1], p.value);
 }
@@ -80,8 +81,8 @@ std::string line_key(const std::string& key, uint64_t n) {
   return key + "-" + buf;
 }
 
-uint64_t copy_lines(DbInner& db, RowsTxn& txn, const CopySpec& spec, const std::string& from_key,
-                    const std::string& new_key) {
+uint64_t copy_lines(
+    DbInner& db, RowsTxn& txn, const CopySpec& spec, const std::string& from_key, const std::string& new_key) {
   const std::string& t_lines = blank(spec.target_lines) ? spec.lines : spec.target_lines;
   const std::string& t_parent = blank(spec.target_line_parent) ? spec.line_parent : spec.target_line_parent;
   const std::string& t_key = blank(spec.target_line_key) ? spec.line_key : spec.target_line_key;
@@ -100,11 +101,12 @@ uint64_t copy_lines(DbInner& db, RowsTxn& txn, const CopySpec& spec, const std::
   }
   std::string list;
   for (const auto* group : {&carried, &tests})
-    for (const auto& c : *group) list += (list.empty() ? "" : ", ") + ("COALESCE(CAST(" + qident(c) + " AS VARCHAR), '')");
+    for (const auto& c : *group)
+      list += (list.empty() ? "" : ", ") + ("COALESCE(CAST(" + qident(c) + " AS VARCHAR), '')");
   if (list.empty()) list = "1";
   auto r = db.c().query("SELECT " + list + " FROM " + qident(src.tbl) + " WHERE CAST(" + qident(spec.line_parent) +
                             " AS VARCHAR) = ? ORDER BY __ord",
-                        {from_key});
+      {from_key});
   const bool keyed = !blank(t_key) && has_column(dst, t_key);
   std::vector<RowsTxn::Pairs> rows;
   uint64_t n = 0;
@@ -133,8 +135,8 @@ uint64_t copy_lines(DbInner& db, RowsTxn& txn, const CopySpec& spec, const std::
 
 }  // namespace
 
-Copied copy_document(DbInner& db, RowsTxn& txn, const CopySpec& spec, const std::string& from_key,
-                     const std::string& new_key_given) {
+Copied copy_document(
+    DbInner& db, RowsTxn& txn, const CopySpec& spec, const std::string& from_key, const std::string& new_key_given) {
   const std::string new_key = kelvra::trimmed(new_key_given);
   if (new_key.empty()) throw UserError("The new document needs an identifier.");
   const auto doc = document_row(db, spec.source, spec.source_key, from_key);
@@ -164,38 +166,37 @@ Copied copy_document(DbInner& db, RowsTxn& txn, const CopySpec& spec, const std:
 }
 
 Copied document_copy(DbInner& db, const CopySpec& spec, const std::string& from_key, const std::string& new_key,
-                     const std::string& back_column) {
+    const std::string& back_column) {
   RowsTxn txn(db, "documents.commit");
   Copied out = copy_document(db, txn, spec, from_key, new_key);
   txn.step("documents.copied");
   if (!blank(back_column)) {
     const Dataset& src = open_table(db, spec.source);
-    db.c().query("UPDATE " + qident(src.tbl) + " SET " + qident(kelvra::trimmed(back_column)) +
-                     " = ? WHERE CAST(" + qident(spec.source_key) + " AS VARCHAR) = ?",
-                 {out.key, from_key});
+    db.c().query("UPDATE " + qident(src.tbl) + " SET " + qident(kelvra::trimmed(back_column)) + " = ? WHERE CAST(" +
+                     qident(spec.source_key) + " AS VARCHAR) = ?",
+        {out.key, from_key});
     txn.touch(spec.source);
   }
   txn.audit(spec.target, "Copied a document",
-            from_key + " in " + spec.source + " \u2192 " + out.key + " in " + spec.target + " \u00b7 " +
-                std::to_string(out.lines) + " line(s)");
+      from_key + " in " + spec.source + " \u2192 " + out.key + " in " + spec.target + " \u00b7 " +
+          std::to_string(out.lines) + " line(s)");
   txn.commit();
   return out;
 }
 
 namespace {
 
-const dispatch::Register r_document_copy{{
-    .name = "document_copy",
+const dispatch::Register r_document_copy{{.name = "document_copy",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<CopySpec>("spec"), dispatch::arg<std::string>("fromKey"),
-               dispatch::arg<std::string>("newKey"), dispatch::arg<std::string>("backColumn")},
+        dispatch::arg<std::string>("newKey"), dispatch::arg<std::string>("backColumn")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
       return with_here(c, [&](DbInner& db) {
         return Json(document_copy(db, a.get<CopySpec>("spec"), a.get<std::string>("fromKey"),
-                                  a.get<std::string>("newKey"), a.get<std::string>("backColumn")));
+            a.get<std::string>("newKey"), a.get<std::string>("backColumn")));
       });
     }}};
 

@@ -39,13 +39,13 @@ void to_json(kelvra::Json& j, const Copied& c);
 // the caller's transaction: the new row, its lines, and the target marked for
 // the fill of its own rollups after the commit. Throws the user's sentence or
 // the database's error; the caller holds the lock and writes the audit entry.
-Copied copy_document(DbInner& db, RowsTxn& txn, const CopySpec& spec, const std::string& from_key,
-                     const std::string& new_key);
+Copied copy_document(
+    DbInner& db, RowsTxn& txn, const CopySpec& spec, const std::string& from_key, const std::string& new_key);
 
 // The command's whole copy in one transaction: the copy, the new key written
 // back into `back_column` of the source rows (when not blank) and the
 // "Copied a document" entry. A failure anywhere leaves nothing.
 Copied document_copy(DbInner& db, const CopySpec& spec, const std::string& from_key, const std::string& new_key,
-                     const std::string& back_column);
+    const std::string& back_column);
 
 }  // namespace db

@@ -94,7 +94,7 @@ int64_t month_length(int64_t y, int64_t m) {
 std::string date_text(int64_t y, int64_t m, int64_t d) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
-                static_cast<long long>(d));
+      static_cast<long long>(d));
   return buf;
 }
 
@@ -118,7 +118,9 @@ std::optional<Step> rule_step(const std::string& rule) {
 }
 
 // The number in characters 9 and 10, else 0.
-int64_t aim_of(const std::string& date) { return date.size() >= 10 ? whole(std::string_view(date).substr(8, 2)).value_or(0) : 0; }
+int64_t aim_of(const std::string& date) {
+  return date.size() >= 10 ? whole(std::string_view(date).substr(8, 2)).value_or(0) : 0;
+}
 
 }  // namespace
 
@@ -184,9 +186,9 @@ std::vector<DueDocument> recurring_due(DbInner& db, const RecurringSpec& spec, c
   return out;
 }
 
-std::vector<Copied> recurring_raise(DbInner& db, const RecurringSpec& spec, const CopySpec& copy, const std::string& key,
-                                    const std::string& template_key, const std::vector<std::string>& new_keys,
-                                    const std::vector<std::string>& dates) {
+std::vector<Copied> recurring_raise(DbInner& db, const RecurringSpec& spec, const CopySpec& copy,
+    const std::string& key, const std::string& template_key, const std::vector<std::string>& new_keys,
+    const std::vector<std::string>& dates) {
   RowsTxn txn(db, "documents.commit");
   std::vector<Copied> copies;
   for (size_t i = 0; i < dates.size(); ++i) {
@@ -233,23 +235,22 @@ std::vector<Copied> recurring_raise(DbInner& db, const RecurringSpec& spec, cons
   }
   if (!assign.empty()) {
     values.emplace_back(key);
-    db.c().query("UPDATE " + qident(table->tbl) + " SET " + assign + " WHERE CAST(" + qident(spec.key) +
-                     " AS VARCHAR) = ?",
-                 values);
+    db.c().query(
+        "UPDATE " + qident(table->tbl) + " SET " + assign + " WHERE CAST(" + qident(spec.key) + " AS VARCHAR) = ?",
+        values);
     txn.touch(spec.table);
   }
   std::string made;
   for (const auto& c : copies) made += (made.empty() ? "" : ", ") + c.key;
   txn.audit(copy.target, "Raised recurring documents",
-            key + " (" + template_key + ") \u2192 " + std::to_string(copies.size()) + " draft(s): " + made);
+      key + " (" + template_key + ") \u2192 " + std::to_string(copies.size()) + " draft(s): " + made);
   txn.commit();
   return copies;
 }
 
 namespace {
 
-const dispatch::Register r_recurring_check{{
-    .name = "recurring_check",
+const dispatch::Register r_recurring_check{{.name = "recurring_check",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<RecurringSpec>("spec"), dispatch::arg<std::string>("today")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -260,12 +261,11 @@ const dispatch::Register r_recurring_check{{
       });
     }}};
 
-const dispatch::Register r_recurring_raise{{
-    .name = "recurring_raise",
+const dispatch::Register r_recurring_raise{{.name = "recurring_raise",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<RecurringSpec>("spec"), dispatch::arg<CopySpec>("copy"), dispatch::arg<std::string>("key"),
-               dispatch::arg<std::string>("template"), dispatch::arg<std::vector<std::string>>("newKeys"),
-               dispatch::arg<std::vector<std::string>>("dates")},
+        dispatch::arg<std::string>("template"), dispatch::arg<std::vector<std::string>>("newKeys"),
+        dispatch::arg<std::vector<std::string>>("dates")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -275,8 +275,8 @@ const dispatch::Register r_recurring_raise{{
       if (keys.size() != dates.size()) throw UserError("Every document that's due needs an identifier.");
       if (dates.empty()) return Json::array();
       return with_here(c, [&](DbInner& db) {
-        return Json(recurring_raise(db, a.get<RecurringSpec>("spec"), a.get<CopySpec>("copy"), a.get<std::string>("key"),
-                                    a.get<std::string>("template"), keys, dates));
+        return Json(recurring_raise(db, a.get<RecurringSpec>("spec"), a.get<CopySpec>("copy"),
+            a.get<std::string>("key"), a.get<std::string>("template"), keys, dates));
       });
     }}};
 

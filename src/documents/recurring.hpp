@@ -38,8 +38,8 @@ std::optional<std::string> next_occurrence(const std::string& date, const std::s
 std::vector<DueDocument> recurring_due(DbInner& db, const RecurringSpec& spec, const std::string& today);
 // One copy of the template document per date, the schedule row moved on and
 // one audit entry, all in one transaction: a failure leaves nothing.
-std::vector<Copied> recurring_raise(DbInner& db, const RecurringSpec& spec, const CopySpec& copy, const std::string& key,
-                                    const std::string& template_key, const std::vector<std::string>& new_keys,
-                                    const std::vector<std::string>& dates);
+std::vector<Copied> recurring_raise(DbInner& db, const RecurringSpec& spec, const CopySpec& copy,
+    const std::string& key, const std::string& template_key, const std::vector<std::string>& new_keys,
+    const std::vector<std::string>& dates);
 
 }  // namespace db

@@ -40,8 +40,7 @@ DatasetInfo set_invoice_tax(DbInner& db, const InvoiceTaxReq& req) {
 
 namespace {
 
-const dispatch::Register r_new_template{{
-    .name = "new_template",
+const dispatch::Register r_new_template{{.name = "new_template",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("kind")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -50,8 +49,7 @@ const dispatch::Register r_new_template{{
       return with_here(c, [&](DbInner& db) { return Json(new_template(db, c.args.get<std::string>("kind"))); });
     }}};
 
-const dispatch::Register r_set_invoice_tax{{
-    .name = "set_invoice_tax",
+const dispatch::Register r_set_invoice_tax{{.name = "set_invoice_tax",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<InvoiceTaxReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

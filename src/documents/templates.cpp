@@ -38,8 +38,8 @@ std::string row_cents_sql(const Computed& c, bool for_total = false) {
     v = "(CAST(" + ma + " AS HUGEINT) - " + mb + ")";
     half = "5000", unit = "10000";
   }
-  const std::string exact = "(CASE WHEN " + v + " < 0 THEN -((-" + v + " + " + half + ") // " + unit + ") ELSE (" +
-                            v + " + " + half + ") // " + unit + " END)";
+  const std::string exact = "(CASE WHEN " + v + " < 0 THEN -((-" + v + " + " + half + ") // " + unit + ") ELSE (" + v +
+                            " + " + half + ") // " + unit + " END)";
   const std::string bound = for_total ? "1e20" : "9.2e18";
   const std::string fallback = "CAST(LEAST(GREATEST(round((x.a " + std::string(1, c.op) + " x.b) * 100), -" + bound +
                                "), " + bound + ") AS HUGEINT)";
@@ -51,7 +51,8 @@ std::string row_cents_sql(const Computed& c, bool for_total = false) {
 
 // "$12.50" / "-$20.00" of a BIGINT cents expression, the expression worked out once.
 std::string money_text_sql(const std::string& cents) {
-  return "list_transform([" + cents + "], c -> printf('%s$%d.%02d', CASE WHEN c < 0 THEN '-' ELSE '' END, abs(c) // 100, "
+  return "list_transform([" + cents +
+         "], c -> printf('%s$%d.%02d', CASE WHEN c < 0 THEN '-' ELSE '' END, abs(c) // 100, "
          "abs(c) % 100))[1]";
 }
 
@@ -94,24 +95,23 @@ std::optional<TmplSpec> template_spec(const std::string& kind) {
   };
   if (kind == "expense")
     return TmplSpec{"Expense report", {"Date", "Description", "Category", "Amount"}, std::nullopt,
-                    {sum("Amount", "Total", true)}, false};
+        {sum("Amount", "Total", true)}, false};
   if (kind == "timesheet")
     return TmplSpec{"Timesheet", {"Date", "Task", "Hours", "Rate", "Pay"}, Computed{"Pay", "Hours", "Rate", '*'},
-                    {sum("Hours", "Total hours", false), product("Hours", "Rate", "Total pay")}, false};
+        {sum("Hours", "Total hours", false), product("Hours", "Rate", "Total pay")}, false};
   if (kind == "inventory")
     return TmplSpec{"Inventory", {"Item", "Quantity", "Unit cost", "Total value"},
-                    Computed{"Total value", "Quantity", "Unit cost", '*'},
-                    {sum("Quantity", "Total quantity", false), product("Quantity", "Unit cost", "Total value")}, false};
+        Computed{"Total value", "Quantity", "Unit cost", '*'},
+        {sum("Quantity", "Total quantity", false), product("Quantity", "Unit cost", "Total value")}, false};
   if (kind == "budget")
     return TmplSpec{"Budget", {"Category", "Planned", "Actual", "Difference"},
-                    Computed{"Difference", "Actual", "Planned", '-'},
-                    {sum("Planned", "Total planned", true), sum("Actual", "Total actual", true),
-                     TotalRule{Form::Difference, "Planned", "Actual", "Left over", true}},
-                    false};
+        Computed{"Difference", "Actual", "Planned", '-'},
+        {sum("Planned", "Total planned", true), sum("Actual", "Total actual", true),
+            TotalRule{Form::Difference, "Planned", "Actual", "Left over", true}},
+        false};
   if (kind == "invoice")
     return TmplSpec{"Invoice", {"Item", "How many", "Price each", "Row cost"},
-                    Computed{"Row cost", "How many", "Price each", '*'},
-                    {product("How many", "Price each", "Subtotal")}, true};
+        Computed{"Row cost", "How many", "Price each", '*'}, {product("How many", "Price each", "Subtotal")}, true};
   return std::nullopt;
 }
 
@@ -232,8 +232,8 @@ DatasetInfo new_template(DbInner& db, const std::string& kind) {
   const auto spec = template_spec(kind);
   if (!spec) throw kelvra::UserError("Unknown template");
   const std::string name = db.free_table_name(spec->title);
-  const DatasetInfo made = db.create_table_from(name, spec->columns,
-                                                std::vector<std::vector<std::string>>(6, std::vector<std::string>(spec->columns.size())));
+  const DatasetInfo made = db.create_table_from(
+      name, spec->columns, std::vector<std::vector<std::string>>(6, std::vector<std::string>(spec->columns.size())));
   size_t pos = db.idx(made.id);
   db.datasets[pos].info.template_ = Template{kind, std::nullopt, 0, false, {}};
   if (auto err = db.recompute_template(pos)) throw kelvra::UserError(*err);

@@ -103,8 +103,7 @@ fs::path open_document(const std::string& name, const std::string& html) {
 
 namespace {
 
-const dispatch::Register r_open_document{{
-    .name = "open_document",
+const dispatch::Register r_open_document{{.name = "open_document",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name"), dispatch::arg<std::string>("html")},
     .inject = dispatch::kApp,

@@ -97,7 +97,7 @@ std::string ts_text(int64_t micros) {
   auto s = duckdb_from_timestamp(ts);
   char b[64];
   std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", (int)s.date.year, (int)s.date.month, (int)s.date.day,
-                (int)s.time.hour, (int)s.time.min, (int)s.time.sec);
+      (int)s.time.hour, (int)s.time.min, (int)s.time.sec);
   std::string out = b;
   if (s.time.micros) {
     std::snprintf(b, sizeof b, ".%06d", (int)s.time.micros);
@@ -286,7 +286,8 @@ struct Stamps {
   std::unordered_map<duckdb_connection, uint64_t> of;
   std::unordered_map<duckdb_connection, duckdb_database> db_of;
   std::unordered_map<duckdb_prepared_statement, PreparedStamp> prepared;
-  std::unordered_map<duckdb_appender, std::pair<duckdb_connection, std::string>> appenders;  // only those into user tables
+  std::unordered_map<duckdb_appender, std::pair<duckdb_connection, std::string>>
+      appenders;  // only those into user tables
   // Per database, the clocks asked for, by lower-case table name.
   std::unordered_map<duckdb_database, std::unordered_map<std::string, std::shared_ptr<std::atomic<uint64_t>>>> clocks;
   std::vector<std::function<void(duckdb_connection)>> closing;
@@ -420,7 +421,7 @@ bool internal_name_first(std::string_view s) {
 bool internal_only(std::string_view sql) {
   if (!single_statement(sql)) return false;
   for (std::string_view p : {"INSERT INTO ", "UPDATE ", "DELETE FROM ", "CREATE OR REPLACE TEMP TABLE ",
-                             "DROP TABLE IF EXISTS ", "SET VARIABLE ", "RESET VARIABLE "})
+           "DROP TABLE IF EXISTS ", "SET VARIABLE ", "RESET VARIABLE "})
     if (sql.substr(0, p.size()) == p) return internal_name_first(sql.substr(p.size()));
   return sql == "BEGIN TRANSACTION" || sql == "COMMIT";
 }
@@ -515,7 +516,8 @@ std::atomic<StatementTrace> g_trace{nullptr};
 struct Traced {
   const std::string& sql;
   StatementTrace trace = g_trace.load(std::memory_order_relaxed);
-  std::chrono::steady_clock::time_point t0 = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  std::chrono::steady_clock::time_point t0 =
+      trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   ~Traced() {
     if (trace) trace(sql, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
@@ -651,9 +653,9 @@ void appended(duckdb_appender ap) {
 }  // namespace
 
 Appender::Appender(Connection& con, const std::string& table, const std::string& schema, const std::string& catalog) {
-  const duckdb_state made = catalog.empty()
-                                ? duckdb_appender_create(con.raw(), schema.c_str(), table.c_str(), &ap_)
-                                : duckdb_appender_create_ext(con.raw(), catalog.c_str(), schema.c_str(), table.c_str(), &ap_);
+  const duckdb_state made =
+      catalog.empty() ? duckdb_appender_create(con.raw(), schema.c_str(), table.c_str(), &ap_)
+                      : duckdb_appender_create_ext(con.raw(), catalog.c_str(), schema.c_str(), table.c_str(), &ap_);
   if (made != DuckDBSuccess) fail();
   if (table.rfind("__", 0) != 0) {
     auto& s = stamps();

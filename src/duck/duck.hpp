@@ -126,7 +126,8 @@ class Prepared {
 class Appender {
  public:
   // catalog: "" for the database itself; "temp" reaches a temporary table even where the database is read-only.
-  Appender(Connection& con, const std::string& table, const std::string& schema = "main", const std::string& catalog = "");
+  Appender(
+      Connection& con, const std::string& table, const std::string& schema = "main", const std::string& catalog = "");
   ~Appender();  // closes; errors at this point are dropped, call close() to see them
   Appender(const Appender&) = delete;
   Appender& operator=(const Appender&) = delete;

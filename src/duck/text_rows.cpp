@@ -79,7 +79,8 @@ void build_schema(Source& src) {
     h.names[i] = "c" + std::to_string(i);
     // 64-bit offsets: a batch of long cells may pass 2 GiB.
     const char* format = i == 0 ? "l" : i == 1 ? "g" : "U";
-    h.kids[i] = ArrowSchema{format, h.names[i].c_str(), nullptr, kNullable, 0, nullptr, nullptr, release_schema, nullptr};
+    h.kids[i] =
+        ArrowSchema{format, h.names[i].c_str(), nullptr, kNullable, 0, nullptr, nullptr, release_schema, nullptr};
     h.ptrs[i] = &h.kids[i];
   }
 }
@@ -87,7 +88,7 @@ void build_schema(Source& src) {
 int get_schema(ArrowArrayStream* st, ArrowSchema* out) {
   auto* src = static_cast<Source*>(st->private_data);
   *out = ArrowSchema{"+s", "", nullptr, 0, static_cast<int64_t>(src->schema.kids.size()), src->schema.ptrs.data(),
-                     nullptr, release_schema, nullptr};
+      nullptr, release_schema, nullptr};
   return 0;
 }
 
@@ -145,7 +146,8 @@ int get_next(ArrowArrayStream* st, ArrowArray* out) {
   h->kids.resize(w + 2);
   h->ptrs.resize(w + 2);
   h->kids[0] = ArrowArray{static_cast<int64_t>(n), 0, 0, 2, 0, h->id_buffers, nullptr, nullptr, release_child, nullptr};
-  h->kids[1] = ArrowArray{static_cast<int64_t>(n), 0, 0, 2, 0, h->ord_buffers, nullptr, nullptr, release_child, nullptr};
+  h->kids[1] =
+      ArrowArray{static_cast<int64_t>(n), 0, 0, 2, 0, h->ord_buffers, nullptr, nullptr, release_child, nullptr};
   for (size_t c = 0; c < w; ++c) {
     Column& col = h->cols[c];
     col.valid.assign((n + 7) / 8, 0);
@@ -169,12 +171,13 @@ int get_next(ArrowArrayStream* st, ArrowArray* out) {
     col.buffers[0] = col.valid.data();
     col.buffers[1] = col.offsets.data();
     col.buffers[2] = col.bytes.data();
-    h->kids[c + 2] = ArrowArray{static_cast<int64_t>(n), nulls, 0, 3, 0, col.buffers, nullptr, nullptr, release_child, nullptr};
+    h->kids[c + 2] =
+        ArrowArray{static_cast<int64_t>(n), nulls, 0, 3, 0, col.buffers, nullptr, nullptr, release_child, nullptr};
   }
   for (size_t i = 0; i < w + 2; ++i) h->ptrs[i] = &h->kids[i];
   auto* raw = h.release();
   *out = ArrowArray{static_cast<int64_t>(n), 0, 0, 1, static_cast<int64_t>(w + 2), raw->top_buffers, raw->ptrs.data(),
-                    nullptr, release_batch, raw};
+      nullptr, release_batch, raw};
   return 0;
 }
 
@@ -214,7 +217,7 @@ bool valid_utf8(const std::string& s) {
 }  // namespace
 
 void append_numbered_rows(Connection& con, const std::string& table, const std::vector<std::vector<std::string>>& rows,
-                          size_t width, int64_t first) {
+    size_t width, int64_t first) {
   Appender ap(con, table);
   int64_t k = first;
   for (const auto& r : rows) {
@@ -234,7 +237,7 @@ void set_text_rows_batch(size_t rows) { g_batch = std::max<size_t>(rows, 1); }
 size_t text_rows_batch() { return g_batch.load(); }
 
 bool insert_numbered_rows(Connection& con, const std::string& table, const std::vector<std::vector<std::string>>& rows,
-                          size_t width, int64_t first) {
+    size_t width, int64_t first) {
   const size_t batch = g_batch.load();
   if (rows.size() < 2 * batch) return false;
   for (const auto& r : rows)

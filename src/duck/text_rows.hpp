@@ -16,12 +16,12 @@ namespace duck {
 // two batches) or some cell is not valid UTF-8: the caller's appender then
 // does the work, and meets the engine's own error.
 bool insert_numbered_rows(Connection& con, const std::string& table, const std::vector<std::vector<std::string>>& rows,
-                          size_t width, int64_t first);
+    size_t width, int64_t first);
 
 // The same through the appender, row by row: for few rows, and the road the
 // other must agree with.
 void append_numbered_rows(Connection& con, const std::string& table, const std::vector<std::vector<std::string>>& rows,
-                          size_t width, int64_t first);
+    size_t width, int64_t first);
 
 // Rows per batch handed to the engine; tests make it small.
 void set_text_rows_batch(size_t rows);

@@ -28,8 +28,8 @@ std::string trimmed(const std::string& s) {
 }
 
 // Masks values of sensitive columns; a detail that quotes values is rebuilt.
-void redact_changes(DbInner& db, const std::string& tname, std::vector<CellChange>& changes, uint64_t total,
-                    std::string& detail) {
+void redact_changes(
+    DbInner& db, const std::string& tname, std::vector<CellChange>& changes, uint64_t total, std::string& detail) {
   auto sensitive = sensitive_columns(db, tname);
   if (sensitive.empty()) return;
   bool masked = false;
@@ -44,7 +44,8 @@ void redact_changes(DbInner& db, const std::string& tname, std::vector<CellChang
     const auto& c = changes[0];
     detail = c.col + ": " + show_value(c.before) + " \u2192 " + show_value(c.after);
   } else if (detail.find("\u2192") != std::string::npos) {
-    detail = std::to_string(total) + " cell" + (total == 1 ? "" : "s") + " \u00b7 a sensitive column \u2014 values not recorded";
+    detail = std::to_string(total) + " cell" + (total == 1 ? "" : "s") +
+             " \u00b7 a sensitive column \u2014 values not recorded";
   }
 }
 
@@ -66,8 +67,8 @@ namespace {
 
 // The entry's row; throws when the insert fails.
 void insert_entry(DbInner& db, uint64_t seq_no, const std::string& dsid, const std::string& tname,
-                  const std::string& action, std::string text, std::optional<int64_t> rid, std::optional<size_t> col,
-                  std::optional<DbInner::ChangeList> changes) {
+    const std::string& action, std::string text, std::optional<int64_t> rid, std::optional<size_t> col,
+    std::optional<DbInner::ChangeList> changes) {
   duck::Bind changes_json, changed_n;
   if (changes) {
     redact_changes(db, tname, changes->first, changes->second, text);
@@ -81,15 +82,15 @@ void insert_entry(DbInner& db, uint64_t seq_no, const std::string& dsid, const s
       "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, "
       "changed_n) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {static_cast<int64_t>(seq_no), DbInner::now_ts(), db.actor(), dsid, tname, action, text,
-       rid ? duck::Bind(*rid) : duck::Bind(), col ? duck::Bind(static_cast<int64_t>(*col)) : duck::Bind(),
-       db.install_id + ":" + std::to_string(seq_no), db.account_email, changes_json, changed_n});
+          rid ? duck::Bind(*rid) : duck::Bind(), col ? duck::Bind(static_cast<int64_t>(*col)) : duck::Bind(),
+          db.install_id + ":" + std::to_string(seq_no), db.account_email, changes_json, changed_n});
 }
 
 // The entry and the stored sequence number, in the caller's open transaction;
 // throws when either write fails.
 void entry_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
-                          std::optional<DbInner::ChangeList> changes, std::optional<int64_t> rid = std::nullopt,
-                          std::optional<size_t> col = std::nullopt) {
+    std::optional<DbInner::ChangeList> changes, std::optional<int64_t> rid = std::nullopt,
+    std::optional<size_t> col = std::nullopt) {
   if (db.trial_mode || pos >= db.datasets.size()) return;
   const uint64_t seq_no = db.audit_seq + 1;
   const auto& info = db.datasets[pos].info;
@@ -101,8 +102,8 @@ void entry_in_transaction(DbInner& db, size_t pos, const std::string& action, co
 }  // namespace
 
 void DbInner::audit_full(const std::string& dsid, const std::string& tname, const std::string& action,
-                         const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
-                         std::optional<ChangeList> changes) noexcept {
+    const std::string& detail, std::optional<int64_t> rid, std::optional<size_t> col,
+    std::optional<ChangeList> changes) noexcept {
   if (trial_mode) return;
   try {
     uint64_t seq_no = ++audit_seq;
@@ -120,8 +121,8 @@ void audit_in_transaction(DbInner& db, size_t pos, const std::string& action, co
   entry_in_transaction(db, pos, action, detail, std::nullopt);
 }
 
-void audit_each_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
-                               uint64_t count) {
+void audit_each_in_transaction(
+    DbInner& db, size_t pos, const std::string& action, const std::string& detail, uint64_t count) {
   if (db.trial_mode || pos >= db.datasets.size() || count == 0) return;
   const uint64_t first = db.audit_seq + 1;
   const auto& info = db.datasets[pos].info;
@@ -130,7 +131,7 @@ void audit_each_in_transaction(DbInner& db, size_t pos, const std::string& actio
       "SELECT s, ?, ?, ?, ?, ?, ?, NULL, NULL, ? || CAST(s AS VARCHAR), ?, NULL, NULL FROM "
       "(SELECT CAST(? AS BIGINT) + range AS s FROM range(CAST(? AS BIGINT))) ORDER BY s",
       {DbInner::now_ts(), db.actor(), info.id, info.name, action, detail, db.install_id + ":", db.account_email,
-       static_cast<int64_t>(first), static_cast<int64_t>(count)});
+          static_cast<int64_t>(first), static_cast<int64_t>(count)});
   const uint64_t last = first + count - 1;
   db.set_kv("audit_seq", std::to_string(last));
   db.audit_seq = last;
@@ -151,12 +152,14 @@ void audit_numbered_in_transaction(DbInner& db, const std::vector<NumberedAudit>
       for (uint64_t s = e.first; s < e.first + e.count; ++s) {
         values += std::string(values.empty() ? "" : ", ") + "(?, ?, ?, ?, ?, ?, ?, NULL, NULL, ?, ?, NULL, NULL)";
         binds.insert(binds.end(), {static_cast<int64_t>(s), e.ts, actor, info.id, info.name, e.action, e.detail,
-                                   uid + std::to_string(s), db.account_email});
+                                      uid + std::to_string(s), db.account_email});
       }
     }
-    db.c().query("INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, "
-                 "changed_n) VALUES " + values,
-                 binds);
+    db.c().query(
+        "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, "
+        "changed_n) VALUES " +
+            values,
+        binds);
   } else {
     binds = {actor, uid, db.account_email};
     for (const auto& e : entries) {
@@ -165,20 +168,20 @@ void audit_numbered_in_transaction(DbInner& db, const std::vector<NumberedAudit>
                 "(CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS VARCHAR), CAST(? AS VARCHAR), CAST(? AS VARCHAR), "
                 "CAST(? AS VARCHAR), CAST(? AS VARCHAR))";
       binds.insert(binds.end(), {static_cast<int64_t>(e.first), static_cast<int64_t>(e.first + e.count), e.ts, info.id,
-                                 info.name, e.action, e.detail});
+                                    info.name, e.action, e.detail});
     }
     db.c().query(
         "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid, account, changes, changed_n) "
         "SELECT s, ts, ?, dsid, tname, action, detail, NULL, NULL, ? || CAST(s AS VARCHAR), ?, NULL, NULL FROM "
-        "(SELECT unnest(range(f, e)) AS s, ts, dsid, tname, action, detail FROM (VALUES " + values +
-            ") v(f, e, ts, dsid, tname, action, detail)) ORDER BY s",
+        "(SELECT unnest(range(f, e)) AS s, ts, dsid, tname, action, detail FROM (VALUES " +
+            values + ") v(f, e, ts, dsid, tname, action, detail)) ORDER BY s",
         binds);
   }
   db.set_kv("audit_seq", std::to_string(db.audit_seq));
 }
 
 void audit_list(DbInner& db, const std::string& dsid, const std::string& tname,
-                const std::vector<std::pair<std::string, std::string>>& entries) noexcept {
+    const std::vector<std::pair<std::string, std::string>>& entries) noexcept {
   if (db.trial_mode || entries.empty()) return;
   try {
     const uint64_t first = db.audit_seq + 1;
@@ -212,13 +215,12 @@ void audit_list(DbInner& db, const std::string& dsid, const std::string& tname,
 }
 
 void audit_changes_in_transaction(DbInner& db, size_t pos, const std::string& action, const std::string& detail,
-                                  std::vector<CellChange> changes, uint64_t total, std::optional<int64_t> rid,
-                                  std::optional<size_t> col) {
+    std::vector<CellChange> changes, uint64_t total, std::optional<int64_t> rid, std::optional<size_t> col) {
   entry_in_transaction(db, pos, action, detail, DbInner::ChangeList{std::move(changes), total}, rid, col);
 }
 
 void DbInner::audit_at(size_t pos, const std::string& action, const std::string& detail, std::optional<int64_t> rid,
-                       std::optional<size_t> col) noexcept {
+    std::optional<size_t> col) noexcept {
   if (pos >= datasets.size()) return;
   auto id = datasets[pos].info.id;
   auto name = datasets[pos].info.name;
@@ -226,15 +228,15 @@ void DbInner::audit_at(size_t pos, const std::string& action, const std::string&
 }
 
 void DbInner::audit_i_changes(size_t pos, const std::string& action, const std::string& detail,
-                              std::vector<CellChange> changes, uint64_t total) noexcept {
+    std::vector<CellChange> changes, uint64_t total) noexcept {
   if (pos >= datasets.size()) return;
   auto id = datasets[pos].info.id;
   auto name = datasets[pos].info.name;
   audit_full(id, name, action, detail, std::nullopt, std::nullopt, ChangeList{std::move(changes), total});
 }
 
-std::vector<AuditEntry> DbInner::audit_log(const std::optional<std::vector<std::string>>& dsids,
-                                           const std::optional<std::string>& who, int64_t limit) {
+std::vector<AuditEntry> DbInner::audit_log(
+    const std::optional<std::vector<std::string>>& dsids, const std::optional<std::string>& who, int64_t limit) {
   std::vector<AuditEntry> out;
   if (dsids && dsids->empty()) return out;
   std::string sql =
@@ -249,8 +251,7 @@ std::vector<AuditEntry> DbInner::audit_log(const std::optional<std::vector<std::
   }
   if (who && !who->empty()) sql += " AND actor = " + sql_str(*who);
   // TRY_CAST: one row with an odd time must not break the whole log.
-  sql += " ORDER BY TRY_CAST(ts AS BIGINT) DESC NULLS LAST, seq DESC LIMIT " +
-         std::to_string(limit < 0 ? 0 : limit);
+  sql += " ORDER BY TRY_CAST(ts AS BIGINT) DESC NULLS LAST, seq DESC LIMIT " + std::to_string(limit < 0 ? 0 : limit);
   auto r = conn->query(sql, std::vector<duck::Bind>{});
   for (size_t i = 0; i < r.rows(); ++i) {
     try {
@@ -282,11 +283,10 @@ std::vector<AuditEntry> DbInner::audit_log(const std::optional<std::vector<std::
 
 namespace {
 
-const dispatch::Register r_audit_log{{
-    .name = "audit_log",
+const dispatch::Register r_audit_log{{.name = "audit_log",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<std::vector<std::string>>("dsids"), dispatch::opt<std::string>("actor"),
-               dispatch::opt<int64_t>("limit")},
+        dispatch::opt<int64_t>("limit")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {

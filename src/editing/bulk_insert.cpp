@@ -13,8 +13,7 @@ namespace {
 // dropping cost more than the rows. Each value is cast from text as the staged
 // copy would be. Text the appender alone would take (not UTF-8) goes the staged way.
 bool insert_few_rows(duck::Connection& conn, const std::string& tbl, const std::vector<std::string>& cols,
-                     const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid,
-                     double first_ord) {
+    const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid, double first_ord) {
   constexpr size_t kMostValues = 512;
   if (rows.size() * (cols.size() + 2) > kMostValues) return false;
   for (const auto& row : rows)
@@ -46,8 +45,7 @@ bool insert_few_rows(duck::Connection& conn, const std::string& tbl, const std::
 }  // namespace
 
 void DbInner::insert_rows_core(const std::string& tbl, const std::vector<std::string>& cols,
-                               const std::vector<std::vector<std::string>>& rows, size_t start_col,
-                               int64_t first_rid, double first_ord) {
+    const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid, double first_ord) {
   if (rows.empty()) return;
   if (insert_few_rows(*conn, tbl, cols, rows, start_col, first_rid, first_ord)) return;
   std::string decl = "rid BIGINT, ord DOUBLE", names = "__rid, __ord", picks = "rid, ord";
@@ -78,8 +76,7 @@ void DbInner::insert_rows_core(const std::string& tbl, const std::vector<std::st
 }
 
 void DbInner::insert_rows_bulk(const std::string& tbl, const std::vector<std::string>& cols,
-                               const std::vector<std::vector<std::string>>& rows, size_t start_col,
-                               int64_t first_rid, double first_ord) {
+    const std::vector<std::vector<std::string>>& rows, size_t start_col, int64_t first_rid, double first_ord) {
   if (rows.empty()) return;
   conn->exec("BEGIN TRANSACTION");
   try {

@@ -32,8 +32,8 @@ using Groups = std::map<size_t, std::vector<std::pair<int64_t, std::optional<std
 // Values travel through the appender, never through SQL text, so any byte
 // (U+0000 included) is stored as given. Within a column the last write of a
 // row wins: UPDATE … FROM with two source rows for one target picks either.
-void write_groups(duck::Connection& c, const std::string& tbl, const std::vector<ColumnInfo>& cols,
-                  const Groups& groups) {
+void write_groups(
+    duck::Connection& c, const std::string& tbl, const std::vector<ColumnInfo>& cols, const Groups& groups) {
   // Keep the last write of each cell, in request order.
   std::map<size_t, std::vector<std::pair<int64_t, const std::optional<std::string>*>>> cells;
   size_t total = 0;
@@ -75,7 +75,8 @@ void write_groups(duck::Connection& c, const std::string& tbl, const std::vector
         continue;
       }
       // The range of the rows lets the scan skip the blocks outside it, most of a big table.
-      const auto [lo, hi] = std::minmax_element(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      const auto [lo, hi] =
+          std::minmax_element(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       c.exec("UPDATE " + qident(tbl) + " SET " + qident(cols[col].name) +
              " = v.val FROM (SELECT rid, val FROM __cellset WHERE col = " + std::to_string(col) + ") AS v WHERE " +
              qident(tbl) + ".__rid = v.rid AND " + qident(tbl) + ".__rid BETWEEN " + std::to_string(lo->first) +
@@ -92,9 +93,8 @@ void write_groups(duck::Connection& c, const std::string& tbl, const std::vector
 }
 
 // Old values of all columns of these rows, by row id; NULL as nullopt.
-std::unordered_map<int64_t, std::vector<std::optional<std::string>>> read_old_rows(DbInner& db, const std::string& tbl,
-                                                                    const std::vector<ColumnInfo>& cols,
-                                                                    const std::vector<int64_t>& rids) {
+std::unordered_map<int64_t, std::vector<std::optional<std::string>>> read_old_rows(
+    DbInner& db, const std::string& tbl, const std::vector<ColumnInfo>& cols, const std::vector<int64_t>& rids) {
   std::string list;
   for (const auto& c : cols) list += ", " + qident(c.name);
   std::string where;
@@ -144,8 +144,8 @@ std::string set_cells_detail(uint64_t filled, uint64_t cleared, uint64_t changed
 
 }  // namespace
 
-void DbInner::apply_cell_edits(const std::string& tbl, const std::vector<ColumnInfo>& cols,
-                               const std::vector<undo::Cell>& edits) {
+void DbInner::apply_cell_edits(
+    const std::string& tbl, const std::vector<ColumnInfo>& cols, const std::vector<undo::Cell>& edits) {
   if (edits.empty()) return;
   Groups groups;
   for (const auto& e : edits)
@@ -182,8 +182,8 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
   // A row that isn't there would be counted, logged and undoable without any change.
   for (const auto& e : edits)
     if (e.col < cols.size() && !old.count(e.rid))
-      throw kelvra::UserError("Some of these rows are no longer in \u201c" + name +
-                              "\u201d, so no cells were changed.");
+      throw kelvra::UserError(
+          "Some of these rows are no longer in \u201c" + name + "\u201d, so no cells were changed.");
 
   uint64_t filled = 0, cleared = 0, changed = 0;
   std::vector<undo::Cell> undo_list;
@@ -205,7 +205,8 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
         else ++changed;
         recover.insert(e.rid);
       }
-      if (change_list.size() < 200) change_list.push_back({e.rid, cols[col].name, clip(before, 120), clip(e.value, 120)});
+      if (change_list.size() < 200)
+        change_list.push_back({e.rid, cols[col].name, clip(before, 120), clip(e.value, 120)});
       undo_list.push_back({e.rid, col, was});
     }
     // '' over a NULL changes nothing shown and is not undoable, so the NULL stays.
@@ -256,8 +257,7 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
 
 namespace {
 
-const dispatch::Register r_set_cells{{
-    .name = "set_cells",
+const dispatch::Register r_set_cells{{.name = "set_cells",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<SetCellsReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -35,12 +35,12 @@ DatasetInfo DbInner::update_cell(const std::string& id, int64_t rid, size_t col,
   retype_after_cell(*this, pos, col, value);
   forget_marks(*this, id, {{rid, colname}});
   if (auto err = recompute_template(pos)) throw kelvra::UserError(*err);
-  std::string action = old.empty() && !value.empty() ? "Filled cell"
+  std::string action = old.empty() && !value.empty()   ? "Filled cell"
                        : !old.empty() && value.empty() ? "Cleared cell"
                                                        : "Changed cell";
   std::string detail = colname + ": " + show_value(old) + " \u2192 " + show_value(value);
   audit_full(id, datasets[pos].info.name, action, detail, rid, col,
-             ChangeList{{CellChange{rid, colname, clip(old, 120), clip(value, 120)}}, 1});
+      ChangeList{{CellChange{rid, colname, clip(old, 120), clip(value, 120)}}, 1});
   db::auto_fill(*this, pos, {rid}, {});
   rollups_after_change(*this, pos);
   change.commit();
@@ -48,7 +48,7 @@ DatasetInfo DbInner::update_cell(const std::string& id, int64_t rid, size_t col,
 }
 
 DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t>& rids,
-                                const std::vector<std::pair<uint64_t, std::string>>& cols) {
+    const std::vector<std::pair<uint64_t, std::string>>& cols) {
   size_t pos = idx(id);
   {
     std::vector<size_t> positions;
@@ -73,7 +73,7 @@ DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t
       // The text is bound, so a U+0000 neither cuts it nor breaks the statement.
       auto r = conn->query("SELECT __rid, " + qident(colname) + " FROM " + qident(tbl) + " WHERE " + where +
                                " AND coalesce(" + qident(colname) + ", '') <> ?",
-                           {text});
+          {text});
       if (r.rows() == 0) continue;
       std::vector<undo::Cell> cells;
       cells.reserve(r.rows());
@@ -100,8 +100,7 @@ DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t
   }
   if (steps.size() == 1) record_step(pos, std::move(steps[0]));
   else if (steps.size() > 1) record_step(pos, UndoOp{undo::Batch{std::move(steps)}});
-  audit_at(pos, "Filled cells",
-           std::to_string(cols.size()) + " column(s), " + std::to_string(rids.size()) + " row(s)");
+  audit_at(pos, "Filled cells", std::to_string(cols.size()) + " column(s), " + std::to_string(rids.size()) + " row(s)");
   rollups_after_change(*this, pos);
   change.commit();
   return datasets[pos].info;
@@ -109,8 +108,7 @@ DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t
 
 namespace {
 
-const dispatch::Register r_update_cell{{
-    .name = "update_cell",
+const dispatch::Register r_update_cell{{.name = "update_cell",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<UpdateReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -118,14 +116,12 @@ const dispatch::Register r_update_cell{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<UpdateReq>("req");
       return with_here(c, [&](DbInner& db) {
-        return Json(with_automations(db, req.id, {{req.rid, static_cast<size_t>(req.col)}}, [&] {
-          return db.update_cell(req.id, req.rid, static_cast<size_t>(req.col), req.value);
-        }));
+        return Json(with_automations(db, req.id, {{req.rid, static_cast<size_t>(req.col)}},
+            [&] { return db.update_cell(req.id, req.rid, static_cast<size_t>(req.col), req.value); }));
       });
     }}};
 
-const dispatch::Register r_fill_cells{{
-    .name = "fill_cells",
+const dispatch::Register r_fill_cells{{.name = "fill_cells",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<FillReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -178,8 +178,8 @@ DatasetInfo DbInner::rename_column(const std::string& id, size_t col, const std:
     change_with_list(
         *this,
         [&] {
-          conn->exec("ALTER TABLE " + qident(datasets[i].tbl) + " RENAME COLUMN " + qident(old) + " TO " +
-                     qident(name));
+          conn->exec(
+              "ALTER TABLE " + qident(datasets[i].tbl) + " RENAME COLUMN " + qident(old) + " TO " + qident(name));
           datasets[i].info.columns[col].name = name;
         },
         [&] { datasets[i].info.columns[col].name = old; });
@@ -241,8 +241,7 @@ DatasetInfo DbInner::ensure_columns(const std::string& id, uint64_t n) {
 
 namespace {
 
-const dispatch::Register r_add_column{{
-    .name = "add_column",
+const dispatch::Register r_add_column{{.name = "add_column",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<uint64_t>("at"), dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -254,8 +253,7 @@ const dispatch::Register r_add_column{{
       return with_here(c, [&](DbInner& db) { return Json(db.add_column(id, static_cast<size_t>(at), name)); });
     }}};
 
-const dispatch::Register r_delete_column{{
-    .name = "delete_column",
+const dispatch::Register r_delete_column{{.name = "delete_column",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<uint64_t>("col")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -266,8 +264,7 @@ const dispatch::Register r_delete_column{{
       return with_here(c, [&](DbInner& db) { return Json(db.delete_column(id, static_cast<size_t>(col))); });
     }}};
 
-const dispatch::Register r_rename_column{{
-    .name = "rename_column",
+const dispatch::Register r_rename_column{{.name = "rename_column",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<uint64_t>("col"), dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -279,8 +276,7 @@ const dispatch::Register r_rename_column{{
       return with_here(c, [&](DbInner& db) { return Json(db.rename_column(id, static_cast<size_t>(col), name)); });
     }}};
 
-const dispatch::Register r_ensure_columns{{
-    .name = "ensure_columns",
+const dispatch::Register r_ensure_columns{{.name = "ensure_columns",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<uint64_t>("n")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -47,7 +47,8 @@ KELVRA_JSON_WRITER(CellEdit)
 // The page sends edits as [rid, col, value]; the object form is what the writer gives.
 void read_value(const Json& j, CellEdit& e) {
   if (j.is_array()) {
-    if (j.size() != 3) throw JsonError("invalid length " + std::to_string(j.size()) + ", expected 3 elements in CellEdit");
+    if (j.size() != 3)
+      throw JsonError("invalid length " + std::to_string(j.size()) + ", expected 3 elements in CellEdit");
     kelvra::read_value(j[0], e.rid);
     kelvra::read_value(j[1], e.col);
     kelvra::read_value(j[2], e.value);

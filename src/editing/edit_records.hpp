@@ -72,8 +72,8 @@ struct AppendRowsReq {
 
 struct MoveRowsReq {
   std::string id;
-  std::vector<int64_t> rids;           // in the order they are to stand
-  std::optional<int64_t> before;       // none: to the end
+  std::vector<int64_t> rids;      // in the order they are to stand
+  std::optional<int64_t> before;  // none: to the end
 };
 
 struct PasteBlockReq {

@@ -104,8 +104,7 @@ DatasetInfo DbInner::toggle_header(const std::string& id) {
 
 namespace {
 
-const dispatch::Register r_toggle_header{{
-    .name = "toggle_header",
+const dispatch::Register r_toggle_header{{.name = "toggle_header",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -42,7 +42,7 @@ void check_covered(DbInner& db, size_t pos, size_t start_col, size_t width) {
 std::vector<int64_t> rids_at(duck::Connection& c, const std::string& tbl, uint64_t from, uint64_t to) {
   auto r = c.query("SELECT __rid FROM (SELECT __rid, row_number() OVER (ORDER BY __ord) - 1 AS idx FROM " +
                        qident(tbl) + ") WHERE idx >= ? AND idx < ? ORDER BY idx",
-                   {static_cast<int64_t>(from), static_cast<int64_t>(to)});
+      {static_cast<int64_t>(from), static_cast<int64_t>(to)});
   std::vector<int64_t> out;
   out.reserve(r.rows());
   for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.i64(i, 0));
@@ -58,8 +58,8 @@ std::vector<std::string> names_of(const std::vector<ColumnInfo>& cols) {
 // Writes block row k over row ids[k], column by column; a row too short to
 // reach a column leaves its value, and with skip_empty so does an empty cell.
 void overwrite(duck::Connection& c, const std::string& tbl, const std::vector<ColumnInfo>& cols,
-               const std::vector<std::vector<std::string>>& rows, const std::vector<int64_t>& ids, size_t start_col,
-               bool skip_empty) {
+    const std::vector<std::vector<std::string>>& rows, const std::vector<int64_t>& ids, size_t start_col,
+    bool skip_empty) {
   if (ids.empty() || start_col >= cols.size()) return;
   c.exec("CREATE OR REPLACE TEMP TABLE __pasteset(col BIGINT, rid BIGINT, val VARCHAR);");
   std::vector<bool> used(cols.size());
@@ -96,8 +96,8 @@ void rollback_quietly(duck::Connection& c) {
 
 }  // namespace
 
-DatasetInfo DbInner::paste_rows(const std::string& id, const std::vector<std::vector<std::string>>& rows,
-                                size_t start_col) {
+DatasetInfo DbInner::paste_rows(
+    const std::string& id, const std::vector<std::vector<std::string>>& rows, size_t start_col) {
   size_t pos = idx(id);
   const size_t width = width_of(rows);
   check_covered(*this, pos, start_col, width);
@@ -113,10 +113,10 @@ DatasetInfo DbInner::paste_rows(const std::string& id, const std::vector<std::ve
   }
   if (test.empty()) test = "FALSE";
   int64_t count = count_table(*conn, tbl);
-  int64_t last = conn->query("WITH ord AS (SELECT row_number() OVER (ORDER BY __ord) - 1 AS idx, (" + test +
-                             ") AS ne FROM " + qident(tbl) +
-                             ") SELECT coalesce(max(CASE WHEN ne THEN idx END), -1) FROM ord")
-                     .i64(0, 0);
+  int64_t last =
+      conn->query("WITH ord AS (SELECT row_number() OVER (ORDER BY __ord) - 1 AS idx, (" + test + ") AS ne FROM " +
+                  qident(tbl) + ") SELECT coalesce(max(CASE WHEN ne THEN idx END), -1) FROM ord")
+          .i64(0, 0);
   const uint64_t first = static_cast<uint64_t>(last + 1);
   const uint64_t trailing = static_cast<uint64_t>(count) - first;
   const uint64_t reuse = std::min<uint64_t>(rows.size(), trailing);
@@ -161,7 +161,7 @@ DatasetInfo DbInner::paste_rows(const std::string& id, const std::vector<std::ve
 }
 
 DatasetInfo DbInner::paste_block(const std::string& id, const std::vector<std::vector<std::string>>& rows,
-                                 uint64_t at_row, size_t start_col, bool skip_empty, bool take_snapshot) {
+    uint64_t at_row, size_t start_col, bool skip_empty, bool take_snapshot) {
   size_t pos = idx(id);
   check_covered(*this, pos, start_col, width_of(rows));
   if (auto e = check_rows_sweep(pos)) throw kelvra::UserError(*e);
@@ -211,8 +211,7 @@ DatasetInfo DbInner::paste_block(const std::string& id, const std::vector<std::v
 
 namespace {
 
-const dispatch::Register r_paste_rows{{
-    .name = "paste_rows",
+const dispatch::Register r_paste_rows{{.name = "paste_rows",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<AppendRowsReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -220,14 +219,12 @@ const dispatch::Register r_paste_rows{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<AppendRowsReq>("req");
       return with_here(c, [&](DbInner& db) {
-        return Json(with_automations(db, req.id, {}, [&] {
-          return db.paste_rows(req.id, req.rows, static_cast<size_t>(req.start_col));
-        }));
+        return Json(with_automations(
+            db, req.id, {}, [&] { return db.paste_rows(req.id, req.rows, static_cast<size_t>(req.start_col)); }));
       });
     }}};
 
-const dispatch::Register r_paste_block{{
-    .name = "paste_block",
+const dispatch::Register r_paste_block{{.name = "paste_block",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<PasteBlockReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -236,8 +233,8 @@ const dispatch::Register r_paste_block{{
       const auto& req = c.args.get<PasteBlockReq>("req");
       return with_here(c, [&](DbInner& db) {
         return Json(with_automations(db, req.id, {}, [&] {
-          return db.paste_block(req.id, req.rows, req.at_row, static_cast<size_t>(req.start_col), req.skip_empty,
-                                req.snapshot);
+          return db.paste_block(
+              req.id, req.rows, req.at_row, static_cast<size_t>(req.start_col), req.skip_empty, req.snapshot);
         }));
       });
     }}};

@@ -12,7 +12,7 @@ namespace db {
 using kelvra::Json;
 
 void DbInner::save_recovery(const std::string& kind, const std::string& label, const std::vector<std::string>& columns,
-                            const std::vector<std::vector<std::string>>& rows) noexcept {
+    const std::vector<std::vector<std::string>>& rows) noexcept {
   if (rows.empty() || trial_mode) return;
   try {
     std::string cols_json = "[]", rows_json = "[]";
@@ -101,8 +101,7 @@ DatasetInfo DbInner::recovery_restore(const std::string& uid) {
 
 namespace {
 
-const dispatch::Register r_recovery_restore{{
-    .name = "recovery_restore",
+const dispatch::Register r_recovery_restore{{.name = "recovery_restore",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("uid")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -112,8 +111,7 @@ const dispatch::Register r_recovery_restore{{
       return with_here(c, [&](DbInner& db) { return Json(db.recovery_restore(uid)); });
     }}};
 
-const dispatch::Register r_recovery_get_days{{
-    .name = "recovery_get_days",
+const dispatch::Register r_recovery_get_days{{.name = "recovery_get_days",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -122,8 +120,7 @@ const dispatch::Register r_recovery_get_days{{
       return with_here(c, [&](DbInner& db) { return Json(db.recovery_days()); });
     }}};
 
-const dispatch::Register r_recovery_set_days{{
-    .name = "recovery_set_days",
+const dispatch::Register r_recovery_set_days{{.name = "recovery_set_days",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<int64_t>("days")},
     .inject = dispatch::kWindow | dispatch::kState,

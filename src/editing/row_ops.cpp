@@ -59,9 +59,9 @@ DatasetInfo DbInner::insert_row(const std::string& id, std::optional<int64_t> af
   try {
     double ord = next_ord(tbl, after);
     rid = next_rid(tbl);
-    conn->query("INSERT INTO " + qident(tbl) + " (__rid, __ord" + (cols.empty() ? "" : ", ") + list +
-                    ") VALUES (?, ?" + blanks + ")",
-                {rid, ord});
+    conn->query("INSERT INTO " + qident(tbl) + " (__rid, __ord" + (cols.empty() ? "" : ", ") + list + ") VALUES (?, ?" +
+                    blanks + ")",
+        {rid, ord});
     conn->exec("COMMIT");
   } catch (...) {
     rollback_quietly(*conn);
@@ -78,8 +78,8 @@ DatasetInfo DbInner::insert_row(const std::string& id, std::optional<int64_t> af
   return datasets[pos].info;
 }
 
-DatasetInfo DbInner::append_rows(const std::string& id, const std::vector<std::vector<std::string>>& rows,
-                                 size_t start_col) {
+DatasetInfo DbInner::append_rows(
+    const std::string& id, const std::vector<std::vector<std::string>>& rows, size_t start_col) {
   size_t pos = idx(id);
   if (rows.empty()) return datasets[pos].info;
   const std::string tbl = datasets[pos].tbl;
@@ -202,8 +202,8 @@ DatasetInfo DbInner::move_rows(const std::string& id, const std::vector<int64_t>
     auto h = conn->query("SELECT __ord FROM " + qident(tbl) + " WHERE __rid = ?", {*before});
     if (h.rows() == 0) row_missing();
     hi = h.f64(0, 0);
-    lo = conn->query("SELECT coalesce(max(__ord), ? - 1.0) FROM " + qident(tbl) + " WHERE __ord < ? AND" + others,
-                     {hi, hi})
+    lo = conn->query(
+                 "SELECT coalesce(max(__ord), ? - 1.0) FROM " + qident(tbl) + " WHERE __ord < ? AND" + others, {hi, hi})
              .f64(0, 0);
     // A section band inside the gap would split the moved rows across it; they go below
     // the band, with the row they were dropped in front of.
@@ -215,8 +215,7 @@ DatasetInfo DbInner::move_rows(const std::string& id, const std::vector<int64_t>
   }
   // A row named twice takes the later place, as one update after another would.
   std::unordered_map<int64_t, double> ord;
-  for (size_t k = 0; k < rids.size(); ++k)
-    ord[rids[k]] = ((static_cast<double>(k) + 1.0) * (hi - lo)) / (n + 1.0) + lo;
+  for (size_t k = 0; k < rids.size(); ++k) ord[rids[k]] = ((static_cast<double>(k) + 1.0) * (hi - lo)) / (n + 1.0) + lo;
   conn->exec("CREATE OR REPLACE TEMP TABLE __moveset(rid BIGINT, ord DOUBLE);");
   {
     duck::Appender ap(*conn, "__moveset");
@@ -252,8 +251,8 @@ std::vector<std::vector<std::string>> DbInner::copy_rows(const std::string& id, 
   return out;
 }
 
-std::vector<std::string> row_of_pairs(const std::string& table, const std::vector<ColumnInfo>& cols,
-                                      const ColumnPairs& pairs) {
+std::vector<std::string> row_of_pairs(
+    const std::string& table, const std::vector<ColumnInfo>& cols, const ColumnPairs& pairs) {
   std::vector<std::string> row(cols.size());
   std::vector<bool> set(cols.size());
   for (const auto& [name, value] : pairs) {
@@ -282,8 +281,7 @@ void DbInner::insert_row_into(const std::string& table, const std::vector<std::p
 
 namespace {
 
-const dispatch::Register r_insert_row{{
-    .name = "insert_row",
+const dispatch::Register r_insert_row{{.name = "insert_row",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::opt<int64_t>("afterRid")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -291,13 +289,11 @@ const dispatch::Register r_insert_row{{
     .body = [](dispatch::Call& c) -> Json {
       auto id = c.args.get<std::string>("id");
       auto after = c.args.opt<int64_t>("afterRid");
-      return with_here(c, [&](DbInner& db) {
-        return Json(with_automations(db, id, {}, [&] { return db.insert_row(id, after); }));
-      });
+      return with_here(
+          c, [&](DbInner& db) { return Json(with_automations(db, id, {}, [&] { return db.insert_row(id, after); })); });
     }}};
 
-const dispatch::Register r_append_rows{{
-    .name = "append_rows",
+const dispatch::Register r_append_rows{{.name = "append_rows",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<AppendRowsReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -305,14 +301,12 @@ const dispatch::Register r_append_rows{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<AppendRowsReq>("req");
       return with_here(c, [&](DbInner& db) {
-        return Json(with_automations(db, req.id, {}, [&] {
-          return db.append_rows(req.id, req.rows, static_cast<size_t>(req.start_col));
-        }));
+        return Json(with_automations(
+            db, req.id, {}, [&] { return db.append_rows(req.id, req.rows, static_cast<size_t>(req.start_col)); }));
       });
     }}};
 
-const dispatch::Register r_delete_rows{{
-    .name = "delete_rows",
+const dispatch::Register r_delete_rows{{.name = "delete_rows",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<int64_t>>("rids")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -323,8 +317,7 @@ const dispatch::Register r_delete_rows{{
       return with_here(c, [&](DbInner& db) { return Json(db.delete_rows(id, rids)); });
     }}};
 
-const dispatch::Register r_duplicate_rows{{
-    .name = "duplicate_rows",
+const dispatch::Register r_duplicate_rows{{.name = "duplicate_rows",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<int64_t>>("rids")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -332,13 +325,11 @@ const dispatch::Register r_duplicate_rows{{
     .body = [](dispatch::Call& c) -> Json {
       auto id = c.args.get<std::string>("id");
       auto rids = c.args.get<std::vector<int64_t>>("rids");
-      return with_here(c, [&](DbInner& db) {
-        return Json(with_automations(db, id, {}, [&] { return db.duplicate_rows(id, rids); }));
-      });
+      return with_here(c,
+          [&](DbInner& db) { return Json(with_automations(db, id, {}, [&] { return db.duplicate_rows(id, rids); })); });
     }}};
 
-const dispatch::Register r_move_rows{{
-    .name = "move_rows",
+const dispatch::Register r_move_rows{{.name = "move_rows",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<MoveRowsReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -348,8 +339,7 @@ const dispatch::Register r_move_rows{{
       return with_here(c, [&](DbInner& db) { return Json(db.move_rows(req.id, req.rids, req.before)); });
     }}};
 
-const dispatch::Register r_copy_rows{{
-    .name = "copy_rows",
+const dispatch::Register r_copy_rows{{.name = "copy_rows",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<int64_t>>("rids")},
     .inject = dispatch::kWindow | dispatch::kState,

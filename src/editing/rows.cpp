@@ -33,13 +33,15 @@ void renumber_orders(DbInner& db, const std::string& tbl) {
   // Sections sit between rows: each keeps its place against the renumbered rows.
   if (ds)
     for (auto& s : ds->info.segments) {
-      auto r = conn->query("SELECT count(*) FILTER (WHERE __ord < ?), min(__ord) FILTER (WHERE __ord >= ?) FROM " + t,
-                           {s.ord, s.ord});
+      auto r = conn->query(
+          "SELECT count(*) FILTER (WHERE __ord < ?), min(__ord) FILTER (WHERE __ord >= ?) FROM " + t, {s.ord, s.ord});
       const double below = static_cast<double>(r.i64(0, 0));
       s.ord = !r.is_null(0, 1) && r.f64(0, 1) == s.ord ? below + 1 : below + 0.5;
     }
-  conn->exec("UPDATE " + t + " SET __ord = s.n FROM (SELECT __rid AS rid, CAST(row_number() OVER (ORDER BY __ord, __rid) AS DOUBLE) AS n FROM " +
-             t + ") s WHERE " + t + ".__rid = s.rid");
+  conn->exec(
+      "UPDATE " + t +
+      " SET __ord = s.n FROM (SELECT __rid AS rid, CAST(row_number() OVER (ORDER BY __ord, __rid) AS DOUBLE) AS n FROM " +
+      t + ") s WHERE " + t + ".__rid = s.rid");
   db.order_cache.erase(tbl);
   if (ds && !ds->info.segments.empty()) db.persist_meta();
 }
@@ -68,7 +70,6 @@ double DbInner::next_ord(const std::string& tbl, std::optional<int64_t> after) {
   return again.f64(0, 0) + 0.5;
 }
 
-
 void DbInner::fill_rid_set(const std::vector<int64_t>& rids) {
   conn->exec("CREATE OR REPLACE TEMP TABLE __ridset(rid BIGINT);");
   duck::Appender ap(*conn, "__ridset");
@@ -85,8 +86,8 @@ void DbInner::delete_rids(const std::string& tbl, const std::vector<int64_t>& ri
   conn->exec("DELETE FROM " + qident(tbl) + " WHERE __rid IN (SELECT rid FROM __ridset)");
 }
 
-std::vector<undo::DeletedRow> DbInner::read_rows_full(const std::string& tbl, const std::vector<ColumnInfo>& cols,
-                                                      const std::vector<int64_t>& rids) {
+std::vector<undo::DeletedRow> DbInner::read_rows_full(
+    const std::string& tbl, const std::vector<ColumnInfo>& cols, const std::vector<int64_t>& rids) {
   std::vector<undo::DeletedRow> out;
   if (rids.empty()) return out;
   fill_rid_set(rids);
@@ -102,20 +103,20 @@ std::vector<undo::DeletedRow> DbInner::read_rows_full(const std::string& tbl, co
   return out;
 }
 
-std::vector<std::vector<std::string>> DbInner::read_all_rows(const std::string& tbl,
-                                                             const std::vector<std::string>& cols) {
+std::vector<std::vector<std::string>> DbInner::read_all_rows(
+    const std::string& tbl, const std::vector<std::string>& cols) {
   std::string list;
   for (const auto& c : cols) list += (list.empty() ? "" : ", ") + qident(c);
-  auto r = conn->query("SELECT " + (list.empty() ? std::string("1") : list) + " FROM " + qident(tbl) +
-                       " ORDER BY __ord");
+  auto r =
+      conn->query("SELECT " + (list.empty() ? std::string("1") : list) + " FROM " + qident(tbl) + " ORDER BY __ord");
   std::vector<std::vector<std::string>> out(r.rows());
   for (size_t i = 0; i < r.rows(); ++i)
     for (size_t c = 0; c < cols.size(); ++c) out[i].push_back(r.text(i, c));
   return out;
 }
 
-std::vector<std::pair<int64_t, std::optional<std::string>>> DbInner::read_column_values(const std::string& tbl,
-                                                                                        const std::string& col) {
+std::vector<std::pair<int64_t, std::optional<std::string>>> DbInner::read_column_values(
+    const std::string& tbl, const std::string& col) {
   auto r = conn->query("SELECT __rid, " + qident(col) + " FROM " + qident(tbl) + " ORDER BY __ord");
   std::vector<std::pair<int64_t, std::optional<std::string>>> out;
   out.reserve(r.rows());
@@ -129,8 +130,8 @@ std::optional<std::string> DbInner::cell_value(const std::string& tbl, int64_t r
   return r.opt_text(0, 0);
 }
 
-std::string DbInner::cell_text(const std::string& table_name, const std::string& key_col, const std::string& key,
-                               const std::string& col) {
+std::string DbInner::cell_text(
+    const std::string& table_name, const std::string& key_col, const std::string& key, const std::string& col) {
   if (col.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return "";
   const Dataset* d = nullptr;
   for (const auto& ds : datasets)
@@ -144,7 +145,7 @@ std::string DbInner::cell_text(const std::string& table_name, const std::string&
   if (!has) return "";
   auto r = conn->query("SELECT COALESCE(CAST(" + qident(col) + " AS VARCHAR), '') FROM " + qident(d->tbl) +
                            " WHERE CAST(" + qident(key_col) + " AS VARCHAR) = ? LIMIT 1",
-                       {key});
+      {key});
   return r.rows() ? r.text(0, 0) : "";
 }
 

@@ -103,7 +103,8 @@ void RowsTxn::commit() {
   std::string counts;
   for (size_t pos : touched_)
     if (pos < db_.datasets.size()) {
-      counts += std::string(counts.empty() ? "" : ", ") + "(SELECT count(*) FROM " + qident(db_.datasets[pos].tbl) + ")";
+      counts +=
+          std::string(counts.empty() ? "" : ", ") + "(SELECT count(*) FROM " + qident(db_.datasets[pos].tbl) + ")";
       counted.push_back(pos);
     }
   std::optional<duck::Result> n;
@@ -125,7 +126,8 @@ void RowsTxn::commit() {
     const DatasetInfo& info = db_.datasets[pos].info;
     const bool autos = std::any_of(f.defs.begin(), f.defs.end(), [&](const FieldDef& d) {
       return d.table == info.name && is_auto_kind(d.kind) &&
-             std::any_of(info.columns.begin(), info.columns.end(), [&](const ColumnInfo& c) { return c.name == d.column; });
+             std::any_of(
+                 info.columns.begin(), info.columns.end(), [&](const ColumnInfo& c) { return c.name == d.column; });
     });
     if (autos) auto_fill(db_, pos, {}, {});
   }

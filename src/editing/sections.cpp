@@ -26,7 +26,7 @@ void persist_quietly(DbInner& db) {
 }  // namespace
 
 DatasetInfo DbInner::insert_divider(const std::string& id, std::optional<int64_t> after, bool above,
-                                    const std::string& label, const std::string& color) {
+    const std::string& label, const std::string& color) {
   size_t pos = idx(id);
   const std::string t = qident(datasets[pos].tbl);
   double ord = 0;
@@ -92,11 +92,10 @@ DatasetInfo DbInner::recolor_divider(const std::string& id, int64_t seg, const s
 
 namespace {
 
-const dispatch::Register r_insert_divider{{
-    .name = "insert_divider",
+const dispatch::Register r_insert_divider{{.name = "insert_divider",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::opt<int64_t>("afterRid"), dispatch::arg<bool>("above"),
-               dispatch::arg<std::string>("label"), dispatch::arg<std::string>("color")},
+        dispatch::arg<std::string>("label"), dispatch::arg<std::string>("color")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -108,8 +107,7 @@ const dispatch::Register r_insert_divider{{
       return with_here(c, [&](DbInner& db) { return Json(db.insert_divider(id, after, above, label, color)); });
     }}};
 
-const dispatch::Register r_remove_divider{{
-    .name = "remove_divider",
+const dispatch::Register r_remove_divider{{.name = "remove_divider",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<int64_t>("segId")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -120,8 +118,7 @@ const dispatch::Register r_remove_divider{{
       return with_here(c, [&](DbInner& db) { return Json(db.remove_divider(id, seg)); });
     }}};
 
-const dispatch::Register r_rename_divider{{
-    .name = "rename_divider",
+const dispatch::Register r_rename_divider{{.name = "rename_divider",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<int64_t>("segId"), dispatch::arg<std::string>("label")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -133,8 +130,7 @@ const dispatch::Register r_rename_divider{{
       return with_here(c, [&](DbInner& db) { return Json(db.rename_divider(id, seg, label)); });
     }}};
 
-const dispatch::Register r_recolor_divider{{
-    .name = "recolor_divider",
+const dispatch::Register r_recolor_divider{{.name = "recolor_divider",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<int64_t>("segId"), dispatch::arg<std::string>("color")},
     .inject = dispatch::kWindow | dispatch::kState,

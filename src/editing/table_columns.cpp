@@ -4,8 +4,7 @@
 
 namespace {
 
-const dispatch::Register r_table_columns{{
-    .name = "table_columns",
+const dispatch::Register r_table_columns{{.name = "table_columns",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -57,7 +57,7 @@ void persist_quietly(DbInner& db) {
 }  // namespace
 
 DatasetInfo DbInner::create_table_from(const std::string& name, const std::vector<std::string>& header,
-                                       const std::vector<std::vector<std::string>>& rows) {
+    const std::vector<std::vector<std::string>>& rows) {
   size_t width = std::max<size_t>(header.size(), 1);
   for (const auto& r : rows) width = std::max(width, r.size());
   // A name from a file's keys or header reaches SQL text, which ends at U+0000.
@@ -68,7 +68,8 @@ DatasetInfo DbInner::create_table_from(const std::string& name, const std::vecto
     names[i] = h.empty() ? "Column " + std::to_string(i + 1) : h;
     // The table's own columns can't be shadowed: "__rid" becomes "__rid_2".
     if (reserved_column(names[i]))
-      names[i] = free_column_name(names[i], std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i)));
+      names[i] = free_column_name(
+          names[i], std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i)));
   }
   number_repeats(names);
   // The rows go in numbered as they come, with no text file to write and
@@ -91,7 +92,7 @@ DatasetInfo DbInner::create_table_from(const std::string& name, const std::vecto
 DatasetInfo DbInner::new_blank_table() {
   std::string name = free_table_name("Untitled table");
   DatasetInfo made = create_table_from(name, {"Column 1", "Column 2", "Column 3"},
-                                       std::vector<std::vector<std::string>>(3, std::vector<std::string>(3)));
+      std::vector<std::vector<std::string>>(3, std::vector<std::string>(3)));
   audit_at(idx(made.id), "Created table", "Blank table");
   return made;
 }
@@ -100,7 +101,8 @@ DatasetInfo DbInner::rename_table(const std::string& id, const std::string& name
   size_t pos = idx(id);
   const std::string old = datasets[pos].info.name;
   if (table_locked(*this, old))
-    throw kelvra::UserError("\u201c" + old + "\u201d is locked, so it can't be renamed. Unlock it first if you're sure.");
+    throw kelvra::UserError(
+        "\u201c" + old + "\u201d is locked, so it can't be renamed. Unlock it first if you're sure.");
   std::string fresh = trimmed(name);
   if (fresh.empty()) throw kelvra::UserError("The name can't be empty.");
   datasets[pos].info.name = fresh;
@@ -124,7 +126,8 @@ void DbInner::delete_table(const std::string& id) {
   if (pos == datasets.size()) return;
   const std::string name = datasets[pos].info.name;
   if (table_locked(*this, name))
-    throw kelvra::UserError("\u201c" + name + "\u201d is locked, so it can't be deleted. Unlock it first if you're sure.");
+    throw kelvra::UserError(
+        "\u201c" + name + "\u201d is locked, so it can't be deleted. Unlock it first if you're sure.");
   if (datasets[pos].info.kind == "data") {
     audit_at(pos, "Deleted table", name);
     relationships_table_deleted(*this, name);
@@ -140,18 +143,17 @@ void DbInner::delete_table(const std::string& id) {
 
 namespace {
 
-const dispatch::Register r_create_table{{
-    .name = "create_table",
+const dispatch::Register r_create_table{{.name = "create_table",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name"), dispatch::arg<std::vector<std::string>>("columns"),
-               dispatch::opt<std::vector<std::vector<std::string>>>("rows")},
+        dispatch::opt<std::vector<std::vector<std::string>>>("rows")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       std::string name = trimmed(c.args.get<std::string>("name"));
       const auto& columns = c.args.get<std::vector<std::string>>("columns");
-      auto rows = c.args.opt<std::vector<std::vector<std::string>>>("rows").value_or(
-          std::vector<std::vector<std::string>>{});
+      auto rows =
+          c.args.opt<std::vector<std::vector<std::string>>>("rows").value_or(std::vector<std::vector<std::string>>{});
       if (name.empty()) throw kelvra::UserError("A table needs a name.");
       if (columns.empty()) throw kelvra::UserError("A table needs at least one column.");
       for (auto& r : rows) r.resize(columns.size());
@@ -164,8 +166,7 @@ const dispatch::Register r_create_table{{
       });
     }}};
 
-const dispatch::Register r_new_blank_table{{
-    .name = "new_blank_table",
+const dispatch::Register r_new_blank_table{{.name = "new_blank_table",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -174,8 +175,7 @@ const dispatch::Register r_new_blank_table{{
       return with_here(c, [&](DbInner& db) { return Json(db.new_blank_table()); });
     }}};
 
-const dispatch::Register r_rename_table{{
-    .name = "rename_table",
+const dispatch::Register r_rename_table{{.name = "rename_table",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -186,8 +186,7 @@ const dispatch::Register r_rename_table{{
       return with_here(c, [&](DbInner& db) { return Json(db.rename_table(id, name)); });
     }}};
 
-const dispatch::Register r_delete_dataset{{
-    .name = "delete_dataset",
+const dispatch::Register r_delete_dataset{{.name = "delete_dataset",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,

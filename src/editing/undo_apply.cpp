@@ -90,7 +90,7 @@ struct Reverser {
     const std::string name = cols[s.col].name;
     std::optional<std::string> now = db.cell_value(ds().tbl, s.rid, name);
     db.c().query("UPDATE " + qident(ds().tbl) + " SET " + qident(name) + " = ? WHERE __rid = ?",
-                 {s.old ? duck::Bind(*s.old) : duck::Bind(std::monostate{}), s.rid});
+        {s.old ? duck::Bind(*s.old) : duck::Bind(std::monostate{}), s.rid});
     retype_after_cell(db, pos, s.col, s.old);
     push_inverse(UndoOp{undo::Cell{s.rid, s.col, std::move(now)}});
   }
@@ -125,8 +125,8 @@ struct Reverser {
         // count below then shows that every row of the file was there.
         const bool whole = want == table_rows;
         const std::string current = whole ? "SELECT __rid, CAST(" + q + " AS VARCHAR) FROM " + tbl
-                                          : "SELECT s.rid, CAST(t." + q + " AS VARCHAR) FROM " + src + " s JOIN " + tbl +
-                                                " t ON t.__rid = s.rid";
+                                          : "SELECT s.rid, CAST(t." + q + " AS VARCHAR) FROM " + src + " s JOIN " +
+                                                tbl + " t ON t.__rid = s.rid";
         const uint64_t n = fresh.add_rows(db.c(), current, {}, col);
         // A row that is gone fails the whole step, as a cell batch does.
         if (static_cast<int64_t>(n) != want) throw duck::Error("Query returned no rows");
@@ -135,9 +135,9 @@ struct Reverser {
         const auto lookup = whole ? cell_lookup(db.c(), *s.file, col, "__rid") : std::nullopt;
         duck::Result updated;
         try {
-          updated = db.c().query(lookup ? "UPDATE " + tbl + " SET " + q + " = " + *lookup
-                                        : "UPDATE " + tbl + " SET " + q + " = s.old FROM " + src + " s WHERE " + tbl +
-                                              ".__rid = s.rid");
+          updated = db.c().query(
+              lookup ? "UPDATE " + tbl + " SET " + q + " = " + *lookup
+                     : "UPDATE " + tbl + " SET " + q + " = s.old FROM " + src + " s WHERE " + tbl + ".__rid = s.rid");
         } catch (const duck::Error& e) {
           if (lookup && std::string_view(e.what()).find(kCellMissing) != std::string_view::npos)
             throw duck::Error("Query returned no rows");
@@ -192,7 +192,9 @@ struct Reverser {
         ap.close();
       }
       // A row whose id is back already would end up twice under one id.
-      if (db.c().query("SELECT count(*) FROM " + qident(ds().tbl) + " WHERE __rid IN (SELECT rid FROM __rowset)").i64(0, 0) > 0)
+      if (db.c()
+              .query("SELECT count(*) FROM " + qident(ds().tbl) + " WHERE __rid IN (SELECT rid FROM __rowset)")
+              .i64(0, 0) > 0)
         throw kelvra::UserError("That change can't be undone: some of its rows are in the table again.");
       db.c().exec("BEGIN TRANSACTION");
       try {
@@ -358,7 +360,8 @@ bool folds(const UndoOp& op) {
   if (!batch) return true;
   bool columns = false, cells = false;
   for (const auto& s : batch->steps) {
-    const bool c = std::holds_alternative<undo::AddedColumns>(s.step) || std::holds_alternative<undo::DeletedColumns>(s.step);
+    const bool c =
+        std::holds_alternative<undo::AddedColumns>(s.step) || std::holds_alternative<undo::DeletedColumns>(s.step);
     (c ? columns : cells) = true;
   }
   return !(columns && cells);
@@ -420,8 +423,7 @@ namespace {
 
 template <DatasetInfo (DbInner::*Method)(const std::string&)>
 dispatch::Command history_command(const char* name) {
-  return dispatch::Command{
-      .name = name,
+  return dispatch::Command{.name = name,
       .kind = dispatch::Kind::Sync,
       .params = {dispatch::arg<std::string>("id")},
       .inject = dispatch::kWindow | dispatch::kState,
@@ -436,8 +438,7 @@ const dispatch::Register r_undo{history_command<&DbInner::undo>("undo")};
 const dispatch::Register r_redo{history_command<&DbInner::redo>("redo")};
 const dispatch::Register r_undo_step{history_command<&DbInner::undo_step>("undo_step")};
 
-const dispatch::Register r_can_undo{{
-    .name = "can_undo",
+const dispatch::Register r_can_undo{{.name = "can_undo",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,

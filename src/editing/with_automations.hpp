@@ -17,8 +17,8 @@ namespace db {
 // The rules' writes keep undo steps of their own, so a first undo takes back what
 // they wrote and the next the edit, as with a person's own changes.
 template <class F>
-DatasetInfo with_automations(DbInner& db, const std::string& id, const std::vector<std::pair<int64_t, size_t>>& cells,
-                             F&& edit) {
+DatasetInfo with_automations(
+    DbInner& db, const std::string& id, const std::vector<std::pair<int64_t, size_t>>& cells, F&& edit) {
   auto before = auto_begin(db, id, cells);
   if (!before) return edit();
   WholeChange change(db);

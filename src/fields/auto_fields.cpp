@@ -49,10 +49,8 @@ int64_t read_mark(DbInner& db, const FieldDef& d) {
 
 void run_quietly(DbInner& db, const std::string& sql, const std::vector<duck::Bind>& binds = {}) {
   try {
-    if (binds.empty())
-      db.conn->exec(sql);
-    else
-      db.conn->query(sql, binds);
+    if (binds.empty()) db.conn->exec(sql);
+    else db.conn->query(sql, binds);
   } catch (const std::exception&) {
   }
 }
@@ -68,7 +66,7 @@ std::string utc_stamp(int64_t secs) {
   gmtime_r(&t, &tm);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+      tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
@@ -149,7 +147,8 @@ void DbInner::auto_fill(size_t pos, const std::vector<int64_t>& changed, const s
   for (const auto& f : autos) {
     const std::string c = qident(f.column);
     if (f.kind == "autonumber") {
-      if (!added.empty()) run_quietly(*this, "UPDATE " + t + " SET " + c + " = '' WHERE __rid IN (" + id_list(added) + ")");
+      if (!added.empty())
+        run_quietly(*this, "UPDATE " + t + " SET " + c + " = '' WHERE __rid IN (" + id_list(added) + ")");
       number_blanks(tbl, f);
       continue;
     }

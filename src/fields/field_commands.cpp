@@ -36,7 +36,7 @@ std::vector<FieldDef> field_set(DbInner& db, FieldDef def) {
 }
 
 std::vector<FieldDef> field_add(DbInner& db, const std::string& table, const std::string& label,
-                                const std::string& kind, const std::optional<std::vector<std::string>>& options) {
+    const std::string& kind, const std::optional<std::vector<std::string>>& options) {
   const Dataset* ds = nullptr;
   for (const auto& d : db.datasets)
     if (d.info.name == table) {
@@ -101,24 +101,21 @@ std::vector<std::string> plugin_forget_fields(DbInner& db, const std::string& ap
   std::vector<std::string> removed;
   std::vector<FieldDef> kept;
   for (auto& d : f.defs) {
-    if (d.by == app && !d.mine && d.core.empty())
-      removed.push_back(d.column + " on " + d.table);
-    else
-      kept.push_back(std::move(d));
+    if (d.by == app && !d.mine && d.core.empty()) removed.push_back(d.column + " on " + d.table);
+    else kept.push_back(std::move(d));
   }
   if (removed.empty()) return {};
   f.defs = std::move(kept);
   db.save_fields(f);
   db.audit_full("", "(plugins)", "Removed a plugin",
-                app + " · " + std::to_string(removed.size()) + " field" + (removed.size() == 1 ? "" : "s"),
-                std::nullopt, std::nullopt, std::nullopt);
+      app + " · " + std::to_string(removed.size()) + " field" + (removed.size() == 1 ? "" : "s"), std::nullopt,
+      std::nullopt, std::nullopt);
   return removed;
 }
 
 constexpr unsigned kInject = dispatch::kWindow | dispatch::kState;
 
-const dispatch::Register r_field_set{{
-    .name = "field_set",
+const dispatch::Register r_field_set{{.name = "field_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<FieldDef>("def")},
     .inject = kInject,
@@ -128,11 +125,10 @@ const dispatch::Register r_field_set{{
       return Json(with_db(c.state.db_here(), [&](DbInner& db) { return field_set(db, def); }));
     }}};
 
-const dispatch::Register r_field_add{{
-    .name = "field_add",
+const dispatch::Register r_field_add{{.name = "field_add",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("label"),
-               dispatch::arg<std::string>("kind"), dispatch::opt<std::vector<std::string>>("options")},
+        dispatch::arg<std::string>("kind"), dispatch::opt<std::vector<std::string>>("options")},
     .inject = kInject,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -141,12 +137,11 @@ const dispatch::Register r_field_add{{
       if (label.empty()) throw UserError("Give the field a name first.");
       return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         return field_add(db, a.get<std::string>("table"), label, a.get<std::string>("kind"),
-                         a.opt<std::vector<std::string>>("options"));
+            a.opt<std::vector<std::string>>("options"));
       }));
     }}};
 
-const dispatch::Register r_field_forget{{
-    .name = "field_forget",
+const dispatch::Register r_field_forget{{.name = "field_forget",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column")},
     .inject = kInject,
@@ -162,8 +157,7 @@ const dispatch::Register r_field_forget{{
       }));
     }}};
 
-const dispatch::Register r_field_declare{{
-    .name = "field_declare",
+const dispatch::Register r_field_declare{{.name = "field_declare",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<FieldDef>("def"), dispatch::arg<std::string>("by")},
     .inject = kInject,
@@ -179,8 +173,7 @@ const dispatch::Register r_field_declare{{
       }));
     }}};
 
-const dispatch::Register r_field_retype{{
-    .name = "field_retype",
+const dispatch::Register r_field_retype{{.name = "field_retype",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<FieldDef>("def")},
     .inject = kInject,
@@ -190,8 +183,7 @@ const dispatch::Register r_field_retype{{
       return Json(with_db(c.state.db_here(), [&](DbInner& db) { return field_retype(db, def); }));
     }}};
 
-const dispatch::Register r_plugin_forget_fields{{
-    .name = "plugin_forget_fields",
+const dispatch::Register r_plugin_forget_fields{{.name = "plugin_forget_fields",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("app")},
     .inject = kInject,

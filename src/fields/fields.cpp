@@ -156,11 +156,12 @@ void set_aside_unreadable(DbInner& db, const std::string& key, const std::string
     db.set_kv(aside, text);
     db.c().query("DELETE FROM __kv WHERE k = ?", {key});
   } catch (const std::exception&) {
-    throw kelvra::UserError("This workspace's " + what +
-                            " can't be read, so nothing was changed rather than overwrite them.");
+    throw kelvra::UserError(
+        "This workspace's " + what + " can't be read, so nothing was changed rather than overwrite them.");
   }
   std::fprintf(stderr, "[kelvra] the stored %s could not be read; kept under %s\n", key.c_str(), aside.c_str());
-  throw kelvra::UserError("This workspace's " + what + " couldn't be read, so they were set aside and a new list started.");
+  throw kelvra::UserError(
+      "This workspace's " + what + " couldn't be read, so they were set aside and a new list started.");
 }
 
 void refuse_unreadable(const std::string& what, const std::string& detail) {
@@ -170,8 +171,7 @@ void refuse_unreadable(const std::string& what, const std::string& detail) {
 
 namespace {
 
-const dispatch::Register r_fields_get{{
-    .name = "fields_get",
+const dispatch::Register r_fields_get{{.name = "fields_get",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table")},
     .inject = dispatch::kWindow | dispatch::kState,

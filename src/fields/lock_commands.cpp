@@ -24,7 +24,7 @@ void DbInner::audit_lock(const std::string& table, bool on, const std::string& k
       break;
     }
   audit_full(dsid, table, std::string(on ? "Locked" : "Unlocked") + " " + kind, detail, std::nullopt, std::nullopt,
-             std::nullopt);
+      std::nullopt);
 }
 
 namespace {
@@ -46,8 +46,8 @@ void fields(V& v, LockRowsResult& r) {
 KELVRA_JSON_WRITER(LockRowsResult)
 
 // The identifying values of the given rows, distinct, NULL as "".
-std::vector<std::string> key_values(DbInner& db, const Dataset& d, const std::string& key_col,
-                                    const std::vector<int64_t>& rids) {
+std::vector<std::string> key_values(
+    DbInner& db, const Dataset& d, const std::string& key_col, const std::vector<int64_t>& rids) {
   db.fill_rid_set(rids);
   auto r = db.conn->query("SELECT DISTINCT CAST(t." + qident(key_col) + " AS VARCHAR) FROM " + qident(d.tbl) +
                           " t SEMI JOIN __ridset r ON t.__rid = r.rid");
@@ -66,10 +66,8 @@ LockRowsResult lock_rows(DbInner& db, const std::string& id, const std::vector<i
   LockRowsResult out;
   std::vector<std::string> keys;
   for (auto& v : key_values(db, d, *key_col, rids)) {
-    if (kelvra::trim_white(v).empty())
-      ++out.skipped_blank;
-    else
-      keys.push_back(std::move(v));
+    if (kelvra::trim_white(v).empty()) ++out.skipped_blank;
+    else keys.push_back(std::move(v));
   }
   auto& list = l.rows[name];
   if (!keys.empty()) {
@@ -77,8 +75,8 @@ LockRowsResult lock_rows(DbInner& db, const std::string& id, const std::vector<i
       for (const auto& k : keys) toggle_name(list, k, true);
     else
       list.erase(std::remove_if(list.begin(), list.end(),
-                                [&](const std::string& e) { return std::find(keys.begin(), keys.end(), e) != keys.end(); }),
-                 list.end());
+                     [&](const std::string& e) { return std::find(keys.begin(), keys.end(), e) != keys.end(); }),
+          list.end());
   }
   drop_empty(l.rows);
   if (l.rows.count(name)) l.row_columns[name] = *key_col;
@@ -119,7 +117,7 @@ std::vector<int64_t> locked_rows(DbInner& db, const std::string& id, const std::
 
 // lock_column and lock_values: one name list per table in one of two maps.
 Locks lock_in_map(DbInner& db, NameLists Locks::*map, const std::string& kind, const std::string& table,
-                  const std::string& column, bool on) {
+    const std::string& column, bool on) {
   Locks l = db.locks_for_change();
   toggle_name((l.*map)[table], column, on);
   drop_empty(l.*map);
@@ -130,8 +128,7 @@ Locks lock_in_map(DbInner& db, NameLists Locks::*map, const std::string& kind, c
 
 constexpr unsigned kInject = dispatch::kWindow | dispatch::kState;
 
-const dispatch::Register r_locks_get{{
-    .name = "locks_get",
+const dispatch::Register r_locks_get{{.name = "locks_get",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = kInject,
@@ -140,8 +137,7 @@ const dispatch::Register r_locks_get{{
       return Json(with_db(c.state.db_here(), [](DbInner& db) { return db.locks(); }));
     }}};
 
-const dispatch::Register r_lock_table{{
-    .name = "lock_table",
+const dispatch::Register r_lock_table{{.name = "lock_table",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<bool>("on")},
     .inject = kInject,
@@ -158,8 +154,7 @@ const dispatch::Register r_lock_table{{
       }));
     }}};
 
-const dispatch::Register r_lock_column{{
-    .name = "lock_column",
+const dispatch::Register r_lock_column{{.name = "lock_column",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column"), dispatch::arg<bool>("on")},
     .inject = kInject,
@@ -168,12 +163,11 @@ const dispatch::Register r_lock_column{{
       const auto& a = c.args;
       return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         return lock_in_map(db, &Locks::columns, "column", a.get<std::string>("table"), a.get<std::string>("column"),
-                           a.get<bool>("on"));
+            a.get<bool>("on"));
       }));
     }}};
 
-const dispatch::Register r_lock_values{{
-    .name = "lock_values",
+const dispatch::Register r_lock_values{{.name = "lock_values",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column"), dispatch::arg<bool>("on")},
     .inject = kInject,
@@ -181,15 +175,15 @@ const dispatch::Register r_lock_values{{
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
       return Json(with_db(c.state.db_here(), [&](DbInner& db) {
-        return lock_in_map(db, &Locks::values, "values", a.get<std::string>("table"), a.get<std::string>("column"),
-                           a.get<bool>("on"));
+        return lock_in_map(
+            db, &Locks::values, "values", a.get<std::string>("table"), a.get<std::string>("column"), a.get<bool>("on"));
       }));
     }}};
 
-const dispatch::Register r_lock_rows{{
-    .name = "lock_rows",
+const dispatch::Register r_lock_rows{{.name = "lock_rows",
     .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<int64_t>>("rids"), dispatch::arg<bool>("on")},
+    .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<int64_t>>("rids"),
+        dispatch::arg<bool>("on")},
     .inject = kInject,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -199,17 +193,15 @@ const dispatch::Register r_lock_rows{{
       }));
     }}};
 
-const dispatch::Register r_locked_rows{{
-    .name = "locked_rows",
+const dispatch::Register r_locked_rows{{.name = "locked_rows",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<int64_t>>("rids")},
     .inject = kInject,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
-      return Json(with_db(c.state.db_here(), [&](DbInner& db) {
-        return locked_rows(db, a.get<std::string>("id"), a.get<std::vector<int64_t>>("rids"));
-      }));
+      return Json(with_db(c.state.db_here(),
+          [&](DbInner& db) { return locked_rows(db, a.get<std::string>("id"), a.get<std::vector<int64_t>>("rids")); }));
     }}};
 
 }  // namespace

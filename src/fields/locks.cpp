@@ -71,7 +71,7 @@ Locks merge_locks(const Locks& local, const Locks& incoming) {
   Locks out = local;
   append_missing(out.tables, incoming.tables);
   for (auto [mine, theirs] : {std::pair{&out.columns, &incoming.columns}, std::pair{&out.values, &incoming.values},
-                              std::pair{&out.rows, &incoming.rows}})
+           std::pair{&out.rows, &incoming.rows}})
     for (const auto& [table, list] : *theirs) append_missing((*mine)[table], list);
   for (const auto& [table, col] : incoming.row_columns) out.row_columns.emplace(table, col);
   return out;
@@ -192,7 +192,8 @@ std::optional<std::string> DbInner::check_values(size_t pos, const std::vector<s
   for (size_t c : cols) {
     if (c >= info.columns.size()) continue;
     if (l.values_locked(info.name, info.columns[c].name))
-      return "“" + info.columns[c].name + "” is locked, so its values can't be changed here. Unlock it first if you're sure.";
+      return "“" + info.columns[c].name +
+             "” is locked, so its values can't be changed here. Unlock it first if you're sure.";
   }
   return std::nullopt;
 }
@@ -204,7 +205,8 @@ std::optional<std::string> DbInner::check_values_in(size_t pos, std::optional<si
   return check_values(pos, all);
 }
 
-std::optional<std::string> DbInner::check_structure(const std::string& table, const std::optional<std::string>& column) {
+std::optional<std::string> DbInner::check_structure(
+    const std::string& table, const std::optional<std::string>& column) {
   Locks l = locks();
   if (contains(l.tables, table))
     return "“" + table + "” is locked, so its columns can't be changed. Unlock it first if you're sure.";

@@ -81,7 +81,12 @@ std::optional<Locks> read_plain_locks_text(std::string_view text) {
     do {
       std::string k;
       if (!s.text(k) || !s.take(':')) return std::nullopt;
-      int at = k == "columns" ? 0 : k == "tables" ? 1 : k == "values" ? 2 : k == "rows" ? 3 : k == "row_columns" ? 4 : -1;
+      int at = k == "columns"       ? 0
+               : k == "tables"      ? 1
+               : k == "values"      ? 2
+               : k == "rows"        ? 3
+               : k == "row_columns" ? 4
+                                    : -1;
       if (at < 0 || seen[at]) return std::nullopt;
       seen[at] = true;
       const bool ok = at == 0   ? lists(l.columns)

@@ -48,8 +48,8 @@ std::string masked_select(std::string_view column) {
       "[\\x{09}-\\x{0D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}"
       "\\x{205F}\\x{3000}]";
   std::string t = "regexp_replace(CAST(" + q + " AS VARCHAR), '^" + ws + "+|" + ws + "+$', '', 'g')";
-  return "CASE WHEN " + q + " IS NULL OR " + t + " = '' THEN '' WHEN length(" + t + ") > 4 THEN '•••• ' || right(" +
-         t + ", 4) ELSE '••••' END AS " + q;
+  return "CASE WHEN " + q + " IS NULL OR " + t + " = '' THEN '' WHEN length(" + t + ") > 4 THEN '•••• ' || right(" + t +
+         ", 4) ELSE '••••' END AS " + q;
 }
 
 Guarded DbInner::guarded() {
@@ -82,8 +82,7 @@ std::set<std::string> sensitive_columns(DbInner& db, const std::string& table) {
 
 namespace {
 
-const dispatch::Register r_guarded_get{{
-    .name = "guarded_get",
+const dispatch::Register r_guarded_get{{.name = "guarded_get",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -92,8 +91,7 @@ const dispatch::Register r_guarded_get{{
       return Json(with_db(c.state.db_here(), [](DbInner& db) { return db.guarded(); }));
     }}};
 
-const dispatch::Register r_guarded_set{{
-    .name = "guarded_set",
+const dispatch::Register r_guarded_set{{.name = "guarded_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column"), dispatch::arg<bool>("on")},
     .inject = dispatch::kWindow | dispatch::kState,

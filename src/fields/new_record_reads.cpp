@@ -28,13 +28,11 @@ dispatch::Args table_arg(const std::string& table) {
   return a;
 }
 
-const dispatch::Register r_new_record_reads{{
-    .name = "new_record_reads",
+const dispatch::Register r_new_record_reads{{.name = "new_record_reads",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::opt<std::string>("items"),
-               dispatch::opt<std::string>("column"), dispatch::opt<std::string>("format"),
-               dispatch::opt<std::string>("prefix"), dispatch::opt<std::string>("today"),
-               dispatch::opt<std::string>("first")},
+        dispatch::opt<std::string>("column"), dispatch::opt<std::string>("format"),
+        dispatch::opt<std::string>("prefix"), dispatch::opt<std::string>("today"), dispatch::opt<std::string>("first")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {

@@ -61,8 +61,8 @@ void fields_follow_table_rename(DbInner& db, const std::string& old, const std::
   if (move_key(g.columns, old, fresh)) db.save_guarded(g);
 }
 
-void fields_follow_column_rename(DbInner& db, const std::string& table, const std::string& old,
-                                 const std::string& fresh) {
+void fields_follow_column_rename(
+    DbInner& db, const std::string& table, const std::string& old, const std::string& fresh) {
   if (old == fresh) return;
   Fields f = db.fields();
   bool changed = false;
@@ -82,12 +82,11 @@ void fields_follow_column_rename(DbInner& db, const std::string& table, const st
   locks_follow_column_rename(l, table, old, fresh);
   save_locks_if(db, was, std::move(l));
   Guarded g = db.guarded();
-  if (auto it = g.columns.find(table); it != g.columns.end() && rename_in(it->second, old, fresh))
-    db.save_guarded(g);
+  if (auto it = g.columns.find(table); it != g.columns.end() && rename_in(it->second, old, fresh)) db.save_guarded(g);
 }
 
-void fields_copy_sensitive(DbInner& db, const std::string& from, const std::string& to,
-                           const std::vector<std::string>& columns) {
+void fields_copy_sensitive(
+    DbInner& db, const std::string& from, const std::string& to, const std::vector<std::string>& columns) {
   if (from == to) return;
   Fields f = db.fields();
   std::vector<FieldDef> add;

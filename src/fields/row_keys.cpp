@@ -113,8 +113,8 @@ std::vector<FieldDef> row_key_set(DbInner& db, const std::string& table, const s
     }
   }
   db.save_fields(f);
-  db.audit_full(d.info.id, d.info.name, "Chose what names each row", column ? *column : "(none)",
-                std::nullopt, std::nullopt, std::nullopt);
+  db.audit_full(d.info.id, d.info.name, "Chose what names each row", column ? *column : "(none)", std::nullopt,
+      std::nullopt, std::nullopt);
   return db.field_list(table);
 }
 
@@ -136,8 +136,8 @@ RowKeyCheck row_key_check(DbInner& db, const std::string& table, const std::stri
 }
 
 std::string next_key(DbInner& db, const std::string& table, const std::string& column,
-                     const std::optional<std::string>& format, const std::optional<std::string>& prefix,
-                     const std::optional<std::string>& today, const std::optional<std::string>& first) {
+    const std::optional<std::string>& format, const std::optional<std::string>& prefix,
+    const std::optional<std::string>& today, const std::optional<std::string>& first) {
   const Dataset& d = open_table(db, table);
   if (!column_pos(d, column)) throw UserError("“" + column + "” isn't a column on " + table + ".");
   const std::string c = qident(column);
@@ -175,8 +175,7 @@ RecordView record_get(DbInner& db, const std::string& table, const std::string& 
   return out;
 }
 
-const dispatch::Register r_row_key_set{{
-    .name = "row_key_set",
+const dispatch::Register r_row_key_set{{.name = "row_key_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::opt<std::string>("column")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -187,8 +186,7 @@ const dispatch::Register r_row_key_set{{
       return Json(with_db(c.state.db_here(), [&](DbInner& db) { return row_key_set(db, table, column); }));
     }}};
 
-const dispatch::Register r_row_key_check{{
-    .name = "row_key_check",
+const dispatch::Register r_row_key_check{{.name = "row_key_check",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -199,27 +197,25 @@ const dispatch::Register r_row_key_check{{
       return Json(with_db(c.state.db_here(), [&](DbInner& db) { return row_key_check(db, table, column); }));
     }}};
 
-const dispatch::Register r_next_key{{
-    .name = "next_key",
+const dispatch::Register r_next_key{{.name = "next_key",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column"),
-               dispatch::opt<std::string>("format"), dispatch::opt<std::string>("prefix"),
-               dispatch::opt<std::string>("today"), dispatch::opt<std::string>("first")},
+        dispatch::opt<std::string>("format"), dispatch::opt<std::string>("prefix"), dispatch::opt<std::string>("today"),
+        dispatch::opt<std::string>("first")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
       return Json(with_db(c.state.db_here(), [&](DbInner& db) {
         return next_key(db, a.get<std::string>("table"), a.get<std::string>("column"), a.opt<std::string>("format"),
-                        a.opt<std::string>("prefix"), a.opt<std::string>("today"), a.opt<std::string>("first"));
+            a.opt<std::string>("prefix"), a.opt<std::string>("today"), a.opt<std::string>("first"));
       }));
     }}};
 
-const dispatch::Register r_record_get{{
-    .name = "record_get",
+const dispatch::Register r_record_get{{.name = "record_get",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("keyColumn"),
-               dispatch::arg<std::string>("key")},
+        dispatch::arg<std::string>("key")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {

@@ -71,11 +71,9 @@ Json device_start() {
   if (uri.empty() || https_host(uri).empty() || https_host(uri) != https_host(e.web) ||
       uri.find_first_of(" \t\r\n\"<>\\") != std::string::npos)
     uri = fallback;
-  return Json{{"user_code", text_at(j, "user_code")},
-              {"verification_uri", uri},
-              {"device_code", text_at(j, "device_code")},
-              {"interval", non_negative(j, "interval").value_or(5)},
-              {"expires_in", non_negative(j, "expires_in").value_or(900)}};
+  return Json{{"user_code", text_at(j, "user_code")}, {"verification_uri", uri},
+      {"device_code", text_at(j, "device_code")}, {"interval", non_negative(j, "interval").value_or(5)},
+      {"expires_in", non_negative(j, "expires_in").value_or(900)}};
 }
 
 DevicePoll device_poll(const std::string& device_code) {
@@ -83,7 +81,7 @@ DevicePoll device_poll(const std::string& device_code) {
   Json j;
   try {
     j = post_form("/login/oauth/access_token",
-                  {{"client_id", e.client_id}, {"device_code", device_code}, {"grant_type", kGrantType}});
+        {{"client_id", e.client_id}, {"device_code", device_code}, {"grant_type", kGrantType}});
   } catch (const UserError& err) {
     return {DevicePoll::Failed, err.what()};
   }
@@ -138,16 +136,14 @@ Json gh_device_poll(kelvra::AppState& state, const std::string& device_code) {
 
 namespace {
 
-const dispatch::Register r_gh_device_start{{
-    .name = "gh_device_start",
+const dispatch::Register r_gh_device_start{{.name = "gh_device_start",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kNone,
     .label = false,
     .body = [](dispatch::Call&) -> Json { return gh::device_start(); }}};
 
-const dispatch::Register r_gh_device_poll{{
-    .name = "gh_device_poll",
+const dispatch::Register r_gh_device_poll{{.name = "gh_device_poll",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("deviceCode")},
     .inject = dispatch::kWindow | dispatch::kState,

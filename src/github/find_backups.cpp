@@ -38,7 +38,8 @@ constexpr size_t kLanes = 8;
 bool holds_topic(const Json& repo) {
   const Json& t = child(repo, "topics");
   if (!t.is_array()) return false;
-  return std::any_of(t.begin(), t.end(), [](const Json& e) { return e.is_string() && e.get<std::string>() == "kelvra-backup"; });
+  return std::any_of(
+      t.begin(), t.end(), [](const Json& e) { return e.is_string() && e.get<std::string>() == "kelvra-backup"; });
 }
 
 bool ends_with(const std::string& s, std::string_view tail) {
@@ -59,7 +60,8 @@ std::vector<gh::FoundBackup> Gh::find_backups() {
   for (int page = 1; page <= 3; ++page) {
     gh::Reply r = get("/user/repos?affiliation=owner,collaborator,organization_member&sort=pushed&per_page=100&page=" +
                       std::to_string(page));
-    if (r.status != 200) throw UserError("Couldn't list your repositories on GitHub (" + std::to_string(r.status) + ").");
+    if (r.status != 200)
+      throw UserError("Couldn't list your repositories on GitHub (" + std::to_string(r.status) + ").");
     Json j = gh::parse(r.text);
     size_t got = j.is_array() ? j.size() : 0;
     for (size_t i = 0; i < got; ++i) repos.push_back(std::move(j[i]));
@@ -125,8 +127,7 @@ std::vector<gh::FoundBackup> Gh::find_backups() {
 
 namespace {
 
-const dispatch::Register r_gh_find_backups{{
-    .name = "gh_find_backups",
+const dispatch::Register r_gh_find_backups{{.name = "gh_find_backups",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<std::string>("tokenId")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -136,15 +136,14 @@ class Gh final : public sync::SyncBackend {
 
   // ---- pushes ----
   std::string push(const std::vector<sync::RepoFile>& files, const std::string& message) override;
-  std::string push_onto(const std::vector<sync::RepoFile>& files, const std::string& message,
-                        const std::string& branch, const std::optional<std::string>& onto,
-                        const std::optional<std::string>& also, bool force) override;
+  std::string push_onto(const std::vector<sync::RepoFile>& files, const std::string& message, const std::string& branch,
+      const std::optional<std::string>& onto, const std::optional<std::string>& also, bool force) override;
 
   // ---- reviews ----
   std::vector<sync::Review> list_reviews() override;
   sync::Review get_review(int64_t number) override;
-  sync::Review open_review(const std::string& head, const std::string& base, const std::string& title,
-                           const std::string& body) override;
+  sync::Review open_review(
+      const std::string& head, const std::string& base, const std::string& title, const std::string& body) override;
   void approve_review(int64_t number) override;
   std::vector<std::string> approvals(int64_t number) override;
   void request_changes(int64_t number, const std::string& reason) override;

@@ -115,10 +115,8 @@ void sleep_for(std::chrono::milliseconds d) {
     std::lock_guard<std::mutex> g(g_m);
     s = sleeper();
   }
-  if (s)
-    s(d);
-  else
-    std::this_thread::sleep_for(d);
+  if (s) s(d);
+  else std::this_thread::sleep_for(d);
 }
 
 void set_sleeper_for_testing(Sleeper s) {
@@ -333,7 +331,8 @@ std::string Gh::test() {
     return "Connected as " + owner + " · repo " + owner + "/" + config_.repo + " (" + vis + ")";
   }
   if (r.status == 404)
-    return "Connected as " + owner + " · repo " + owner + "/" + config_.repo + " will be created (private) on first push.";
+    return "Connected as " + owner + " · repo " + owner + "/" + config_.repo +
+           " will be created (private) on first push.";
   throw UserError("GitHub returned " + status_text(r.status) + " for " + owner + "/" + config_.repo);
 }
 
@@ -357,8 +356,8 @@ gh::RepoAccess Gh::repo_access() const {
   if (r.status != 200) throw UserError("Couldn't read " + o + "/" + rp + " on GitHub (" + status_text(r.status) + ").");
   Json j = gh::parse(r.text);
   const Json& perms = child(j, "permissions");
-  return gh::RepoAccess{text_at(child(j, "owner"), "type") == "Organization", flag_at(perms, "push"),
-                        flag_at(perms, "admin")};
+  return gh::RepoAccess{
+      text_at(child(j, "owner"), "type") == "Organization", flag_at(perms, "push"), flag_at(perms, "admin")};
 }
 
 std::optional<std::string> Gh::read_manifest(const std::string& ref) { return read_path_at("kelvra/kelvra.json", ref); }

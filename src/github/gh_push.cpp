@@ -45,8 +45,7 @@ std::string Gh::push(const std::vector<sync::RepoFile>& files, const std::string
   gh::Reply check = get(base);
   if (check.status == 404) {
     gh::Reply made = body("POST", "/user/repos",
-                          Json{{"name", config_.repo}, {"private", true}, {"auto_init", true},
-                               {"description", "Kelvra back-up"}});
+        Json{{"name", config_.repo}, {"private", true}, {"auto_init", true}, {"description", "Kelvra back-up"}});
     if (made.status != 201)
       throw UserError("Could not create repo (" + st(made.status) + "): " + gh::short_text(made.text));
     try {
@@ -68,8 +67,7 @@ std::string Gh::push(const std::vector<sync::RepoFile>& files, const std::string
     if (dflt == branch)
       throw UserError("“" + branch + "” has no commits yet to branch from. Push to it first, then use a work branch.");
     gh::Reply d = get(base + "/git/ref/heads/" + gh::ref_seg(dflt));
-    if (d.status != 200)
-      throw UserError("Couldn't read the shared branch “" + dflt + "” (" + st(d.status) + ").");
+    if (d.status != 200) throw UserError("Couldn't read the shared branch “" + dflt + "” (" + st(d.status) + ").");
     std::string dhead = text_at(child(gh::parse(d.text), "object"), "sha");
     if (dhead.empty()) throw UserError("Couldn't find the latest commit on “" + dflt + "”.");
     gh::Reply made = body("POST", base + "/git/refs", Json{{"ref", "refs/heads/" + branch}, {"sha", dhead}});
@@ -108,8 +106,8 @@ std::string Gh::push(const std::vector<sync::RepoFile>& files, const std::string
   gh::Reply t = body("POST", base + "/git/trees", Json{{"base_tree", base_tree}, {"tree", std::move(entries)}});
   if (t.status != 201) throw UserError("tree " + st(t.status) + " (" + gh::short_text(t.text) + ")");
   std::string tree = text_at(gh::parse(t.text), "sha");
-  gh::Reply c = body("POST", base + "/git/commits",
-                     Json{{"message", message}, {"tree", tree}, {"parents", Json::array({head})}});
+  gh::Reply c =
+      body("POST", base + "/git/commits", Json{{"message", message}, {"tree", tree}, {"parents", Json::array({head})}});
   if (c.status != 201) throw UserError("commit-create " + st(c.status) + " (" + gh::short_text(c.text) + ")");
   std::string commit = text_at(gh::parse(c.text), "sha");
   gh::Reply u = body("PATCH", base + "/git/refs/heads/" + gh::ref_seg(branch), Json{{"sha", commit}});
@@ -118,8 +116,8 @@ std::string Gh::push(const std::vector<sync::RepoFile>& files, const std::string
 }
 
 std::string Gh::push_onto(const std::vector<sync::RepoFile>& files, const std::string& message,
-                          const std::string& branch, const std::optional<std::string>& onto_opt,
-                          const std::optional<std::string>& also, bool force) {
+    const std::string& branch, const std::optional<std::string>& onto_opt, const std::optional<std::string>& also,
+    bool force) {
   const std::string base = repo_path();
   const std::string onto = onto_opt.value_or("");
 

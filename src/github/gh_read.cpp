@@ -76,7 +76,7 @@ size_t value_end(const std::string& t, size_t i) {
 }
 
 struct ContentsReply {
-  Json rest;                      // the reply with "content" set to null
+  Json rest;                           // the reply with "content" set to null
   std::optional<std::string> content;  // the JSON text of "content" when it is a string, escapes undone
 };
 
@@ -223,8 +223,7 @@ std::optional<sync::Snapshot> Gh::read_snapshot(const std::string& ref) {
 std::optional<std::string> Gh::head(const std::string& branch) {
   gh::Reply r = get(repo_path() + "/git/ref/heads/" + gh::ref_seg(branch));
   if (r.status == 404 || r.status == 409) return std::nullopt;
-  if (r.status != 200)
-    throw UserError("Couldn't read “" + branch + "” on GitHub (" + std::to_string(r.status) + ").");
+  if (r.status != 200) throw UserError("Couldn't read “" + branch + "” on GitHub (" + std::to_string(r.status) + ").");
   Json j = gh::parse(r.text);
   const Json& sha = child(child(j, "object"), "sha");
   if (!sha.is_string()) return std::nullopt;
@@ -257,11 +256,10 @@ std::vector<sync::Commit> Gh::history(const std::string& ref, size_t limit) {
   std::string base = repo_path();
   size_t n = std::min<size_t>(100, limit);
   for (size_t page = 1;; ++page) {
-    gh::Reply r = get(base + "/commits?sha=" + gh::ref_seg(ref) + "&per_page=" + std::to_string(n) +
-                      "&page=" + std::to_string(page));
+    gh::Reply r = get(
+        base + "/commits?sha=" + gh::ref_seg(ref) + "&per_page=" + std::to_string(n) + "&page=" + std::to_string(page));
     if (r.status == 404 || r.status == 409) return out;
-    if (r.status != 200)
-      throw UserError("Couldn't read the history on GitHub (" + std::to_string(r.status) + ").");
+    if (r.status != 200) throw UserError("Couldn't read the history on GitHub (" + std::to_string(r.status) + ").");
     Json j = gh::parse(r.text);
     size_t got = j.is_array() ? j.size() : 0;
     for (size_t k = 0; k < got && out.size() < limit; ++k) out.push_back(commit_of(j[k]));
@@ -272,8 +270,7 @@ std::vector<sync::Commit> Gh::history(const std::string& ref, size_t limit) {
 std::optional<std::map<std::string, std::string>> Gh::file_hashes(const std::string& ref) {
   gh::Reply r = get(repo_path() + "/git/trees/" + gh::ref_seg(ref) + "?recursive=1");
   if (r.status == 404 || r.status == 409) return std::nullopt;
-  if (r.status != 200)
-    throw UserError("Couldn't read a back-up's files on GitHub (" + std::to_string(r.status) + ").");
+  if (r.status != 200) throw UserError("Couldn't read a back-up's files on GitHub (" + std::to_string(r.status) + ").");
   Json j = gh::parse(r.text);
   std::map<std::string, std::string> out;
   const Json& tree = child(j, "tree");

@@ -50,11 +50,8 @@ bool denied(const gh::Reply& r) { return r.status == 404 || (r.status == 403 && 
 Json gh::pr_info(const Json& pr) {
   std::string user = text_at(child(pr, "user"), "login");
   if (!child(child(pr, "user"), "login").is_string()) user = "?";
-  return Json{{"number", count_at(pr, "number").value_or(0)},
-              {"title", text_at(pr, "title")},
-              {"head", text_at(child(pr, "head"), "ref")},
-              {"base", text_at(child(pr, "base"), "ref")},
-              {"user", user}};
+  return Json{{"number", count_at(pr, "number").value_or(0)}, {"title", text_at(pr, "title")},
+      {"head", text_at(child(pr, "head"), "ref")}, {"base", text_at(child(pr, "base"), "ref")}, {"user", user}};
 }
 
 // ---- reviews ----
@@ -95,11 +92,13 @@ sync::Review Gh::get_review(int64_t number) {
   return gh::parse(r.text);
 }
 
-sync::Review Gh::open_review(const std::string& head, const std::string& base, const std::string& title,
-                             const std::string& text) {
-  gh::Reply r = body("POST", repo_path() + "/pulls", Json{{"title", title}, {"head", head}, {"base", base}, {"body", text}});
+sync::Review Gh::open_review(
+    const std::string& head, const std::string& base, const std::string& title, const std::string& text) {
+  gh::Reply r =
+      body("POST", repo_path() + "/pulls", Json{{"title", title}, {"head", head}, {"base", base}, {"body", text}});
   if (r.status == 201) return gh::parse(r.text);
-  if (r.status == 422) throw UserError("Nothing to review — your branch matches “" + base + "” (no new changes to send).");
+  if (r.status == 422)
+    throw UserError("Nothing to review — your branch matches “" + base + "” (no new changes to send).");
   throw UserError("send " + st(r.status) + " (" + gh::short_text(r.text) + ")");
 }
 
@@ -122,10 +121,8 @@ std::vector<std::string> Gh::approvals(int64_t number) {
       std::string state = text_at(rv, "state");
       if (state == "COMMENTED") continue;
       auto it = std::find_if(latest.begin(), latest.end(), [&](const auto& p) { return p.first == login; });
-      if (it != latest.end())
-        it->second = state;
-      else
-        latest.emplace_back(login, state);
+      if (it != latest.end()) it->second = state;
+      else latest.emplace_back(login, state);
     }
   }
   std::vector<std::string> out;
@@ -138,7 +135,7 @@ void Gh::request_changes(int64_t number, const std::string& reason) {
   std::string why = kelvra::trim_ws(reason);
   if (why.empty()) why = "Changes requested.";
   gh::Reply r = body("POST", repo_path() + "/pulls/" + std::to_string(number) + "/reviews",
-                     Json{{"event", "REQUEST_CHANGES"}, {"body", why}});
+      Json{{"event", "REQUEST_CHANGES"}, {"body", why}});
   if (r.status == 200) return;
   if (r.status == 422)
     throw UserError("You can't request changes on your own submission — a teammate has to review it.");
@@ -223,7 +220,7 @@ std::vector<gh::Invitation> Gh::my_invitations() const {
     const Json& name = child(repo, "name");
     if (!id || !owner.is_string() || !name.is_string()) continue;
     out.push_back({*id, owner.get<std::string>(), name.get<std::string>(), text_at(child(e, "inviter"), "login"),
-                   text_at(e, "created_at"), text_at(e, "permissions") == "read"});
+        text_at(e, "created_at"), text_at(e, "permissions") == "read"});
   }
   return out;
 }

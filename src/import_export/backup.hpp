@@ -42,7 +42,7 @@ std::string vx_dedupe_ws_name(const std::vector<kelvra::WorkspaceRef>& workspace
 // A new workspace of the account, shown in the calling window and filled from
 // the workbook; answers the number of tables made.
 size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& wanted,
-                                const std::optional<kelvra::Json>& meta, std::vector<WorkbookSheet> sheets);
+    const std::optional<kelvra::Json>& meta, std::vector<WorkbookSheet> sheets);
 
 struct RestoreResult {
   std::string kind;

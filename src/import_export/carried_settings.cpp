@@ -23,8 +23,8 @@ using kelvra::Json;
 namespace {
 
 // Records that name their tables, carried as stored.
-constexpr const char* kByName[] = {"fields",   "locks",    "guarded",    "views",
-                                   "relationships", "bindings", "business", "attachments"};
+constexpr const char* kByName[] = {
+    "fields", "locks", "guarded", "views", "relationships", "bindings", "business", "attachments"};
 
 std::optional<Json> stored_json(duck::Connection& c, const std::string& key) {
   try {
@@ -173,7 +173,8 @@ void bring_guarded(DbInner& db, const Json& s, const Renames& r) {
 void bring_views(DbInner& db, const Json& s, const Renames& r) {
   auto in = carried<Views>(s, "views");
   if (!in) return;
-  auto local = local_record<Views>(db, "views", [](const std::string& t) { return kelvra::read_as<Views>(kelvra::parse_strict(t)); });
+  auto local = local_record<Views>(
+      db, "views", [](const std::string& t) { return kelvra::read_as<Views>(kelvra::parse_strict(t)); });
   if (!local) return;
   replace_items(local->views, std::move(in->views), r, &SavedView::table);
   db.save_views(*local);
@@ -182,8 +183,8 @@ void bring_views(DbInner& db, const Json& s, const Renames& r) {
 void bring_relationships(DbInner& db, const Json& s, const Renames& r) {
   auto in = carried<Relationships>(s, "relationships");
   if (!in) return;
-  auto local = local_record<Relationships>(
-      db, "relationships", [](const std::string& t) { return kelvra::read_as<Relationships>(kelvra::parse_strict(t)); });
+  auto local = local_record<Relationships>(db, "relationships",
+      [](const std::string& t) { return kelvra::read_as<Relationships>(kelvra::parse_strict(t)); });
   if (!local) return;
   // The tables they read from follow when they came too.
   for (Link& l : in->links) l.to_table = r.follow(l.to_table);
@@ -305,8 +306,8 @@ Json carried_settings(duck::Connection& c, const std::map<std::string, std::stri
   return out;
 }
 
-void bring_back_settings(DbInner& db, const Json& carried_json,
-                         const std::vector<std::pair<std::string, std::string>>& made) {
+void bring_back_settings(
+    DbInner& db, const Json& carried_json, const std::vector<std::pair<std::string, std::string>>& made) {
   if (!carried_json.is_object() || made.empty()) return;
   Renames r;
   for (const auto& [name, id] : made) {

@@ -24,7 +24,7 @@ kelvra::Json carried_settings(duck::Connection& c, const std::map<std::string, s
 // the workspace's own items for those names. A record the workspace holds
 // but cannot read is left alone. Links and lookups are checked afterwards.
 // Attachments come back only with their files, under "attached" (id → bytes).
-void bring_back_settings(DbInner& db, const kelvra::Json& carried,
-                         const std::vector<std::pair<std::string, std::string>>& made);
+void bring_back_settings(
+    DbInner& db, const kelvra::Json& carried, const std::vector<std::pair<std::string, std::string>>& made);
 
 }  // namespace db

@@ -24,18 +24,13 @@ std::string cell_text(const workbook::Cell& c, const char* yes, const char* no) 
   using K = workbook::Cell::Kind;
   switch (c.kind) {
     case K::Empty:
-    case K::Error:
-      return "";
-    case K::Int:
-      return std::to_string(c.i);
+    case K::Error: return "";
+    case K::Int: return std::to_string(c.i);
     case K::Float:
-    case K::Date:
-      return number_text(c.num);
+    case K::Date: return number_text(c.num);
     case K::Text:
-    case K::IsoText:
-      return c.text;
-    case K::Bool:
-      return c.b ? yes : no;
+    case K::IsoText: return c.text;
+    case K::Bool: return c.b ? yes : no;
   }
   return "";
 }
@@ -79,20 +74,13 @@ std::string spreadsheet_cell(const workbook::Cell& c) { return cell_text(c, "TRU
 
 std::string json_scalar(const kelvra::Json& v) {
   switch (v.type()) {
-    case kelvra::Json::value_t::null:
-      return "";
-    case kelvra::Json::value_t::boolean:
-      return v.get<bool>() ? "true" : "false";
-    case kelvra::Json::value_t::number_integer:
-      return std::to_string(v.get<int64_t>());
-    case kelvra::Json::value_t::number_unsigned:
-      return std::to_string(v.get<uint64_t>());
-    case kelvra::Json::value_t::number_float:
-      return json_double(v.get<double>());
-    case kelvra::Json::value_t::string:
-      return v.get<std::string>();
-    default:
-      return v.dump(-1, ' ', false, kelvra::Json::error_handler_t::replace);
+    case kelvra::Json::value_t::null: return "";
+    case kelvra::Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+    case kelvra::Json::value_t::number_integer: return std::to_string(v.get<int64_t>());
+    case kelvra::Json::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
+    case kelvra::Json::value_t::number_float: return json_double(v.get<double>());
+    case kelvra::Json::value_t::string: return v.get<std::string>();
+    default: return v.dump(-1, ' ', false, kelvra::Json::error_handler_t::replace);
   }
 }
 

@@ -44,8 +44,8 @@ std::set<std::string> sensitive_columns_from(duck::Connection& c, const std::str
   return out;
 }
 
-void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::string& tbl, const fs::path& path,
-                   bool stored_in_order) {
+void vx_export_csv(
+    duck::Connection& c, const DatasetInfo& info, const std::string& tbl, const fs::path& path, bool stored_in_order) {
   const auto masked = sensitive_columns_from(c, info.name);
   std::string select;
   for (size_t i = 0; i < info.columns.size(); ++i) {
@@ -110,8 +110,7 @@ void DbInner::export_csv(const std::string& id, const fs::path& path) {
 
 namespace {
 
-const dispatch::Register r_export_csv{{
-    .name = "export_csv",
+const dispatch::Register r_export_csv{{.name = "export_csv",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,

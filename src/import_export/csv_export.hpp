@@ -20,6 +20,6 @@ std::set<std::string> sensitive_columns_from(duck::Connection& c, const std::str
 // duck::Error (the engine's message) or kelvra::UserError. stored_in_order:
 // the rows are known to be stored in display order, so they need no sort.
 void vx_export_csv(duck::Connection& c, const DatasetInfo& info, const std::string& tbl,
-                   const std::filesystem::path& path, bool stored_in_order = false);
+    const std::filesystem::path& path, bool stored_in_order = false);
 
 }  // namespace db

@@ -65,8 +65,7 @@ std::string reader_refusal(const std::string& what) {
   std::smatch m;
   std::string line;
   if (std::regex_search(what, m, std::regex("on Line: ?([0-9]+)"))) line = grouped(m[1].str());
-  if (std::regex_search(what, m, std::regex("Expected Number of Columns: ?([0-9]+) Found: ?([0-9]+)")) &&
-      !line.empty())
+  if (std::regex_search(what, m, std::regex("Expected Number of Columns: ?([0-9]+) Found: ?([0-9]+)")) && !line.empty())
     return head + ": line " + line + " has " + m[2].str() + " values where the header has " + m[1].str() + ".";
   if (what.find("unterminated quote") != std::string::npos || what.find("Unterminated quote") != std::string::npos)
     return head + (line.empty() ? "" : ": line " + line) + (line.empty() ? ": " : " ") +

@@ -95,7 +95,7 @@ Encoding encoding_of(const fs::path& path) {
   struct stat st;
   int fd = kelvra::open_regular_file(path, st);
   std::string buf(1 << 20, '\0');
-  int need = 0;                          // continuation bytes still wanted
+  int need = 0;                        // continuation bytes still wanted
   unsigned char lo = 0x80, hi = 0xBF;  // the range of the next one
   bool first = true;
   for (;;) {

@@ -45,7 +45,8 @@ std::string name_list(const std::vector<std::string>& names) {
 // The files of the workspace's attachments that are there, by id: they go into
 // the archive beside its workbook, ahead of it, so a restore has them when it
 // makes the workspace.
-std::vector<std::pair<std::string, fs::path>> attached_files(duck::Connection& c, const std::optional<fs::path>& db_file) {
+std::vector<std::pair<std::string, fs::path>> attached_files(
+    duck::Connection& c, const std::optional<fs::path>& db_file) {
   std::vector<std::pair<std::string, fs::path>> out;
   if (!db_file) return out;
   auto folder = marked_folder(*db_file);
@@ -62,7 +63,8 @@ std::vector<std::pair<std::string, fs::path>> attached_files(duck::Connection& c
   for (const Json& a : list["items"]) {
     if (!a.is_object() || !a.contains("id") || !a["id"].is_string()) continue;
     const std::string id = a["id"].get<std::string>();
-    if (id.empty() || id == "." || id == ".." || id.find_first_of(std::string("/\\\0", 3)) != std::string::npos) continue;
+    if (id.empty() || id == "." || id == ".." || id.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+      continue;
     const fs::path file = *folder / "Attached files" / id;
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(file, ec))) out.emplace_back(id, file);
@@ -154,8 +156,7 @@ void backup_desk(const fs::path& path, kelvra::AppState& state) {
 
 namespace {
 
-const dispatch::Register r_backup_desk{{
-    .name = "backup_desk",
+const dispatch::Register r_backup_desk{{.name = "backup_desk",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,

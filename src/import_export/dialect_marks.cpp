@@ -80,7 +80,8 @@ void note_rows(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector
     if (it == l.of.end()) return duckdb_scalar_function_set_error(info, "no such export");
     flags = it->second;
   }
-  if (col < 0 || static_cast<size_t>(col) >= flags->size()) return duckdb_scalar_function_set_error(info, "no such column");
+  if (col < 0 || static_cast<size_t>(col) >= flags->size())
+    return duckdb_scalar_function_set_error(info, "no such column");
   std::atomic<bool>& flag = (*flags)[static_cast<size_t>(col)];
   if (flag.load(std::memory_order_relaxed)) return;  // one is enough
   auto* texts = static_cast<duckdb_string_t*>(duckdb_vector_get_data(values));

@@ -95,7 +95,8 @@ DatasetInfo workbook_first_sheet(DbInner& db, const fs::path& path, const std::s
 
 }  // namespace
 
-void json_table(const std::string& text, std::vector<std::string>& header, std::vector<std::vector<std::string>>& rows) {
+void json_table(
+    const std::string& text, std::vector<std::string>& header, std::vector<std::vector<std::string>>& rows) {
   check_depth(text);
   Json doc;
   try {
@@ -115,8 +116,7 @@ void json_table(const std::string& text, std::vector<std::string>& header, std::
       }
     if (list)
       for (const auto& r : *list) records.push_back(&r);
-    else
-      records.push_back(&doc);
+    else records.push_back(&doc);
   } else {
     records.push_back(&doc);
   }
@@ -148,7 +148,8 @@ DatasetInfo import_file(DbInner& db, const fs::path& path) {
   const std::string ext = extension_of(path);
   DatasetInfo made;
   // Add-ins and OpenDocument sheets are workbooks too: read as CSV they would be noise.
-  if (ext == "xls" || ext == "xlsx" || ext == "xlsm" || ext == "xlsb" || ext == "xla" || ext == "xlam" || ext == "ods") {
+  if (ext == "xls" || ext == "xlsx" || ext == "xlsm" || ext == "xlsb" || ext == "xla" || ext == "xlam" ||
+      ext == "ods") {
     made = workbook_first_sheet(db, path, name);
   } else if (ext == "json") {
     std::vector<std::string> header;
@@ -238,8 +239,9 @@ std::vector<std::vector<std::string>> read_spreadsheet(const std::string& path) 
   if (sheets.size() > 1) {
     std::string names;
     for (const auto& s : sheets) names += (names.empty() ? "" : ", ") + s.name;
-    throw kelvra::UserError(path + " has " + std::to_string(sheets.size()) + " sheets (" + names +
-                            "). Save the one you mean as its own file \u2014 a guess here imports the wrong data confidently.");
+    throw kelvra::UserError(
+        path + " has " + std::to_string(sheets.size()) + " sheets (" + names +
+        "). Save the one you mean as its own file \u2014 a guess here imports the wrong data confidently.");
   }
   if (sheets.empty()) throw kelvra::UserError(path + " has no sheets in it.");
   workbook::SheetRows area;
@@ -254,8 +256,7 @@ std::vector<std::vector<std::string>> read_spreadsheet(const std::string& path) 
 
 namespace {
 
-const dispatch::Register r_import_file{{
-    .name = "import_file",
+const dispatch::Register r_import_file{{.name = "import_file",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -265,8 +266,7 @@ const dispatch::Register r_import_file{{
       return with_here(c, [&](DbInner& db) { return Json(import_file(db, path)); });
     }}};
 
-const dispatch::Register r_import_workbook{{
-    .name = "import_workbook",
+const dispatch::Register r_import_workbook{{.name = "import_workbook",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -276,8 +276,7 @@ const dispatch::Register r_import_workbook{{
       return with_here(c, [&](DbInner& db) { return Json(import_workbook(db, path)); });
     }}};
 
-const dispatch::Register r_read_spreadsheet{{
-    .name = "read_spreadsheet",
+const dispatch::Register r_read_spreadsheet{{.name = "read_spreadsheet",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path")},
     .inject = dispatch::kNone,

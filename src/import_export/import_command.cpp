@@ -20,8 +20,7 @@ DatasetInfo DbInner::import_csv(const std::filesystem::path& path) {
 
 namespace {
 
-const dispatch::Register r_import_csv{{
-    .name = "import_csv",
+const dispatch::Register r_import_csv{{.name = "import_csv",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -50,8 +50,7 @@ void copy_to(const fs::path& from, const fs::path& to) {
   }
 }
 
-const dispatch::Register r_make_pdf{{
-    .name = "make_pdf",
+const dispatch::Register r_make_pdf{{.name = "make_pdf",
     .kind = dispatch::Kind::Async,
     .params = {dispatch::arg<std::string>("name"), dispatch::arg<std::string>("html")},
     .inject = dispatch::kApp,
@@ -62,8 +61,7 @@ const dispatch::Register r_make_pdf{{
       return kelvra::path_text(out);
     }}};
 
-const dispatch::Register r_pdf_path{{
-    .name = "pdf_path",
+const dispatch::Register r_pdf_path{{.name = "pdf_path",
     .kind = dispatch::Kind::Async,
     .params = {dispatch::arg<std::string>("name"), dispatch::arg<std::string>("html")},
     .inject = dispatch::kApp,
@@ -72,8 +70,7 @@ const dispatch::Register r_pdf_path{{
       return kelvra::path_text(render(host_of(c), c.args.get<std::string>("name"), c.args.get<std::string>("html")));
     }}};
 
-const dispatch::Register r_save_pdf{{
-    .name = "save_pdf",
+const dispatch::Register r_save_pdf{{.name = "save_pdf",
     .kind = dispatch::Kind::Async,
     .params = {dispatch::arg<std::string>("path"), dispatch::arg<std::string>("html")},
     .inject = dispatch::kApp,

@@ -23,11 +23,11 @@ class RenderHost {
   // the content policy, that loads `file_url` and nothing else; `loaded`
   // reports the end of that load (false when it failed).
   virtual Failure open_render_window(const std::string& label, const std::string& title, const std::string& file_url,
-                                     std::function<void(bool ok)> loaded) = 0;
+      std::function<void(bool ok)> loaded) = 0;
   // Hands the print of the window's page to "Print to File" to the main
   // thread and returns at once; `done` reports finished (true) or failed.
-  virtual Failure print_to_file(const std::string& label, const std::string& pdf_url, bool a4,
-                                std::function<void(bool ok)> done) = 0;
+  virtual Failure print_to_file(
+      const std::string& label, const std::string& pdf_url, bool a4, std::function<void(bool ok)> done) = 0;
   // True once the application is ending: a job stops waiting then.
   virtual bool closing() { return false; }
 };

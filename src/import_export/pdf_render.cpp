@@ -56,7 +56,8 @@ void prune(const fs::path& folder, size_t keep) {
     if (ec) break;
     std::error_code e2;
     // A link is never counted: removing "its" folder would reach outside.
-    if (it->symlink_status(e2).type() == fs::file_type::directory && !e2) names.push_back(it->path().filename().native());
+    if (it->symlink_status(e2).type() == fs::file_type::directory && !e2)
+      names.push_back(it->path().filename().native());
   }
   if (names.size() <= keep) return;
   std::sort(names.begin(), names.end());
@@ -100,7 +101,8 @@ struct Outcome {
 };
 
 std::string job_folder_name() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (ns < 0) ns = 0;
   char buf[40];
   std::snprintf(buf, sizeof buf, "%032llx", static_cast<unsigned long long>(ns));
@@ -195,7 +197,8 @@ fs::path render(RenderHost& host, const std::string& name, const std::string& ht
       out->cv.notify_all();
     };
   };
-  if (auto why = host.open_render_window(kWindowLabel, "Preparing the document\u2026", html_url, report(&Outcome::loaded)))
+  if (auto why =
+          host.open_render_window(kWindowLabel, "Preparing the document\u2026", html_url, report(&Outcome::loaded)))
     throw UserError("Couldn't open a window to render in: " + *why);
 
   auto finish = [&] {

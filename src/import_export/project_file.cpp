@@ -200,8 +200,7 @@ Json infos_json(const std::vector<DatasetInfo>& v) {
   return out;
 }
 
-const dispatch::Register r_save_project{{
-    .name = "save_project",
+const dispatch::Register r_save_project{{.name = "save_project",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -214,8 +213,7 @@ const dispatch::Register r_save_project{{
       });
     }}};
 
-const dispatch::Register r_open_project{{
-    .name = "open_project",
+const dispatch::Register r_open_project{{.name = "open_project",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -119,10 +119,8 @@ class ProjectSax {
       case Role::Row:
         broken_rows();  // a cell that isn't a text
         return Role::Skip;
-      case Role::Capture:
-        return Role::Capture;
-      case Role::Skip:
-        return Role::Skip;
+      case Role::Capture: return Role::Capture;
+      case Role::Skip: return Role::Skip;
     }
     return Role::Skip;
   }
@@ -196,26 +194,19 @@ class ProjectSax {
 
   void land(Target target, Json v) {
     switch (target) {
-      case Target::Settings:
-        out_.settings = std::move(v);
-        break;
+      case Target::Settings: out_.settings = std::move(v); break;
       case Target::Format:
         if (v.is_string()) out_.format = v.get<std::string>();
         break;
-      case Target::Columns:
-        out_.tables.back().columns = std::move(v);
-        break;
-      case Target::Segments:
-        out_.tables.back().segments = std::move(v);
-        break;
+      case Target::Columns: out_.tables.back().columns = std::move(v); break;
+      case Target::Segments: out_.tables.back().segments = std::move(v); break;
       case Target::Name:
         if (v.is_string()) out_.tables.back().name = v.get<std::string>();
         break;
       case Target::Flag:
         if (v.is_boolean()) out_.tables.back().first_row_is_header = v.get<bool>();
         break;
-      case Target::None:
-        break;
+      case Target::None: break;
     }
   }
 

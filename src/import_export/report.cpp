@@ -33,8 +33,8 @@ KELVRA_JSON_READER(ReportReq)
 
 }  // namespace
 
-void export_report(DbInner& db, const std::string& id, const fs::path& path, const std::string& filter,
-                   bool diffs_only) {
+void export_report(
+    DbInner& db, const std::string& id, const fs::path& path, const std::string& filter, bool diffs_only) {
   const Dataset& d = db.datasets[db.idx(id)];
   if (d.info.kind != "comparison") throw kelvra::UserError("Not a comparison");
   std::string cols;
@@ -46,8 +46,8 @@ void export_report(DbInner& db, const std::string& id, const fs::path& path, con
   // them; COPY takes no binds, so the filter's values are written as literals.
   kelvra::phases::Phase copied("COPY");
   try {
-    db.c().exec("COPY (SELECT __status AS " + qident("Status") + cols + " FROM " + qident(d.tbl) +
-                inline_text(where) + " ORDER BY __ord) TO " + sql_str(out.sql_path()) +
+    db.c().exec("COPY (SELECT __status AS " + qident("Status") + cols + " FROM " + qident(d.tbl) + inline_text(where) +
+                " ORDER BY __ord) TO " + sql_str(out.sql_path()) +
                 " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', USE_TMP_FILE false)");
   } catch (const duck::Error& e) {
     throw kelvra::UserError(out.failure(e.what()));
@@ -59,8 +59,7 @@ void export_report(DbInner& db, const std::string& id, const fs::path& path, con
 
 namespace {
 
-const dispatch::Register r_export_report{{
-    .name = "export_report",
+const dispatch::Register r_export_report{{.name = "export_report",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<ReportReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -157,8 +157,8 @@ constexpr size_t kSliceBytes = 32u << 20;
 // The sheet's rows after its header go into the table a slice at a time, each
 // slice let go once written, so the cells are never held both here and in
 // the engine's pending rows. `take` moves them out of the sheet.
-void fill_in_slices(DbInner& db, const std::string& tbl, std::vector<std::vector<std::string>>& rows, size_t width,
-                    bool take) {
+void fill_in_slices(
+    DbInner& db, const std::string& tbl, std::vector<std::vector<std::string>>& rows, size_t width, bool take) {
   int64_t next = 1;
   // A sheet long enough for the engine's threads keeps them for every slice: none is cut shorter than they
   // need, and a short tail joins the slice before it.
@@ -282,7 +282,7 @@ std::string vx_dedupe_ws_name(const std::vector<kelvra::WorkspaceRef>& workspace
 }
 
 size_t vx_restore_new_workspace(kelvra::AppState& state, const std::string& wanted, const std::optional<Json>& meta,
-                                std::vector<WorkbookSheet> sheets) {
+    std::vector<WorkbookSheet> sheets) {
   size_t n = 0;
   // As before: a workspace whose tables failed stays in the account, empty.
   make_filled_workspace(
@@ -318,16 +318,16 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     const std::string damaged = book.unreadable.empty() ? "" : " \u00b7 " + unreadable_sheets_sentence(book.unreadable);
     const Json* kind = book.meta ? field(*book.meta, "kind") : nullptr;
     if (kind && kind->is_string() && kind->get<std::string>() == "table") {
-      size_t n = with_db(state.db_here(),
-                         [&](DbInner& db) { return restore_tables(db, book.meta, std::move(book.sheets)); });
+      size_t n =
+          with_db(state.db_here(), [&](DbInner& db) { return restore_tables(db, book.meta, std::move(book.sheets)); });
       return {"table", "Restored " + std::to_string(n) + " table" + plural(n) + " into this workspace." + damaged,
-              open_here(state)};
+          open_here(state)};
     }
     const Json* ws = book.meta ? field(*book.meta, "workspace") : nullptr;
     std::string name = ws && ws->is_string() ? ws->get<std::string>() : stem_text(file_name).value_or("Workspace");
     size_t n = vx_restore_new_workspace(state, name, book.meta, std::move(book.sheets));
     return {"workspace", "Restored a workspace with " + std::to_string(n) + " table" + plural(n) + "." + damaged,
-            open_here(state)};
+        open_here(state)};
   }
 
   uint64_t backup_bytes = 0;
@@ -375,8 +375,8 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
     }
     const Json* ws = book.meta ? field(*book.meta, "workspace") : nullptr;
     // Only the entry's own stem names a workspace, never its folders.
-    std::string name = ws && ws->is_string() ? ws->get<std::string>()
-                                             : stem_text(last_part(n.entry)).value_or("Workspace");
+    std::string name =
+        ws && ws->is_string() ? ws->get<std::string>() : stem_text(last_part(n.entry)).value_or("Workspace");
     vx_restore_new_workspace(state, name, book.meta, std::move(book.sheets));
     ++restored;
   };
@@ -385,7 +385,8 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
       // An attachment's file rides ahead of its workbook.
       if (const size_t cut = entry.find(std::string(".xlsx") + kAttachedEntry); regular && cut != std::string::npos) {
         const std::string id = entry.substr(cut + 5 + std::strlen(kAttachedEntry));
-        if (!id.empty() && id.find_first_of("/\\") == std::string::npos) attached[entry.substr(0, cut + 5)][id] = read();
+        if (!id.empty() && id.find_first_of("/\\") == std::string::npos)
+          attached[entry.substr(0, cut + 5)][id] = read();
         return;
       }
       // Only workbooks: a link or a folder entry is no workspace and reads as nothing.
@@ -394,9 +395,8 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
       // Two big workbooks' cells at once would cost more memory than the overlap saves time.
       const bool big = bytes.size() > kReadAheadBytes;
       if (big && next) restore_next();
-      std::future<WorkbookContents> book =
-          std::async(big ? std::launch::deferred : std::launch::async,
-                     [b = std::move(bytes), &text]() mutable { return vx_read_workbook(std::move(b), &text); });
+      std::future<WorkbookContents> book = std::async(big ? std::launch::deferred : std::launch::async,
+          [b = std::move(bytes), &text]() mutable { return vx_read_workbook(std::move(b), &text); });
       if (next) restore_next();
       next = Next{entry, std::move(book)};
       if (big) restore_next();
@@ -409,19 +409,21 @@ RestoreResult restore_backup(const fs::path& path, kelvra::AppState& state) {
   if (next) restore_next();
   std::string unread;
   if (!skipped.empty())
-    unread += " \u00b7 " + std::string(skipped.size() == 1 ? "Could not read any sheet of " : "Could not read any sheet of these workbooks: ") +
+    unread += " \u00b7 " +
+              std::string(skipped.size() == 1 ? "Could not read any sheet of "
+                                              : "Could not read any sheet of these workbooks: ") +
               quoted_names(skipped) + ".";
   if (!damaged.empty()) unread += " \u00b7 " + unreadable_sheets_sentence(damaged);
   if (restored == 0 && !skipped.empty()) throw UserError(unread.substr(4) + " Nothing was restored.");
   if (restored == 0) throw UserError("No workspace workbooks were found in that backup.");
-  return {"desk", "Restored " + std::to_string(restored) + " workspace" + plural(restored) + " from the Desk backup." + unread,
-          open_here(state)};
+  return {"desk",
+      "Restored " + std::to_string(restored) + " workspace" + plural(restored) + " from the Desk backup." + unread,
+      open_here(state)};
 }
 
 namespace {
 
-const dispatch::Register r_restore_backup{{
-    .name = "restore_backup",
+const dispatch::Register r_restore_backup{{.name = "restore_backup",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,

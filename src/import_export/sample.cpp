@@ -12,11 +12,10 @@ using kelvra::Json;
 
 namespace {
 
-constexpr const char* kGiven[20] = {"Ava",  "Ben",   "Chloe", "Dan",  "Emma", "Finn", "Grace", "Hugo", "Isla", "Jack",
-                                    "Kate", "Liam",  "Mia",   "Noah", "Olive", "Paul", "Quinn", "Rosa", "Sam",  "Tara"};
-constexpr const char* kFamily[20] = {"Adams", "Baker",  "Clark", "Davis", "Evans",  "Fisher", "Garcia",
-                                     "Hill",  "Irwin",  "Jones", "King",  "Lopez",  "Moore",  "Nash",
-                                     "Owen",  "Parker", "Reed",  "Smith", "Turner", "Walker"};
+constexpr const char* kGiven[20] = {"Ava", "Ben", "Chloe", "Dan", "Emma", "Finn", "Grace", "Hugo", "Isla", "Jack",
+    "Kate", "Liam", "Mia", "Noah", "Olive", "Paul", "Quinn", "Rosa", "Sam", "Tara"};
+constexpr const char* kFamily[20] = {"Adams", "Baker", "Clark", "Davis", "Evans", "Fisher", "Garcia", "Hill", "Irwin",
+    "Jones", "King", "Lopez", "Moore", "Nash", "Owen", "Parker", "Reed", "Smith", "Turner", "Walker"};
 constexpr const char* kCities[8] = {"Austin", "Denver", "Seattle", "Miami", "Boston", "Chicago", "Portland", "Atlanta"};
 constexpr const char* kPlans[4] = {"Free", "Pro", "Team", "Enterprise"};
 constexpr const char* kMrr[4] = {"0", "29", "99", "499"};
@@ -31,8 +30,8 @@ std::string lower(std::string s) {
 }  // namespace
 
 DatasetInfo DbInner::load_sample() {
-  const std::vector<std::string> header = {"ID",   "First Name", "Last Name",   "Email", "City",
-                                           "Plan", "MRR",        "Signup Date", "Status"};
+  const std::vector<std::string> header = {
+      "ID", "First Name", "Last Name", "Email", "City", "Plan", "MRR", "Signup Date", "Status"};
   std::vector<std::vector<std::string>> rows;
   rows.reserve(kRows);
   for (int n = 1; n <= kRows; ++n) {
@@ -40,7 +39,7 @@ DatasetInfo DbInner::load_sample() {
     char date[16];
     std::snprintf(date, sizeof date, "2024-%02d-%02d", n % 12 + 1, n % 27 + 1);
     rows.push_back({"C" + std::to_string(n + 1000), given, family, lower(given + "." + family + "@example.com"),
-                    kCities[(3 * n) % 8], kPlans[n % 4], kMrr[n % 4], date, kStatuses[n % 6]});
+        kCities[(3 * n) % 8], kPlans[n % 4], kMrr[n % 4], date, kStatuses[n % 6]});
   }
   DatasetInfo made = create_table_from(free_table_name("sample_customers.csv"), header, rows);
   audit_at(idx(made.id), "Created table", "Loaded sample (5,000 rows)");
@@ -49,8 +48,7 @@ DatasetInfo DbInner::load_sample() {
 
 namespace {
 
-const dispatch::Register r_load_sample{{
-    .name = "load_sample",
+const dispatch::Register r_load_sample{{.name = "load_sample",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,

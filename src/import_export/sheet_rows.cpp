@@ -79,10 +79,8 @@ void SheetRows::fill(duck::Connection& c, const std::string& sql) {
           if (numeric_[col] && writes_as_number(text, cell.value)) {
             cell.number = true;
           } else {
-            if (text.find("_x") == std::string::npos)
-              ch->texts += text;
-            else
-              ch->texts += escape_x_literals(text);
+            if (text.find("_x") == std::string::npos) ch->texts += text;
+            else ch->texts += escape_x_literals(text);
             ch->texts.push_back('\0');
           }
           ch->cells.push_back(cell);

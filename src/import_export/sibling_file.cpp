@@ -59,8 +59,8 @@ void check_target(const fs::path& real, const fs::path& shown) {
   if (S_ISREG(st.st_mode)) return;
   if (S_ISDIR(st.st_mode)) throw UserError("Could not write " + quoted(shown) + ": it is a folder, not a file.");
   const char* what = S_ISFIFO(st.st_mode) ? "a pipe" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
-  throw UserError("Could not write " + quoted(shown) + ": it is " + what +
-                  ", not a file. Kelvra writes only to ordinary files.");
+  throw UserError(
+      "Could not write " + quoted(shown) + ": it is " + what + ", not a file. Kelvra writes only to ordinary files.");
 }
 
 // The folder must exist and be one, before anything is made in it.
@@ -68,7 +68,8 @@ void check_folder(const fs::path& dir, const fs::path& shown) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) {
     int e = errno;
-    if (e == ENOENT || e == ENOTDIR) throw UserError("Could not write " + quoted(shown) + ": the folder " + quoted(dir) + " doesn't exist.");
+    if (e == ENOENT || e == ENOTDIR)
+      throw UserError("Could not write " + quoted(shown) + ": the folder " + quoted(dir) + " doesn't exist.");
     throw UserError("Could not write " + quoted(shown) + ": " + kelvra::errno_words(e) + ".");
   }
   if (!S_ISDIR(st.st_mode))
@@ -77,7 +78,8 @@ void check_folder(const fs::path& dir, const fs::path& shown) {
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   if (from.empty()) return;
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 // ".{name}.kelvra-{pid}-{n}.tmp" of a writer that was killed before it could remove it.

@@ -33,8 +33,8 @@ struct Fd {
 }
 
 [[noreturn]] void too_big(const std::filesystem::path& path, uint64_t size) {
-  throw UserError(quoted(path) + " is too big to open as text (" + kelvra::byte_size_words(size) +
-                  "; at most " + kelvra::byte_size_words(kelvra::kMaxTextFileBytes) + ").");
+  throw UserError(quoted(path) + " is too big to open as text (" + kelvra::byte_size_words(size) + "; at most " +
+                  kelvra::byte_size_words(kelvra::kMaxTextFileBytes) + ").");
 }
 
 }  // namespace
@@ -87,16 +87,14 @@ namespace {
 
 using kelvra::Json;
 
-const dispatch::Register r_read_text_file{{
-    .name = "read_text_file",
+const dispatch::Register r_read_text_file{{.name = "read_text_file",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path")},
     .inject = dispatch::kNone,
     .label = false,
     .body = [](dispatch::Call& c) -> Json { return Json(read_text_file(c.args.get<std::string>("path"))); }}};
 
-const dispatch::Register r_write_text_file{{
-    .name = "write_text_file",
+const dispatch::Register r_write_text_file{{.name = "write_text_file",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path"), dispatch::arg<std::string>("content")},
     .inject = dispatch::kNone,

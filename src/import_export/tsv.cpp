@@ -52,8 +52,7 @@ std::string DbInner::table_tsv(const std::string& id) {
 
 namespace {
 
-const dispatch::Register r_table_tsv{{
-    .name = "table_tsv",
+const dispatch::Register r_table_tsv{{.name = "table_tsv",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,

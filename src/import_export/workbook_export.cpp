@@ -28,8 +28,7 @@ void backup_workspace_xlsx(DbInner& db, const std::string& name, const fs::path&
 
 namespace {
 
-const dispatch::Register r_export_xlsx{{
-    .name = "export_xlsx",
+const dispatch::Register r_export_xlsx{{.name = "export_xlsx",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -43,8 +42,7 @@ const dispatch::Register r_export_xlsx{{
       });
     }}};
 
-const dispatch::Register r_backup_workspace_xlsx{{
-    .name = "backup_workspace_xlsx",
+const dispatch::Register r_backup_workspace_xlsx{{.name = "backup_workspace_xlsx",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name"), dispatch::arg<std::string>("path")},
     .inject = dispatch::kWindow | dispatch::kState,

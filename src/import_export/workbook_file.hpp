@@ -28,12 +28,12 @@ using WbTables = std::vector<std::pair<DatasetInfo, std::string>>;  // descripti
 // only: a workspace back-up keeps stored values, or its restore would store
 // the masks. Throws the build's message, or "Could not save Excel file: …".
 void vx_write_workbook(duck::Connection& c, const WbTables& tables, const std::string& kind,
-                       const std::optional<std::string>& workspace, const std::filesystem::path& path);
+    const std::optional<std::string>& workspace, const std::filesystem::path& path);
 // Builds the workspace workbook in a private folder and hands its file to
 // `take`, which reads it before the folder goes: a big workbook is never held
 // in memory. "Could not build Excel file: …" when it cannot be written.
 void vx_workbook_file(duck::Connection& c, const WbTables& tables, const std::optional<std::string>& workspace,
-                      const std::function<void(const std::filesystem::path&)>& take);
+    const std::function<void(const std::filesystem::path&)>& take);
 
 // The sheet name a table gets, given the names (lower case) already used.
 std::string sheet_name_for(const std::string& table, std::vector<std::string>& used_lower);

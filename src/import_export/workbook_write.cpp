@@ -38,7 +38,8 @@ class WriterDir {
     fs::path base = fs::temp_directory_path(ec);
     if (ec) base = "/tmp";
     std::string tmpl = (base / "kelvra-xlsx-XXXXXX").native();
-    if (!mkdtemp(tmpl.data())) throw kelvra::UserError(std::string("Could not write a temporary file: ") + std::strerror(errno));
+    if (!mkdtemp(tmpl.data()))
+      throw kelvra::UserError(std::string("Could not write a temporary file: ") + std::strerror(errno));
     dir_ = tmpl;
   }
   ~WriterDir() {
@@ -57,10 +58,8 @@ std::string writer_message(lxw_error e) {
   switch (e) {
     case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
       return "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).";
-    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
-      return "String exceeds Excel's limit of 32,767 characters.";
-    default:
-      return lxw_strerror(e);
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED: return "String exceeds Excel's limit of 32,767 characters.";
+    default: return lxw_strerror(e);
   }
 }
 
@@ -68,7 +67,9 @@ void check(lxw_error e) {
   if (e != LXW_NO_ERROR) throw kelvra::UserError(writer_message(e));
 }
 
-size_t code_points(const std::string& s) { return static_cast<size_t>(g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size()))); }
+size_t code_points(const std::string& s) {
+  return static_cast<size_t>(g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size())));
+}
 
 std::string first_chars(const std::string& s, size_t n) {
   const char* end = g_utf8_offset_to_pointer(s.c_str(), static_cast<glong>(std::min(n, code_points(s))));
@@ -115,7 +116,7 @@ std::string no_end_apostrophe(std::string s) {
 }
 
 std::string meta_text(const WbTables& tables, const std::vector<std::string>& sheets, const std::string& kind,
-                      const std::optional<std::string>& workspace) {
+    const std::optional<std::string>& workspace) {
   Json meta = Json::object();
   meta["kelvra"] = "save";
   meta["schema"] = 1;
@@ -190,11 +191,10 @@ bool stored_in_order(duck::Connection& c, const std::string& tbl) {
         uint64_t* rid_ok = duckdb_vector_get_validity(vr);
         for (idx_t i = 0; i < n && ok; ++i) {
           // A NULL or NaN order is placed by the sort's own rule.
-          if ((ord_ok && !duckdb_validity_row_is_valid(ord_ok, i)) || (rid_ok && !duckdb_validity_row_is_valid(rid_ok, i)) ||
-              std::isnan(ords[i]))
+          if ((ord_ok && !duckdb_validity_row_is_valid(ord_ok, i)) ||
+              (rid_ok && !duckdb_validity_row_is_valid(rid_ok, i)) || std::isnan(ords[i]))
             ok = false;
-          else if (!first && (ords[i] < prev_ord || (ords[i] == prev_ord && rids[i] <= prev_rid)))
-            ok = false;
+          else if (!first && (ords[i] < prev_ord || (ords[i] == prev_ord && rids[i] <= prev_rid))) ok = false;
           prev_ord = ords[i];
           prev_rid = rids[i];
           first = false;
@@ -236,10 +236,8 @@ void write_rows(duck::Connection& c, lxw_worksheet* ws, const DatasetInfo& info,
         if (row > 1048575) check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
         for (; cell < end; ++cell) {
           const SheetCell& v = ch->cells[cell];
-          if (v.number)
-            check(worksheet_write_number(ws, row, static_cast<lxw_col_t>(v.col), v.value, nullptr));
-          else
-            check(worksheet_write_string(ws, row, static_cast<lxw_col_t>(v.col), ch->text(v), nullptr));
+          if (v.number) check(worksheet_write_number(ws, row, static_cast<lxw_col_t>(v.col), v.value, nullptr));
+          else check(worksheet_write_string(ws, row, static_cast<lxw_col_t>(v.col), ch->text(v), nullptr));
         }
         ++row;
       }
@@ -251,8 +249,9 @@ void write_rows(duck::Connection& c, lxw_worksheet* ws, const DatasetInfo& info,
 
 // Writes the whole package to `file`; build failures throw their own
 // message, the final save throws with `save_prefix`.
-void build(duck::Connection& c, const WbTables& tables, const std::string& kind, const std::optional<std::string>& workspace,
-           const fs::path& file, const fs::path& tmpdir, const std::string& save_prefix) {
+void build(duck::Connection& c, const WbTables& tables, const std::string& kind,
+    const std::optional<std::string>& workspace, const fs::path& file, const fs::path& tmpdir,
+    const std::string& save_prefix) {
   lxw_workbook_options opts{};
   opts.constant_memory = LXW_TRUE;
   std::string dir = tmpdir.native();
@@ -276,7 +275,8 @@ void build(duck::Connection& c, const WbTables& tables, const std::string& kind,
     for (size_t i = 0; i < info.columns.size(); ++i)
       if (!info.columns[i].name.empty()) {
         if (i >= 16384) check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
-        check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(i), escape_x_literals(info.columns[i].name).c_str(), nullptr));
+        check(worksheet_write_string(
+            ws, 0, static_cast<lxw_col_t>(i), escape_x_literals(info.columns[i].name).c_str(), nullptr));
       }
     if (info.columns.size() > 16384) check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
     if (info.columns.empty()) continue;
@@ -285,7 +285,8 @@ void build(duck::Connection& c, const WbTables& tables, const std::string& kind,
   lxw_worksheet* meta = workbook_add_worksheet(wb, "_Kelvra");
   if (!meta) throw kelvra::UserError("Could not add the sheet \u201c_Kelvra\u201d.");
   if (!tables.empty()) worksheet_hide(meta);
-  check(worksheet_write_string(meta, 0, 0, escape_x_literals(meta_text(tables, sheets, kind, workspace)).c_str(), nullptr));
+  check(worksheet_write_string(
+      meta, 0, 0, escape_x_literals(meta_text(tables, sheets, kind, workspace)).c_str(), nullptr));
   if (kind == "workspace") {
     // The settings records go below A1, in cells a reader that knows only A1 passes over.
     std::map<std::string, std::string> names;
@@ -366,7 +367,7 @@ std::string escape_x_literals(const std::string& s) {
 }
 
 void vx_write_workbook(duck::Connection& c, const WbTables& tables, const std::string& kind,
-                       const std::optional<std::string>& workspace, const fs::path& path) {
+    const std::optional<std::string>& workspace, const fs::path& path) {
   WriterDir dir;
   std::optional<SiblingFile> out;
   try {
@@ -383,7 +384,7 @@ void vx_write_workbook(duck::Connection& c, const WbTables& tables, const std::s
 }
 
 void vx_workbook_file(duck::Connection& c, const WbTables& tables, const std::optional<std::string>& workspace,
-                      const std::function<void(const fs::path&)>& take) {
+    const std::function<void(const fs::path&)>& take) {
   WriterDir dir;
   const fs::path file = dir.path() / "workbook.xlsx";
   build(c, tables, "workspace", workspace, file, dir.path(), "Could not build Excel file: ");

@@ -19,7 +19,8 @@ namespace {
 struct Reader {
   explicit Reader(const std::string& text) {
     // No network, no entity substitution, no DTD loading, no huge documents.
-    r = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT);
+    r = xmlReaderForMemory(
+        text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT);
     if (!r) throw kelvra::UserError("This XML file could not be parsed: the reader could not start");
     xmlTextReaderSetStructuredErrorHandler(r, on_error, this);
   }
@@ -36,7 +37,9 @@ struct Reader {
   }
   bool next() {
     int rc = xmlTextReaderRead(r);
-    if (rc < 0 || (!error.empty())) throw kelvra::UserError("This XML file could not be parsed: " + (error.empty() ? std::string("malformed XML") : error));
+    if (rc < 0 || (!error.empty()))
+      throw kelvra::UserError(
+          "This XML file could not be parsed: " + (error.empty() ? std::string("malformed XML") : error));
     return rc == 1;
   }
   int type() const { return xmlTextReaderNodeType(r); }
@@ -87,9 +90,7 @@ void add_attributes(Reader& x, Columns& cols, Record& rec, const std::string& ma
 
 bool starts(const std::string& s, size_t at, const char* with) { return s.compare(at, std::strlen(with), with) == 0; }
 
-bool name_byte(unsigned char c) {
-  return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.' || c >= 0x80;
-}
+bool name_byte(unsigned char c) { return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.' || c >= 0x80; }
 
 // The first private-use character the text doesn't hold, in UTF-8.
 std::string free_mark(const std::string& text) {

@@ -148,7 +148,7 @@ void on_event(const mdns::Event& e, const std::string& fingerprint, const std::s
 }
 
 std::optional<std::string> start(const std::string& name, const std::string& fingerprint, const std::string& version,
-                                 const std::string& id, const std::filesystem::path& folder) {
+    const std::string& id, const std::filesystem::path& folder) {
   stop();
   uint16_t port = kListenPort;
   auto served = lan_pair::serve(kListenPort, id, name, fingerprint, folder);
@@ -174,11 +174,8 @@ std::optional<std::string> start(const std::string& name, const std::string& fin
   s.instance = instance;
   s.host = safe(default_name()) + ".local.";
   s.port = port;
-  s.txt = {{"name", name},
-           {"fp", fingerprint},
-           {"ver", version},
-           {"id", id},
-           {"auto", lan_pair::auto_on(folder) ? "1" : "0"}};
+  s.txt = {{"name", name}, {"fp", fingerprint}, {"ver", version}, {"id", id},
+      {"auto", lan_pair::auto_on(folder) ? "1" : "0"}};
   try {
     mdns::Daemon::check(s);
   } catch (const mdns::Error& e) {
@@ -310,43 +307,38 @@ Json state_view(dispatch::Call& c) {
   Json incoming = Json::array();
   if (sharing)
     for (const auto& v : lan_pair::incoming()) incoming.push_back(Json(v));
-  return Json{{"sharing", sharing},
-              {"name", name},
-              {"devices", devs},
-              {"paired", paired},
-              {"incoming", incoming},
-              {"pair_trouble", sharing ? pair_trouble() : ""},
-              {"auto", on},
-              {"auto_ready", ready},
-              {"auto_busy", busy},
-              {"jobs", jobs},
-              {"offers", offers}};
+  return Json{{"sharing", sharing}, {"name", name}, {"devices", devs}, {"paired", paired}, {"incoming", incoming},
+      {"pair_trouble", sharing ? pair_trouble() : ""}, {"auto", on}, {"auto_ready", ready}, {"auto_busy", busy},
+      {"jobs", jobs}, {"offers", offers}};
 }
 
 constexpr unsigned kInject = dispatch::kWindow | dispatch::kState | dispatch::kApp;
 
-const dispatch::Register r_share{{
-    .name = "lan_share", .kind = dispatch::Kind::Sync,
+const dispatch::Register r_share{{.name = "lan_share",
+    .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name")},
-    .inject = kInject, .label = true,
+    .inject = kInject,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json { return share(c, c.args.get<std::string>("name")); }}};
 
-const dispatch::Register r_quiet{{
-    .name = "lan_quiet", .kind = dispatch::Kind::Sync, .params = {},
-    .body = [](dispatch::Call&) -> Json {
-      stop();
-      return nullptr;
-    }}};
+const dispatch::Register r_quiet{
+    {.name = "lan_quiet", .kind = dispatch::Kind::Sync, .params = {}, .body = [](dispatch::Call&) -> Json {
+       stop();
+       return nullptr;
+     }}};
 
-const dispatch::Register r_devices{{
-    .name = "lan_devices", .kind = dispatch::Kind::Sync, .params = {},
-    .inject = dispatch::kWindow | dispatch::kState, .label = true,
+const dispatch::Register r_devices{{.name = "lan_devices",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json { return state_view(c); }}};
 
-const dispatch::Register r_auto{{
-    .name = "lan_auto", .kind = dispatch::Kind::Sync,
+const dispatch::Register r_auto{{.name = "lan_auto",
+    .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<bool>("on")},
-    .inject = kInject, .label = true,
+    .inject = kInject,
+    .label = true,
     .body = [](dispatch::Call& c) -> Json {
       if (auto why = lan_pair::set_auto(c.state.data_dir(), c.args.get<bool>("on"))) throw kelvra::UserError(*why);
       if (me().first) return share(c, "");

@@ -39,7 +39,7 @@ std::string instance_name(const std::string& display, const std::string& fingerp
 
 // The failure text, if any.
 std::optional<std::string> start(const std::string& name, const std::string& fingerprint, const std::string& version,
-                                 const std::string& id, const std::filesystem::path& folder);
+    const std::string& id, const std::filesystem::path& folder);
 void stop();
 std::pair<bool, std::string> me();
 std::vector<Device> devices();

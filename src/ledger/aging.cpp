@@ -63,8 +63,8 @@ std::string age_bucket(int64_t days) {
   return "older";
 }
 
-std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::string& today,
-                               std::optional<int64_t> outstanding) {
+std::vector<AgedRow> aged_rows(
+    DbInner& db, const AgingSpec& spec, const std::string& today, std::optional<int64_t> outstanding) {
   require_columns(db, spec.documents, {spec.doc_key, spec.doc_date, spec.doc_total, spec.doc_party});
   require_columns(db, spec.payments, {spec.pay_settles, spec.pay_amount});
   const std::string docs = ledger_table(db, spec.documents).tbl, pays = ledger_table(db, spec.payments).tbl;
@@ -75,7 +75,8 @@ std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::st
   std::string paid = "SELECT CAST(p." + qident(spec.pay_settles) + " AS VARCHAR) AS k, SUM(" +
                      cents_sql("p." + qident(spec.pay_amount)) + ") AS s FROM " + qident(pays) + " p";
   if (!spec.pay_direction.empty()) {
-    paid += " WHERE LOWER(COALESCE(CAST(p." + qident(spec.pay_direction) + " AS VARCHAR), '')) = " + vars.add(direction);
+    paid +=
+        " WHERE LOWER(COALESCE(CAST(p." + qident(spec.pay_direction) + " AS VARCHAR), '')) = " + vars.add(direction);
   }
   paid += " GROUP BY 1";
   std::string credited = "SELECT NULL::VARCHAR AS k, 0::HUGEINT AS s WHERE false";
@@ -87,22 +88,23 @@ std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::st
   }
   std::string status;
   if (!kelvra::trim_white(spec.doc_status).empty() && !needs_columns(db, spec.documents, {spec.doc_status}))
-    status = " WHERE LOWER(TRIM(COALESCE(CAST(d." + qident(spec.doc_status) + " AS VARCHAR), ''))) NOT IN ('draft', 'void')";
+    status =
+        " WHERE LOWER(TRIM(COALESCE(CAST(d." + qident(spec.doc_status) + " AS VARCHAR), ''))) NOT IN ('draft', 'void')";
   const std::string key = "CAST(d." + qident(spec.doc_key) + " AS VARCHAR)";
   std::string owing;
   if (outstanding) owing = " AND total - (paid + credited) = " + vars.add(*outstanding);
   auto r = db.c().query("WITH p AS (" + paid + "), c AS (" + credited + ") SELECT * FROM (SELECT " + key +
-                            " AS k, COALESCE(CAST(d." + qident(spec.doc_party) + " AS VARCHAR), ''), COALESCE(CAST(d." +
-                            qident(spec.doc_date) + " AS VARCHAR), '') AS dt, " + cents_sql("d." + qident(spec.doc_total)) +
-                            " AS total, COALESCE(p.s, 0) AS paid, COALESCE(c.s, 0) AS credited FROM " + qident(docs) +
-                            " d LEFT JOIN p ON p.k = " + key + " LEFT JOIN c ON c.k = " + key + status +
-                            ") WHERE k IS NOT NULL AND total - (paid + credited) > 0" + owing + " ORDER BY dt, k");
+                        " AS k, COALESCE(CAST(d." + qident(spec.doc_party) + " AS VARCHAR), ''), COALESCE(CAST(d." +
+                        qident(spec.doc_date) + " AS VARCHAR), '') AS dt, " + cents_sql("d." + qident(spec.doc_total)) +
+                        " AS total, COALESCE(p.s, 0) AS paid, COALESCE(c.s, 0) AS credited FROM " + qident(docs) +
+                        " d LEFT JOIN p ON p.k = " + key + " LEFT JOIN c ON c.k = " + key + status +
+                        ") WHERE k IS NOT NULL AND total - (paid + credited) > 0" + owing + " ORDER BY dt, k");
   std::vector<AgedRow> out;
   out.reserve(r.rows());
   for (size_t i = 0; i < r.rows(); ++i) {
     const std::string whose = "The amounts of \u201c" + r.text(i, 0) + "\u201d";
     AgedRow a{r.text(i, 0), r.text(i, 1), r.text(i, 2), cents_cell(r, i, 3, whose), cents_cell(r, i, 4, whose),
-              cents_cell(r, i, 5, whose), 0, 0, ""};
+        cents_cell(r, i, 5, whose), 0, 0, ""};
     a.outstanding = total_or_refuse(__int128(a.total) - a.paid - a.credited, whose);
     a.days = days_between(a.date, today);
     a.bucket = age_bucket(a.days);
@@ -113,16 +115,14 @@ std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::st
 
 namespace {
 
-const dispatch::Register r_ledger_aging{{
-    .name = "ledger_aging",
+const dispatch::Register r_ledger_aging{{.name = "ledger_aging",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<AgingSpec>("spec"), dispatch::arg<std::string>("today")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
-      auto rows = with_db(c.state.db_here(), [&](DbInner& db) {
-        return aged_rows(db, c.args.get<AgingSpec>("spec"), c.args.get<std::string>("today"));
-      });
+      auto rows = with_db(c.state.db_here(),
+          [&](DbInner& db) { return aged_rows(db, c.args.get<AgingSpec>("spec"), c.args.get<std::string>("today")); });
       return dispatch::ready_answer(c, kelvra::json_text(rows));
     }}};
 

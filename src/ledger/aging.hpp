@@ -29,7 +29,7 @@ void to_json(kelvra::Json& j, const AgedRow& r);
 std::string age_bucket(int64_t days);
 // The documents with something outstanding, by date text then key text;
 // only those owing exactly `outstanding` cents when it is given.
-std::vector<AgedRow> aged_rows(DbInner& db, const AgingSpec& spec, const std::string& today,
-                               std::optional<int64_t> outstanding = std::nullopt);
+std::vector<AgedRow> aged_rows(
+    DbInner& db, const AgingSpec& spec, const std::string& today, std::optional<int64_t> outstanding = std::nullopt);
 
 }  // namespace db

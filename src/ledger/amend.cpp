@@ -41,7 +41,7 @@ std::string journal_amend(DbInner& db, const LedgerSpec& spec, const std::string
 }
 
 int64_t journal_reverse(DbInner& db, const LedgerSpec& spec, const std::string& entry, const std::string& new_entry,
-                        const std::string& on_date) {
+    const std::string& on_date) {
   const std::string fresh = kelvra::trimmed(new_entry);
   if (fresh.empty()) throw UserError("The reversing entry needs an identifier of its own.");
   if (fresh == entry) throw UserError("A reversing entry has to be a separate entry, with its own identifier.");
@@ -57,18 +57,14 @@ int64_t journal_reverse(DbInner& db, const LedgerSpec& spec, const std::string& 
                             qident(spec.debit) + " AS VARCHAR), ''), COALESCE(CAST(" + qident(spec.credit) +
                             " AS VARCHAR), '') FROM " + qident(lines.tbl) + " WHERE CAST(" + qident(spec.line_entry) +
                             " AS VARCHAR) = ? ORDER BY __rid",
-                        {entry});
+      {entry});
   std::vector<LedgerTxn::Pairs> rows;
   for (size_t i = 0; i < r.rows(); ++i)
-    rows.push_back({{spec.line_entry, fresh},
-                    {spec.line_account, r.text(i, 0)},
-                    {spec.debit, r.text(i, 2)},
-                    {spec.credit, r.text(i, 1)}});
+    rows.push_back({{spec.line_entry, fresh}, {spec.line_account, r.text(i, 0)}, {spec.debit, r.text(i, 2)},
+        {spec.credit, r.text(i, 1)}});
   LedgerTxn txn(db);
-  txn.append(spec.entries, {{{spec.entry_key, fresh},
-                             {spec.entry_state, kPosted},
-                             {spec.entry_date, on_date},
-                             {spec.entry_memo, "Reverses " + entry}}});
+  txn.append(spec.entries, {{{spec.entry_key, fresh}, {spec.entry_state, kPosted}, {spec.entry_date, on_date},
+                               {spec.entry_memo, "Reverses " + entry}}});
   txn.step("ledger.entry_row");
   txn.append(spec.lines, rows);
   txn.step("ledger.line_rows");
@@ -76,7 +72,8 @@ int64_t journal_reverse(DbInner& db, const LedgerSpec& spec, const std::string& 
   txn.touch(spec.entries);
   txn.step("ledger.reversed");
   lock_entries(db, spec, {fresh}, true);
-  txn.audit(spec.entries, "Reversed a journal entry", entry + " reversed by " + fresh + " \u00b7 " + cents_text(t.debit));
+  txn.audit(
+      spec.entries, "Reversed a journal entry", entry + " reversed by " + fresh + " \u00b7 " + cents_text(t.debit));
   txn.commit();
   return t.lines;
 }
@@ -92,8 +89,8 @@ std::unordered_set<std::string> unbalanced(DbInner& db, const LedgerSpec& spec, 
   auto r = db.c().query("SELECT k FROM (SELECT CAST(l." + qident(spec.line_entry) + " AS VARCHAR) AS k, SUM(" +
                         cents_sql("l." + qident(spec.debit)) + ") AS dr, SUM(" + cents_sql("l." + qident(spec.credit)) +
                         ") AS cr FROM " + qident(lines.tbl) + " l WHERE CAST(l." + qident(spec.line_entry) +
-                        " AS VARCHAR) IN (SELECT CAST(" + qident(spec.entry_key) + " AS VARCHAR) FROM " + qident(d.tbl) +
-                        " WHERE " + in_books_sql(qident(spec.entry_state)) +
+                        " AS VARCHAR) IN (SELECT CAST(" + qident(spec.entry_key) + " AS VARCHAR) FROM " +
+                        qident(d.tbl) + " WHERE " + in_books_sql(qident(spec.entry_state)) +
                         ") GROUP BY 1) WHERE dr <> cr OR dr > 9223372036854775807 OR dr < -9223372036854775808");
   for (size_t i = 0; i < r.rows(); ++i) out.insert(r.is_null(i, 0) ? std::string() : r.text(i, 0));
   return out;
@@ -109,8 +106,8 @@ int64_t ledger_relock(DbInner& db, const LedgerSpec& spec) {
   // An amendment that left an entry out of balance stays open to be mended: locking it would seal books
   // that disagree. The others lock, since this runs on its own whenever the ledger opens.
   if (const auto open = unbalanced(db, spec, keys); !open.empty())
-    keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const std::string& k) { return open.count(k) != 0; }),
-               keys.end());
+    keys.erase(
+        std::remove_if(keys.begin(), keys.end(), [&](const std::string& k) { return open.count(k) != 0; }), keys.end());
   LedgerTxn txn(db);
   // Only what isn't locked yet is locked: opening big books that are all locked writes nothing.
   if (relock_entries(db, spec, keys)) txn.touch(spec.lines);
@@ -118,37 +115,35 @@ int64_t ledger_relock(DbInner& db, const LedgerSpec& spec) {
   return static_cast<int64_t>(keys.size());
 }
 
-const dispatch::Register r_journal_amend{{
-    .name = "journal_amend",
+const dispatch::Register r_journal_amend{{.name = "journal_amend",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<std::string>("entry"),
-               dispatch::arg<std::string>("reason")},
+        dispatch::arg<std::string>("reason")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
       return with_here(c, [&](DbInner& db) {
-        return Json(journal_amend(db, a.get<LedgerSpec>("spec"), a.get<std::string>("entry"), a.get<std::string>("reason")));
+        return Json(
+            journal_amend(db, a.get<LedgerSpec>("spec"), a.get<std::string>("entry"), a.get<std::string>("reason")));
       });
     }}};
 
-const dispatch::Register r_journal_reverse{{
-    .name = "journal_reverse",
+const dispatch::Register r_journal_reverse{{.name = "journal_reverse",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<std::string>("entry"),
-               dispatch::arg<std::string>("newEntry"), dispatch::arg<std::string>("onDate")},
+        dispatch::arg<std::string>("newEntry"), dispatch::arg<std::string>("onDate")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
       return with_here(c, [&](DbInner& db) {
         return Json(journal_reverse(db, a.get<LedgerSpec>("spec"), a.get<std::string>("entry"),
-                                    a.get<std::string>("newEntry"), a.get<std::string>("onDate")));
+            a.get<std::string>("newEntry"), a.get<std::string>("onDate")));
       });
     }}};
 
-const dispatch::Register r_ledger_relock{{
-    .name = "ledger_relock",
+const dispatch::Register r_ledger_relock{{.name = "ledger_relock",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LedgerSpec>("spec")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -33,15 +33,15 @@ KELVRA_JSON_WRITER(EntryTotals)
 
 int64_t total_or_refuse(__int128 total, const std::string& whose) {
   if (auto cents = cents_fit(total)) return *cents;
-  throw kelvra::UserError(whose + " come to " + (total < 0 ? "less than -" : "more than ") +
-                          cents_text(INT64_MAX) +
+  throw kelvra::UserError(whose + " come to " + (total < 0 ? "less than -" : "more than ") + cents_text(INT64_MAX) +
                           ", past what an amount can hold. Check for an amount typed with too many digits.");
 }
 
 int64_t cents_cell(const duck::Result& r, size_t row, size_t col, const std::string& whose) {
   const duck::Value& v = r.at(row, col);
   // Sums come back as HUGEINT; one past int64 is read as a float by the engine layer.
-  if (v.kind == duck::Value::Kind::Float) total_or_refuse(v.d < 0 ? __int128(INT64_MIN) - 1 : __int128(INT64_MAX) + 1, whose);
+  if (v.kind == duck::Value::Kind::Float)
+    total_or_refuse(v.d < 0 ? __int128(INT64_MIN) - 1 : __int128(INT64_MAX) + 1, whose);
   return v.is_null() ? 0 : v.i;
 }
 
@@ -53,14 +53,14 @@ EntryTotals ledger_balance(DbInner& db, const LedgerSpec& spec, const std::strin
   auto r = db.c().query("SELECT CAST(" + qident(spec.debit) + " AS VARCHAR), CAST(" + qident(spec.credit) +
                             " AS VARCHAR) FROM " + qident(d.tbl) + " WHERE CAST(" + qident(spec.line_entry) +
                             " AS VARCHAR) = ?",
-                        {key});
+      {key});
   __int128 debit = 0, credit = 0;
   for (size_t i = 0; i < r.rows(); ++i) {
     debit += cents_of(r.text(i, 0));
     credit += cents_of(r.text(i, 1));
   }
   return {total_or_refuse(debit, "The debits of \u201c" + key + "\u201d"),
-          total_or_refuse(credit, "The credits of \u201c" + key + "\u201d"), static_cast<int64_t>(r.rows())};
+      total_or_refuse(credit, "The credits of \u201c" + key + "\u201d"), static_cast<int64_t>(r.rows())};
 }
 
 namespace {
@@ -93,11 +93,10 @@ void apply(std::vector<std::string>& list, const std::vector<std::string>& value
       if (fresh.erase(v)) list.push_back(v);
   } else {
     std::unordered_set<std::string> gone(values.begin(), values.end());
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const std::string& e) { return gone.count(e) != 0; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](const std::string& e) { return gone.count(e) != 0; }), list.end());
   }
 }
-
 
 // Position among all the entry's lines by row id, padded to two digits and never cut (.100 stays .100).
 std::string numbered(const std::string& entry, int64_t position) {
@@ -106,17 +105,19 @@ std::string numbered(const std::string& entry, int64_t position) {
 
 // The keys of many entries' lines, blank ones numbered first when locking, through a temporary table
 // so one statement serves any number of entries.
-std::vector<std::string> lines_keys(DbInner& db, const LedgerSpec& spec, const std::string& ltbl, const std::string& line_key,
-                                    const std::vector<std::string>& keys, bool on) {
+std::vector<std::string> lines_keys(DbInner& db, const LedgerSpec& spec, const std::string& ltbl,
+    const std::string& line_key, const std::vector<std::string>& keys, bool on) {
   stage_keys(db, keys);
   const std::string of_keys = "CAST(" + qident(spec.line_entry) + " AS VARCHAR) IN (SELECT k FROM __ledger_keys)";
   if (on && line_key != spec.line_entry) {
     const std::string kc = qident(line_key);
     db.c().exec("UPDATE " + ltbl + " SET " + kc +
                 " = n.k || '.' || CASE WHEN n.rn < 10 THEN '0' ELSE '' END || CAST(n.rn AS VARCHAR) FROM (SELECT "
-                "__rid AS rid, CAST(" + qident(spec.line_entry) + " AS VARCHAR) AS k, ROW_NUMBER() OVER (PARTITION BY CAST(" +
+                "__rid AS rid, CAST(" +
+                qident(spec.line_entry) + " AS VARCHAR) AS k, ROW_NUMBER() OVER (PARTITION BY CAST(" +
                 qident(spec.line_entry) + " AS VARCHAR) ORDER BY __rid) AS rn FROM " + ltbl + " WHERE " + of_keys +
-                ") n WHERE " + ltbl + ".__rid = n.rid AND TRIM(COALESCE(CAST(" + ltbl + "." + kc + " AS VARCHAR), '')) = ''");
+                ") n WHERE " + ltbl + ".__rid = n.rid AND TRIM(COALESCE(CAST(" + ltbl + "." + kc +
+                " AS VARCHAR), '')) = ''");
   }
   auto r = db.c().query("SELECT COALESCE(CAST(" + qident(line_key) + " AS VARCHAR), '') AS v, MIN(__rid) AS m FROM " +
                         ltbl + " WHERE " + of_keys + " GROUP BY 1 ORDER BY m");
@@ -131,11 +132,11 @@ std::vector<std::string> lines_keys(DbInner& db, const LedgerSpec& spec, const s
 // The same for one entry (each posting): its lines read once by a bound key and numbered here, as the
 // windowed update over the whole table cost more than the rest of the entry's locking.
 std::vector<std::string> entry_line_keys(DbInner& db, const LedgerSpec& spec, const std::string& ltbl,
-                                         const std::string& line_key, const std::string& entry, bool on) {
+    const std::string& line_key, const std::string& entry, bool on) {
   const std::string kc = "COALESCE(CAST(" + qident(line_key) + " AS VARCHAR), '')";
   auto r = db.c().query("SELECT __rid, " + kc + ", TRIM(" + kc + ") = '' FROM " + ltbl + " WHERE CAST(" +
                             qident(spec.line_entry) + " AS VARCHAR) = ? ORDER BY __rid",
-                        {entry});
+      {entry});
   std::vector<std::string> values(r.rows());
   std::string cases;
   std::vector<duck::Bind> binds;
@@ -152,8 +153,9 @@ std::vector<std::string> entry_line_keys(DbInner& db, const LedgerSpec& spec, co
       ids += ids.empty() ? "?" : ", ?";
       binds.push_back(binds[i]);
     }
-    db.c().query("UPDATE " + ltbl + " SET " + qident(line_key) + " = CASE __rid" + cases + " END WHERE __rid IN (" + ids + ")",
-                 binds);
+    db.c().query(
+        "UPDATE " + ltbl + " SET " + qident(line_key) + " = CASE __rid" + cases + " END WHERE __rid IN (" + ids + ")",
+        binds);
   }
   // Each key once, in the order of its first line.
   std::vector<std::string> out;
@@ -174,8 +176,8 @@ void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::st
   // The column the lines' row locks compare; the entry column when the table has none.
   std::string line_key = row_key_column(db, l, spec.lines).value_or("");
   if (line_key.empty() || !has_column(lines, line_key)) line_key = spec.line_entry;
-  std::vector<std::string> line_keys =
-      keys.size() == 1 ? entry_line_keys(db, spec, ltbl, line_key, keys.front(), on) : lines_keys(db, spec, ltbl, line_key, keys, on);
+  std::vector<std::string> line_keys = keys.size() == 1 ? entry_line_keys(db, spec, ltbl, line_key, keys.front(), on)
+                                                        : lines_keys(db, spec, ltbl, line_key, keys, on);
 
   apply(l.rows[spec.entries], keys, on);
   apply(l.rows[spec.lines], line_keys, on);
@@ -230,14 +232,16 @@ bool relock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::
     if (db.c().query("SELECT count(*) FROM " + ltbl + " WHERE " + of_keys + " AND " + blank).i64(0, 0) > 0) {
       db.c().exec("UPDATE " + ltbl + " SET " + kc +
                   " = n.k || '.' || CASE WHEN n.rn < 10 THEN '0' ELSE '' END || CAST(n.rn AS VARCHAR) FROM (SELECT "
-                  "__rid AS rid, " + entry_text + " AS k, ROW_NUMBER() OVER (PARTITION BY " + entry_text +
-                  " ORDER BY __rid) AS rn FROM " + ltbl + " WHERE " + with_blank + ") n WHERE " + ltbl +
-                  ".__rid = n.rid AND TRIM(COALESCE(CAST(" + ltbl + "." + kc + " AS VARCHAR), '')) = ''");
+                  "__rid AS rid, " +
+                  entry_text + " AS k, ROW_NUMBER() OVER (PARTITION BY " + entry_text + " ORDER BY __rid) AS rn FROM " +
+                  ltbl + " WHERE " + with_blank + ") n WHERE " + ltbl + ".__rid = n.rid AND TRIM(COALESCE(CAST(" +
+                  ltbl + "." + kc + " AS VARCHAR), '')) = ''");
       numbered = true;
     }
   }
-  auto r = db.c().query("SELECT v, MIN(m) AS m FROM (SELECT COALESCE(CAST(" + qident(line_key) + " AS VARCHAR), '') AS v, __rid AS m FROM " +
-                        ltbl + " WHERE " + of_keys + ") WHERE v NOT IN (SELECT k FROM __ledger_held) GROUP BY 1 ORDER BY 2");
+  auto r = db.c().query("SELECT v, MIN(m) AS m FROM (SELECT COALESCE(CAST(" + qident(line_key) +
+                        " AS VARCHAR), '') AS v, __rid AS m FROM " + ltbl + " WHERE " + of_keys +
+                        ") WHERE v NOT IN (SELECT k FROM __ledger_held) GROUP BY 1 ORDER BY 2");
   std::vector<std::string> line_keys;
   for (size_t i = 0; i < r.rows(); ++i)
     if (!kelvra::trim_white(r.text(i, 0)).empty()) line_keys.push_back(r.text(i, 0));

@@ -56,7 +56,7 @@ bool balances(const EntryTotals& t) { return t.lines > 0 && t.debit == t.credit;
 }  // namespace
 
 EntryTotals journal_create(DbInner& db, const LedgerSpec& spec, const std::string& entry_no, const std::string& on_date,
-                           const std::string& memo, const std::vector<JournalLineIn>& lines) {
+    const std::string& memo, const std::vector<JournalLineIn>& lines) {
   const std::string key = kelvra::trimmed(entry_no);
   if (key.empty()) throw UserError("The entry needs an identifier.");
   if (entry_state(db, spec, key)) throw UserError("There's already an entry called \u201c" + key + "\u201d.");
@@ -66,18 +66,14 @@ EntryTotals journal_create(DbInner& db, const LedgerSpec& spec, const std::strin
   std::vector<LedgerTxn::Pairs> rows;
   for (const auto& l : lines) {
     if (cents_of(l.debit) == 0 && cents_of(l.credit) == 0) continue;
-    rows.push_back({{spec.line_entry, key},
-                    {spec.line_account, kelvra::trimmed(l.account)},
-                    {spec.debit, kelvra::trimmed(l.debit)},
-                    {spec.credit, kelvra::trimmed(l.credit)}});
+    rows.push_back({{spec.line_entry, key}, {spec.line_account, kelvra::trimmed(l.account)},
+        {spec.debit, kelvra::trimmed(l.debit)}, {spec.credit, kelvra::trimmed(l.credit)}});
   }
   if (rows.size() < 2) throw UserError("An entry needs at least two lines \u2014 one each side.");
 
   LedgerTxn txn(db);
-  txn.append(spec.entries, {{{spec.entry_key, key},
-                             {spec.entry_state, kDraft},
-                             {spec.entry_date, date},
-                             {spec.entry_memo, kelvra::trimmed(memo)}}});
+  txn.append(spec.entries, {{{spec.entry_key, key}, {spec.entry_state, kDraft}, {spec.entry_date, date},
+                               {spec.entry_memo, kelvra::trimmed(memo)}}});
   txn.step("ledger.entry_row");
   txn.append(spec.lines, rows);
   txn.step("ledger.line_rows");
@@ -91,7 +87,8 @@ EntryTotals journal_create(DbInner& db, const LedgerSpec& spec, const std::strin
   post_and_lock(db, txn, spec, key);
   if (reopened && !spec.entry_amended.empty())
     set_entry_field_bare(db, spec, key, spec.entry_amended, "Posted into a period that had been closed");
-  txn.audit(spec.entries, "Posted a journal entry", posted_detail(key, t) + (reopened ? " \u00b7 into a reopened period" : ""));
+  txn.audit(spec.entries, "Posted a journal entry",
+      posted_detail(key, t) + (reopened ? " \u00b7 into a reopened period" : ""));
   txn.commit();
   t.credit = t.debit;
   return t;
@@ -100,7 +97,8 @@ EntryTotals journal_create(DbInner& db, const LedgerSpec& spec, const std::strin
 EntryTotals journal_post(DbInner& db, const LedgerSpec& spec, const std::string& entry) {
   auto state = entry_state(db, spec, entry);
   if (!state) throw UserError("There's no entry called \u201c" + entry + "\u201d.");
-  if (state_is(*state, "posted")) throw UserError("\u201c" + entry + "\u201d is already posted. Reverse it if it's wrong.");
+  if (state_is(*state, "posted"))
+    throw UserError("\u201c" + entry + "\u201d is already posted. Reverse it if it's wrong.");
   // Posting a reversed entry again would count it twice and let it be reversed twice.
   if (state_is(*state, "reversed"))
     throw UserError("\u201c" + entry + "\u201d has been reversed \u2014 it stays in the books as it is.");
@@ -122,25 +120,22 @@ EntryTotals journal_post(DbInner& db, const LedgerSpec& spec, const std::string&
 
 namespace {
 
-const dispatch::Register r_journal_create{{
-    .name = "journal_create",
+const dispatch::Register r_journal_create{{.name = "journal_create",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<std::string>("entryNo"),
-               dispatch::arg<std::string>("onDate"), dispatch::arg<std::string>("memo"),
-               dispatch::arg<std::vector<JournalLineIn>>("lines")},
+        dispatch::arg<std::string>("onDate"), dispatch::arg<std::string>("memo"),
+        dispatch::arg<std::vector<JournalLineIn>>("lines")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
       return with_here(c, [&](DbInner& db) {
         return Json(journal_create(db, a.get<LedgerSpec>("spec"), a.get<std::string>("entryNo"),
-                                   a.get<std::string>("onDate"), a.get<std::string>("memo"),
-                                   a.get<std::vector<JournalLineIn>>("lines")));
+            a.get<std::string>("onDate"), a.get<std::string>("memo"), a.get<std::vector<JournalLineIn>>("lines")));
       });
     }}};
 
-const dispatch::Register r_journal_post{{
-    .name = "journal_post",
+const dispatch::Register r_journal_post{{.name = "journal_post",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<std::string>("entry")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -151,8 +146,7 @@ const dispatch::Register r_journal_post{{
       });
     }}};
 
-const dispatch::Register r_journal_balance{{
-    .name = "journal_balance",
+const dispatch::Register r_journal_balance{{.name = "journal_balance",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<std::string>("entry")},
     .inject = dispatch::kWindow | dispatch::kState,

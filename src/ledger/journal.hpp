@@ -21,7 +21,7 @@ std::string gap_text(int64_t a, int64_t b);
 void post_and_lock(DbInner& db, LedgerTxn& txn, const LedgerSpec& spec, const std::string& key);
 
 EntryTotals journal_create(DbInner& db, const LedgerSpec& spec, const std::string& entry_no, const std::string& on_date,
-                           const std::string& memo, const std::vector<JournalLineIn>& lines);
+    const std::string& memo, const std::vector<JournalLineIn>& lines);
 EntryTotals journal_post(DbInner& db, const LedgerSpec& spec, const std::string& entry);
 
 }  // namespace db

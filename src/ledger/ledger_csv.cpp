@@ -46,7 +46,9 @@ void figure(std::string& out, int64_t cents, bool blank_zero) {
 }  // namespace
 
 std::string general_ledger_csv(const std::vector<LedgerAccount>& accounts) {
-  std::string out = "\xEF\xBB\xBF" "Date,Entry,Account,Account name,Type,Description,Raised by,Debit,Credit,Balance\r\n";
+  std::string out =
+      "\xEF\xBB\xBF"
+      "Date,Entry,Account,Account name,Type,Description,Raised by,Debit,Credit,Balance\r\n";
   for (const auto& a : accounts) {
     std::string head;
     text_cell(head, a.account);
@@ -81,12 +83,11 @@ namespace {
 // As many lines of one account as one file holds; an account past it is named instead.
 constexpr int64_t kFileCap = 1'000'000;
 
-const dispatch::Register r_ledger_detail_csv{{
-    .name = "ledger_detail_csv",
+const dispatch::Register r_ledger_detail_csv{{.name = "ledger_detail_csv",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<ChartSpec>("chart"), dispatch::arg<std::string>("from"),
-               dispatch::arg<std::string>("to"), dispatch::arg<std::string>("path"), dispatch::opt<std::string>("account"),
-               dispatch::opt<int64_t>("perAccount")},
+        dispatch::arg<std::string>("to"), dispatch::arg<std::string>("path"), dispatch::opt<std::string>("account"),
+        dispatch::opt<int64_t>("perAccount")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -94,7 +95,7 @@ const dispatch::Register r_ledger_detail_csv{{
       const std::string only = a.get_or<std::string>("account", "");
       auto accounts = with_db(c.state.db_here(), [&](DbInner& db) {
         return general_ledger(db, a.get<LedgerSpec>("spec"), a.get<ChartSpec>("chart"), a.get<std::string>("from"),
-                              a.get<std::string>("to"), a.get_or<int64_t>("perAccount", kFileCap));
+            a.get<std::string>("to"), a.get_or<int64_t>("perAccount", kFileCap));
       });
       if (!only.empty()) std::erase_if(accounts, [&](const LedgerAccount& x) { return x.account != only; });
       // Nothing is written when any account was cut: a file missing lines would pass for the whole ledger.

@@ -71,24 +71,23 @@ OpeningPreview opening_lines(DbInner& db, const ChartSpec& chart, const std::vec
   return p;
 }
 
-const dispatch::Register r_opening_preview{{
-    .name = "opening_preview",
+const dispatch::Register r_opening_preview{{.name = "opening_preview",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<ChartSpec>("chart"), dispatch::arg<std::vector<OpeningBalance>>("balances")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       return with_here(c, [&](DbInner& db) {
-        return Json(opening_lines(db, c.args.get<ChartSpec>("chart"), c.args.get<std::vector<OpeningBalance>>("balances")));
+        return Json(
+            opening_lines(db, c.args.get<ChartSpec>("chart"), c.args.get<std::vector<OpeningBalance>>("balances")));
       });
     }}};
 
-const dispatch::Register r_opening_post{{
-    .name = "opening_post",
+const dispatch::Register r_opening_post{{.name = "opening_post",
     .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<ChartSpec>("chart"), dispatch::arg<std::string>("onDate"),
-               dispatch::arg<std::string>("entryNo"), dispatch::arg<std::string>("equityAccount"),
-               dispatch::arg<std::vector<OpeningBalance>>("balances")},
+    .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<ChartSpec>("chart"),
+        dispatch::arg<std::string>("onDate"), dispatch::arg<std::string>("entryNo"),
+        dispatch::arg<std::string>("equityAccount"), dispatch::arg<std::vector<OpeningBalance>>("balances")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -109,7 +108,7 @@ const dispatch::Register r_opening_post{{
       }
       return with_here(c, [&](DbInner& db) {
         return Json(journal_create(db, a.get<LedgerSpec>("spec"), a.get<std::string>("entryNo"),
-                                   a.get<std::string>("onDate"), "Opening balances", lines));
+            a.get<std::string>("onDate"), "Opening balances", lines));
       });
     }}};
 

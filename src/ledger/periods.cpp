@@ -86,8 +86,8 @@ PeriodLock period_close(DbInner& db, const std::string& date, const std::string&
   PeriodLock p = period(db);
   const bool back = !p.closed_through.empty() && (fresh.empty() || fresh < p.closed_through);
   if (back && reason.empty())
-    throw kelvra::UserError("Reopening the books before " + p.closed_through +
-                            " needs a reason \u2014 it goes on the record.");
+    throw kelvra::UserError(
+        "Reopening the books before " + p.closed_through + " needs a reason \u2014 it goes on the record.");
   p.history.push_back({p.closed_through, DbInner::now_ts(), db.actor(), reason});
   p.closed_through = fresh;
   // A failed write is the answer: the books must not look closed when they are not.
@@ -97,22 +97,20 @@ PeriodLock period_close(DbInner& db, const std::string& date, const std::string&
   else if (reason.empty()) detail = "up to " + fresh;
   else detail = "up to " + fresh + " \u00b7 " + reason;
   db.audit_full("", "(ledger)", back ? "Reopened a closed period" : "Closed the books", detail, std::nullopt,
-                std::nullopt, std::nullopt);
+      std::nullopt, std::nullopt);
   return p;
 }
 
 namespace {
 
-const dispatch::Register r_period_get{{
-    .name = "period_get",
+const dispatch::Register r_period_get{{.name = "period_get",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json { return with_here(c, [](DbInner& db) { return Json(period(db)); }); }}};
 
-const dispatch::Register r_period_close{{
-    .name = "period_close",
+const dispatch::Register r_period_close{{.name = "period_close",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("date"), dispatch::arg<std::string>("reason")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -68,9 +68,9 @@ KELVRA_JSON_WRITER(PostingPreview)
 
 bool account_exists(DbInner& db, const PostingRule& rule, const std::string& account) {
   const Dataset& chart = ledger_table(db, rule.accounts);
-  auto r = db.c().query("SELECT COUNT(*) FROM " + qident(chart.tbl) + " WHERE CAST(" + qident(rule.account_key) +
-                            " AS VARCHAR) = ?",
-                        {account});
+  auto r = db.c().query(
+      "SELECT COUNT(*) FROM " + qident(chart.tbl) + " WHERE CAST(" + qident(rule.account_key) + " AS VARCHAR) = ?",
+      {account});
   return r.i64(0, 0) > 0;
 }
 
@@ -124,8 +124,8 @@ std::unordered_set<std::string> charted_accounts(DbInner& db, const PostingRule&
   const std::string key = "CAST(" + qident(rule.account_key) + " AS VARCHAR)";
   std::string marks;
   for (size_t i = 0; i < wanted.size(); ++i) marks += i ? ", ?" : "?";
-  auto r = db.c().query("SELECT DISTINCT " + key + " FROM " + qident(chart.tbl) + " WHERE " + key + " IN (" + marks + ")",
-                        wanted);
+  auto r = db.c().query(
+      "SELECT DISTINCT " + key + " FROM " + qident(chart.tbl) + " WHERE " + key + " IN (" + marks + ")", wanted);
   for (size_t i = 0; i < r.rows(); ++i) out.insert(r.text(i, 0));
   return out;
 }
@@ -155,7 +155,9 @@ std::vector<PreviewLine> posting_lines(DbInner& db, const PostingRule& rule, con
     const __int128 mag_sum = sum < 0 ? -sum : sum, mag_amount = amount < 0 ? -__int128(amount) : __int128(amount);
     if ((sum > 0 && amount < 0) || (sum < 0 && amount > 0) || mag_sum > mag_amount)
       throw UserError("The split of \u201c" + leg.amount + "\u201d comes to " +
-                      units_text(sum > INT64_MAX ? INT64_MAX : sum < INT64_MIN ? INT64_MIN : int64_t(sum)) +
+                      units_text(sum > INT64_MAX   ? INT64_MAX
+                                 : sum < INT64_MIN ? INT64_MIN
+                                                   : int64_t(sum)) +
                       " but the amount is " + units_text(amount) +
                       ". That's a mistake in the split, not in the books.");
     for (const auto& p : leg.parts) {
@@ -201,8 +203,8 @@ PostingPreview document_posting(DbInner& db, const PostingRule& rule, const std:
   return p;
 }
 
-std::string post_document(DbInner& db, const LedgerSpec& spec, const PostingRule& rule, const std::string& key,
-                          const std::string& entry_no) {
+std::string post_document(
+    DbInner& db, const LedgerSpec& spec, const PostingRule& rule, const std::string& key, const std::string& entry_no) {
   const std::string id = kelvra::trimmed(entry_no);
   if (id.empty()) throw UserError("The journal entry needs an identifier.");
   DocumentRow row = read_document(db, rule, key);
@@ -216,12 +218,13 @@ std::string post_document(DbInner& db, const LedgerSpec& spec, const PostingRule
   const std::string memo = rule.memo + " " + key;
   const Dataset& source = ledger_table(db, rule.source);
 
-  LedgerTxn::Pairs entry{{spec.entry_key, id}, {spec.entry_state, kDraft}, {spec.entry_date, date}, {spec.entry_memo, memo}};
+  LedgerTxn::Pairs entry{
+      {spec.entry_key, id}, {spec.entry_state, kDraft}, {spec.entry_date, date}, {spec.entry_memo, memo}};
   if (!kelvra::trim_white(spec.entry_source).empty()) entry.push_back({spec.entry_source, rule.source});
   std::vector<LedgerTxn::Pairs> rows;
   for (const auto& l : lines)
     rows.push_back({{spec.line_entry, id}, {spec.line_account, l.account}, {spec.debit, cents_text(l.debit)},
-                    {spec.credit, cents_text(l.credit)}});
+        {spec.credit, cents_text(l.credit)}});
   LedgerTxn txn(db);
   txn.append(spec.entries, {entry});
   txn.step("ledger.entry_row");
@@ -237,7 +240,7 @@ std::string post_document(DbInner& db, const LedgerSpec& spec, const PostingRule
   // The mark lands with the entry, so the queue never posts the document twice.
   db.c().query("UPDATE " + qident(source.tbl) + " SET " + qident(rule.source_posted) + " = ? WHERE CAST(" +
                    qident(rule.source_key) + " AS VARCHAR) = ?",
-               {id, key});
+      {id, key});
   txn.touch(rule.source);
   txn.step("ledger.marked");
   txn.audit(spec.entries, "Posted a document", memo + " \u2192 " + id + " \u00b7 " + cents_text(t.debit));
@@ -247,8 +250,7 @@ std::string post_document(DbInner& db, const LedgerSpec& spec, const PostingRule
 
 namespace {
 
-const dispatch::Register r_document_posting{{
-    .name = "document_posting",
+const dispatch::Register r_document_posting{{.name = "document_posting",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<PostingRule>("rule"), dispatch::arg<std::string>("key")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -259,18 +261,17 @@ const dispatch::Register r_document_posting{{
       });
     }}};
 
-const dispatch::Register r_document_post{{
-    .name = "document_post",
+const dispatch::Register r_document_post{{.name = "document_post",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<PostingRule>("rule"), dispatch::arg<std::string>("key"),
-               dispatch::arg<std::string>("entryNo")},
+        dispatch::arg<std::string>("entryNo")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
       return with_here(c, [&](DbInner& db) {
         return Json(post_document(db, a.get<LedgerSpec>("spec"), a.get<PostingRule>("rule"), a.get<std::string>("key"),
-                                  a.get<std::string>("entryNo")));
+            a.get<std::string>("entryNo")));
       });
     }}};
 

@@ -46,7 +46,7 @@ bool account_exists(DbInner& db, const PostingRule& rule, const std::string& acc
 std::vector<PreviewLine> posting_lines(DbInner& db, const PostingRule& rule, const DocumentRow& row);
 PostingPreview document_posting(DbInner& db, const PostingRule& rule, const std::string& key);
 // Posts the document as one entry and marks it; answers the entry's identifier.
-std::string post_document(DbInner& db, const LedgerSpec& spec, const PostingRule& rule, const std::string& key,
-                          const std::string& entry_no);
+std::string post_document(
+    DbInner& db, const LedgerSpec& spec, const PostingRule& rule, const std::string& key, const std::string& entry_no);
 
 }  // namespace db

@@ -98,8 +98,8 @@ std::string date_filter(duck::Variables& vars, const LedgerSpec& spec, const Dat
 }
 
 // Lines of entries in the books and in the range, as `l` joined to `e`.
-std::string counted_lines(const LedgerSpec& spec, const std::string& lines_tbl, const std::string& entries_tbl,
-                          const std::string& dates) {
+std::string counted_lines(
+    const LedgerSpec& spec, const std::string& lines_tbl, const std::string& entries_tbl, const std::string& dates) {
   return " FROM " + qident(lines_tbl) + " l JOIN " + qident(entries_tbl) + " e ON CAST(e." + qident(spec.entry_key) +
          " AS VARCHAR) = CAST(l." + qident(spec.line_entry) + " AS VARCHAR) WHERE " +
          in_books_sql("e." + qident(spec.entry_state)) + dates;
@@ -119,8 +119,8 @@ ReportTables report_tables(DbInner& db, const LedgerSpec& spec, const ChartSpec&
 
 }  // namespace
 
-LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart, const DateRange& range,
-                           bool with_entries) {
+LedgerTotals ledger_totals(
+    DbInner& db, const LedgerSpec& spec, const ChartSpec& chart, const DateRange& range, bool with_entries) {
   const auto [lines, entries, accounts] = report_tables(db, spec, chart);
   duck::Variables vars(db.c());
   const std::string dates = date_filter(vars, spec, range);
@@ -130,19 +130,19 @@ LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec&
   // Sum the counted lines per account first, then lay the sums over the chart.
   auto r = db.c().query(
       "WITH t AS (SELECT CAST(l." + qident(spec.line_account) + " AS VARCHAR) AS k, SUM(" +
-          cents_sql("l." + qident(spec.debit)) + ") AS dr, SUM(" + cents_sql("l." + qident(spec.credit)) + ") AS cr" +
-          counted_lines(spec, lines, entries, dates) + " GROUP BY 1) SELECT CAST(a." + qident(chart.account_key) +
-          " AS VARCHAR) AS acct, COALESCE(CAST(a." + qident(chart.account_name) + " AS VARCHAR), '') AS nm, COALESCE(CAST(a." +
-          qident(chart.account_type) + " AS VARCHAR), '') AS kind, " + parent +
-          " AS up, COALESCE(SUM(t.dr), 0) AS dr, COALESCE(SUM(t.cr), 0) AS cr FROM " + qident(accounts) +
-          " a LEFT JOIN t ON t.k = CAST(a." + qident(chart.account_key) + " AS VARCHAR) GROUP BY 1, 2, 3, 4 ORDER BY 1");
+      cents_sql("l." + qident(spec.debit)) + ") AS dr, SUM(" + cents_sql("l." + qident(spec.credit)) + ") AS cr" +
+      counted_lines(spec, lines, entries, dates) + " GROUP BY 1) SELECT CAST(a." + qident(chart.account_key) +
+      " AS VARCHAR) AS acct, COALESCE(CAST(a." + qident(chart.account_name) +
+      " AS VARCHAR), '') AS nm, COALESCE(CAST(a." + qident(chart.account_type) + " AS VARCHAR), '') AS kind, " +
+      parent + " AS up, COALESCE(SUM(t.dr), 0) AS dr, COALESCE(SUM(t.cr), 0) AS cr FROM " + qident(accounts) +
+      " a LEFT JOIN t ON t.k = CAST(a." + qident(chart.account_key) + " AS VARCHAR) GROUP BY 1, 2, 3, 4 ORDER BY 1");
   LedgerTotals out;
   out.accounts.reserve(r.rows());
   for (size_t i = 0; i < r.rows(); ++i) {
     if (r.is_null(i, 0)) continue;
     const std::string whose = amounts_of(r.text(i, 0));
     AccountTotal a{r.text(i, 0), r.text(i, 1), r.text(i, 2), cents_cell(r, i, 4, whose), cents_cell(r, i, 5, whose), 0,
-                   r.text(i, 3)};
+        r.text(i, 3)};
     a.balance = balance_of(a.account, a.kind, a.debit, a.credit);
     out.accounts.push_back(std::move(a));
   }
@@ -151,12 +151,15 @@ LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec&
   // the count rides on a first row of its own (w = 0), then the amended ones follow in order.
   const std::string key = "CAST(e." + qident(spec.entry_key) + " AS VARCHAR)",
                     st = "LOWER(COALESCE(CAST(e." + qident(spec.entry_state) + " AS VARCHAR), ''))",
-                    am = spec.entry_amended.empty() ? "''" : "COALESCE(CAST(e." + qident(spec.entry_amended) + " AS VARCHAR), '')",
+                    am = spec.entry_amended.empty()
+                             ? "''"
+                             : "COALESCE(CAST(e." + qident(spec.entry_amended) + " AS VARCHAR), '')",
                     dt = "COALESCE(CAST(e." + qident(spec.entry_date) + " AS VARCHAR), '')";
-  auto m = db.c().query("SELECT 0 AS w, NULL::VARCHAR AS k, NULL::VARCHAR AS am, NULL::VARCHAR AS dt, COUNT(*) FILTER (WHERE " +
-                            st + " <> 'posted' AND " + st + " <> 'reversed') AS n FROM " + qident(entries) + " e WHERE true" +
-                            dates + " UNION ALL SELECT 1, " + key + ", " + am + ", " + dt + ", NULL FROM " + qident(entries) +
-                            " e WHERE " + am + " <> ''" + dates + " ORDER BY w, dt, k");
+  auto m = db.c().query(
+      "SELECT 0 AS w, NULL::VARCHAR AS k, NULL::VARCHAR AS am, NULL::VARCHAR AS dt, COUNT(*) FILTER (WHERE " + st +
+      " <> 'posted' AND " + st + " <> 'reversed') AS n FROM " + qident(entries) + " e WHERE true" + dates +
+      " UNION ALL SELECT 1, " + key + ", " + am + ", " + dt + ", NULL FROM " + qident(entries) + " e WHERE " + am +
+      " <> ''" + dates + " ORDER BY w, dt, k");
   for (size_t i = 0; i < m.rows(); ++i) {
     if (m.i64(i, 0) == 0) {
       out.unposted = m.i64(i, 4);
@@ -168,7 +171,7 @@ LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec&
 }
 
 std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart,
-                                          const std::string& from, const std::string& to, int64_t per_account) {
+    const std::string& from, const std::string& to, int64_t per_account) {
   const auto [lines, entries, accounts] = report_tables(db, spec, chart);
   duck::Variables vars(db.c());
   const bool has_from = !kelvra::trim_white(from).empty();
@@ -187,18 +190,20 @@ std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, c
   // The chart's rows as the trial balance groups them; `m` counts the chart rows in a group, each of
   // which adds the account's lines once more.
   auto ch = db.c().query("SELECT " + akey + " AS acct, COALESCE(CAST(a." + qident(chart.account_name) +
-                         " AS VARCHAR), '') AS nm, COALESCE(CAST(a." + qident(chart.account_type) + " AS VARCHAR), '') AS kind, " +
-                         parent + " AS up, COUNT(*) AS m FROM " + qident(accounts) + " a GROUP BY 1, 2, 3, 4 ORDER BY 1");
+                         " AS VARCHAR), '') AS nm, COALESCE(CAST(a." + qident(chart.account_type) +
+                         " AS VARCHAR), '') AS kind, " + parent + " AS up, COUNT(*) AS m FROM " + qident(accounts) +
+                         " a GROUP BY 1, 2, 3, 4 ORDER BY 1");
   // One windowed read over the counted lines of the range and of the days before it: per account and
   // side of `from`, the first lines with the part's count and sums riding on each row.
   const std::string capped = vars.add(cap);
   auto r = db.c().query(
-      "WITH c AS (SELECT CAST(l." + qident(spec.line_account) + " AS VARCHAR) AS acct, CAST(l." + qident(spec.line_entry) +
-      " AS VARCHAR) AS entry, CAST(e." + qident(spec.entry_date) + " AS VARCHAR) AS d0, COALESCE(CAST(e." +
-      qident(spec.entry_memo) + " AS VARCHAR), '') AS memo, " + source + " AS src, " + cents_sql("l." + qident(spec.debit)) +
-      " AS dr, " + cents_sql("l." + qident(spec.credit)) + " AS cr, l.__rid AS rid, (" + in_range + ") AS inr" +
-      counted_lines(spec, lines, entries, "") + " AND ((" + in_range + ") OR (" + before + ")) AND CAST(l." +
-      qident(spec.line_account) + " AS VARCHAR) IN (SELECT " + akey + " FROM " + qident(accounts) +
+      "WITH c AS (SELECT CAST(l." + qident(spec.line_account) + " AS VARCHAR) AS acct, CAST(l." +
+      qident(spec.line_entry) + " AS VARCHAR) AS entry, CAST(e." + qident(spec.entry_date) +
+      " AS VARCHAR) AS d0, COALESCE(CAST(e." + qident(spec.entry_memo) + " AS VARCHAR), '') AS memo, " + source +
+      " AS src, " + cents_sql("l." + qident(spec.debit)) + " AS dr, " + cents_sql("l." + qident(spec.credit)) +
+      " AS cr, l.__rid AS rid, (" + in_range + ") AS inr" + counted_lines(spec, lines, entries, "") + " AND ((" +
+      in_range + ") OR (" + before + ")) AND CAST(l." + qident(spec.line_account) + " AS VARCHAR) IN (SELECT " + akey +
+      " FROM " + qident(accounts) +
       " a)), w AS (SELECT *, ROW_NUMBER() OVER (PARTITION BY acct, inr ORDER BY d0, entry, rid) AS rn, COUNT(*) OVER "
       "(PARTITION BY acct, inr) AS n, SUM(dr) OVER (PARTITION BY acct, inr) AS sdr, SUM(cr) OVER (PARTITION BY acct, inr) AS scr "
       "FROM c) SELECT acct, inr, entry, COALESCE(d0, ''), memo, src, dr, cr, n, sdr, scr FROM w WHERE rn <= CASE WHEN inr THEN " +
@@ -235,7 +240,7 @@ std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, c
     const __int128 m = ch.i64(i, 4);
     const std::string whose = amounts_of(acct);
     Row row{acct, ch.text(i, 1), ch.text(i, 2), p, p ? total_or_refuse(m * p->range.debit, whose) : 0,
-            p ? total_or_refuse(m * p->range.credit, whose) : 0, 0};
+        p ? total_or_refuse(m * p->range.credit, whose) : 0, 0};
     row.balance = balance_of(acct, row.kind, row.debit, row.credit);
     chart_rows.push_back(std::move(row));
   }
@@ -256,13 +261,16 @@ std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, c
     auto o = opening.find(a.account);
     const int64_t open = o == opening.end() ? 0 : o->second;
     if (a.debit == 0 && a.credit == 0 && open == 0) continue;
-    LedgerAccount acct{a.account, a.name, a.kind, open, {}, total_or_refuse(__int128(open) + a.balance, amounts_of(a.account)), 0};
+    LedgerAccount acct{
+        a.account, a.name, a.kind, open, {}, total_or_refuse(__int128(open) + a.balance, amounts_of(a.account)), 0};
     if (a.parts && a.parts->range.count > 0) {
       const Part& s = a.parts->range;
       int64_t running = open;
       for (size_t i = s.first; i < s.first + s.count; ++i) {
-        LedgerRow row{r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5), cents_cell(r, i, 6), cents_cell(r, i, 7), 0};
-        running = total_or_refuse(__int128(running) + balance_of(a.account, a.kind, row.debit, row.credit), amounts_of(a.account));
+        LedgerRow row{
+            r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5), cents_cell(r, i, 6), cents_cell(r, i, 7), 0};
+        running = total_or_refuse(
+            __int128(running) + balance_of(a.account, a.kind, row.debit, row.credit), amounts_of(a.account));
         row.running = running;
         acct.rows.push_back(std::move(row));
       }
@@ -275,34 +283,32 @@ std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, c
 
 namespace {
 
-const dispatch::Register r_ledger_report{{
-    .name = "ledger_report",
+const dispatch::Register r_ledger_report{{.name = "ledger_report",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<ChartSpec>("chart"), dispatch::arg<std::string>("from"),
-               dispatch::arg<std::string>("to")},
+        dispatch::arg<std::string>("to")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
       auto totals = with_db(c.state.db_here(), [&](DbInner& db) {
         return ledger_totals(db, a.get<LedgerSpec>("spec"), a.get<ChartSpec>("chart"),
-                             {a.get<std::string>("from"), a.get<std::string>("to"), ""});
+            {a.get<std::string>("from"), a.get<std::string>("to"), ""});
       });
       return dispatch::ready_answer(c, kelvra::json_text(totals));
     }}};
 
-const dispatch::Register r_ledger_detail{{
-    .name = "ledger_detail",
+const dispatch::Register r_ledger_detail{{.name = "ledger_detail",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LedgerSpec>("spec"), dispatch::arg<ChartSpec>("chart"), dispatch::arg<std::string>("from"),
-               dispatch::arg<std::string>("to"), dispatch::opt<int64_t>("perAccount")},
+        dispatch::arg<std::string>("to"), dispatch::opt<int64_t>("perAccount")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& a = c.args;
       auto accounts = with_db(c.state.db_here(), [&](DbInner& db) {
         return general_ledger(db, a.get<LedgerSpec>("spec"), a.get<ChartSpec>("chart"), a.get<std::string>("from"),
-                              a.get<std::string>("to"), a.get_or<int64_t>("perAccount", 500));
+            a.get<std::string>("to"), a.get_or<int64_t>("perAccount", 500));
       });
       return dispatch::ready_answer(c, kelvra::json_text(accounts));
     }}};

@@ -34,8 +34,8 @@ struct DateRange {
 
 // Every chart account with its counted lines' sums; the amended entries and
 // the count of entries not in the books, over the range.
-LedgerTotals ledger_totals(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart, const DateRange& range,
-                           bool with_entries = true);
+LedgerTotals ledger_totals(
+    DbInner& db, const LedgerSpec& spec, const ChartSpec& chart, const DateRange& range, bool with_entries = true);
 
 struct LedgerRow {
   std::string entry, date, memo, source;
@@ -51,6 +51,6 @@ void to_json(kelvra::Json& j, const LedgerRow& r);
 void to_json(kelvra::Json& j, const LedgerAccount& a);
 
 std::vector<LedgerAccount> general_ledger(DbInner& db, const LedgerSpec& spec, const ChartSpec& chart,
-                                          const std::string& from, const std::string& to, int64_t per_account);
+    const std::string& from, const std::string& to, int64_t per_account);
 
 }  // namespace db

@@ -75,7 +75,7 @@ duck::Result field_query(DbInner& db, const LedgerSpec& spec, const std::string&
   const Dataset& d = ledger_table(db, spec.entries);
   return db.c().query("SELECT COALESCE(CAST(" + qident(column) + " AS VARCHAR), '') FROM " + qident(d.tbl) +
                           " WHERE CAST(" + qident(spec.entry_key) + " AS VARCHAR) = ? LIMIT 1",
-                      {key});
+      {key});
 }
 
 }  // namespace
@@ -93,16 +93,16 @@ std::optional<std::string> entry_state(DbInner& db, const LedgerSpec& spec, cons
   return r.text(0, 0);
 }
 
-void set_entry_field_bare(DbInner& db, const LedgerSpec& spec, const std::string& key, const std::string& column,
-                          const std::string& value) {
+void set_entry_field_bare(
+    DbInner& db, const LedgerSpec& spec, const std::string& key, const std::string& column, const std::string& value) {
   const Dataset& d = ledger_table(db, spec.entries);
   db.c().query("UPDATE " + qident(d.tbl) + " SET " + qident(column) + " = ? WHERE CAST(" + qident(spec.entry_key) +
                    " AS VARCHAR) = ?",
-               {value, key});
+      {value, key});
 }
 
-void set_entry_field(DbInner& db, const LedgerSpec& spec, const std::string& key, const std::string& column,
-                     const std::string& value) {
+void set_entry_field(
+    DbInner& db, const LedgerSpec& spec, const std::string& key, const std::string& column, const std::string& value) {
   set_entry_field_bare(db, spec, key, column, value);
   if (auto p = table_pos(db, spec.entries)) rollups_after_change(db, *p);
 }

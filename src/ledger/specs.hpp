@@ -47,9 +47,9 @@ std::string entry_field(DbInner& db, const LedgerSpec& spec, const std::string& 
 std::optional<std::string> entry_state(DbInner& db, const LedgerSpec& spec, const std::string& key);
 // Overwrites the column in every row carrying the key: no undo, audit or lock
 // check; callers write the audit entry. The bare form leaves rollups to the caller.
-void set_entry_field_bare(DbInner& db, const LedgerSpec& spec, const std::string& key, const std::string& column,
-                          const std::string& value);
-void set_entry_field(DbInner& db, const LedgerSpec& spec, const std::string& key, const std::string& column,
-                     const std::string& value);
+void set_entry_field_bare(
+    DbInner& db, const LedgerSpec& spec, const std::string& key, const std::string& column, const std::string& value);
+void set_entry_field(
+    DbInner& db, const LedgerSpec& spec, const std::string& key, const std::string& column, const std::string& value);
 
 }  // namespace db

@@ -125,8 +125,8 @@ namespace {
 
 GMimePart* part_from_bytes(const std::string& type, const std::string& bytes) {
   GMimeContentType* ct = g_mime_content_type_parse(nullptr, type.c_str());
-  GMimePart* part = g_mime_part_new_with_type(g_mime_content_type_get_media_type(ct),
-                                              g_mime_content_type_get_media_subtype(ct));
+  GMimePart* part =
+      g_mime_part_new_with_type(g_mime_content_type_get_media_type(ct), g_mime_content_type_get_media_subtype(ct));
   g_mime_object_set_content_type(GMIME_OBJECT(part), ct);
   g_object_unref(ct);
   GMimeStream* st = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
@@ -138,9 +138,7 @@ GMimePart* part_from_bytes(const std::string& type, const std::string& bytes) {
 }
 
 std::string read_whole(const std::string& path, const std::string& name) {
-  auto fail = [&](int err) {
-    return UserError("Couldn't read the attachment “" + name + "”: " + std::strerror(err));
-  };
+  auto fail = [&](int err) { return UserError("Couldn't read the attachment “" + name + "”: " + std::strerror(err)); };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw fail(errno);
   struct stat st {};
@@ -179,7 +177,7 @@ std::string last_component(const std::string& path) {
 }  // namespace
 
 Composed compose_with(const MailAccount& a, const Outgoing& m, const std::string& message_id,
-                      const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::vector<std::pair<std::string, std::string>>& files) {
   gmime_once();
   Composed out;
   std::string name = one_line(kelvra::trimmed(a.from_name));
@@ -201,7 +199,8 @@ Composed compose_with(const MailAccount& a, const Outgoing& m, const std::string
   GObj<GMimeMessage> msg(g_mime_message_new(TRUE));
   g_mime_message_add_mailbox(msg.p, GMIME_ADDRESS_TYPE_FROM, name.c_str(), sender->addr.c_str());
   g_mime_message_add_mailbox(msg.p, GMIME_ADDRESS_TYPE_TO, one_line(to->name).c_str(), to->addr.c_str());
-  for (const auto& c : cc) g_mime_message_add_mailbox(msg.p, GMIME_ADDRESS_TYPE_CC, one_line(c.name).c_str(), c.addr.c_str());
+  for (const auto& c : cc)
+    g_mime_message_add_mailbox(msg.p, GMIME_ADDRESS_TYPE_CC, one_line(c.name).c_str(), c.addr.c_str());
   g_mime_message_add_mailbox(msg.p, GMIME_ADDRESS_TYPE_REPLY_TO, nullptr, sender->addr.c_str());
   g_mime_message_set_subject(msg.p, one_line(m.subject).c_str(), "utf-8");
   std::string id = message_id;

@@ -35,12 +35,12 @@ std::string content_type_for(const std::string& name);
 std::string new_message_id(const std::string& address);
 
 struct Composed {
-  std::string bytes;               // the whole message, CR LF line ends
-  std::string from;                // envelope sender
-  std::vector<std::string> rcpt;   // To, then every Cc
+  std::string bytes;              // the whole message, CR LF line ends
+  std::string from;               // envelope sender
+  std::vector<std::string> rcpt;  // To, then every Cc
 };
 // (path, name) pairs to attach after `attach`. Throws UserError with the sentence.
 Composed compose_with(const MailAccount& a, const Outgoing& m, const std::string& message_id,
-                      const std::vector<std::pair<std::string, std::string>>& files);
+    const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace mail

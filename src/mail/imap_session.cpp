@@ -39,7 +39,9 @@ std::unique_ptr<imap::Session> open(const mail::MailAccount& a) {
   imap::Options o;
   o.host = host;
   o.port = port;
-  o.security = mode == "none" ? imap::Security::Plain : mode == "starttls" ? imap::Security::StartTls : imap::Security::Tls;
+  o.security = mode == "none"       ? imap::Security::Plain
+               : mode == "starttls" ? imap::Security::StartTls
+                                    : imap::Security::Tls;
   if (o.security == imap::Security::Plain) {
     if (auto no = mail::plain_login_refusal(host)) throw UserError(*no);
     o.check_peer = [host](const std::string& ip) -> std::optional<std::string> {
@@ -54,7 +56,8 @@ std::unique_ptr<imap::Session> open(const mail::MailAccount& a) {
     s = imap::Session::open(o);
   } catch (const imap::Error& e) {
     if (e.kind == imap::Error::Kind::Unsafe) throw UserError(e.what());
-    throw UserError("Couldn't reach " + host + ":" + std::to_string(port) + ". " + mail::as_sentence_part(e.what()) + ".");
+    throw UserError(
+        "Couldn't reach " + host + ":" + std::to_string(port) + ". " + mail::as_sentence_part(e.what()) + ".");
   }
   try {
     s->login(user, *pw);
@@ -140,11 +143,12 @@ std::optional<std::string> file_in_sent(const mail::MailAccount& a, const std::s
 
 namespace {
 
-const dispatch::Register r_folders{{.name = "mail_folders", .kind = dispatch::Kind::Sync, .params = {},
-                                    .inject = dispatch::kState, .label = false,
-                                    .body = [](dispatch::Call& c) -> Json {
-                                      return folders(mail::account_copy(c.state.store));
-                                    }}};
+const dispatch::Register r_folders{{.name = "mail_folders",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kState,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json { return folders(mail::account_copy(c.state.store)); }}};
 
 }  // namespace
 

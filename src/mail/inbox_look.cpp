@@ -81,7 +81,9 @@ size_t held_bytes(const Incoming& m) {
 }
 
 // Never set, or set under another UIDVALIDITY: the next look starts afresh.
-bool starts_afresh(const Mark& m, uint32_t validity) { return m.uid == 0 || (m.validity != 0 && m.validity != validity); }
+bool starts_afresh(const Mark& m, uint32_t validity) {
+  return m.uid == 0 || (m.validity != 0 && m.validity != validity);
+}
 
 void write_mark(kelvra::Guarded<kelvra::AppStore>& store, const fs::path& file, Mark m) {
   mail::with_store(store, [&](kelvra::AppStore& s) {
@@ -105,8 +107,8 @@ std::optional<fs::path> mail_folder(dispatch::Call& c) {
   }
 }
 
-InboxLook look(kelvra::Guarded<kelvra::AppStore>& store, const fs::path& store_path,
-               const std::optional<fs::path>& folder) {
+InboxLook look(
+    kelvra::Guarded<kelvra::AppStore>& store, const fs::path& store_path, const std::optional<fs::path>& folder) {
   const auto [a, mark] = kept(store);
   auto s = open(a);
   const auto sel = select_inbox(*s);
@@ -161,8 +163,8 @@ InboxLook look(kelvra::Guarded<kelvra::AppStore>& store, const fs::path& store_p
   } catch (const imap::Error& e) {
     fail("Couldn't read the mail. ", e);
   }
-  std::sort(out.messages.begin(), out.messages.end(),
-            [](const Incoming& x, const Incoming& y) { return x.uid > y.uid; });
+  std::sort(
+      out.messages.begin(), out.messages.end(), [](const Incoming& x, const Incoming& y) { return x.uid > y.uid; });
   if (out.messages.size() > kKeptPerLook) out.messages.resize(kKeptPerLook);
   out.more_waiting = n > kKeptPerLook || full;
   if (full) u = highest_kept.value_or(out.first_look ? 0 : mark.uid);
@@ -207,30 +209,42 @@ void reveal(const fs::path& cache, const std::string& path) {
 
 namespace {
 
-const dispatch::Register r_look{{.name = "inbox_look", .kind = dispatch::Kind::Sync, .params = {},
-                                 .inject = dispatch::kState | dispatch::kApp, .label = false,
-                                 .body = [](dispatch::Call& c) -> Json {
-                                   auto folder = mail_folder(c);
-                                   return look(c.state.store, c.state.store_path(), folder);
-                                 }}};
+const dispatch::Register r_look{{.name = "inbox_look",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kState | dispatch::kApp,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json {
+      auto folder = mail_folder(c);
+      return look(c.state.store, c.state.store_path(), folder);
+    }}};
 
-const dispatch::Register r_waiting{{.name = "inbox_waiting", .kind = dispatch::Kind::Sync, .params = {},
-                                    .inject = dispatch::kState, .label = false,
-                                    .body = [](dispatch::Call& c) -> Json { return waiting(c.state.store); }}};
+const dispatch::Register r_waiting{{.name = "inbox_waiting",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kState,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json { return waiting(c.state.store); }}};
 
-const dispatch::Register r_forget{{.name = "inbox_forget_mark", .kind = dispatch::Kind::Sync, .params = {},
-                                   .inject = dispatch::kState, .label = false,
-                                   .body = [](dispatch::Call& c) -> Json {
-                                     write_mark(c.state.store, c.state.store_path(), {0, 0});
-                                     return nullptr;
-                                   }}};
+const dispatch::Register r_forget{{.name = "inbox_forget_mark",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kState,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json {
+      write_mark(c.state.store, c.state.store_path(), {0, 0});
+      return nullptr;
+    }}};
 
-const dispatch::Register r_reveal{{.name = "inbox_reveal", .kind = dispatch::Kind::Sync,
-                                   .params = {dispatch::arg<std::string>("path")}, .inject = dispatch::kApp,
-                                   .label = false, .body = [](dispatch::Call& c) -> Json {
-                                     reveal(cache_folder(c), c.args.get<std::string>("path"));
-                                     return nullptr;
-                                   }}};
+const dispatch::Register r_reveal{{.name = "inbox_reveal",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<std::string>("path")},
+    .inject = dispatch::kApp,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json {
+      reveal(cache_folder(c), c.args.get<std::string>("path"));
+      return nullptr;
+    }}};
 
 }  // namespace
 

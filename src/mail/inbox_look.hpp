@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> mail_folder(dispatch::Call& c);
 void set_cache_folder_for_testing(std::optional<std::filesystem::path> p);
 
 InboxLook look(kelvra::Guarded<kelvra::AppStore>& store, const std::filesystem::path& store_path,
-               const std::optional<std::filesystem::path>& folder);
+    const std::optional<std::filesystem::path>& folder);
 uint32_t waiting(kelvra::Guarded<kelvra::AppStore>& store);
 // Throws UserError; nothing outside the mail folder is ever shown.
 void reveal(const std::filesystem::path& cache, const std::string& path);

@@ -38,16 +38,15 @@ void open_mail_draft(const std::string& to, const std::string& subject, const st
 
 namespace {
 
-const dispatch::Register r_open_mail_draft{{
-    .name = "open_mail_draft",
+const dispatch::Register r_open_mail_draft{{.name = "open_mail_draft",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("to"), dispatch::arg<std::string>("subject"),
-               dispatch::arg<std::string>("body")},
+        dispatch::arg<std::string>("body")},
     .inject = dispatch::kApp,
     .label = false,
     .body = [](dispatch::Call& c) -> kelvra::Json {
-      open_mail_draft(c.args.get<std::string>("to"), c.args.get<std::string>("subject"),
-                      c.args.get<std::string>("body"));
+      open_mail_draft(
+          c.args.get<std::string>("to"), c.args.get<std::string>("subject"), c.args.get<std::string>("body"));
       return nullptr;
     }}};
 

@@ -17,8 +17,8 @@ bool own_network_address(const std::string& ip) {
   if (inet_pton(AF_INET6, ip.c_str(), &a6) == 1) {
     static const unsigned char loop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     if (std::memcmp(a6.s6_addr, loop, 16) == 0) return true;
-    if ((a6.s6_addr[0] & 0xfe) == 0xfc) return true;                              // unique local
-    if (a6.s6_addr[0] == 0xfe && (a6.s6_addr[1] & 0xc0) == 0x80) return true;     // link-local
+    if ((a6.s6_addr[0] & 0xfe) == 0xfc) return true;                           // unique local
+    if (a6.s6_addr[0] == 0xfe && (a6.s6_addr[1] & 0xc0) == 0x80) return true;  // link-local
     if (IN6_IS_ADDR_V4MAPPED(&a6)) {
       char v4[INET_ADDRSTRLEN];
       inet_ntop(AF_INET, a6.s6_addr + 12, v4, sizeof v4);
@@ -33,7 +33,8 @@ bool own_network_host(const std::string& host) {
   if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   in_addr a4{};
   in6_addr a6{};
-  if (inet_pton(AF_INET, h.c_str(), &a4) == 1 || inet_pton(AF_INET6, h.c_str(), &a6) == 1) return own_network_address(h);
+  if (inet_pton(AF_INET, h.c_str(), &a4) == 1 || inet_pton(AF_INET6, h.c_str(), &a6) == 1)
+    return own_network_address(h);
   std::string low;
   for (char c : h) low += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
   while (!low.empty() && low.back() == '.') low.pop_back();

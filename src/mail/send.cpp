@@ -42,8 +42,8 @@ Files workspace_files(kelvra::AppState& st, const std::vector<std::string>& ids)
       const fs::path file = folder / id;
       std::error_code ec;
       if (!fs::exists(fs::status(file, ec)) || ec)
-        throw UserError("“" + found->name + "” is recorded but isn't in " + folder.string() +
-                        " any more, so nothing was sent.");
+        throw UserError(
+            "“" + found->name + "” is recorded but isn't in " + folder.string() + " any more, so nothing was sent.");
       files.emplace_back(file.string(), found->name);
     }
   });
@@ -65,40 +65,46 @@ Sent send_now(const MailAccount& a, const Outgoing& m, const Files& files) {
   return s;
 }
 
-const dispatch::Register r_send{{.name = "mail_send", .kind = dispatch::Kind::Sync,
-                                 .params = {dispatch::arg<Outgoing>("message")}, .inject = dispatch::kState,
-                                 .label = false, .body = [](dispatch::Call& c) -> Json {
-                                   const MailAccount a = account_copy(c.state.store);
-                                   const auto& m = c.args.get<Outgoing>("message");
-                                   Files files = workspace_files(c.state, m.attach_ids);
-                                   Sent s = send_now(a, m, files);
-                                   Json j = Json::object();
-                                   j["id"] = s.id;
-                                   j["filing_failed"] = s.filing_failed.value_or("");
-                                   return j;
-                                 }}};
+const dispatch::Register r_send{{.name = "mail_send",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<Outgoing>("message")},
+    .inject = dispatch::kState,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json {
+      const MailAccount a = account_copy(c.state.store);
+      const auto& m = c.args.get<Outgoing>("message");
+      Files files = workspace_files(c.state, m.attach_ids);
+      Sent s = send_now(a, m, files);
+      Json j = Json::object();
+      j["id"] = s.id;
+      j["filing_failed"] = s.filing_failed.value_or("");
+      return j;
+    }}};
 
-const dispatch::Register r_send_test{
-    {.name = "mail_send_test", .kind = dispatch::Kind::Sync, .params = {dispatch::opt<std::string>("to")},
-     .inject = dispatch::kState, .label = false, .body = [](dispatch::Call& c) -> Json {
-       const MailAccount a = account_copy(c.state.store);
-       std::string to = kelvra::trimmed(c.args.get_or<std::string>("to", ""));
-       if (to.empty()) to = kelvra::trimmed(a.from_email);
-       if (to.empty()) throw UserError("Fill in the sending address first — that's where the test goes.");
-       Outgoing m;
-       m.to = to;
-       m.subject = "Kelvra test message";
-       m.body =
-           "This is Kelvra checking that your mail settings work.\n\n"
-           "If you're reading it, sending is set up correctly and invoices will go out from this address.\n\n"
-           "Worth noticing where you found this. If it went to junk, an invoice may too, and that is the one thing "
-           "worth knowing before you send a real one.";
-       Sent s = send_now(a, m, {});
-       const std::string folder = kelvra::trimmed(a.sent_folder);
-       if (s.filing_failed) return to + " — but the copy didn't reach " + folder + ": " + *s.filing_failed;
-       if (folder.empty()) return to + ". No Sent folder chosen, so no copy was filed.";
-       return to + ", and a copy is in " + folder + ".";
-     }}};
+const dispatch::Register r_send_test{{.name = "mail_send_test",
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::opt<std::string>("to")},
+    .inject = dispatch::kState,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json {
+      const MailAccount a = account_copy(c.state.store);
+      std::string to = kelvra::trimmed(c.args.get_or<std::string>("to", ""));
+      if (to.empty()) to = kelvra::trimmed(a.from_email);
+      if (to.empty()) throw UserError("Fill in the sending address first — that's where the test goes.");
+      Outgoing m;
+      m.to = to;
+      m.subject = "Kelvra test message";
+      m.body =
+          "This is Kelvra checking that your mail settings work.\n\n"
+          "If you're reading it, sending is set up correctly and invoices will go out from this address.\n\n"
+          "Worth noticing where you found this. If it went to junk, an invoice may too, and that is the one thing "
+          "worth knowing before you send a real one.";
+      Sent s = send_now(a, m, {});
+      const std::string folder = kelvra::trimmed(a.sent_folder);
+      if (s.filing_failed) return to + " — but the copy didn't reach " + folder + ": " + *s.filing_failed;
+      if (folder.empty()) return to + ". No Sent folder chosen, so no copy was filed.";
+      return to + ", and a copy is in " + folder + ".";
+    }}};
 
 }  // namespace
 

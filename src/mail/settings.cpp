@@ -91,7 +91,8 @@ using dispatch::arg;
 // The frontend's record is an object; app.json alone may hold the older array form.
 dispatch::Param account_arg() {
   return dispatch::Param{"account", false, [](const Json& j) -> std::any {
-                           if (!j.is_object()) throw kelvra::JsonError("invalid type: expected an object for `account`");
+                           if (!j.is_object())
+                             throw kelvra::JsonError("invalid type: expected an object for `account`");
                            return kelvra::read_as<MailAccount>(j);
                          }};
 }
@@ -105,57 +106,73 @@ void forget_passwords() {
   }
 }
 
-const dispatch::Register r_get{{.name = "mail_get", .kind = dispatch::Kind::Sync, .params = {},
-                                .inject = dispatch::kState, .label = false,
-                                .body = [](dispatch::Call& c) -> Json { return account_copy(c.state.store); }}};
+const dispatch::Register r_get{{.name = "mail_get",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kState,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json { return account_copy(c.state.store); }}};
 
-const dispatch::Register r_set{{.name = "mail_set", .kind = dispatch::Kind::Sync, .params = {account_arg()},
-                                .inject = dispatch::kState, .label = false,
-                                .body = [](dispatch::Call& c) -> Json {
-                                  const auto& a = c.args.get<MailAccount>("account");
-                                  const auto file = c.state.store_path();
-                                  with_store(c.state.store, [&](kelvra::AppStore& s) {
-                                    s.mail = a;
-                                    s.save(file);
-                                  });
-                                  return a;
-                                }}};
+const dispatch::Register r_set{{.name = "mail_set",
+    .kind = dispatch::Kind::Sync,
+    .params = {account_arg()},
+    .inject = dispatch::kState,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& a = c.args.get<MailAccount>("account");
+      const auto file = c.state.store_path();
+      with_store(c.state.store, [&](kelvra::AppStore& s) {
+        s.mail = a;
+        s.save(file);
+      });
+      return a;
+    }}};
 
-const dispatch::Register r_password_set{
-    {.name = "mail_password_set", .kind = dispatch::Kind::Sync,
-     .params = {arg<std::string>("which"), arg<std::string>("password")}, .inject = dispatch::kNone, .label = false,
-     .body = [](dispatch::Call& c) -> Json {
-       password_set(c.args.get<std::string>("which"), c.args.get<std::string>("password"));
-       return nullptr;
-     }}};
+const dispatch::Register r_password_set{{.name = "mail_password_set",
+    .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("which"), arg<std::string>("password")},
+    .inject = dispatch::kNone,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json {
+      password_set(c.args.get<std::string>("which"), c.args.get<std::string>("password"));
+      return nullptr;
+    }}};
 
-const dispatch::Register r_secrets{{.name = "mail_secrets", .kind = dispatch::Kind::Sync, .params = {},
-                                    .inject = dispatch::kNone, .label = false,
-                                    .body = [](dispatch::Call&) -> Json {
-                                      Json j = Json::object();
-                                      j["smtp"] = has("mail-smtp");
-                                      j["imap"] = has("mail-imap");
-                                      return j;
-                                    }}};
+const dispatch::Register r_secrets{{.name = "mail_secrets",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kNone,
+    .label = false,
+    .body = [](dispatch::Call&) -> Json {
+      Json j = Json::object();
+      j["smtp"] = has("mail-smtp");
+      j["imap"] = has("mail-imap");
+      return j;
+    }}};
 
-const dispatch::Register r_forget{{.name = "mail_forget", .kind = dispatch::Kind::Sync, .params = {},
-                                   .inject = dispatch::kState, .label = false,
-                                   .body = [](dispatch::Call& c) -> Json {
-                                     forget_passwords();  // before the store lock: the key ring may be slow
-                                     const auto file = c.state.store_path();
-                                     with_store(c.state.store, [&](kelvra::AppStore& s) {
-                                       s.mail = MailAccount{};
-                                       s.save(file);
-                                     });
-                                     return nullptr;
-                                   }}};
+const dispatch::Register r_forget{{.name = "mail_forget",
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kState,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json {
+      forget_passwords();  // before the store lock: the key ring may be slow
+      const auto file = c.state.store_path();
+      with_store(c.state.store, [&](kelvra::AppStore& s) {
+        s.mail = MailAccount{};
+        s.save(file);
+      });
+      return nullptr;
+    }}};
 
-const dispatch::Register r_default_port{
-    {.name = "mail_default_port", .kind = dispatch::Kind::Sync,
-     .params = {arg<std::string>("protocol"), arg<std::string>("security")}, .inject = dispatch::kNone, .label = false,
-     .body = [](dispatch::Call& c) -> Json {
-       return default_port(c.args.get<std::string>("protocol"), c.args.get<std::string>("security"));
-     }}};
+const dispatch::Register r_default_port{{.name = "mail_default_port",
+    .kind = dispatch::Kind::Sync,
+    .params = {arg<std::string>("protocol"), arg<std::string>("security")},
+    .inject = dispatch::kNone,
+    .label = false,
+    .body = [](dispatch::Call& c) -> Json {
+      return default_port(c.args.get<std::string>("protocol"), c.args.get<std::string>("security"));
+    }}};
 
 }  // namespace
 

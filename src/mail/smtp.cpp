@@ -56,10 +56,8 @@ std::atomic<long> g_wait_s{60};
 std::optional<std::string> in_words(CURLcode rc, CURL* c, const Transport& t) {
   const std::string where = t.host + " on port " + std::to_string(t.port);
   switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return "Couldn't resolve the server name " + t.host;
-    case CURLE_COULDNT_CONNECT:
-      return "Couldn't connect to " + where + ": nothing there took the connection";
+    case CURLE_COULDNT_RESOLVE_HOST: return "Couldn't resolve the server name " + t.host;
+    case CURLE_COULDNT_CONNECT: return "Couldn't connect to " + where + ": nothing there took the connection";
     case CURLE_OPERATION_TIMEDOUT: {
       curl_off_t connected_us = 0;
       if (curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected_us) == CURLE_OK && connected_us > 0)
@@ -67,16 +65,11 @@ std::optional<std::string> in_words(CURLcode rc, CURL* c, const Transport& t) {
                " but stopped answering, so the send timed out";
       return "Couldn't connect to " + where + ": the connection timed out";
     }
-    case CURLE_USE_SSL_FAILED:
-      return t.host + " doesn't offer STARTTLS, so nothing was sent";
-    case CURLE_SSL_CONNECT_ERROR:
-      return "The secure (TLS) connection to " + where + " couldn't be set up";
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return t.host + "'s certificate isn't trusted, so nothing was sent";
-    case CURLE_LOGIN_DENIED:
-      return t.host + " refused the user name and password (credentials)";
-    default:
-      return std::nullopt;
+    case CURLE_USE_SSL_FAILED: return t.host + " doesn't offer STARTTLS, so nothing was sent";
+    case CURLE_SSL_CONNECT_ERROR: return "The secure (TLS) connection to " + where + " couldn't be set up";
+    case CURLE_PEER_FAILED_VERIFICATION: return t.host + "'s certificate isn't trusted, so nothing was sent";
+    case CURLE_LOGIN_DENIED: return t.host + " refused the user name and password (credentials)";
+    default: return std::nullopt;
   }
 }
 
@@ -122,8 +115,8 @@ Transport transport(const MailAccount& a) {
   return t;
 }
 
-std::optional<std::string> send(const Transport& t, const std::string& from, const std::vector<std::string>& rcpt,
-                                const std::string& bytes) {
+std::optional<std::string> send(
+    const Transport& t, const std::string& from, const std::vector<std::string>& rcpt, const std::string& bytes) {
   CURL* c = curl_easy_init();
   if (!c) return std::string("the mail client couldn't start");
   Upload u{&bytes, 0, {}};
@@ -183,15 +176,17 @@ std::string explain(const std::string& said, const std::string& host) {
   std::string hint;
   if (has("auth") || code("535") || has("credential")) {
     if (host.find("gmail") != std::string::npos)
-      hint = " Gmail needs an App Password rather than your normal one, and that needs 2-step verification switched on first.";
+      hint =
+          " Gmail needs an App Password rather than your normal one, and that needs 2-step verification switched on first.";
     else if (host.find("office365") != std::string::npos || host.find("outlook") != std::string::npos)
-      hint = " Microsoft turns off password sign-in for mail by default; an administrator may have to allow it for this account.";
-    else
-      hint = " Check the username — most hosts want the full email address, not just the part before the @.";
+      hint =
+          " Microsoft turns off password sign-in for mail by default; an administrator may have to allow it for this account.";
+    else hint = " Check the username — most hosts want the full email address, not just the part before the @.";
   } else if (has("dns") || has("resolve") || has("lookup")) {
     hint = " That server name couldn't be found. Check it for a typo.";
   } else if (has("timed out") || has("timeout")) {
-    hint = " Nothing answered on that port. Check the port and the security setting go together — 465 is SSL/TLS, 587 is STARTTLS.";
+    hint =
+        " Nothing answered on that port. Check the port and the security setting go together — 465 is SSL/TLS, 587 is STARTTLS.";
   } else if (has("tls") || has("certificate")) {
     hint = " The secure connection was refused. Try the other security setting.";
   }

@@ -23,8 +23,8 @@ void set_smtp_wait_for_testing(long seconds);
 Transport transport(const MailAccount& a);
 
 // The SMTP client's description of a failure; nothing on success.
-std::optional<std::string> send(const Transport& t, const std::string& from, const std::vector<std::string>& rcpt,
-                                const std::string& bytes);
+std::optional<std::string> send(
+    const Transport& t, const std::string& from, const std::vector<std::string>& rcpt, const std::string& bytes);
 // The description with a hint on what to check, as one sentence.
 std::string explain(const std::string& error, const std::string& host);
 

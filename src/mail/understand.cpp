@@ -93,7 +93,8 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 void gmime_once() {
@@ -134,8 +135,8 @@ std::string rfc3339(GDateTime* dt) {
   return out;
 }
 
-std::string save(const fs::path& folder, uint32_t uid, const std::string& name, const std::string& bytes,
-                 std::string& note) {
+std::string save(
+    const fs::path& folder, uint32_t uid, const std::string& name, const std::string& bytes, std::string& note) {
   std::error_code ec;
   const fs::path dir = folder / std::to_string(uid);
   fs::create_directories(dir, ec);
@@ -306,7 +307,8 @@ std::string unique_name(const std::string& name, const std::vector<Attached>& ta
     const std::string tail = " (" + std::to_string(i) + ")";
     std::string s = stem;
     const long keep = room - long(tail.size());
-    if (keep > 0 && g_utf8_strlen(s.c_str(), -1) > keep) s.resize(size_t(g_utf8_offset_to_pointer(s.c_str(), keep) - s.c_str()));
+    if (keep > 0 && g_utf8_strlen(s.c_str(), -1) > keep)
+      s.resize(size_t(g_utf8_offset_to_pointer(s.c_str(), keep) - s.c_str()));
     const std::string n = s + tail + ext;
     if (!used(n)) return n;
   }
@@ -335,7 +337,8 @@ Incoming understand_into(uint32_t uid, const std::string& raw, const std::option
     InternetAddress* ia = internet_address_list_get_address(from, 0);
     if (INTERNET_ADDRESS_IS_GROUP(ia)) {
       InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia));
-      ia = members && internet_address_list_length(members) > 0 ? internet_address_list_get_address(members, 0) : nullptr;
+      ia = members && internet_address_list_length(members) > 0 ? internet_address_list_get_address(members, 0)
+                                                                : nullptr;
     }
     if (ia && INTERNET_ADDRESS_IS_MAILBOX(ia)) {
       const char* n = internet_address_get_name(ia);

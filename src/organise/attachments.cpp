@@ -186,9 +186,8 @@ std::string media_type(const std::string& name) {
   std::string ext = file_kind(name);
   for (char& ch : ext)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  static const std::map<std::string, std::string> types = {{"png", "image/png"},   {"jpg", "image/jpeg"},
-                                                           {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
-                                                           {"webp", "image/webp"}, {"svg", "image/svg+xml"}};
+  static const std::map<std::string, std::string> types = {{"png", "image/png"}, {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"webp", "image/webp"}, {"svg", "image/svg+xml"}};
   auto it = types.find(ext);
   return it == types.end() ? std::string() : it->second;
 }
@@ -247,15 +246,15 @@ std::string file_kind(const std::string& path) {
   return kelvra::lower_text(kelvra::lossy_utf8(last.substr(dot + 1)));
 }
 
-std::vector<Attachment> attach_add(DbInner& db, const std::string& table, const std::string& row,
-                                   const std::vector<std::string>& paths) {
+std::vector<Attachment> attach_add(
+    DbInner& db, const std::string& table, const std::string& row, const std::vector<std::string>& paths) {
   std::vector<Attachment> out;
   if (paths.empty()) return out;
   const std::string row_text = kelvra::trim_ws(row);
   if (kelvra::trim_ws(table).empty() || row_text.empty()) throw UserError("An attachment has to belong to a row.");
   // A record under a name no table has would be reached by nothing, so the file is refused before it is copied.
-  const auto owner = std::find_if(db.datasets.begin(), db.datasets.end(),
-                                  [&](const auto& d) { return d.info.name == table; });
+  const auto owner =
+      std::find_if(db.datasets.begin(), db.datasets.end(), [&](const auto& d) { return d.info.name == table; });
   if (owner == db.datasets.end())
     throw UserError("There's no table called \u201c" + table + "\u201d in this workspace, so nothing was attached.");
   const std::string dsid = owner->info.id;
@@ -319,7 +318,7 @@ void attachments_follow_table_rename(DbInner& db, const std::string& old, const 
 }
 
 void attachments_bring_back(DbInner& db, const std::string& records, const std::map<std::string, std::string>& tables,
-                            const std::map<std::string, std::string>& files) {
+    const std::map<std::string, std::string>& files) {
   try {
     const Attachments in = read_attachments_text(records);
     KvRead got = db.get_kv_checked(kKey);
@@ -363,33 +362,31 @@ void attachments_bring_back(DbInner& db, const std::string& records, const std::
   }
 }
 
-std::vector<Attachment> attach_add_here(const std::string& table, const std::string& row,
-                                        const std::vector<std::string>& paths, kelvra::AppState& state) {
+std::vector<Attachment> attach_add_here(
+    const std::string& table, const std::string& row, const std::vector<std::string>& paths, kelvra::AppState& state) {
   return with_db(state.db_here(), [&](DbInner& db) { return attach_add(db, table, row, paths); });
 }
 
-std::string attach_one_here(kelvra::AppState& state, const std::string& table, const std::string& row,
-                            const std::string& path) {
+std::string attach_one_here(
+    kelvra::AppState& state, const std::string& table, const std::string& row, const std::string& path) {
   auto added = attach_add_here(table, row, {path}, state);
   return added.empty() ? std::string() : added.front().name;
 }
 
 namespace {
 
-const dispatch::Register r_add{{
-    .name = "attach_add",
+const dispatch::Register r_add{{.name = "attach_add",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("row"),
-               dispatch::arg<std::vector<std::string>>("paths")},
+        dispatch::arg<std::vector<std::string>>("paths")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       return Json(attach_add_here(c.args.get<std::string>("table"), c.args.get<std::string>("row"),
-                                  c.args.get<std::vector<std::string>>("paths"), c.state));
+          c.args.get<std::vector<std::string>>("paths"), c.state));
     }}};
 
-const dispatch::Register r_list{{
-    .name = "attach_list",
+const dispatch::Register r_list{{.name = "attach_list",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("row")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -405,8 +402,7 @@ const dispatch::Register r_list{{
       });
     }}};
 
-const dispatch::Register r_counts{{
-    .name = "attach_counts",
+const dispatch::Register r_counts{{.name = "attach_counts",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::vector<std::string>>("rows")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -427,8 +423,7 @@ const dispatch::Register r_counts{{
       });
     }}};
 
-const dispatch::Register r_open{{
-    .name = "attach_open",
+const dispatch::Register r_open{{.name = "attach_open",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState | dispatch::kApp,
@@ -450,8 +445,7 @@ const dispatch::Register r_open{{
       return nullptr;
     }}};
 
-const dispatch::Register r_read{{
-    .name = "attach_read",
+const dispatch::Register r_read{{.name = "attach_read",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -500,8 +494,7 @@ const dispatch::Register r_read{{
       return out;
     }}};
 
-const dispatch::Register r_remove{{
-    .name = "attach_remove",
+const dispatch::Register r_remove{{.name = "attach_remove",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -524,8 +517,7 @@ const dispatch::Register r_remove{{
       });
     }}};
 
-const dispatch::Register r_dir{{
-    .name = "attach_dir",
+const dispatch::Register r_dir{{.name = "attach_dir",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -537,8 +529,7 @@ const dispatch::Register r_dir{{
       });
     }}};
 
-const dispatch::Register r_folder{{
-    .name = "attach_folder",
+const dispatch::Register r_folder{{.name = "attach_folder",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState | dispatch::kApp,

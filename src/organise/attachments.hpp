@@ -48,11 +48,11 @@ void save_attachments(DbInner& db, const Attachments& a);
 // Copies the files in, in order, as attachments of the row, on the calling
 // window's workspace (the main window's on a thread without a label). Files
 // handled before a failure stay copied and recorded. Throws kelvra::UserError.
-std::vector<Attachment> attach_add_here(const std::string& table, const std::string& row,
-                                        const std::vector<std::string>& paths, kelvra::AppState& state);
+std::vector<Attachment> attach_add_here(
+    const std::string& table, const std::string& row, const std::vector<std::string>& paths, kelvra::AppState& state);
 // The same on a locked database.
-std::vector<Attachment> attach_add(DbInner& db, const std::string& table, const std::string& row,
-                                   const std::vector<std::string>& paths);
+std::vector<Attachment> attach_add(
+    DbInner& db, const std::string& table, const std::string& row, const std::vector<std::string>& paths);
 
 // "YYYY-MM-DD" of a time in whole seconds since 1970, in UTC; the epoch's date before it.
 std::string utc_date(int64_t secs);

@@ -23,10 +23,10 @@ void attachments_follow_table_rename(DbInner& db, const std::string& old, const 
 // (`files`, id → bytes) is written into the workspace's folder under its id
 // and added under the table's new name. Never fails.
 void attachments_bring_back(DbInner& db, const std::string& records, const std::map<std::string, std::string>& tables,
-                            const std::map<std::string, std::string>& files);
+    const std::map<std::string, std::string>& files);
 // attach_add_here with one path: the new attachment's name. Throws
 // kelvra::UserError with attach_add_here's sentence.
-std::string attach_one_here(kelvra::AppState& state, const std::string& table, const std::string& row,
-                            const std::string& path);
+std::string attach_one_here(
+    kelvra::AppState& state, const std::string& table, const std::string& row, const std::string& path);
 
 }  // namespace db

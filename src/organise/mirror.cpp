@@ -118,8 +118,7 @@ fs::path mirror_csv(DbInner& db, const std::string& id, const fs::path& folder) 
 
 namespace {
 
-const dispatch::Register r_status{{
-    .name = "mirror_status",
+const dispatch::Register r_status{{.name = "mirror_status",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -147,8 +146,7 @@ void change_store(kelvra::AppState& state, F&& body) {
   }
 }
 
-const dispatch::Register r_set_dir{{
-    .name = "mirror_set_dir",
+const dispatch::Register r_set_dir{{.name = "mirror_set_dir",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("dir")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -204,8 +202,7 @@ const dispatch::Register r_set_dir{{
       return written;
     }}};
 
-const dispatch::Register r_skip{{
-    .name = "mirror_skip",
+const dispatch::Register r_skip{{.name = "mirror_skip",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -215,8 +212,7 @@ const dispatch::Register r_skip{{
       return nullptr;
     }}};
 
-const dispatch::Register r_clear{{
-    .name = "mirror_clear",
+const dispatch::Register r_clear{{.name = "mirror_clear",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -226,8 +222,7 @@ const dispatch::Register r_clear{{
       return nullptr;
     }}};
 
-const dispatch::Register r_table{{
-    .name = "mirror_table",
+const dispatch::Register r_table{{.name = "mirror_table",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -243,8 +238,7 @@ const dispatch::Register r_table{{
       });
     }}};
 
-const dispatch::Register r_forget{{
-    .name = "mirror_forget",
+const dispatch::Register r_forget{{.name = "mirror_forget",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -252,16 +246,15 @@ const dispatch::Register r_forget{{
     .body = [](dispatch::Call& c) -> Json {
       auto dir = mirror_dir(c.state);
       if (!dir) return nullptr;
-      const fs::path file = ws_mirror_folder(*dir, c.state.current_ws_name()) /
-                            mirror_csv_name(c.args.get<std::string>("name"));
+      const fs::path file =
+          ws_mirror_folder(*dir, c.state.current_ws_name()) / mirror_csv_name(c.args.get<std::string>("name"));
       struct stat st;
       // Only a file (or a link, not what it points at) goes; never a folder.
       if (::lstat(file.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(file.c_str());
       return nullptr;
     }}};
 
-const dispatch::Register r_reveal{{
-    .name = "reveal_table_file",
+const dispatch::Register r_reveal{{.name = "reveal_table_file",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState | dispatch::kApp,
@@ -279,7 +272,8 @@ const dispatch::Register r_reveal{{
       });
       std::error_code ec;
       fs::path abs = fs::absolute(path, ec);
-      if (auto why = platform::reveal_path(ec ? path : abs)) throw UserError("Couldn't open the file location: " + *why);
+      if (auto why = platform::reveal_path(ec ? path : abs))
+        throw UserError("Couldn't open the file location: " + *why);
       return nullptr;
     }}};
 

@@ -33,7 +33,7 @@ std::filesystem::path mirror_path(DbInner& db, const std::string& id, const std:
 std::filesystem::path mirror_csv(DbInner& db, const std::string& id, const std::filesystem::path& folder);
 // Writes one table's file on any connection to its workspace: sensitive
 // columns left out, a link at the file's place replaced, never written through.
-void mirror_export(duck::Connection& c, const DatasetInfo& info, const std::string& tbl,
-                   const std::filesystem::path& path);
+void mirror_export(
+    duck::Connection& c, const DatasetInfo& info, const std::string& tbl, const std::filesystem::path& path);
 
 }  // namespace db

@@ -25,9 +25,7 @@ namespace {
 constexpr const char* kKey = "tab_groups";
 constexpr const char* kWhat = "tab groups";
 
-void erase_all(std::vector<std::string>& v, const std::string& x) {
-  std::erase(v, x);
-}
+void erase_all(std::vector<std::string>& v, const std::string& x) { std::erase(v, x); }
 
 bool contains(const std::vector<std::string>& v, const std::string& x) {
   return std::find(v.begin(), v.end(), x) != v.end();
@@ -64,7 +62,9 @@ void fields(V& v, TabGroups& g) {
 }
 KELVRA_JSON_RECORD(TabGroups)
 
-TabGroups read_tab_groups_text(const std::string& text) { return kelvra::read_as<TabGroups>(kelvra::parse_strict(text)); }
+TabGroups read_tab_groups_text(const std::string& text) {
+  return kelvra::read_as<TabGroups>(kelvra::parse_strict(text));
+}
 
 std::string next_band_color(const std::vector<TabGroup>& groups) {
   std::set<std::string> used;
@@ -77,7 +77,8 @@ std::string next_band_color(const std::vector<TabGroup>& groups) {
 
 std::string new_group_id() {
   static std::atomic<uint64_t> last{0};
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   uint64_t now = ns < 0 ? 0 : static_cast<uint64_t>(ns);
   // Two groups made within one clock tick still get different ids.
   uint64_t prev = last.load();
@@ -94,20 +95,18 @@ TabGroup* TabGroups::find(const std::string& id) {
   return nullptr;
 }
 
-void TabGroups::move_table(const std::string& table, const std::optional<std::string>& group,
-                           std::optional<uint64_t> at) {
+void TabGroups::move_table(
+    const std::string& table, const std::optional<std::string>& group, std::optional<uint64_t> at) {
   for (auto& g : groups) erase_all(g.tables, table);
   if (!group) return;
   TabGroup* g = find(*group);
   if (!g) return;
-  if (at && *at <= g->tables.size())
-    g->tables.insert(g->tables.begin() + static_cast<std::ptrdiff_t>(*at), table);
-  else
-    g->tables.push_back(table);
+  if (at && *at <= g->tables.size()) g->tables.insert(g->tables.begin() + static_cast<std::ptrdiff_t>(*at), table);
+  else g->tables.push_back(table);
 }
 
 std::optional<std::string> TabGroups::gather(const std::string& new_id, const std::string& app, const std::string& name,
-                                             const std::vector<std::string>& tables, bool make) {
+    const std::vector<std::string>& tables, bool make) {
   std::set<std::string> placed;
   for (const auto& g : groups) placed.insert(g.tables.begin(), g.tables.end());
   for (auto& g : groups) {
@@ -211,8 +210,7 @@ Json change(dispatch::Call& c, F&& body) {
   });
 }
 
-const dispatch::Register r_get{{
-    .name = "tab_groups_get",
+const dispatch::Register r_get{{.name = "tab_groups_get",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -226,8 +224,7 @@ const dispatch::Register r_get{{
       }
     }}};
 
-const dispatch::Register r_create{{
-    .name = "tab_group_create",
+const dispatch::Register r_create{{.name = "tab_group_create",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -245,8 +242,7 @@ const dispatch::Register r_create{{
       });
     }}};
 
-const dispatch::Register r_rename{{
-    .name = "tab_group_rename",
+const dispatch::Register r_rename{{.name = "tab_group_rename",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -261,8 +257,7 @@ const dispatch::Register r_rename{{
       });
     }}};
 
-const dispatch::Register r_color{{
-    .name = "tab_group_color",
+const dispatch::Register r_color{{.name = "tab_group_color",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::opt<std::string>("color")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -272,16 +267,13 @@ const dispatch::Register r_color{{
       std::string color = kelvra::trim_ws(c.args.get_or<std::string>("color", ""));
       return change(c, [&](TabGroups& g) {
         auto& grp = existing(g, id);
-        if (color.empty())
-          grp.color.reset();
-        else
-          grp.color = color;
+        if (color.empty()) grp.color.reset();
+        else grp.color = color;
         return Json(nullptr);
       });
     }}};
 
-const dispatch::Register r_collapse{{
-    .name = "tab_group_collapse",
+const dispatch::Register r_collapse{{.name = "tab_group_collapse",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<bool>("collapsed")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -295,8 +287,7 @@ const dispatch::Register r_collapse{{
       });
     }}};
 
-const dispatch::Register r_delete{{
-    .name = "tab_group_delete",
+const dispatch::Register r_delete{{.name = "tab_group_delete",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -309,11 +300,9 @@ const dispatch::Register r_delete{{
       });
     }}};
 
-const dispatch::Register r_move{{
-    .name = "tab_group_move",
+const dispatch::Register r_move{{.name = "tab_group_move",
     .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<std::string>("table"), dispatch::opt<std::string>("group"),
-               dispatch::opt<uint64_t>("at")},
+    .params = {dispatch::arg<std::string>("table"), dispatch::opt<std::string>("group"), dispatch::opt<uint64_t>("at")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -327,11 +316,10 @@ const dispatch::Register r_move{{
       });
     }}};
 
-const dispatch::Register r_gather{{
-    .name = "tab_group_gather",
+const dispatch::Register r_gather{{.name = "tab_group_gather",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("app"), dispatch::arg<std::string>("name"),
-               dispatch::arg<std::vector<std::string>>("tables"), dispatch::arg<bool>("make")},
+        dispatch::arg<std::vector<std::string>>("tables"), dispatch::arg<bool>("make")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {

@@ -31,7 +31,7 @@ struct TabGroups {
   // never gathered into it; makes the band (collapsed) when `make` and there is
   // none. The id of the band that received tables, or none.
   std::optional<std::string> gather(const std::string& new_id, const std::string& app, const std::string& name,
-                                    const std::vector<std::string>& tables, bool make);
+      const std::vector<std::string>& tables, bool make);
 };
 
 void to_json(kelvra::Json& j, const TabGroup& g);
@@ -41,8 +41,8 @@ void read_value(const kelvra::Json& j, TabGroups& g);
 // Strict reading of the stored text; throws JsonError.
 TabGroups read_tab_groups_text(const std::string& text);
 
-inline const char* const kBandPalette[8] = {"#3b6ef5", "#10b981", "#8b5cf6", "#ec4899",
-                                             "#ef4444", "#f59e0b", "#0ea5e9", "#64748b"};
+inline const char* const kBandPalette[8] = {
+    "#3b6ef5", "#10b981", "#8b5cf6", "#ec4899", "#ef4444", "#f59e0b", "#0ea5e9", "#64748b"};
 
 // The first palette colour no group uses; when all are used, the one at
 // (number of groups) mod 8.

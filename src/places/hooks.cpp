@@ -39,7 +39,7 @@ std::optional<std::string> place_owner_actor(DbInner& db) {
 }
 
 std::optional<std::string> ready_place(kelvra::AppState& state, const PlaceConfig& stored,
-                                       const std::optional<std::string>& place, PlaceConfig& chosen, bool& mirror_chosen) {
+    const std::optional<std::string>& place, PlaceConfig& chosen, bool& mirror_chosen) {
   ReadyPlace f;
   {
     std::lock_guard<std::mutex> g(ready_mu());

@@ -21,10 +21,9 @@ std::optional<std::string> place_owner_actor(DbInner& db);
 // in. Answers the sentence that says what the place lacks, or nothing when the
 // place is ready.
 std::optional<std::string> ready_place(kelvra::AppState& state, const PlaceConfig& stored,
-                                       const std::optional<std::string>& place, PlaceConfig& chosen,
-                                       bool& mirror_chosen);
-using ReadyPlace = std::function<std::optional<std::string>(const PlaceConfig& stored, const std::optional<std::string>& place,
-                                                            PlaceConfig& chosen, bool& mirror_chosen)>;
+    const std::optional<std::string>& place, PlaceConfig& chosen, bool& mirror_chosen);
+using ReadyPlace = std::function<std::optional<std::string>(
+    const PlaceConfig& stored, const std::optional<std::string>& place, PlaceConfig& chosen, bool& mirror_chosen)>;
 // Tests make a place ready without saved tokens; an empty function restores the default.
 void set_ready_place_for_testing(ReadyPlace f);
 

@@ -40,21 +40,12 @@ Json gh_public(const PlaceConfig& c, const kelvra::AppStore& store) {
   auto tok = token_for_place(store, c);
   std::string share;
   if (!c.share_repo.empty()) share = c.share_owner.empty() ? c.share_repo : c.share_owner + "/" + c.share_repo;
-  return Json{{"kind", c.kind.empty() ? "github" : c.kind},
-              {"url", c.url},
-              {"owner", c.owner},
-              {"repo", c.repo},
-              {"branch", c.branch},
-              {"base", c.base},
-              {"token_id", c.token_id ? Json(*c.token_id) : Json(nullptr)},
-              {"token_name", tok ? Json(tok->name) : Json(nullptr)},
-              {"has_token", tok && !tok->secret.empty()},
-              {"per_change", c.per_change_branches},
-              {"no_auto_merge", c.no_auto_merge},
-              {"review_mode", c.review_mode.empty() ? "solo" : c.review_mode},
-              {"share_repo", share},
-              {"share_branch", c.share_branch},
-              {"share_tables", c.share_tables}};
+  return Json{{"kind", c.kind.empty() ? "github" : c.kind}, {"url", c.url}, {"owner", c.owner}, {"repo", c.repo},
+      {"branch", c.branch}, {"base", c.base}, {"token_id", c.token_id ? Json(*c.token_id) : Json(nullptr)},
+      {"token_name", tok ? Json(tok->name) : Json(nullptr)}, {"has_token", tok && !tok->secret.empty()},
+      {"per_change", c.per_change_branches}, {"no_auto_merge", c.no_auto_merge},
+      {"review_mode", c.review_mode.empty() ? "solo" : c.review_mode}, {"share_repo", share},
+      {"share_branch", c.share_branch}, {"share_tables", c.share_tables}};
 }
 
 Json gh_get_config(AppState& state) {
@@ -68,13 +59,12 @@ Json sync_places(AppState& state) {
   auto s = state.store.lock();
   PlaceConfig c = gh_load_config(*l);
   auto m = mirror_config(c);
-  return Json{{"main", gh_public(c, *s)},
-              {"mirror", m ? gh_public(*m, *s) : Json(nullptr)},
-              {"log", Json(sync_log(*l))}};
+  return Json{
+      {"main", gh_public(c, *s)}, {"mirror", m ? gh_public(*m, *s) : Json(nullptr)}, {"log", Json(sync_log(*l))}};
 }
 
 Json sync_place_connect(AppState& state, const std::string& kind, const std::optional<std::string>& url,
-                        const std::optional<std::string>& repo, const std::optional<std::string>& token_id) {
+    const std::optional<std::string>& repo, const std::optional<std::string>& token_id) {
   std::string k = kelvra::trim_ws(kind);
   if (k != "github" && k != "relay") throw UserError("Pick GitHub or your own server.");
   PlaceAddress a = place_address(k, url.value_or(""), repo.value_or(""));
@@ -106,12 +96,9 @@ std::string sync_place_test(AppState& state, const std::string& kind) {
   PlaceConfig c = gh_load_config(*l);
   bool mirror = reads_mirror(c, kind);
   PlaceConfig place;
-  if (mirror)
-    place = *mirror_config(c);
-  else if (kelvra::trim_ws(kind) != kind_label(c))
-    throw UserError("This workspace isn't kept there.");
-  else
-    place = c;
+  if (mirror) place = *mirror_config(c);
+  else if (kelvra::trim_ws(kind) != kind_label(c)) throw UserError("This workspace isn't kept there.");
+  else place = c;
   place.token = workspace_token(state, place);
   if (auto why = not_connected(place)) throw UserError(*why);
   auto b = sync::backend(place);
@@ -134,16 +121,14 @@ Json whoami_of(AppState& state, PlaceConfig place) {
 
 // Body of a synchronous command on the calling window's places.
 dispatch::Command place_cmd(std::string name, std::vector<dispatch::Param> params, dispatch::Body body) {
-  return dispatch::Command{std::move(name), dispatch::Kind::Sync, std::move(params), dispatch::kWindow | dispatch::kState,
-                           true, std::move(body)};
+  return dispatch::Command{std::move(name), dispatch::Kind::Sync, std::move(params),
+      dispatch::kWindow | dispatch::kState, true, std::move(body)};
 }
 
-const dispatch::Register r_gh_get_config{place_cmd("gh_get_config", {}, [](dispatch::Call& c) -> Json {
-  return gh_get_config(c.state);
-})};
+const dispatch::Register r_gh_get_config{
+    place_cmd("gh_get_config", {}, [](dispatch::Call& c) -> Json { return gh_get_config(c.state); })};
 
-const dispatch::Register r_gh_set_config{place_cmd(
-    "gh_set_config",
+const dispatch::Register r_gh_set_config{place_cmd("gh_set_config",
     {dispatch::arg<std::string>("repo"), dispatch::arg<std::string>("branch"), dispatch::opt<std::string>("base")},
     [](dispatch::Call& c) -> Json {
       auto repo = read_repo_text(c.args.get<std::string>("repo"));
@@ -171,19 +156,16 @@ const dispatch::Register r_gh_set_token{
 const dispatch::Register r_sync_places{
     place_cmd("sync_places", {}, [](dispatch::Call& c) -> Json { return sync_places(c.state); })};
 
-const dispatch::Register r_sync_place_connect{place_cmd(
-    "sync_place_connect",
+const dispatch::Register r_sync_place_connect{place_cmd("sync_place_connect",
     {dispatch::arg<std::string>("kind"), dispatch::opt<std::string>("url"), dispatch::opt<std::string>("repo"),
-     dispatch::opt<std::string>("tokenId")},
+        dispatch::opt<std::string>("tokenId")},
     [](dispatch::Call& c) -> Json {
       return sync_place_connect(c.state, c.args.get<std::string>("kind"), c.args.opt<std::string>("url"),
-                                c.args.opt<std::string>("repo"), c.args.opt<std::string>("tokenId"));
+          c.args.opt<std::string>("repo"), c.args.opt<std::string>("tokenId"));
     })};
 
-const dispatch::Register r_sync_place_test{
-    place_cmd("sync_place_test", {dispatch::arg<std::string>("kind")}, [](dispatch::Call& c) -> Json {
-      return sync_place_test(c.state, c.args.get<std::string>("kind"));
-    })};
+const dispatch::Register r_sync_place_test{place_cmd("sync_place_test", {dispatch::arg<std::string>("kind")},
+    [](dispatch::Call& c) -> Json { return sync_place_test(c.state, c.args.get<std::string>("kind")); })};
 
 const dispatch::Register r_sync_place_remove{
     place_cmd("sync_place_remove", {dispatch::arg<std::string>("kind")}, [](dispatch::Call& c) -> Json {
@@ -219,16 +201,16 @@ const dispatch::Register r_sync_place_whoami{
       return whoami_of(c.state, std::move(g));
     })};
 
-const dispatch::Register r_sync_set_backend{place_cmd(
-    "sync_set_backend", {dispatch::arg<std::string>("kind"), dispatch::opt<std::string>("url")},
-    [](dispatch::Call& c) -> Json {
+const dispatch::Register r_sync_set_backend{place_cmd("sync_set_backend",
+    {dispatch::arg<std::string>("kind"), dispatch::opt<std::string>("url")}, [](dispatch::Call& c) -> Json {
       std::string k = kelvra::lower_text(kelvra::trim_ws(c.args.get<std::string>("kind")));
       std::string u = kelvra::trim_ws(c.args.get_or<std::string>("url", ""));
       while (!u.empty() && u.back() == '/') u.pop_back();
       if (k == "relay") {
         if (u.empty()) throw UserError(kAddressExample);
         if (bad_server_address(u)) throw UserError(kNotAnAddress);
-        if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0) u = (looks_local(u) ? "http://" : "https://") + u;
+        if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0)
+          u = (looks_local(u) ? "http://" : "https://") + u;
       } else if (k != "github") {
         throw UserError("Pick either GitHub or your own server.");
       }
@@ -258,9 +240,8 @@ const dispatch::Register r_gh_test{place_cmd("gh_test", {}, [](dispatch::Call& c
   return msg;
 })};
 
-const dispatch::Register r_gh_whoami{place_cmd("gh_whoami", {}, [](dispatch::Call& c) -> Json {
-  return whoami_of(c.state, load_here(c.state));
-})};
+const dispatch::Register r_gh_whoami{
+    place_cmd("gh_whoami", {}, [](dispatch::Call& c) -> Json { return whoami_of(c.state, load_here(c.state)); })};
 
 }  // namespace
 

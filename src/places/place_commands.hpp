@@ -21,7 +21,7 @@ kelvra::Json gh_get_config(kelvra::AppState& state);
 // The calling window's places and back-up log.
 kelvra::Json sync_places(kelvra::AppState& state);
 kelvra::Json sync_place_connect(kelvra::AppState& state, const std::string& kind, const std::optional<std::string>& url,
-                                const std::optional<std::string>& repo, const std::optional<std::string>& token_id);
+    const std::optional<std::string>& repo, const std::optional<std::string>& token_id);
 std::string sync_place_test(kelvra::AppState& state, const std::string& kind);
 
 }  // namespace db

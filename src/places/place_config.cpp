@@ -9,11 +9,23 @@ namespace db {
 using kelvra::Json;
 
 PlaceConfig::PlaceConfig(const PlaceConfig& o)
-    : kind(o.kind), url(o.url), owner(o.owner), repo(o.repo), branch(o.branch), base(o.base),
-      token_id(o.token_id), per_change_branches(o.per_change_branches), no_auto_merge(o.no_auto_merge),
-      review_mode(o.review_mode), only_tables(o.only_tables), share_owner(o.share_owner),
-      share_repo(o.share_repo), share_branch(o.share_branch), share_tables(o.share_tables),
-      share_keep(o.share_keep), mirror(o.mirror ? std::make_unique<PlaceConfig>(*o.mirror) : nullptr),
+    : kind(o.kind),
+      url(o.url),
+      owner(o.owner),
+      repo(o.repo),
+      branch(o.branch),
+      base(o.base),
+      token_id(o.token_id),
+      per_change_branches(o.per_change_branches),
+      no_auto_merge(o.no_auto_merge),
+      review_mode(o.review_mode),
+      only_tables(o.only_tables),
+      share_owner(o.share_owner),
+      share_repo(o.share_repo),
+      share_branch(o.share_branch),
+      share_tables(o.share_tables),
+      share_keep(o.share_keep),
+      mirror(o.mirror ? std::make_unique<PlaceConfig>(*o.mirror) : nullptr),
       token(o.token) {}
 
 PlaceConfig& PlaceConfig::operator=(const PlaceConfig& o) {
@@ -58,7 +70,9 @@ void read_value(const Json& j, PlaceConfig& c) {
   if (m != j.end() && !m->is_null()) c.mirror = std::make_unique<PlaceConfig>(kelvra::read_as<PlaceConfig>(*m));
 }
 
-PlaceConfig parse_gh_config(const std::string& text) { return kelvra::read_as<PlaceConfig>(kelvra::parse_strict(text)); }
+PlaceConfig parse_gh_config(const std::string& text) {
+  return kelvra::read_as<PlaceConfig>(kelvra::parse_strict(text));
+}
 
 PlaceConfig gh_load_config(DbInner& db) {
   KvRead got = db.get_kv_checked("gh_config");
@@ -70,9 +84,7 @@ PlaceConfig gh_load_config(DbInner& db) {
   }
 }
 
-void gh_save_config(DbInner& db, const PlaceConfig& c) {
-  db.save_json_kv("gh_config", Json(c));
-}
+void gh_save_config(DbInner& db, const PlaceConfig& c) { db.save_json_kv("gh_config", Json(c)); }
 
 std::optional<std::string> take_legacy_gh_token(DbInner& db) {
   KvRead got = db.get_kv_checked("gh_config");

@@ -61,8 +61,8 @@ bool private_literal(const std::string& host, bool& is_literal) {
     is_literal = true;
     uint32_t a = ntohl(v4.s_addr);
     auto in = [&](uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-    return in(0x7f000000, 8) || in(0x0a000000, 8) || in(0xac100000, 12) || in(0xc0a80000, 16) ||
-           in(0x64400000, 10) || in(0xa9fe0000, 16);
+    return in(0x7f000000, 8) || in(0x0a000000, 8) || in(0xac100000, 12) || in(0xc0a80000, 16) || in(0x64400000, 10) ||
+           in(0xa9fe0000, 16);
   }
   std::string h = host;
   if (auto pct = h.find('%'); pct != std::string::npos) h.erase(pct);  // a zone id
@@ -71,7 +71,7 @@ bool private_literal(const std::string& host, bool& is_literal) {
     const unsigned char* b = v6.s6_addr;
     if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
     if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return true;  // fe80::/10
-    if ((b[0] & 0xfe) == 0xfc) return true;                   // fc00::/7
+    if ((b[0] & 0xfe) == 0xfc) return true;                  // fc00::/7
     if (IN6_IS_ADDR_V4MAPPED(&v6)) {
       char text[INET_ADDRSTRLEN];
       inet_ntop(AF_INET, b + 12, text, sizeof text);
@@ -98,8 +98,7 @@ std::optional<std::pair<std::string, std::string>> read_repo_text(std::string_vi
   std::string t = strip_slashes(kelvra::trim_ws(text));
   if (t.empty()) return std::nullopt;
   if (t == kGithubWeb) return std::nullopt;
-  if (t.size() > kGithubWeb.size() && t.compare(0, kGithubWeb.size(), kGithubWeb) == 0 &&
-      t[kGithubWeb.size()] == '/')
+  if (t.size() > kGithubWeb.size() && t.compare(0, kGithubWeb.size(), kGithubWeb) == 0 && t[kGithubWeb.size()] == '/')
     t.erase(0, kGithubWeb.size() + 1);
   if (t.empty()) return std::nullopt;
   size_t slash = t.find('/');
@@ -167,8 +166,7 @@ PlaceAddress place_address(const std::string& kind, const std::string& url, cons
     }
     if (u.empty()) throw kelvra::UserError(kAddressExample);
     if (bad_server_address(u)) throw kelvra::UserError(kNotAnAddress);
-    if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0)
-      u = (looks_local(u) ? "http://" : "https://") + u;
+    if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0) u = (looks_local(u) ? "http://" : "https://") + u;
     return {u, "", ""};
   }
   auto r = read_repo_text(repo);

@@ -44,8 +44,8 @@ Listing listing(kelvra::AppState& state) {
   return l;
 }
 
-std::optional<PlaceConfig> read_other(kelvra::AppState& state, const kelvra::WorkspaceRef& w,
-                                   const std::filesystem::path& folder) {
+std::optional<PlaceConfig> read_other(
+    kelvra::AppState& state, const kelvra::WorkspaceRef& w, const std::filesystem::path& folder) {
   std::filesystem::path file = w.file;
   if (file.is_relative()) file = folder / file;
   try {
@@ -94,21 +94,21 @@ std::vector<KeptRepo> kept_repos(const std::vector<WorkspacePlace>& places) {
   std::vector<KeptRepo> out;
   for (const auto& p : places)
     if (!p.config.is_relay())
-      out.push_back({kelvra::lower_text(kelvra::trim_ws(p.config.owner)), kelvra::lower_text(kelvra::trim_ws(p.config.repo)),
-                     p.workspace});
+      out.push_back({kelvra::lower_text(kelvra::trim_ws(p.config.owner)),
+          kelvra::lower_text(kelvra::trim_ws(p.config.repo)), p.workspace});
   return out;
 }
 
-std::optional<std::string> kept_here(const std::vector<KeptRepo>& list, const std::string& owner,
-                                     const std::string& repo) {
+std::optional<std::string> kept_here(
+    const std::vector<KeptRepo>& list, const std::string& owner, const std::string& repo) {
   std::string o = kelvra::lower_text(kelvra::trim_ws(owner)), r = kelvra::lower_text(kelvra::trim_ws(repo));
   for (const auto& k : list)
     if (k.repo == r && (o.empty() || k.owner.empty() || k.owner == o)) return k.workspace;
   return std::nullopt;
 }
 
-std::optional<std::string> workspace_using_repo(kelvra::AppState& state, const std::string& repo,
-                                                const std::string& branch) {
+std::optional<std::string> workspace_using_repo(
+    kelvra::AppState& state, const std::string& repo, const std::string& branch) {
   Listing l = listing(state);
   if (!l.ok) return std::nullopt;
   auto folder = state.data_dir();
@@ -124,8 +124,8 @@ std::optional<std::string> workspace_using_repo(kelvra::AppState& state, const s
   return std::nullopt;
 }
 
-std::optional<std::string> workspace_using_space(kelvra::AppState& state, const std::string& url,
-                                                 const std::string& space) {
+std::optional<std::string> workspace_using_space(
+    kelvra::AppState& state, const std::string& url, const std::string& space) {
   std::string s = lower_ascii(kelvra::trim_ws(space));
   if (s.empty()) return std::nullopt;
   for (const auto& p : places_here(state, false))
@@ -137,8 +137,7 @@ std::optional<std::string> workspace_using_space(kelvra::AppState& state, const 
 
 namespace {
 
-const dispatch::Register r_sync_known_servers{{
-    .name = "sync_known_servers",
+const dispatch::Register r_sync_known_servers{{.name = "sync_known_servers",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -29,11 +29,11 @@ struct KeptRepo {
 // its own database (a second engine on the file would lose its writes).
 std::vector<WorkspacePlace> places_here(kelvra::AppState& state, bool include_here);
 std::vector<KeptRepo> kept_repos(const std::vector<WorkspacePlace>& places);
-std::optional<std::string> kept_here(const std::vector<KeptRepo>& list, const std::string& owner,
-                                     const std::string& repo);
-std::optional<std::string> workspace_using_repo(kelvra::AppState& state, const std::string& repo,
-                                                const std::string& branch);
-std::optional<std::string> workspace_using_space(kelvra::AppState& state, const std::string& url,
-                                                 const std::string& space);
+std::optional<std::string> kept_here(
+    const std::vector<KeptRepo>& list, const std::string& owner, const std::string& repo);
+std::optional<std::string> workspace_using_repo(
+    kelvra::AppState& state, const std::string& repo, const std::string& branch);
+std::optional<std::string> workspace_using_space(
+    kelvra::AppState& state, const std::string& url, const std::string& space);
 
 }  // namespace db

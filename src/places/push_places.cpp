@@ -16,7 +16,8 @@ using kelvra::Json;
 namespace {
 
 int64_t now_secs() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return s < 0 ? 0 : static_cast<int64_t>(s);
 }
 
@@ -68,8 +69,8 @@ void sync_log_record(DbInner& db, const std::vector<PlaceResult>& batch) {
   db.save_json_kv("sync_log", Json(l));
 }
 
-std::pair<PlaceResult, std::optional<PlaceConfig>> push_prepared(PlaceConfig config, const std::vector<sync::RepoFile>& files,
-                                                              const std::string& message) {
+std::pair<PlaceResult, std::optional<PlaceConfig>> push_prepared(
+    PlaceConfig config, const std::vector<sync::RepoFile>& files, const std::string& message) {
   PlaceResult r{kind_label(config), false, "", now_secs()};
   if (auto why = not_connected(config)) {
     r.detail = *why;
@@ -100,8 +101,8 @@ std::vector<PreparedPlace> prepare_places(kelvra::AppState& state, const PlaceCo
   return out;
 }
 
-std::vector<PlaceOutcome> push_everywhere(std::vector<PreparedPlace> places, const std::vector<sync::RepoFile>& files,
-                                          const std::string& message) {
+std::vector<PlaceOutcome> push_everywhere(
+    std::vector<PreparedPlace> places, const std::vector<sync::RepoFile>& files, const std::string& message) {
   std::vector<PlaceOutcome> out(places.size());
   std::vector<char> done(places.size(), 0);  // one byte each: written from the workers
   {
@@ -121,7 +122,8 @@ std::vector<PlaceOutcome> push_everywhere(std::vector<PreparedPlace> places, con
     }
   }
   for (size_t i = 0; i < out.size(); ++i)
-    if (!done[i]) out[i].result = {out[i].result.place, false, "The back-up to this place stopped unexpectedly.", now_secs()};
+    if (!done[i])
+      out[i].result = {out[i].result.place, false, "The back-up to this place stopped unexpectedly.", now_secs()};
   return out;
 }
 

@@ -49,12 +49,12 @@ struct PlaceOutcome {
 };
 
 // Readiness, backend, connect, push: one outcome, never an error.
-std::pair<PlaceResult, std::optional<PlaceConfig>> push_prepared(PlaceConfig config, const std::vector<sync::RepoFile>& files,
-                                                              const std::string& message);
+std::pair<PlaceResult, std::optional<PlaceConfig>> push_prepared(
+    PlaceConfig config, const std::vector<sync::RepoFile>& files, const std::string& message);
 // The workspace's places set up for a back-up, primary first, tokens filled in.
 std::vector<PreparedPlace> prepare_places(kelvra::AppState& state, const PlaceConfig& stored);
 // One worker per place; returns when all are done, outcomes in place order.
-std::vector<PlaceOutcome> push_everywhere(std::vector<PreparedPlace> places, const std::vector<sync::RepoFile>& files,
-                                          const std::string& message);
+std::vector<PlaceOutcome> push_everywhere(
+    std::vector<PreparedPlace> places, const std::vector<sync::RepoFile>& files, const std::string& message);
 
 }  // namespace db

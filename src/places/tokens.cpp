@@ -35,7 +35,7 @@ std::string last4(const std::string& secret) {
 }
 
 std::string add_token(AppStore& store, const std::filesystem::path& folder, const std::string& name,
-                      const std::string& secret, const std::string& kind) {
+    const std::string& secret, const std::string& kind) {
   // A key is sent as a header: a line break in it would add headers of its own.
   for (unsigned char ch : secret)
     if (ch < 0x20 || ch == 0x7f) throw kelvra::UserError("A key can't hold line breaks or other control characters.");
@@ -56,23 +56,19 @@ std::string add_token(AppStore& store, const std::filesystem::path& folder, cons
 void remove_token(AppStore& store, const std::filesystem::path& folder, const std::string& id) {
   std::vector<TokenRef> kept;
   for (auto& t : store.tokens) {
-    if (t.id == id)
-      kelvra::drop_token_secret(kelvra::secrets(), folder, t.id);
-    else
-      kept.push_back(std::move(t));
+    if (t.id == id) kelvra::drop_token_secret(kelvra::secrets(), folder, t.id);
+    else kept.push_back(std::move(t));
   }
   store.tokens = std::move(kept);
   if (store.default_token_id && *store.default_token_id == id) {
-    if (store.tokens.empty())
-      store.default_token_id.reset();
-    else
-      store.default_token_id = store.tokens.front().id;
+    if (store.tokens.empty()) store.default_token_id.reset();
+    else store.default_token_id = store.tokens.front().id;
   }
   store.save(folder / "app.json");
 }
 
-std::optional<TokenRef> resolve_token_for(const AppStore& store, const std::optional<std::string>& id,
-                                          const std::string& kind) {
+std::optional<TokenRef> resolve_token_for(
+    const AppStore& store, const std::optional<std::string>& id, const std::string& kind) {
   if (id)
     for (const auto& t : store.tokens)
       if (t.id == *id && token_kind(t) == kind) return t;
@@ -111,11 +107,8 @@ std::string workspace_token(kelvra::AppState& state, const PlaceConfig& c) {
 Json token_infos(const AppStore& store) {
   Json out = Json::array();
   for (const auto& t : store.tokens)
-    out.push_back(Json{{"id", t.id},
-                       {"name", t.name},
-                       {"last4", last4(t.secret)},
-                       {"is_default", store.default_token_id && *store.default_token_id == t.id},
-                       {"kind", token_kind(t)}});
+    out.push_back(Json{{"id", t.id}, {"name", t.name}, {"last4", last4(t.secret)},
+        {"is_default", store.default_token_id && *store.default_token_id == t.id}, {"kind", token_kind(t)}});
   return out;
 }
 
@@ -130,19 +123,17 @@ Json with_tokens(dispatch::Call& c, F&& change) {
   return token_infos(*s);
 }
 
-const dispatch::Register r_token_list{{
-    .name = "token_list",
+const dispatch::Register r_token_list{{.name = "token_list",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json { return with_tokens(c, [](AppStore&, const std::filesystem::path&) {}); }}};
 
-const dispatch::Register r_token_add{{
-    .name = "token_add",
+const dispatch::Register r_token_add{{.name = "token_add",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name"), dispatch::arg<std::string>("secret"),
-               dispatch::opt<std::string>("kind")},
+        dispatch::opt<std::string>("kind")},
     .inject = dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -152,13 +143,11 @@ const dispatch::Register r_token_add{{
       if (kind != "github" && kind != "relay") kind = relay_secret(secret) ? "relay" : "github";
       std::string name = kelvra::trim_ws(c.args.get<std::string>("name"));
       if (name.empty()) name = "Token";
-      return with_tokens(c, [&](AppStore& s, const std::filesystem::path& folder) {
-        add_token(s, folder, name, secret, kind);
-      });
+      return with_tokens(
+          c, [&](AppStore& s, const std::filesystem::path& folder) { add_token(s, folder, name, secret, kind); });
     }}};
 
-const dispatch::Register r_token_delete{{
-    .name = "token_delete",
+const dispatch::Register r_token_delete{{.name = "token_delete",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kState,
@@ -168,8 +157,7 @@ const dispatch::Register r_token_delete{{
       return with_tokens(c, [&](AppStore& s, const std::filesystem::path& folder) { remove_token(s, folder, id); });
     }}};
 
-const dispatch::Register r_token_rename{{
-    .name = "token_rename",
+const dispatch::Register r_token_rename{{.name = "token_rename",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::string>("name")},
     .inject = dispatch::kState,
@@ -187,8 +175,7 @@ const dispatch::Register r_token_rename{{
       });
     }}};
 
-const dispatch::Register r_token_set_default{{
-    .name = "token_set_default",
+const dispatch::Register r_token_set_default{{.name = "token_set_default",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kState,

@@ -28,15 +28,15 @@ std::string last4(const std::string& secret);
 // Adds a token (the caller holds the store lock) and saves app.json. The key
 // ring refusing leaves the store as it was (seq too); throws UserError.
 std::string add_token(kelvra::AppStore& store, const std::filesystem::path& folder, const std::string& name,
-                      const std::string& secret, const std::string& kind);
+    const std::string& secret, const std::string& kind);
 
 // The token for a place: the one it names (of that kind), else the default
 // for GitHub places, else the only token of the kind.
 // Drops the key from the list and from the key ring.
 void remove_token(kelvra::AppStore& store, const std::filesystem::path& folder, const std::string& id);
 
-std::optional<kelvra::TokenRef> resolve_token_for(const kelvra::AppStore& store,
-                                                  const std::optional<std::string>& id, const std::string& kind);
+std::optional<kelvra::TokenRef> resolve_token_for(
+    const kelvra::AppStore& store, const std::optional<std::string>& id, const std::string& kind);
 // Relay places use only the token they name, and only a relay one: a key
 // never goes to a server it was not saved for.
 std::optional<kelvra::TokenRef> token_for_place(const kelvra::AppStore& store, const PlaceConfig& c);

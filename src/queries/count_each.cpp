@@ -17,8 +17,8 @@ namespace {
 struct CountEachReq {
   std::string id;
   std::optional<std::string> filter;
-  std::vector<Cond> conds;                // every count's
-  std::vector<std::vector<Cond>> each;    // one count per list
+  std::vector<Cond> conds;              // every count's
+  std::vector<std::vector<Cond>> each;  // one count per list
 };
 
 template <class V>
@@ -49,8 +49,7 @@ Json count_each(DbInner& db, const CountEachReq& req) {
   return out;
 }
 
-const dispatch::Register r_count_each{{
-    .name = "count_each",
+const dispatch::Register r_count_each{{.name = "count_each",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<CountEachReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -135,9 +135,10 @@ GroupLayout DbInner::group_layout(const std::string& id, const Frag& where, cons
     throw kelvra::UserError("There's no column called \u201c" + group.column + "\u201d to group by.");
   std::string V = "trim(COALESCE(CAST(" + qident(group.column) + " AS VARCHAR), ''))";
   GroupLayout layout;
-  layout.key_expr = group.by == "month" ? "(CASE WHEN TRY_CAST(substr(" + V + ", 1, 10) AS DATE) IS NOT NULL THEN substr(" +
-                                              V + ", 1, 7) ELSE " + V + " END)"
-                                        : V;
+  layout.key_expr = group.by == "month"
+                        ? "(CASE WHEN TRY_CAST(substr(" + V + ", 1, 10) AS DATE) IS NOT NULL THEN substr(" + V +
+                              ", 1, 7) ELSE " + V + " END)"
+                        : V;
   std::string sums;
   for (const auto& s : group.sums) {
     if (!find_column(cols, s.column)) {
@@ -155,8 +156,8 @@ GroupLayout DbInner::group_layout(const std::string& id, const Frag& where, cons
     sums += ", " + fn + "(" + n + ")";
   }
   // More than the cap is an error anyway: stop reading one past it.
-  std::string sql = "SELECT " + layout.key_expr + " AS __g, COUNT(*)" + sums + " FROM " + qident(ds.tbl) +
-                    where.sql + " GROUP BY 1 LIMIT " + std::to_string(kMaxGroups + 1);
+  std::string sql = "SELECT " + layout.key_expr + " AS __g, COUNT(*)" + sums + " FROM " + qident(ds.tbl) + where.sql +
+                    " GROUP BY 1 LIMIT " + std::to_string(kMaxGroups + 1);
   auto rows = kept_groups(*this, sql, where.binds, [&] {
     auto r = conn->query(sql, where.binds);
     std::vector<GroupRow> out;
@@ -204,7 +205,7 @@ uint64_t group_end(const GroupHead& h, uint64_t first) {
 }
 
 WindowSpec group_rows_spec(const Dataset& ds, const Frag& where, const GroupLayout& layout, const std::string& key,
-                           const std::optional<SortKey>& sort) {
+    const std::optional<SortKey>& sort) {
   WindowSpec spec;
   spec.tbl = ds.tbl;
   spec.columns = &ds.info.columns;
@@ -216,8 +217,8 @@ WindowSpec group_rows_spec(const Dataset& ds, const Frag& where, const GroupLayo
 
 }  // namespace
 
-Page DbInner::query_page_grouped(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q,
-                                 const GroupBy& group) {
+Page DbInner::query_page_grouped(
+    const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q, const GroupBy& group) {
   const Dataset& ds = datasets[idx(id)];
   if (ds.info.kind == "comparison") throw kelvra::UserError("A comparison can't be grouped.");
   const auto& cols = ds.info.columns;
@@ -254,8 +255,8 @@ Page DbInner::query_page_grouped(const std::string& id, uint64_t offset, uint64_
   return page;
 }
 
-std::vector<int64_t> DbInner::rids_for_rows_grouped(const std::string& id, const std::vector<int64_t>& rows,
-                                                    const GridQuery& q, const GroupBy& group) {
+std::vector<int64_t> DbInner::rids_for_rows_grouped(
+    const std::string& id, const std::vector<int64_t>& rows, const GridQuery& q, const GroupBy& group) {
   std::vector<int64_t> out;
   if (std::none_of(rows.begin(), rows.end(), [](int64_t p) { return p >= 1; })) return out;
   const Dataset& ds = datasets[idx(id)];
@@ -276,8 +277,8 @@ std::vector<int64_t> DbInner::rids_for_rows_grouped(const std::string& id, const
       continue;
     }
     uint64_t line = uint64_t(p - 1);
-    auto it = std::upper_bound(layout.groups.begin(), layout.groups.end(), line,
-                               [](uint64_t l, const auto& g) { return l < g.second; });
+    auto it = std::upper_bound(
+        layout.groups.begin(), layout.groups.end(), line, [](uint64_t l, const auto& g) { return l < g.second; });
     if (it == layout.groups.begin()) {
       wants.emplace_back();
       continue;

@@ -49,7 +49,7 @@ struct Order {
   int slot = -1;       // the copy of its rows, if any: a temp table of ours
   std::string cells;   // the select list the copy was made with
   uint64_t cells_n = 0;
-  bool no_copy = false;  // a copy was refused (too big, or the engine failed)
+  bool no_copy = false;                    // a copy was refused (too big, or the engine failed)
   std::shared_ptr<const WindowRows> head;  // the first rows themselves, read with head_cells
   std::string head_cells;
   int id_slot = -1;      // the ids are in this temp table of ours, not in ids
@@ -74,17 +74,17 @@ struct Layout {
 };
 
 struct KeptOrders {
-  uint64_t stamp = 0;  // the connection's write stamp everything here belongs to
+  uint64_t stamp = 0;       // the connection's write stamp everything here belongs to
   std::list<Order> orders;  // most recently used first
   std::list<Layout> layouts;
-  std::list<Counted> counts;  // most recently used first
+  std::list<Counted> counts;           // most recently used first
   std::map<std::string, bool> stored;  // storage order follows (__ord, __rid)
   std::map<std::string, int> proofs;   // deep windows proved by a count
   // The last check of each table's storage order with the fingerprint of its
   // rows' (position, __ord, __rid) it was made on; kept across writes, so a
   // write that leaves all three alone (a cell edit) costs only the fingerprint.
   std::map<std::string, std::pair<std::string, bool>> checked;
-  std::map<std::string, int64_t> shifts;  // of the last deep window proved, across writes too
+  std::map<std::string, int64_t> shifts;                  // of the last deep window proved, across writes too
   std::map<std::string, std::vector<OrdAnchor>> anchors;  // counted since the last write
 };
 
@@ -245,7 +245,8 @@ bool check_storage_order(duck::Connection& c, const std::string& tbl) {
     uint64_t* vo_ok = duckdb_vector_get_validity(vo);
     uint64_t* vr_ok = duckdb_vector_get_validity(vr);
     for (idx_t i = 0; i < n && ok; ++i) {
-      bool valid = (!vo_ok || duckdb_validity_row_is_valid(vo_ok, i)) && (!vr_ok || duckdb_validity_row_is_valid(vr_ok, i));
+      bool valid =
+          (!vo_ok || duckdb_validity_row_is_valid(vo_ok, i)) && (!vr_ok || duckdb_validity_row_is_valid(vr_ok, i));
       if (!valid || std::isnan(ords[i])) {
         ok = false;  // a NULL order sorts last: let ORDER BY place it
         break;
@@ -287,8 +288,10 @@ StoragePrint storage_print(duck::Connection& c, const std::string& tbl, bool wit
       auto r = c.query("SELECT count(*) FROM " + qident(tbl) + " WHERE " + strays);
       return {"", r.rows() == 1 && !r.is_null(0, 0) && r.i64(0, 0) == 0};
     }
-    auto r = c.query("SELECT CAST(count(*) AS VARCHAR) || ' ' || CAST(bit_xor(hash(rowid, __ord, __rid)) AS VARCHAR), "
-                     "count(*) FILTER (WHERE " + strays + ") FROM " + qident(tbl));
+    auto r = c.query(
+        "SELECT CAST(count(*) AS VARCHAR) || ' ' || CAST(bit_xor(hash(rowid, __ord, __rid)) AS VARCHAR), "
+        "count(*) FILTER (WHERE " +
+        strays + ") FROM " + qident(tbl));
     if (r.rows() != 1 || r.is_null(0, 0)) return {};
     return {r.text(0, 0), !r.is_null(0, 1) && r.i64(0, 1) == 0};
   } catch (const std::exception&) {
@@ -389,7 +392,8 @@ struct Matches {
 
 Matches matches_in_order(duck::Connection& c, const std::string& tbl, const Frag& where) {
   duckdb_result res = raw_query(
-      c, inline_text(Frag{"SELECT CAST(__rid AS BIGINT), CAST(__ord AS DOUBLE) FROM " + qident(tbl) + where.sql, where.binds}));
+      c, inline_text(
+             Frag{"SELECT CAST(__rid AS BIGINT), CAST(__ord AS DOUBLE) FROM " + qident(tbl) + where.sql, where.binds}));
   struct Key {
     int rank;  // 0 a number, 1 NaN, 2 missing
     double ord;
@@ -471,9 +475,9 @@ bool stored_in_display_order(DbInner& db, const std::string& tbl) {
     return true;
   }
   const auto [print, numbered] = storage_print(db.c(), tbl, true);
-  bool ok = numbered || (!print.empty() && was != k.checked.end() && was->second.first == print
-                             ? was->second.second
-                             : check_storage_order(db.c(), tbl));
+  bool ok = numbered ||
+            (!print.empty() && was != k.checked.end() && was->second.first == print ? was->second.second
+                                                                                    : check_storage_order(db.c(), tbl));
   if (!print.empty()) k.checked[tbl] = {print, ok};
   k.stored[tbl] = ok;
   db.order_cache[tbl] = ok;
@@ -529,7 +533,8 @@ void note_display_order(DbInner& db, const std::string& tbl, bool stored) { kept
 void keep_head(DbInner& db, const OrderSpec& spec, std::shared_ptr<const WindowRows> rows, bool whole) {
   KeptOrders& k = kept(db);
   Order o{spec.tbl, spec.where.sql, key_text(spec.key), spec.where.binds,
-          std::make_shared<std::vector<int64_t>>(rows->rids), whole, -1, "", 0, false, std::move(rows), spec.cells, -1, 0, nullptr, 0, ""};
+      std::make_shared<std::vector<int64_t>>(rows->rids), whole, -1, "", 0, false, std::move(rows), spec.cells, -1, 0,
+      nullptr, 0, ""};
   keep(db.c(), k, std::move(o));
 }
 
@@ -575,8 +580,9 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
       }
       auto kept_ids = std::make_shared<std::vector<int64_t>>(std::move(m.ids));
       // Its windows lie near-contiguous in storage: no copy.
-      keep(db.c(), k, Order{spec.tbl, spec.where.sql, key_text(spec.key), spec.where.binds, kept_ids, true, -1, "", 0,
-                            true, nullptr, "", -1, 0, nullptr, 0, ""});
+      keep(db.c(), k,
+          Order{spec.tbl, spec.where.sql, key_text(spec.key), spec.where.binds, kept_ids, true, -1, "", 0, true,
+              nullptr, "", -1, 0, nullptr, 0, ""});
       const auto& all = *kept_ids;
       if (offset >= all.size()) return {};
       return std::vector<int64_t>(all.begin() + offset, all.begin() + std::min<uint64_t>(all.size(), end));
@@ -592,8 +598,8 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
   std::string from = " FROM " + qident(spec.tbl) + spec.where.sql;
   if (stored && spec.where.empty()) {
     // Storage order is the order: skip straight to the window, ids only.
-    return read_ids(db.c(), "SELECT CAST(__rid AS BIGINT)" + from + " LIMIT " + sql_count(limit) + " OFFSET " +
-                                sql_count(offset));
+    return read_ids(
+        db.c(), "SELECT CAST(__rid AS BIGINT)" + from + " LIMIT " + sql_count(limit) + " OFFSET " + sql_count(offset));
   }
   KeptOrders& k = kept(db);
   std::string key = key_text(spec.key);
@@ -616,7 +622,8 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
     std::string tail = from;
     if (!stored) tail += " ORDER BY " + key;  // else the scan's order is the order
     if (want) tail += " LIMIT " + sql_count(want);
-    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds, nullptr, false, -1, "", 0, false, nullptr, "", -1, 0, nullptr, 0, ""};
+    Order fresh{spec.tbl, spec.where.sql, key, spec.where.binds, nullptr, false, -1, "", 0, false, nullptr, "", -1, 0,
+        nullptr, 0, ""};
     // Past the memory bound neither the ids nor a copy of the rows are held:
     // the ids go to a temp table, sorted by the engine.
     const uint64_t bound = want ? want : table_rows(db.c(), spec.tbl);
@@ -630,9 +637,9 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
       int slot = rows > kMaxCopyCells / width ? -1 : take_slot(db.c(), k, rows * width);
       if (slot >= 0) {
         try {
-          db.c().exec(inline_text(Frag{"CREATE OR REPLACE TEMP TABLE " + copy_name(slot) + " AS SELECT " +
-                                           spec.cells + tail,
-                                       spec.where.binds}));
+          db.c().exec(
+              inline_text(Frag{"CREATE OR REPLACE TEMP TABLE " + copy_name(slot) + " AS SELECT " + spec.cells + tail,
+                  spec.where.binds}));
           // Its rows lie in insertion order, which is the sort's.
           fresh.ids = std::make_shared<std::vector<int64_t>>(
               read_ids(db.c(), "SELECT CAST(__rid AS BIGINT) FROM " + copy_name(slot)));
@@ -649,9 +656,9 @@ std::vector<int64_t> order_window(DbInner& db, const OrderSpec& spec, uint64_t o
       if (o) release_all(db.c(), *o);
       int slot = take_id_slot(db.c(), k);
       try {
-        db.c().exec(inline_text(Frag{"CREATE OR REPLACE TEMP TABLE " + ids_name(slot) +
-                                         " AS SELECT CAST(__rid AS BIGINT) AS rid" + tail,
-                                     spec.where.binds}));
+        db.c().exec(inline_text(
+            Frag{"CREATE OR REPLACE TEMP TABLE " + ids_name(slot) + " AS SELECT CAST(__rid AS BIGINT) AS rid" + tail,
+                spec.where.binds}));
         auto n = db.c().query("SELECT count(*), count(rid) FROM " + ids_name(slot));
         if (n.i64(0, 0) != n.i64(0, 1)) throw duck::Error("a row without an id");
         fresh.id_slot = slot;
@@ -784,8 +791,8 @@ std::string number_list(const std::vector<int64_t>& v) {
 
 }  // namespace
 
-std::optional<std::vector<std::optional<int64_t>>> table_ids_at(DbInner& db, const OrderSpec& spec,
-                                                                const std::vector<uint64_t>& positions) {
+std::optional<std::vector<std::optional<int64_t>>> table_ids_at(
+    DbInner& db, const OrderSpec& spec, const std::vector<uint64_t>& positions) {
   const Order* o = table_order(db, spec);
   if (!o) return std::nullopt;
   std::vector<int64_t> at;
@@ -793,7 +800,8 @@ std::optional<std::vector<std::optional<int64_t>>> table_ids_at(DbInner& db, con
     if (p < o->id_rows) at.push_back(int64_t(p));
   std::unordered_map<uint64_t, int64_t> id_of;
   if (!at.empty()) {
-    auto r = db.c().query("SELECT rowid, rid FROM " + ids_name(o->id_slot) + " WHERE rowid IN (" + number_list(at) + ")");
+    auto r =
+        db.c().query("SELECT rowid, rid FROM " + ids_name(o->id_slot) + " WHERE rowid IN (" + number_list(at) + ")");
     for (size_t i = 0; i < r.rows(); ++i) id_of[uint64_t(r.i64(i, 0))] = r.i64(i, 1);
   }
   std::vector<std::optional<int64_t>> out;
@@ -804,21 +812,20 @@ std::optional<std::vector<std::optional<int64_t>>> table_ids_at(DbInner& db, con
   return out;
 }
 
-std::optional<std::unordered_map<int64_t, uint64_t>> table_positions(DbInner& db, const OrderSpec& spec,
-                                                                     const std::vector<int64_t>& rids) {
+std::optional<std::unordered_map<int64_t, uint64_t>> table_positions(
+    DbInner& db, const OrderSpec& spec, const std::vector<int64_t>& rids) {
   const Order* o = table_order(db, spec);
   if (!o) return std::nullopt;
   std::unordered_map<int64_t, uint64_t> out;
   if (rids.empty()) return out;
-  auto r = db.c().query("SELECT rid, min(rowid) FROM " + ids_name(o->id_slot) + " WHERE rid IN (" + number_list(rids) +
-                        ") GROUP BY rid");
+  auto r = db.c().query(
+      "SELECT rid, min(rowid) FROM " + ids_name(o->id_slot) + " WHERE rid IN (" + number_list(rids) + ") GROUP BY rid");
   for (size_t i = 0; i < r.rows(); ++i) out[r.i64(i, 0)] = uint64_t(r.i64(i, 1));
   return out;
 }
 
 std::shared_ptr<const std::vector<GroupRow>> kept_groups(DbInner& db, const std::string& sql,
-                                                         const std::vector<duck::Bind>& binds,
-                                                         const std::function<std::vector<GroupRow>()>& compute) {
+    const std::vector<duck::Bind>& binds, const std::function<std::vector<GroupRow>()>& compute) {
   KeptOrders& k = kept(db);
   for (auto it = k.layouts.begin(); it != k.layouts.end(); ++it)
     if (it->sql == sql && it->binds == binds) {

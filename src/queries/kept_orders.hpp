@@ -77,10 +77,10 @@ void set_order_memory_rows(uint64_t rows);
 // For such an order (made now if need be), the ids at these 0-based positions
 // and the positions of these ids, read from its table rather than from all of
 // its ids in memory. Nothing when the order is not kept that way.
-std::optional<std::vector<std::optional<int64_t>>> table_ids_at(DbInner& db, const OrderSpec& spec,
-                                                                const std::vector<uint64_t>& positions);
-std::optional<std::unordered_map<int64_t, uint64_t>> table_positions(DbInner& db, const OrderSpec& spec,
-                                                                     const std::vector<int64_t>& rids);
+std::optional<std::vector<std::optional<int64_t>>> table_ids_at(
+    DbInner& db, const OrderSpec& spec, const std::vector<uint64_t>& positions);
+std::optional<std::unordered_map<int64_t, uint64_t>> table_positions(
+    DbInner& db, const OrderSpec& spec, const std::vector<int64_t>& rids);
 
 // Drops everything kept for the workspace (benchmarks start cold with it).
 void forget_kept(DbInner& db);
@@ -115,8 +115,7 @@ struct GroupRow {
   int64_t count = 0;
   std::vector<std::optional<double>> sums;
 };
-std::shared_ptr<const std::vector<GroupRow>> kept_groups(
-    DbInner& db, const std::string& sql, const std::vector<duck::Bind>& binds,
-    const std::function<std::vector<GroupRow>()>& compute);
+std::shared_ptr<const std::vector<GroupRow>> kept_groups(DbInner& db, const std::string& sql,
+    const std::vector<duck::Bind>& binds, const std::function<std::vector<GroupRow>()>& compute);
 
 }  // namespace db

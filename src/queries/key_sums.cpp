@@ -154,7 +154,7 @@ Frag through_sql(DbInner& db, const Through& t) {
   Frag f{" JOIN (SELECT " + trimmed("__o." + qident(t.key)) + " AS __tk, max(" + d + ") AS __td FROM " + qident(o.tbl) +
              " __o" + (w.empty() ? "" : " WHERE " + w.sql) + " GROUP BY 1) __th ON " + trimmed(qident(t.link)) +
              " = __th.__tk",
-         w.binds};
+      w.binds};
   return f;
 }
 
@@ -189,9 +189,9 @@ Json key_sums(DbInner& db, const KeySumsReq& req) {
       if (!c.times.empty()) need(cols, c.times, "to multiply by");
       Frag w = conds_sql(cols, c.when);
       e += " WHEN " + (w.empty() ? std::string("TRUE") : w.sql) + " THEN " +
-           (c.column.empty()  ? std::string("CAST(0 AS BIGINT)")
-            : c.times.empty() ? sheet_cents_sql(qident(c.column))
-                              : times_sql(c.column, c.times));
+           (c.column.empty()     ? std::string("CAST(0 AS BIGINT)")
+               : c.times.empty() ? sheet_cents_sql(qident(c.column))
+                                 : times_sql(c.column, c.times));
       head.binds.insert(head.binds.end(), w.binds.begin(), w.binds.end());
     }
     e += " ELSE CAST(0 AS BIGINT) END";
@@ -205,9 +205,9 @@ Json key_sums(DbInner& db, const KeySumsReq& req) {
     const Dataset& o = db.datasets[db.idx(req.within->id)];
     need(o.info.columns, req.within->key, "to match keys by");
     Frag ow = conds_sql(o.info.columns, req.within->conds, "__w");
-    w.and_where(Frag{k + " IN (SELECT " + trimmed("__w." + qident(req.within->key)) + " FROM " + qident(o.tbl) + " __w" +
-                         (ow.empty() ? "" : " WHERE " + ow.sql) + ")",
-                     ow.binds});
+    w.and_where(Frag{k + " IN (SELECT " + trimmed("__w." + qident(req.within->key)) + " FROM " + qident(o.tbl) +
+                         " __w" + (ow.empty() ? "" : " WHERE " + ow.sql) + ")",
+        ow.binds});
   }
   std::string g = "g AS MATERIALIZED (SELECT " + k + " AS k, count(*) AS c" + head.sql + " FROM " + qident(ds.tbl) +
                   join.sql + w.sql + " GROUP BY 1)";
@@ -225,7 +225,8 @@ Json key_sums(DbInner& db, const KeySumsReq& req) {
     for (const auto& n : names)
       firsts += std::string(firsts.empty() ? "" : " UNION ") + "SELECT k FROM (SELECT k FROM g ORDER BY " + n +
                 " DESC, k LIMIT " + std::to_string(req.top) + ")";
-    picked = "SELECT 0 AS part, k, c" + list + " FROM g" + (firsts.empty() ? " LIMIT 0" : " WHERE k IN (" + firsts + ")");
+    picked =
+        "SELECT 0 AS part, k, c" + list + " FROM g" + (firsts.empty() ? " LIMIT 0" : " WHERE k IN (" + firsts + ")");
   }
   std::string sql = "WITH " + g + " SELECT * FROM ((" + picked + ") UNION ALL SELECT 1, NULL, count(*)" + totals +
                     " FROM g UNION ALL SELECT 2, NULL, 0" + above + " FROM g) ORDER BY part, k";
@@ -248,13 +249,13 @@ Json key_sums(DbInner& db, const KeySumsReq& req) {
     for (size_t j = 0; j < names.size(); ++j) into.push_back(r.i64(i, 3 + j));
   }
   if (req.top == 0 && rows.size() > kMaxKeys)
-    throw kelvra::UserError("\u201c" + (req.key_from == "through" ? req.through->date : req.key) + "\u201d has more than " + std::to_string(kMaxKeys) +
+    throw kelvra::UserError("\u201c" + (req.key_from == "through" ? req.through->date : req.key) +
+                            "\u201d has more than " + std::to_string(kMaxKeys) +
                             " different values \u2014 too many to list. Ask for the first few instead.");
   return Json{{"keys", keys}, {"totals", sums}, {"above_zero", positive}, {"rows", rows}};
 }
 
-const dispatch::Register r_key_sums{{
-    .name = "key_sums",
+const dispatch::Register r_key_sums{{.name = "key_sums",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<KeySumsReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

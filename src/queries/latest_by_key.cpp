@@ -87,7 +87,9 @@ std::string cell(const std::string& alias, const std::string& column) {
   return "trim(COALESCE(CAST(" + alias + "." + qident(column) + " AS VARCHAR), ''))";
 }
 
-const std::vector<ColumnInfo>& columns_of(DbInner& db, const std::string& id) { return db.datasets[db.idx(id)].info.columns; }
+const std::vector<ColumnInfo>& columns_of(DbInner& db, const std::string& id) {
+  return db.datasets[db.idx(id)].info.columns;
+}
 
 void need(const std::vector<ColumnInfo>& cols, const std::string& name) {
   if (!std::any_of(cols.begin(), cols.end(), [&](const ColumnInfo& c) { return c.name == name; }))
@@ -95,7 +97,8 @@ void need(const std::vector<ColumnInfo>& cols, const std::string& name) {
 }
 
 // The first ten characters of the first filled of the columns, else NULL.
-std::string date_of(const std::vector<ColumnInfo>& cols, const std::string& alias, const std::vector<std::string>& dates) {
+std::string date_of(
+    const std::vector<ColumnInfo>& cols, const std::string& alias, const std::vector<std::string>& dates) {
   if (dates.empty()) throw kelvra::UserError("A table to read dates from needs a date column.");
   std::string e;
   for (const auto& d : dates) {
@@ -118,21 +121,24 @@ Frag source_sql(DbInner& db, const Source& s) {
   Frag w = conds_sql(cols, s.conds, "s");
   if (!s.via) {
     std::string d = date_of(cols, "s", s.dates);
-    add(f, "SELECT " + cell("s", s.key) + " AS k, max(" + d + ") AS d FROM " + qident(db.datasets[db.idx(s.id)].tbl) +
-               " s" + (w.empty() ? "" : " WHERE " + w.sql) + " GROUP BY 1",
+    add(f,
+        "SELECT " + cell("s", s.key) + " AS k, max(" + d + ") AS d FROM " + qident(db.datasets[db.idx(s.id)].tbl) +
+            " s" + (w.empty() ? "" : " WHERE " + w.sql) + " GROUP BY 1",
         w);
     return f;
   }
-  if (s.link.empty()) throw kelvra::UserError("A table whose dates come from another needs the column that links them.");
+  if (s.link.empty())
+    throw kelvra::UserError("A table whose dates come from another needs the column that links them.");
   need(cols, s.link);
   const auto& vcols = columns_of(db, s.via->id);
   need(vcols, s.via->key);
   Frag vw = conds_sql(vcols, s.via->conds, "v");
   // The via table's rows first: its binds come before the source's own in the text.
-  add(f, "SELECT " + cell("s", s.key) + " AS k, max(v.d) AS d FROM " + qident(db.datasets[db.idx(s.id)].tbl) +
-             " s JOIN (SELECT " + cell("v", s.via->key) + " AS vk, " + date_of(vcols, "v", s.via->dates) + " AS d FROM " +
-             qident(db.datasets[db.idx(s.via->id)].tbl) + " v" + (vw.empty() ? "" : " WHERE " + vw.sql) + ") v ON " +
-             cell("s", s.link) + " = v.vk",
+  add(f,
+      "SELECT " + cell("s", s.key) + " AS k, max(v.d) AS d FROM " + qident(db.datasets[db.idx(s.id)].tbl) +
+          " s JOIN (SELECT " + cell("v", s.via->key) + " AS vk, " + date_of(vcols, "v", s.via->dates) + " AS d FROM " +
+          qident(db.datasets[db.idx(s.via->id)].tbl) + " v" + (vw.empty() ? "" : " WHERE " + vw.sql) + ") v ON " +
+          cell("s", s.link) + " = v.vk",
       vw);
   add(f, (w.empty() ? "" : " WHERE " + w.sql) + std::string(" GROUP BY 1"), w);
   return f;
@@ -158,16 +164,18 @@ Json latest_by_key(DbInner& db, const LatestReq& req) {
   std::string dated = req.dated_only ? "regexp_full_match(m.d, '[0-9]{4}-[0-9]{2}-[0-9]{2}')" : "TRUE";
   std::string counts = "(m.d IS NOT NULL AND " + dated + " AND m.d < CAST(? AS VARCHAR))" +
                        std::string(req.undated ? " OR m.d IS NULL" : "");
-  add(f, ", l AS MATERIALIZED (SELECT t.__rid AS rid, t.__ord AS ord, " + cell("t", req.key) + " AS k, m.d AS d, COALESCE(" +
-             counts + ", FALSE) AS b FROM " + qident(db.datasets[db.idx(req.id)].tbl) + " t LEFT JOIN m ON m.k = " +
-             cell("t", req.key),
+  add(f,
+      ", l AS MATERIALIZED (SELECT t.__rid AS rid, t.__ord AS ord, " + cell("t", req.key) +
+          " AS k, m.d AS d, COALESCE(" + counts + ", FALSE) AS b FROM " + qident(db.datasets[db.idx(req.id)].tbl) +
+          " t LEFT JOIN m ON m.k = " + cell("t", req.key),
       Frag{"", {duck::Bind(req.before)}});
   add(f, (w.empty() ? "" : " WHERE " + w.sql), w);
   std::string by = req.order == "table" ? "ord, rid" : "d NULLS FIRST, ord, rid";
-  f.sql += ") SELECT 0 AS part, 0 AS pos, count(*) AS keys, count(*) FILTER (WHERE b) AS n, NULL AS rid, NULL AS k, NULL AS d "
-           "FROM l UNION ALL SELECT * FROM (SELECT 1, row_number() OVER (ORDER BY " +
-           by + "), 0, 0, rid, k, d FROM l WHERE b ORDER BY " + by + " LIMIT " + std::to_string(top) +
-           ") ORDER BY part, pos";
+  f.sql +=
+      ") SELECT 0 AS part, 0 AS pos, count(*) AS keys, count(*) FILTER (WHERE b) AS n, NULL AS rid, NULL AS k, NULL AS d "
+      "FROM l UNION ALL SELECT * FROM (SELECT 1, row_number() OVER (ORDER BY " +
+      by + "), 0, 0, rid, k, d FROM l WHERE b ORDER BY " + by + " LIMIT " + std::to_string(top) +
+      ") ORDER BY part, pos";
   auto r = db.c().query(f.sql, f.binds);
   Json rows = Json::array();
   int64_t keys = 0, before = 0;
@@ -182,8 +190,7 @@ Json latest_by_key(DbInner& db, const LatestReq& req) {
   return Json{{"keys", keys}, {"before", before}, {"rows", rows}};
 }
 
-const dispatch::Register r_latest_by_key{{
-    .name = "latest_by_key",
+const dispatch::Register r_latest_by_key{{.name = "latest_by_key",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<LatestReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

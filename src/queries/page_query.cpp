@@ -55,8 +55,7 @@ bool is_cmp(const Dataset& ds) { return ds.info.kind == "comparison"; }
 bool has_diffs_column(duck::Connection& c, const std::string& tbl) {
   try {
     auto r = c.query(
-        "SELECT count(*) FROM information_schema.columns WHERE table_name = ? AND column_name = '__diffs'",
-        {tbl});
+        "SELECT count(*) FROM information_schema.columns WHERE table_name = ? AND column_name = '__diffs'", {tbl});
     return r.rows() == 1 && r.i64(0, 0) > 0;
   } catch (const std::exception&) {
     return false;
@@ -75,7 +74,7 @@ std::vector<Segment> sorted_sections(const std::vector<Segment>& segs) {
 }
 
 void push_row(Page& p, int64_t rid, std::vector<std::string> cells, std::optional<std::string> status,
-              std::optional<std::string> tint, std::optional<int64_t> num) {
+    std::optional<std::string> tint, std::optional<int64_t> num) {
   p.rids.push_back(rid);
   p.rows.push_back(std::move(cells));
   p.segs.emplace_back();
@@ -205,13 +204,12 @@ std::string copy_list(const WindowSpec& spec) {
   if (spec.status) out += ", __status";
   if (spec.diffs) out += ", __diffs";
   if (spec.ords) out += ", __ord";
-  for (size_t j = 0; j < spec.columns->size(); ++j) out += ", " + qident((*spec.columns)[j].name) + " AS __c" + std::to_string(j);
+  for (size_t j = 0; j < spec.columns->size(); ++j)
+    out += ", " + qident((*spec.columns)[j].name) + " AS __c" + std::to_string(j);
   return out;
 }
 
-size_t list_width(const WindowSpec& spec) {
-  return 1 + spec.status + spec.diffs + spec.ords + spec.columns->size();
-}
+size_t list_width(const WindowSpec& spec) { return 1 + spec.status + spec.diffs + spec.ords + spec.columns->size(); }
 
 void take_row(WindowRows& out, const WindowSpec& spec, const duck::Result& r, size_t i) {
   if (r.is_null(i, 0)) throw duck::Error("a row without an id");
@@ -288,9 +286,9 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
   const std::string guess = numbered_guess ? ", (SELECT count(*)" + from + " WHERE rowid >= " + sql_count(end) +
                                                  " AND __ord <= " + ord_sql(double(end)) + ")"
                                            : "";
-  auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + (by_rowid ? ", rowid" : "") + guess +
-                            from + spec.where.sql + " LIMIT " + sql_count(end),
-                        spec.where.binds);
+  auto r = db.c().query("SELECT " + select_list(spec) + ", CAST(__ord AS DOUBLE)" + (by_rowid ? ", rowid" : "") +
+                            guess + from + spec.where.sql + " LIMIT " + sql_count(end),
+      spec.where.binds);
   auto read = ord_keys(r, w);
   if (!read) return std::nullopt;
   std::vector<OrdKey>& keys = *read;
@@ -311,7 +309,8 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
       // the first end stored and no order of theirs is past end.
       proved = numbered_guess && at == sat_i64(end) - 1 && last.ord <= double(end) && r.i64(0, w + 2) == 0;
       if (!proved) {
-        auto later = db.c().query("SELECT count(*)" + from + " WHERE rowid > " + std::to_string(at) + " AND " + upto.sql);
+        auto later =
+            db.c().query("SELECT count(*)" + from + " WHERE rowid > " + std::to_string(at) + " AND " + upto.sql);
         proved = later.i64(0, 0) == 0;
       }
     }
@@ -322,7 +321,7 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
       // Rows stored later sort among these: the window is among the rows up to the last one.
       auto again = db.c().query("SELECT " + select_list(spec) + from + where.sql + " ORDER BY __ord, __rid LIMIT " +
                                     sql_count(limit) + " OFFSET " + sql_count(offset),
-                                where.binds);
+          where.binds);
       WindowRows out;
       for (size_t i = 0; i < again.rows(); ++i) take_row(out, spec, again, i);
       return out;
@@ -336,7 +335,8 @@ std::optional<WindowRows> stream_top(DbInner& db, const WindowSpec& spec, uint64
 }
 
 uint64_t count_where(DbInner& db, const std::string& tbl, const std::string& where) {
-  return uint64_t(std::max<int64_t>(0, db.c().query("SELECT count(*) FROM " + qident(tbl) + " WHERE " + where).i64(0, 0)));
+  return uint64_t(
+      std::max<int64_t>(0, db.c().query("SELECT count(*) FROM " + qident(tbl) + " WHERE " + where).i64(0, 0)));
 }
 
 std::atomic<uint64_t> g_counts_by_position{0};
@@ -385,7 +385,8 @@ std::optional<uint64_t> count_below(DbInner& db, const std::string& tbl, double 
     std::optional<uint64_t> placed = by_rowid ? count_by_position(db, tbl, lo) : std::nullopt;
     below = placed ? *placed : count_where(db, tbl, "__ord < " + lo_s);
   } else if (near->ord <= lo) {
-    below = near->below + (near->ord < lo ? count_where(db, tbl, "__ord >= " + ord_sql(near->ord) + " AND __ord < " + lo_s) : 0);
+    below = near->below +
+            (near->ord < lo ? count_where(db, tbl, "__ord >= " + ord_sql(near->ord) + " AND __ord < " + lo_s) : 0);
   } else {
     const uint64_t between = count_where(db, tbl, "__ord >= " + lo_s + " AND __ord < " + ord_sql(near->ord));
     if (between > near->below) return std::nullopt;
@@ -499,9 +500,9 @@ std::optional<WindowRows> prove_deep(DbInner& db, const WindowSpec& spec, uint64
     if (among != m) {
       // Rows stored elsewhere sort among these: the window lies among the
       // rows from lo to hi, a range the scan finds by min/max.
-      auto again = db.c().query("SELECT " + select_list(spec) + from + " WHERE __ord >= " + lo_s + " AND __ord <= " +
-                                hi_s + " ORDER BY __ord, __rid LIMIT " + sql_count(limit) + " OFFSET " +
-                                sql_count(offset - below));
+      auto again =
+          db.c().query("SELECT " + select_list(spec) + from + " WHERE __ord >= " + lo_s + " AND __ord <= " + hi_s +
+                       " ORDER BY __ord, __rid LIMIT " + sql_count(limit) + " OFFSET " + sql_count(offset - below));
       if (again.rows() != limit) return std::nullopt;
       WindowRows out;
       for (size_t i = 0; i < again.rows(); ++i) take_row(out, spec, again, i);
@@ -564,7 +565,7 @@ WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uin
       WindowRows out;
       auto r = db.c().query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + spec.where.sql + " LIMIT " +
                                 sql_count(limit) + " OFFSET " + sql_count(offset),
-                            spec.where.binds);
+          spec.where.binds);
       for (size_t i = 0; i < r.rows(); ++i) take_row(out, spec, r, i);
       return out;
     };
@@ -591,9 +592,9 @@ WindowRows read_window(DbInner& db, const WindowSpec& spec, uint64_t offset, uin
     if (end <= kHeadMax && !kept_any(db, order)) {
       // The first page of a sort costs what the bare statement does; the
       // sorted copy of the top waits for the first read past these rows.
-      auto r = db.c().query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + spec.where.sql + " ORDER BY " +
-                                order_text(spec.key) + " LIMIT " + sql_count(end),
-                            spec.where.binds);
+      auto r = db.c().query("SELECT " + select_list(spec) + " FROM " + qident(spec.tbl) + spec.where.sql +
+                                " ORDER BY " + order_text(spec.key) + " LIMIT " + sql_count(end),
+          spec.where.binds);
       auto head = std::make_shared<WindowRows>();
       for (size_t i = 0; i < r.rows(); ++i) take_row(*head, spec, r, i);
       keep_head(db, order, head, head->rids.size() < end);
@@ -625,8 +626,7 @@ bool DbInner::stored_in_order(const std::string& tbl) { return stored_in_display
 
 void DbInner::note_stored_in_order(const std::string& tbl) { note_display_order(*this, tbl, true); }
 
-Page DbInner::query_page(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q,
-                         bool diffs_only) {
+Page DbInner::query_page(const std::string& id, uint64_t offset, uint64_t limit, const GridQuery& q, bool diffs_only) {
   const Dataset& ds = datasets[idx(id)];
   const auto& cols = ds.info.columns;
   bool cmp = is_cmp(ds);
@@ -653,7 +653,7 @@ Page DbInner::query_page(const std::string& id, uint64_t offset, uint64_t limit,
   Page page;
   for (size_t i = 0; i < rows.rids.size(); ++i) {
     push_row(page, rows.rids[i], std::move(rows.cells[i]), cmp ? rows.status[i] : std::nullopt, std::nullopt,
-             sat_i64(sat_add(offset, i + 1)));
+        sat_i64(sat_add(offset, i + 1)));
     page.diffs.push_back(spec.diffs ? rows.diffs[i] : std::nullopt);
   }
   return page;
@@ -661,8 +661,7 @@ Page DbInner::query_page(const std::string& id, uint64_t offset, uint64_t limit,
 
 namespace {
 
-const dispatch::Register r_query_page{{
-    .name = "query_page",
+const dispatch::Register r_query_page{{.name = "query_page",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<PageReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -61,8 +61,8 @@ KELVRA_JSON_READER(RowsForRidsReq)
 
 }  // namespace
 
-std::vector<int64_t> DbInner::rids_for_rows(const std::string& id, const std::vector<int64_t>& rows,
-                                            const GridQuery& q) {
+std::vector<int64_t> DbInner::rids_for_rows(
+    const std::string& id, const std::vector<int64_t>& rows, const GridQuery& q) {
   const Dataset& ds = datasets[idx(id)];
   std::vector<int64_t> out;
   if (rows.empty()) return out;
@@ -89,8 +89,8 @@ std::vector<int64_t> DbInner::rids_for_rows(const std::string& id, const std::ve
   return out;
 }
 
-std::vector<std::optional<int64_t>> DbInner::rows_for_rids(const std::string& id, const std::vector<int64_t>& rids,
-                                                           const GridQuery& q) {
+std::vector<std::optional<int64_t>> DbInner::rows_for_rids(
+    const std::string& id, const std::vector<int64_t>& rids, const GridQuery& q) {
   const Dataset& ds = datasets[idx(id)];
   std::vector<std::optional<int64_t>> out;
   if (rids.empty()) return out;
@@ -120,7 +120,7 @@ std::optional<int64_t> DbInner::row_index(const std::string& id, int64_t rid) {
   try {
     auto r = conn->query("SELECT idx FROM (SELECT __rid, row_number() OVER (ORDER BY __ord, __rid) - 1 AS idx FROM " +
                              qident(ds.tbl) + ") WHERE __rid = ?",
-                         {rid});
+        {rid});
     if (r.rows() == 0 || r.is_null(0, 0)) return std::nullopt;
     return r.i64(0, 0);
   } catch (const duck::Error&) {
@@ -130,8 +130,7 @@ std::optional<int64_t> DbInner::row_index(const std::string& id, int64_t rid) {
 
 namespace {
 
-const dispatch::Register r_rids_for_rows{{
-    .name = "rids_for_rows",
+const dispatch::Register r_rids_for_rows{{.name = "rids_for_rows",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<RidsForRowsReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -145,8 +144,7 @@ const dispatch::Register r_rids_for_rows{{
       });
     }}};
 
-const dispatch::Register r_rows_for_rids{{
-    .name = "rows_for_rids",
+const dispatch::Register r_rows_for_rids{{.name = "rows_for_rids",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<RowsForRidsReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -159,8 +157,7 @@ const dispatch::Register r_rows_for_rids{{
       });
     }}};
 
-const dispatch::Register r_row_index{{
-    .name = "row_index",
+const dispatch::Register r_row_index{{.name = "row_index",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<int64_t>("rid")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -52,15 +52,16 @@ bool search_request_arrives(const std::string& command, const std::string& windo
   if (command != "count_rows" && command != "query_page") return false;
   if (!args.is_object() || !args.contains("req") || !args["req"].is_object()) return false;
   const kelvra::Json& req = args["req"];
-  if (!req.contains("id") || !req["id"].is_string() || !req.contains("filter") || !req["filter"].is_string()) return false;
+  if (!req.contains("id") || !req["id"].is_string() || !req.contains("filter") || !req["filter"].is_string())
+    return false;
   const std::string& filter = req["filter"].get_ref<const std::string&>();
   if (blank(filter)) return false;
   search_read_arrives(window, req["id"].get<std::string>(), filter);
   return true;
 }
 
-SearchTurn::SearchTurn(const std::string& window, const std::string& table_id, const std::string& filter,
-                       duck::Connection& conn) {
+SearchTurn::SearchTurn(
+    const std::string& window, const std::string& table_id, const std::string& filter, duck::Connection& conn) {
   if (blank(filter)) return;
   Turns& t = turns();
   std::lock_guard lk(t.m);

@@ -54,7 +54,8 @@ KELVRA_JSON_READER(StatsReq)
 
 // A cell as a number once "$" and "," are gone; blank and unreadable are NULL.
 std::string money(const std::string& q) {
-  return "TRY_CAST(NULLIF(replace(replace(trim(COALESCE(CAST(" + q + " AS VARCHAR), '')), '$', ''), ',', ''), '') AS "
+  return "TRY_CAST(NULLIF(replace(replace(trim(COALESCE(CAST(" + q +
+         " AS VARCHAR), '')), '$', ''), ',', ''), '') AS "
          "DOUBLE)";
 }
 
@@ -65,8 +66,8 @@ std::optional<double> opt_f64(const duck::Result& r, size_t c) {
 
 }  // namespace
 
-int64_t DbInner::count(const std::string& id, const std::string& filter, const std::vector<Cond>& conds,
-                       bool diffs_only) {
+int64_t DbInner::count(
+    const std::string& id, const std::string& filter, const std::vector<Cond>& conds, bool diffs_only) {
   const Dataset& ds = datasets[idx(id)];
   Frag w = where_clause(ds.info.columns, filter);
   w.and_where(conds_sql(ds.info.columns, conds));
@@ -80,7 +81,7 @@ int64_t DbInner::count(const std::string& id, const std::string& filter, const s
 }
 
 std::vector<ColStats> DbInner::column_stats(const std::string& id, const std::string& filter,
-                                            const std::vector<Cond>& conds, const std::vector<uint64_t>& cols) {
+    const std::vector<Cond>& conds, const std::vector<uint64_t>& cols) {
   const Dataset& ds = datasets[idx(id)];
   const auto& columns = ds.info.columns;
   std::vector<uint64_t> kept;
@@ -114,8 +115,7 @@ std::vector<ColStats> DbInner::column_stats(const std::string& id, const std::st
 
 namespace {
 
-const dispatch::Register r_count_rows{{
-    .name = "count_rows",
+const dispatch::Register r_count_rows{{.name = "count_rows",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<CountReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -137,8 +137,7 @@ const dispatch::Register r_count_rows{{
       });
     }}};
 
-const dispatch::Register r_column_stats{{
-    .name = "column_stats",
+const dispatch::Register r_column_stats{{.name = "column_stats",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<StatsReq>("req")},
     .inject = dispatch::kWindow | dispatch::kState,

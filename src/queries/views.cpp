@@ -60,8 +60,7 @@ void DbInner::save_views(const Views& v) { save_json_kv("views", Json(v)); }
 
 namespace {
 
-const dispatch::Register r_view_save{{
-    .name = "view_save",
+const dispatch::Register r_view_save{{.name = "view_save",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<SavedView>("view")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -87,8 +86,7 @@ const dispatch::Register r_view_save{{
       });
     }}};
 
-const dispatch::Register r_views_get{{
-    .name = "views_get",
+const dispatch::Register r_views_get{{.name = "views_get",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::opt<std::string>("scope")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -99,11 +97,10 @@ const dispatch::Register r_views_get{{
       return with_here(c, [&](DbInner& db) -> Json { return views_of(db.views(), table, scope); });
     }}};
 
-const dispatch::Register r_view_forget{{
-    .name = "view_forget",
+const dispatch::Register r_view_forget{{.name = "view_forget",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("name"),
-               dispatch::opt<std::string>("scope")},
+        dispatch::opt<std::string>("scope")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {

@@ -18,10 +18,8 @@ void Bindings::put(const std::string& table, Bound b) {
   tables[table] = std::move(b);
   if (shape.empty()) return;
   for (auto it = tables.begin(); it != tables.end();)
-    if (it->first != table && it->second.shape == shape)
-      it = tables.erase(it);
-    else
-      ++it;
+    if (it->first != table && it->second.shape == shape) it = tables.erase(it);
+    else ++it;
 }
 
 template <class V>
@@ -68,12 +66,11 @@ Bindings bindings_for_change(DbInner& db) {
 
 using StrMap = std::map<std::string, std::string>;
 
-const dispatch::Register r_binding_set{{
-    .name = "binding_set",
+const dispatch::Register r_binding_set{{.name = "binding_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("app"),
-               dispatch::arg<std::string>("role"), dispatch::arg<StrMap>("columns"),
-               dispatch::opt<Json>("shape"), dispatch::opt<Json>("core")},
+        dispatch::arg<std::string>("role"), dispatch::arg<StrMap>("columns"), dispatch::opt<Json>("shape"),
+        dispatch::opt<Json>("core")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -90,22 +87,17 @@ const dispatch::Register r_binding_set{{
         nb.app = c.args.get<std::string>("app");
         nb.role = c.args.get<std::string>("role");
         nb.columns = c.args.get<StrMap>("columns");
-        if (shape && !kelvra::trim_white(*shape).empty())
-          nb.shape = *shape;
-        else if (had != b.tables.end())
-          nb.shape = had->second.shape;
-        if (core)
-          nb.core = *core;
-        else if (had != b.tables.end())
-          nb.core = had->second.core;
+        if (shape && !kelvra::trim_white(*shape).empty()) nb.shape = *shape;
+        else if (had != b.tables.end()) nb.shape = had->second.shape;
+        if (core) nb.core = *core;
+        else if (had != b.tables.end()) nb.core = had->second.core;
         b.put(table, std::move(nb));
         db.set_kv("bindings", kelvra::dump(Json(b)));
         return Json(b);
       });
     }}};
 
-const dispatch::Register r_binding_clear{{
-    .name = "binding_clear",
+const dispatch::Register r_binding_clear{{.name = "binding_clear",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -120,8 +112,7 @@ const dispatch::Register r_binding_clear{{
       });
     }}};
 
-const dispatch::Register r_bindings_get{{
-    .name = "bindings_get",
+const dispatch::Register r_bindings_get{{.name = "bindings_get",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -95,9 +95,10 @@ void add_checked(duck::Connection& c, std::vector<std::string> keys, std::vector
 std::vector<BulkPattern> patterns_for(duck::Connection& c, const std::vector<std::string>& keys) {
   std::vector<BulkPattern> out;
   for (size_t i = 0; i < keys.size(); i += kGroup)
-    add_checked(c, {keys.begin() + static_cast<std::ptrdiff_t>(i),
-                    keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), i + kGroup))},
-                out);
+    add_checked(c,
+        {keys.begin() + static_cast<std::ptrdiff_t>(i),
+            keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), i + kGroup))},
+        out);
   return out;
 }
 
@@ -137,7 +138,8 @@ ContainsPass run_contains(GroupScan& scan, Rows&& each_row, bool keep_rows) {
 // Keys of `missing` that a found key could have hidden: matches don't overlap,
 // so a key is passed over only where a found key's match covers its start, that
 // is where a suffix of a found key is a prefix of it, or it starts a suffix.
-std::vector<std::string> could_be_hidden(const std::vector<std::string>& found, const std::vector<std::string>& missing) {
+std::vector<std::string> could_be_hidden(
+    const std::vector<std::string>& found, const std::vector<std::string>& missing) {
   std::vector<std::string_view> suffixes;
   for (const auto& f : found)
     for (size_t o = 0; o < f.size(); ++o) suffixes.emplace_back(std::string_view(f).substr(o));
@@ -158,8 +160,8 @@ std::vector<std::string> could_be_hidden(const std::vector<std::string>& found, 
 // An exact search reads the keys from `look`: the keys table, or a VALUES list
 // where that table couldn't be made.
 std::vector<BulkRow> bulk_match_table(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols,
-                                      const std::string& look, const std::vector<BulkPattern>& patterns,
-                                      bool contains, GroupScan* scan_of_patterns = nullptr) {
+    const std::string& look, const std::vector<BulkPattern>& patterns, bool contains,
+    GroupScan* scan_of_patterns = nullptr) {
   std::vector<BulkRow> out;
   if (cols.empty()) return out;
   try {
@@ -179,7 +181,8 @@ std::vector<BulkRow> bulk_match_table(duck::Connection& c, const std::string& tb
       return out;
     }
     std::string row_text;
-    for (const auto& col : cols) row_text += (row_text.empty() ? "" : ", ") + std::string("CAST(") + qident(col) + " AS VARCHAR)";
+    for (const auto& col : cols)
+      row_text += (row_text.empty() ? "" : ", ") + std::string("CAST(") + qident(col) + " AS VARCHAR)";
     row_text = "lower(concat_ws(chr(1), " + row_text + "))";
     if (patterns.empty()) return out;
     std::optional<GroupScan> own;
@@ -208,7 +211,7 @@ std::vector<BulkRow> bulk_match_table(duck::Connection& c, const std::string& tb
       std::vector<BulkPattern> more;
       for (size_t i = 0; i < again.size(); i += kGroup)
         more.push_back(pattern_of({again.begin() + static_cast<std::ptrdiff_t>(i),
-                                   again.begin() + static_cast<std::ptrdiff_t>(std::min(again.size(), i + kGroup))}));
+            again.begin() + static_cast<std::ptrdiff_t>(std::min(again.size(), i + kGroup))}));
       size_t before = got.size();
       GroupScan again_scan(key_groups(more));
       auto next = run_contains(
@@ -238,7 +241,7 @@ struct Hit {
 struct Search {
   std::vector<std::string> keys;      // lower case, first occurrence order
   std::vector<std::string> displays;  // trimmed first occurrence
-  std::string look;  // for the connection at hand, see keys_into
+  std::string look;                   // for the connection at hand, see keys_into
   std::vector<BulkPattern> patterns;
   std::optional<GroupScan> scan;  // the patterns' keys, built once for every table
   bool contains = false;
@@ -273,7 +276,7 @@ struct Search {
     return stopped;
   }
   void table(duck::Connection& c, const std::string& tbl, const std::vector<std::string>& cols, const std::string& ws,
-             const std::string& ws_id, const std::string& dsid, const std::string& name) {
+      const std::string& ws_id, const std::string& dsid, const std::string& name) {
     for (auto& r : bulk_match_table(c, tbl, cols, look, patterns, contains, scan ? &*scan : nullptr))
       hits[r.key].push_back({ws, ws_id, dsid, name, r.count, r.columns});
     ++tables;
@@ -312,12 +315,8 @@ Json result_json(Search& s) {
       std::stable_sort(list.begin(), list.end(), [](const Hit& a, const Hit& b) { return a.count > b.count; });
       for (const auto& h : list) {
         total += h.count;
-        hits.push_back(Json{{"workspace", h.workspace},
-                            {"workspace_id", h.workspace_id},
-                            {"dsid", h.dsid},
-                            {"table", h.table},
-                            {"count", h.count},
-                            {"columns", h.columns}});
+        hits.push_back(Json{{"workspace", h.workspace}, {"workspace_id", h.workspace_id}, {"dsid", h.dsid},
+            {"table", h.table}, {"count", h.count}, {"columns", h.columns}});
       }
     } else {
       missing.push_back(s.displays[i]);
@@ -325,8 +324,8 @@ Json result_json(Search& s) {
     results.push_back(Json{{"value", s.displays[i]}, {"found", it != s.hits.end()}, {"total", total}, {"hits", hits}});
   }
   size_t n = s.keys.size(), m = missing.size();
-  return Json{{"total_values", n},       {"found", n - m},          {"missing", m},
-              {"results", results},      {"missing_values", missing}, {"cancelled", s.stopped}};
+  return Json{{"total_values", n}, {"found", n - m}, {"missing", m}, {"results", results}, {"missing_values", missing},
+      {"cancelled", s.stopped}};
 }
 
 }  // namespace
@@ -337,8 +336,8 @@ Json bulk_lookup(const Json& req, dispatch::AppHandle* app, const std::string& w
   // Each value comes back with its hits: a list past this would bury the page.
   constexpr size_t kMaxValues = 100000;
   if (req.at("values").is_array() && req.at("values").size() > kMaxValues)
-    throw kelvra::UserError("That list has " + std::to_string(req.at("values").size()) +
-                            " values; a lookup takes at most 100,000.");
+    throw kelvra::UserError(
+        "That list has " + std::to_string(req.at("values").size()) + " values; a lookup takes at most 100,000.");
   auto values = kelvra::read_as<std::vector<std::string>>(req.at("values"));
   bool contains = false;
   if (auto it = req.find("contains"); it != req.end()) kelvra::read_value(*it, contains);
@@ -433,16 +432,14 @@ Json bulk_lookup(const Json& req, dispatch::AppHandle* app, const std::string& w
 
 namespace {
 
-const dispatch::Register r_bulk_lookup{{
-    .name = "bulk_lookup",
+const dispatch::Register r_bulk_lookup{{.name = "bulk_lookup",
     .kind = dispatch::Kind::Async,
     .params = {dispatch::arg<Json>("req")},
     .inject = dispatch::kWindow | dispatch::kState | dispatch::kApp,
     .label = true,
     .body = [](dispatch::Call& c) -> Json { return bulk_lookup(c.args.get<Json>("req"), c.app, c.window, c.state); }}};
 
-const dispatch::Register r_bulk_cancel{{
-    .name = "bulk_cancel",
+const dispatch::Register r_bulk_cancel{{.name = "bulk_cancel",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,

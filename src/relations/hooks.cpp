@@ -45,9 +45,8 @@ int64_t refresh_rollups_from(DbInner& db, const std::string& start) {
   std::vector<std::string> stack{start}, visited;
   for (;;) {
     if (stack.empty()) {
-      auto next = std::find_if(reach.begin(), reach.end(), [&](const std::string& t) {
-        return std::find(visited.begin(), visited.end(), t) == visited.end();
-      });
+      auto next = std::find_if(reach.begin(), reach.end(),
+          [&](const std::string& t) { return std::find(visited.begin(), visited.end(), t) == visited.end(); });
       if (next == reach.end()) break;
       stack.push_back(*next);
     }
@@ -83,7 +82,8 @@ void fill_columns_into(DbInner& db, const std::string& table) {
       } catch (const std::exception&) {
       }
     }
-    if (std::any_of(rel.derived.begin(), rel.derived.end(), [&](const Derived& d) { return d.table == table && !d.broken; }))
+    if (std::any_of(
+            rel.derived.begin(), rel.derived.end(), [&](const Derived& d) { return d.table == table && !d.broken; }))
       (void)refresh_derived(db, table);
   } catch (const std::exception&) {
   }
@@ -95,15 +95,17 @@ namespace {
 bool looked_up(const Relationships& rel, const std::string& t) {
   return std::any_of(rel.lookups.begin(), rel.lookups.end(), [&](const Lookup& k) {
     return !k.frozen && !k.broken && std::any_of(rel.links.begin(), rel.links.end(), [&](const Link& l) {
-             return !l.broken && l.to_table == t && l.from_table == k.table && l.from_column == k.via;
-           });
+      return !l.broken && l.to_table == t && l.from_table == k.table && l.from_column == k.via;
+    });
   });
 }
 
 bool has_dependents(const Relationships& rel, const std::string& t) {
-  return looked_up(rel, t) ||
-         std::any_of(rel.derived.begin(), rel.derived.end(), [&](const Derived& d) { return d.table == t && !d.broken; }) ||
-         std::any_of(rel.rollups.begin(), rel.rollups.end(), [&](const Rollup& r) { return r.from_table == t && !r.broken; });
+  return looked_up(rel, t) || std::any_of(rel.derived.begin(), rel.derived.end(), [&](const Derived& d) {
+    return d.table == t && !d.broken;
+  }) || std::any_of(rel.rollups.begin(), rel.rollups.end(), [&](const Rollup& r) {
+    return r.from_table == t && !r.broken;
+  });
 }
 
 }  // namespace
@@ -114,10 +116,10 @@ void rollups_after_change(DbInner& db, size_t pos) {
     const std::string t = db.datasets[pos].info.name;
     Relationships rel = relationships(db);
     bool lookups = looked_up(rel, t);
-    bool derived = std::any_of(rel.derived.begin(), rel.derived.end(),
-                               [&](const Derived& d) { return d.table == t && !d.broken; });
-    bool rollups = std::any_of(rel.rollups.begin(), rel.rollups.end(),
-                               [&](const Rollup& r) { return r.from_table == t && !r.broken; });
+    bool derived = std::any_of(
+        rel.derived.begin(), rel.derived.end(), [&](const Derived& d) { return d.table == t && !d.broken; });
+    bool rollups = std::any_of(
+        rel.rollups.begin(), rel.rollups.end(), [&](const Rollup& r) { return r.from_table == t && !r.broken; });
     if (lookups || derived || rollups) fault_point("rollup refresh");
     // What other tables copy out of this one follows the edit, as rollups do.
     if (lookups) refresh_lookups_targeting(db, t, true);
@@ -215,8 +217,8 @@ void relationships_column_deleted(DbInner& db, const std::string& table, const s
   });
 }
 
-void relationships_column_renamed(DbInner& db, const std::string& table, const std::string& old_name,
-                                  const std::string& new_name) {
+void relationships_column_renamed(
+    DbInner& db, const std::string& table, const std::string& old_name, const std::string& new_name) {
   amend(db, [&](Relationships& r) {
     bool any = false;
     for (auto& l : r.links) {

@@ -26,7 +26,7 @@ void relationships_table_deleted(DbInner& db, const std::string& name);
 // Links and lookups that name the deleted column are marked broken.
 void relationships_column_deleted(DbInner& db, const std::string& table, const std::string& column);
 // Links and lookups that name the renamed column follow the new name.
-void relationships_column_renamed(DbInner& db, const std::string& table, const std::string& old_name,
-                                  const std::string& new_name);
+void relationships_column_renamed(
+    DbInner& db, const std::string& table, const std::string& old_name, const std::string& new_name);
 
 }  // namespace db

@@ -22,8 +22,7 @@ bool blank(const std::string& s) { return kelvra::trim_white(s).empty(); }
 
 std::string cast(const std::string& col) { return "CAST(" + qident(col) + " AS VARCHAR)"; }
 
-const dispatch::Register r_link_set{{
-    .name = "link_set",
+const dispatch::Register r_link_set{{.name = "link_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<Link>("link")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -34,17 +33,15 @@ const dispatch::Register r_link_set{{
       if (blank(link.to_table) || blank(link.to_column)) throw UserError("Pick the table and column to link to.");
       return with_here(c, [&](DbInner& db) {
         Relationships rel = relationships_for_change(db);
-        std::erase_if(rel.links, [&](const Link& l) {
-          return l.from_table == link.from_table && l.from_column == link.from_column;
-        });
+        std::erase_if(rel.links,
+            [&](const Link& l) { return l.from_table == link.from_table && l.from_column == link.from_column; });
         rel.links.push_back(link);
         save_relationships(db, rel);
         return Json(rel);
       });
     }}};
 
-const dispatch::Register r_link_remove{{
-    .name = "link_remove",
+const dispatch::Register r_link_remove{{.name = "link_remove",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("fromTable"), dispatch::arg<std::string>("fromColumn")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -61,9 +58,8 @@ const dispatch::Register r_link_remove{{
       });
     }}};
 
-Json link_choices(DbInner& db, const std::string& from_table, const std::string& from_column,
-                  const std::string& query, std::optional<int64_t> limit,
-                  const std::optional<std::vector<std::string>>& hide) {
+Json link_choices(DbInner& db, const std::string& from_table, const std::string& from_column, const std::string& query,
+    std::optional<int64_t> limit, const std::optional<std::vector<std::string>>& hide) {
   Json out = Json::array();
   Relationships rel = relationships(db);
   const Link* l = link_of(rel, from_table, from_column);
@@ -86,9 +82,9 @@ Json link_choices(DbInner& db, const std::string& from_table, const std::string&
   std::string where;
   for (const auto& s : conds) where += (where.empty() ? "WHERE " : " AND ") + s;
   int64_t n = std::clamp<int64_t>(limit.value_or(50), 1, 500);
-  auto r = db.conn->query("SELECT " + cast(l->to_column) + " AS key, MIN(" + cast(label) + ") AS label\n         FROM " +
-                          qident(to->tbl) + " " + where + "\n         GROUP BY 1 ORDER BY 2, 1 LIMIT " +
-                          std::to_string(n));
+  auto r =
+      db.conn->query("SELECT " + cast(l->to_column) + " AS key, MIN(" + cast(label) + ") AS label\n         FROM " +
+                     qident(to->tbl) + " " + where + "\n         GROUP BY 1 ORDER BY 2, 1 LIMIT " + std::to_string(n));
   for (size_t i = 0; i < r.rows(); ++i) {
     std::string key = r.opt_text(i, 0).value_or("");
     if (blank(key)) continue;
@@ -97,27 +93,25 @@ Json link_choices(DbInner& db, const std::string& from_table, const std::string&
   return out;
 }
 
-const dispatch::Register r_link_choices{{
-    .name = "link_choices",
+const dispatch::Register r_link_choices{{.name = "link_choices",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("fromTable"), dispatch::arg<std::string>("fromColumn"),
-               dispatch::arg<std::string>("query"), dispatch::opt<int64_t>("limit"),
-               dispatch::opt<std::vector<std::string>>("hide")},
+        dispatch::arg<std::string>("query"), dispatch::opt<int64_t>("limit"),
+        dispatch::opt<std::vector<std::string>>("hide")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       return with_here(c, [&](DbInner& db) {
         return link_choices(db, c.args.get<std::string>("fromTable"), c.args.get<std::string>("fromColumn"),
-                            c.args.get<std::string>("query"), c.args.opt<int64_t>("limit"),
-                            c.args.opt<std::vector<std::string>>("hide"));
+            c.args.get<std::string>("query"), c.args.opt<int64_t>("limit"),
+            c.args.opt<std::vector<std::string>>("hide"));
       });
     }}};
 
-const dispatch::Register r_link_resolve{{
-    .name = "link_resolve",
+const dispatch::Register r_link_resolve{{.name = "link_resolve",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("fromTable"), dispatch::arg<std::string>("fromColumn"),
-               dispatch::arg<std::vector<std::string>>("values")},
+        dispatch::arg<std::vector<std::string>>("values")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {

@@ -41,8 +41,8 @@ int64_t apply_lookup(DbInner& db, const Lookup& k) {
     throw UserError("Couldn't fill " + q(k.column) + ": " + err_text(e));
   }
   try {
-    return db.conn->query("SELECT count(*) FROM " + qident(t->tbl) + " WHERE coalesce(" + qident(k.column) +
-                          ", '') <> ''")
+    return db.conn
+        ->query("SELECT count(*) FROM " + qident(t->tbl) + " WHERE coalesce(" + qident(k.column) + ", '') <> ''")
         .i64(0, 0);
   } catch (const std::exception&) {
     return 0;
@@ -90,8 +90,7 @@ int64_t refresh_lookups_targeting(DbInner& db, const std::string& table, bool pr
 
 namespace {
 
-const dispatch::Register r_lookup_set{{
-    .name = "lookup_set",
+const dispatch::Register r_lookup_set{{.name = "lookup_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<Lookup>("lookup")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -102,7 +101,7 @@ const dispatch::Register r_lookup_set{{
       return with_here(c, [&](DbInner& db) {
         Relationships rel = relationships_for_change(db);
         if (std::none_of(rel.links.begin(), rel.links.end(),
-                         [&](const Link& l) { return l.from_table == k.table && l.from_column == k.via; }))
+                [&](const Link& l) { return l.from_table == k.table && l.from_column == k.via; }))
           throw UserError("That column isn't linked to another table yet.");
         std::erase_if(rel.lookups, [&](const Lookup& x) { return x.table == k.table && x.column == k.column; });
         rel.lookups.push_back(k);
@@ -124,8 +123,7 @@ const dispatch::Register r_lookup_set{{
       });
     }}};
 
-const dispatch::Register r_lookup_remove{{
-    .name = "lookup_remove",
+const dispatch::Register r_lookup_remove{{.name = "lookup_remove",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -141,8 +139,7 @@ const dispatch::Register r_lookup_remove{{
       });
     }}};
 
-const dispatch::Register r_lookups_refresh{{
-    .name = "lookups_refresh",
+const dispatch::Register r_lookups_refresh{{.name = "lookups_refresh",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -151,8 +148,7 @@ const dispatch::Register r_lookups_refresh{{
       return with_here(c, [&](DbInner& db) { return Json(refresh_lookups_on(db, c.args.get<std::string>("table"))); });
     }}};
 
-const dispatch::Register r_lookups_refresh_dependents{{
-    .name = "lookups_refresh_dependents",
+const dispatch::Register r_lookups_refresh_dependents{{.name = "lookups_refresh_dependents",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("changedTable")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -36,7 +36,8 @@ Json link_peek(DbInner& db, const std::string& from_table, const std::string& fr
   std::string where = " WHERE " + cast(l->to_column) + " = " + sql_str(key);
   int64_t n = db.conn->query("SELECT COUNT(*) FROM " + qident(to->tbl) + where).i64(0, 0);
   if (n == 0) throw UserError("No row in " + q(l->to_table) + " has " + key + ".");
-  auto r = db.conn->query("SELECT " + column_list(*to) + " FROM " + qident(to->tbl) + where + " ORDER BY __ord LIMIT 1");
+  auto r =
+      db.conn->query("SELECT " + column_list(*to) + " FROM " + qident(to->tbl) + where + " ORDER BY __ord LIMIT 1");
   Json fields = Json::array();
   std::string label = key, lc = label_column(*l);
   const auto& cols = to->info.columns;
@@ -71,11 +72,8 @@ Json link_backrefs(DbInner& db, const std::string& table, const std::string& raw
     }
     Json cols = Json::array();
     for (const auto& c : from->info.columns) cols.push_back(c.name);
-    out.push_back(Json{{"table", l.from_table},
-                       {"via_column", l.from_column},
-                       {"columns", cols},
-                       {"rows", rows},
-                       {"total", n}});
+    out.push_back(
+        Json{{"table", l.from_table}, {"via_column", l.from_column}, {"columns", cols}, {"rows", rows}, {"total", n}});
   }
   return out;
 }
@@ -91,8 +89,8 @@ Json delete_impact(DbInner& db, const std::string& id, const std::vector<int64_t
     if (l.to_table != t.info.name || l.broken || !has_column(t, l.to_column)) continue;
     Dataset* from = find_table(db, l.from_table);
     if (!from || !has_column(*from, l.from_column)) continue;
-    auto keys = db.conn->query("SELECT DISTINCT " + cast(l.to_column) + " FROM " + qident(t.tbl) +
-                               " WHERE __rid IN (" + list + ")");
+    auto keys = db.conn->query(
+        "SELECT DISTINCT " + cast(l.to_column) + " FROM " + qident(t.tbl) + " WHERE __rid IN (" + list + ")");
     std::string klist;
     for (size_t i = 0; i < keys.rows(); ++i) {
       if (keys.is_null(i, 0)) continue;
@@ -109,35 +107,32 @@ Json delete_impact(DbInner& db, const std::string& id, const std::vector<int64_t
   return out;
 }
 
-const dispatch::Register r_link_peek{{
-    .name = "link_peek",
+const dispatch::Register r_link_peek{{.name = "link_peek",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("fromTable"), dispatch::arg<std::string>("fromColumn"),
-               dispatch::arg<std::string>("key")},
+        dispatch::arg<std::string>("key")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       return with_here(c, [&](DbInner& db) {
         return link_peek(db, c.args.get<std::string>("fromTable"), c.args.get<std::string>("fromColumn"),
-                         c.args.get<std::string>("key"));
+            c.args.get<std::string>("key"));
       });
     }}};
 
-const dispatch::Register r_link_backrefs{{
-    .name = "link_backrefs",
+const dispatch::Register r_link_backrefs{{.name = "link_backrefs",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("key"), dispatch::opt<int64_t>("limit")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       return with_here(c, [&](DbInner& db) {
-        return link_backrefs(db, c.args.get<std::string>("table"), c.args.get<std::string>("key"),
-                             c.args.opt<int64_t>("limit"));
+        return link_backrefs(
+            db, c.args.get<std::string>("table"), c.args.get<std::string>("key"), c.args.opt<int64_t>("limit"));
       });
     }}};
 
-const dispatch::Register r_delete_impact{{
-    .name = "delete_impact",
+const dispatch::Register r_delete_impact{{.name = "delete_impact",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::vector<int64_t>>("rids")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -188,9 +188,7 @@ const Link* link_of(const Relationships& r, const std::string& table, const std:
   return nullptr;
 }
 
-std::string label_column(const Link& l) {
-  return kelvra::trim_white(l.display).empty() ? l.to_column : l.display;
-}
+std::string label_column(const Link& l) { return kelvra::trim_white(l.display).empty() ? l.to_column : l.display; }
 
 void revalidate_relationships(DbInner& db) {
   auto held = relationships_if_readable(db);
@@ -237,8 +235,7 @@ Relationships with_gone_columns_broken(DbInner& db, Relationships r) {
   return r;
 }
 
-const dispatch::Register r_relationships_get{{
-    .name = "relationships_get",
+const dispatch::Register r_relationships_get{{.name = "relationships_get",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,

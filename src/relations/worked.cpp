@@ -60,11 +60,11 @@ int64_t write_changes(DbInner& db, Dataset& d, const std::string& column, bool u
 }
 
 void stage(DbInner& db, const Dataset& d, const std::string& column, const std::string& value_sql,
-           const std::vector<duck::Bind>& binds = {}) {
+    const std::vector<duck::Bind>& binds = {}) {
   db.conn->query("CREATE OR REPLACE TEMP TABLE __rel_new AS SELECT rid, old, v FROM (SELECT tgt.__rid AS rid, tgt." +
                      qident(column) + " AS old, " + value_sql + " AS v FROM " + qident(d.tbl) +
                      " AS tgt) WHERE old IS DISTINCT FROM v",
-                 binds);
+      binds);
 }
 
 // A cell read as a figure the way the worked-out column dialog previews it:
@@ -242,7 +242,7 @@ int64_t apply_plan(DbInner& db, const RollupPlan& p, bool undo_step = true) {
   Frag v = rollup_values({p});
   db.conn->query("CREATE OR REPLACE TEMP TABLE __rel_new AS SELECT rid, o0 AS old, v0 AS v FROM (" + v.sql +
                      ") WHERE o0 IS DISTINCT FROM v0",
-                 v.binds);
+      v.binds);
   return write_changes(db, *p.tgt, p.r->column, undo_step);
 }
 
@@ -397,9 +397,9 @@ RollupImpact rollup_impact(DbInner& db, const Rollup& r, const Relationships& re
   auto key = db.identifying_column(r.table);
   if (!key) return out;
   std::string c = qident(r.column);
-  auto res = db.conn->query("SELECT CAST(" + qident(*key) + " AS VARCHAR), CAST(" + c + " AS VARCHAR) FROM " +
-                            qident(t->tbl) + " WHERE " + c + " IS NOT NULL AND TRIM(CAST(" + c +
-                            " AS VARCHAR)) <> '' LIMIT 200");
+  auto res =
+      db.conn->query("SELECT CAST(" + qident(*key) + " AS VARCHAR), CAST(" + c + " AS VARCHAR) FROM " + qident(t->tbl) +
+                     " WHERE " + c + " IS NOT NULL AND TRIM(CAST(" + c + " AS VARCHAR)) <> '' LIMIT 200");
   for (size_t i = 0; i < res.rows(); ++i) {
     if (res.is_null(i, 0) || res.is_null(i, 1)) continue;
     ++out.count;
@@ -412,8 +412,8 @@ RollupImpact rollup_impact(DbInner& db, const Rollup& r, const Relationships& re
 bool holds_data(DbInner& db, const Dataset& d, const std::string& column) {
   if (!has_column(d, column)) return false;
   return db.conn
-             ->query("SELECT count(*) FROM (SELECT 1 FROM " + qident(d.tbl) + " WHERE coalesce(trim(" +
-                     qident(column) + "), '') <> '' LIMIT 1)")
+             ->query("SELECT count(*) FROM (SELECT 1 FROM " + qident(d.tbl) + " WHERE coalesce(trim(" + qident(column) +
+                     "), '') <> '' LIMIT 1)")
              .i64(0, 0) > 0;
 }
 
@@ -453,11 +453,9 @@ Json rollup_set(DbInner& db, const Rollup& r, bool force) {
     }
   }
   auto it = std::find_if(rel.rollups.begin(), rel.rollups.end(),
-                         [&](const Rollup& x) { return x.table == r.table && x.column == r.column; });
-  if (it != rel.rollups.end())
-    *it = r;
-  else
-    rel.rollups.push_back(r);
+      [&](const Rollup& x) { return x.table == r.table && x.column == r.column; });
+  if (it != rel.rollups.end()) *it = r;
+  else rel.rollups.push_back(r);
   // The definition and the values it gives land together.
   bool fresh = false;
   Dataset* t = nullptr;
@@ -476,11 +474,9 @@ Json rollup_set(DbInner& db, const Rollup& r, bool force) {
 Json derived_set(DbInner& db, const Derived& d) {
   Relationships rel = relationships_for_change(db);
   auto it = std::find_if(rel.derived.begin(), rel.derived.end(),
-                         [&](const Derived& x) { return x.table == d.table && x.column == d.column; });
-  if (it != rel.derived.end())
-    *it = d;
-  else
-    rel.derived.push_back(d);
+      [&](const Derived& x) { return x.table == d.table && x.column == d.column; });
+  if (it != rel.derived.end()) *it = d;
+  else rel.derived.push_back(d);
   save_relationships(db, rel);
   if (Dataset* t = find_table(db, d.table); t && holds_data(db, *t, d.column)) db.snapshot(pos_of(db, t));
   apply_derived(db, d);
@@ -497,8 +493,7 @@ void refuse_bound(DbInner& db, const std::string& table) {
                   " uses, and its worked-out columns are its own.");
 }
 
-const dispatch::Register r_rollup_set{{
-    .name = "rollup_set",
+const dispatch::Register r_rollup_set{{.name = "rollup_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<Rollup>("rollup"), dispatch::opt<bool>("force")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -509,8 +504,7 @@ const dispatch::Register r_rollup_set{{
       });
     }}};
 
-const dispatch::Register r_worked_rollup_set{{
-    .name = "worked_rollup_set",
+const dispatch::Register r_worked_rollup_set{{.name = "worked_rollup_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<Rollup>("rollup")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -526,8 +520,7 @@ const dispatch::Register r_worked_rollup_set{{
       return with_here(c, [&](DbInner& db) { return rollup_set(db, r, false); });
     }}};
 
-const dispatch::Register r_rollup_remove{{
-    .name = "rollup_remove",
+const dispatch::Register r_rollup_remove{{.name = "rollup_remove",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -543,8 +536,7 @@ const dispatch::Register r_rollup_remove{{
       });
     }}};
 
-const dispatch::Register r_derived_set{{
-    .name = "derived_set",
+const dispatch::Register r_derived_set{{.name = "derived_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<Derived>("derived")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -553,8 +545,7 @@ const dispatch::Register r_derived_set{{
       return with_here(c, [&](DbInner& db) { return derived_set(db, c.args.get<Derived>("derived")); });
     }}};
 
-const dispatch::Register r_worked_derived_set{{
-    .name = "worked_derived_set",
+const dispatch::Register r_worked_derived_set{{.name = "worked_derived_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<Derived>("derived")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -570,8 +561,7 @@ const dispatch::Register r_worked_derived_set{{
       return with_here(c, [&](DbInner& db) { return derived_set(db, d); });
     }}};
 
-const dispatch::Register r_worked_remove{{
-    .name = "worked_remove",
+const dispatch::Register r_worked_remove{{.name = "worked_remove",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("column")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -41,8 +41,8 @@ std::string save_key(kelvra::AppState& state, const std::string& name, const std
 
 // A link that fails takes its new key with it: a key no place uses is only a
 // puzzle in the list.
-Json linked(kelvra::AppState& state, const std::string& address, const std::string& token_id,
-            const relay::SpaceGrant& g) {
+Json linked(
+    kelvra::AppState& state, const std::string& address, const std::string& token_id, const relay::SpaceGrant& g) {
   try {
     sync_place_connect(state, "relay", address, std::nullopt, token_id);
     sync_place_test(state, "relay");
@@ -59,10 +59,10 @@ Json linked(kelvra::AppState& state, const std::string& address, const std::stri
   return Json{{"places", sync_places(state)}, {"name", g.name}, {"role", g.role}};
 }
 
-const dispatch::Register r_sync_server_link{{
-    .name = "sync_server_link",
+const dispatch::Register r_sync_server_link{{.name = "sync_server_link",
     .kind = dispatch::Kind::Sync,
-    .params = {dispatch::arg<std::string>("url"), dispatch::arg<std::string>("code"), dispatch::opt<std::string>("name")},
+    .params = {dispatch::arg<std::string>("url"), dispatch::arg<std::string>("code"),
+        dispatch::opt<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -82,8 +82,7 @@ const dispatch::Register r_sync_server_link{{
       return linked(c.state, address, id, g);
     }}};
 
-const dispatch::Register r_sync_server_add_workspace{{
-    .name = "sync_server_add_workspace",
+const dispatch::Register r_sync_server_add_workspace{{.name = "sync_server_add_workspace",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("url"), dispatch::arg<std::string>("tokenId")},
     .inject = dispatch::kWindow | dispatch::kState,

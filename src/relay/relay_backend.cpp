@@ -78,7 +78,8 @@ std::optional<sync::Snapshot> Relay::read_snapshot(const std::string& ref) {
     sync::Snapshot s;
     s.manifest = v["manifest"].get<std::string>();
     if (v.contains("files") && v["files"].is_object())
-      for (const auto& [name, text] : v["files"].items()) s.files[name] = text.is_string() ? text.get<std::string>() : "";
+      for (const auto& [name, text] : v["files"].items())
+        s.files[name] = text.is_string() ? text.get<std::string>() : "";
     return s;
   }
   auto t = tree(ref);
@@ -100,9 +101,8 @@ std::optional<sync::Snapshot> Relay::read_snapshot(const std::string& ref) {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   if (names.empty()) return s;
-  auto texts = relay::in_lanes(names, [&](const std::string& name) -> std::string {
-    return fetch(t->at("kelvra/tables/" + name));
-  });
+  auto texts = relay::in_lanes(
+      names, [&](const std::string& name) -> std::string { return fetch(t->at("kelvra/tables/" + name)); });
   for (size_t i = 0; i < names.size(); ++i) s.files[names[i]] = std::move(texts[i]);
   return s;
 }
@@ -113,8 +113,7 @@ std::string Relay::push(const std::vector<sync::RepoFile>& files, const std::str
 }
 
 std::string Relay::push_onto(const std::vector<sync::RepoFile>& files, const std::string& message,
-                             const std::string& branch, const std::optional<std::string>& onto,
-                             const std::optional<std::string>&, bool force) {
+    const std::string& branch, const std::optional<std::string>& onto, const std::optional<std::string>&, bool force) {
   uint64_t api = capabilities().api;
   if (api < 2) return push_whole(files, message, branch);
   if (api == 2) return push_pieces_to(files, message, branch, std::nullopt, false);
@@ -193,8 +192,8 @@ std::vector<sync::Review> Relay::list_reviews() {
 
 sync::Review Relay::get_review(int64_t number) { return get("/v1/reviews/" + std::to_string(number)); }
 
-sync::Review Relay::open_review(const std::string& head, const std::string& base, const std::string& title,
-                                const std::string& body) {
+sync::Review Relay::open_review(
+    const std::string& head, const std::string& base, const std::string& title, const std::string& body) {
   return post("/v1/reviews", Json{{"head", head}, {"base", base}, {"title", title}, {"body", body}});
 }
 
@@ -210,10 +209,8 @@ std::vector<std::string> Relay::approvals(int64_t number) {
       std::string actor = text_of(e, "actor"), kind = text_of(e, "kind");
       if (actor.empty() || (kind != "approved" && kind != "changes_requested")) continue;
       auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == actor; });
-      if (it != pairs.end())
-        it->second = kind;
-      else
-        pairs.emplace_back(actor, kind);
+      if (it != pairs.end()) it->second = kind;
+      else pairs.emplace_back(actor, kind);
     }
   std::vector<std::string> out;
   for (const auto& [actor, kind] : pairs)

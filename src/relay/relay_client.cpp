@@ -59,7 +59,9 @@ std::string strip_trailing_slashes(std::string s) {
   return s;
 }
 
-bool non_negative_integer(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0); }
+bool non_negative_integer(const Json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+}
 
 std::string shown_name(const std::string& trimmed) {
   std::string s = trimmed;
@@ -86,7 +88,8 @@ std::string server_sentence(const std::string& raw) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     uint32_t cp = len == 1 ? b : b & (0xFF >> (len + 1));
-    for (size_t k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (size_t k = 1; k < len && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     const bool control = cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
     const bool bidi = cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
                       (cp >= 0x2066 && cp <= 0x2069);
@@ -162,7 +165,8 @@ std::string Relay::unreachable(const std::string& address, const http::Error& fa
   switch (failure.cause) {
     case http::Error::Cause::Timeout:
       if (failure.reached)
-        return name + " stopped sending before the transfer was done. Try again; if it keeps happening, check the server.";
+        return name +
+               " stopped sending before the transfer was done. Try again; if it keeps happening, check the server.";
       [[fallthrough]];
     case http::Error::Cause::Connect:
       return "Couldn't reach " + name + ". Is the server on, and is this computer on the same network?";
@@ -171,8 +175,7 @@ std::string Relay::unreachable(const std::string& address, const http::Error& fa
              ". Check the address, and that the server is running. (plain http only on your own network)";
     case http::Error::Cause::TooBig:
       return name + " answered with more than Kelvra takes from a sync server (" + failure.what() + ").";
-    case http::Error::Cause::Other:
-      break;
+    case http::Error::Cause::Other: break;
   }
   return "Couldn't reach " + name + ". Check the address, and that the server is running. (" + failure.what() + ")";
 }
@@ -207,8 +210,8 @@ relay::Capabilities Relay::capabilities() {
     relay::Capabilities c;
     if (v.is_object()) {
       if (auto it = v.find("api"); it != v.end() && non_negative_integer(*it)) c.api = it->get<uint64_t>();
-      if (auto it = v.find("piece"); it != v.end() && non_negative_integer(*it) && it->get<uint64_t>() >= relay::kMinPiece &&
-          it->get<uint64_t>() <= relay::kMaxPiece)
+      if (auto it = v.find("piece"); it != v.end() && non_negative_integer(*it) &&
+                                     it->get<uint64_t>() >= relay::kMinPiece && it->get<uint64_t>() <= relay::kMaxPiece)
         c.piece = it->get<uint64_t>();
     }
     caps_ = c;

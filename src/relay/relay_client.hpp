@@ -129,12 +129,12 @@ class Relay final : public sync::SyncBackend {
   std::string base() const;
 
   // ---- pieces ----
-  std::string push_whole(const std::vector<sync::RepoFile>& files, const std::string& message,
-                         const std::string& branch);
+  std::string push_whole(
+      const std::vector<sync::RepoFile>& files, const std::string& message, const std::string& branch);
   // `keep`: (path, hash) of files the server already holds, listed in the new version as they are.
   std::string push_pieces_to(const std::vector<sync::RepoFile>& files, const std::string& message,
-                             const std::string& branch, const std::optional<std::string>& onto, bool force,
-                             const std::vector<std::pair<std::string, std::string>>& keep = {});
+      const std::string& branch, const std::optional<std::string>& onto, bool force,
+      const std::vector<std::pair<std::string, std::string>>& keep = {});
   void put_piece(const std::string& hash, uint64_t index, uint64_t count, std::string_view data);
   std::pair<std::string, uint64_t> get_piece(const std::string& hash, uint64_t index);
   std::string fetch(const std::string& hash);
@@ -149,8 +149,7 @@ class Relay final : public sync::SyncBackend {
   relay::SpaceGrant add_space(const std::string& name);
   std::optional<std::map<std::string, std::string>> tree(const std::string& ref);
   // Texts in path order (each with its path when the server gives it).
-  std::vector<sync::RepoFile> files_under(const std::string& ref, const std::string& prefix,
-                                          const std::string& ending);
+  std::vector<sync::RepoFile> files_under(const std::string& ref, const std::string& prefix, const std::string& ending);
   std::optional<std::string> read_path(const std::string& ref, const std::string& path);
 
   // ---- SyncBackend ----
@@ -163,9 +162,8 @@ class Relay final : public sync::SyncBackend {
   std::optional<std::string> read_table(const std::string& ref, const std::string& file) override;
   std::optional<sync::Snapshot> read_snapshot(const std::string& ref) override;
   std::string push(const std::vector<sync::RepoFile>& files, const std::string& message) override;
-  std::string push_onto(const std::vector<sync::RepoFile>& files, const std::string& message,
-                        const std::string& branch, const std::optional<std::string>& onto,
-                        const std::optional<std::string>& also, bool force) override;
+  std::string push_onto(const std::vector<sync::RepoFile>& files, const std::string& message, const std::string& branch,
+      const std::optional<std::string>& onto, const std::optional<std::string>& also, bool force) override;
   std::optional<std::string> head(const std::string& branch) override;
   std::vector<std::pair<std::string, std::string>> list_branches() override;
   sync::CommitMeta commit_meta(const std::string& id) override;
@@ -175,8 +173,8 @@ class Relay final : public sync::SyncBackend {
   std::vector<sync::RepoFile> fetch_recovery_files(const std::string& ref) override;
   std::vector<sync::Review> list_reviews() override;
   sync::Review get_review(int64_t number) override;
-  sync::Review open_review(const std::string& head, const std::string& base, const std::string& title,
-                           const std::string& body) override;
+  sync::Review open_review(
+      const std::string& head, const std::string& base, const std::string& title, const std::string& body) override;
   void approve_review(int64_t number) override;
   std::vector<std::string> approvals(int64_t number) override;
   void request_changes(int64_t number, const std::string& reason) override;

@@ -92,8 +92,8 @@ std::string Relay::commit_of(const Json& reply) const {
   throw UserError(kNotConfirmed);
 }
 
-std::string Relay::push_whole(const std::vector<sync::RepoFile>& files, const std::string& message,
-                              const std::string& branch) {
+std::string Relay::push_whole(
+    const std::vector<sync::RepoFile>& files, const std::string& message, const std::string& branch) {
   Json list = Json::array();
   for (const auto& f : files) list.push_back(Json{{"path", f.path}, {"content", f.content}});
   return commit_of(post("/v1/push", Json{{"branch", branch}, {"message", message}, {"files", std::move(list)}}));
@@ -109,8 +109,8 @@ struct Piece {
 }  // namespace
 
 std::string Relay::push_pieces_to(const std::vector<sync::RepoFile>& files, const std::string& message,
-                                  const std::string& branch, const std::optional<std::string>& onto, bool force,
-                                  const std::vector<std::pair<std::string, std::string>>& keep) {
+    const std::string& branch, const std::optional<std::string>& onto, bool force,
+    const std::vector<std::pair<std::string, std::string>>& keep) {
   const uint64_t P = capabilities().piece;
   std::vector<std::string> hashes;
   hashes.reserve(files.size());

@@ -92,12 +92,12 @@ std::optional<std::map<std::string, std::string>> Relay::tree(const std::string&
   return out;
 }
 
-std::vector<sync::RepoFile> Relay::files_under(const std::string& ref, const std::string& prefix,
-                                               const std::string& ending) {
+std::vector<sync::RepoFile> Relay::files_under(
+    const std::string& ref, const std::string& prefix, const std::string& ending) {
   std::vector<sync::RepoFile> out;
   if (capabilities().api < 2) {
-    auto r = http::Request::get("/v1/files?ref=" + relay::enc(ref) + "&prefix=" + relay::enc(prefix) +
-                                "&ext=" + relay::enc(ending));
+    auto r = http::Request::get(
+        "/v1/files?ref=" + relay::enc(ref) + "&prefix=" + relay::enc(prefix) + "&ext=" + relay::enc(ending));
     r.with_bearer(config_.token);
     Json v = finish(send(std::move(r), kWholeFileCap));
     if (v.is_array())

@@ -33,8 +33,8 @@ std::unique_ptr<Relay> server_place(kelvra::AppState& state) {
 }
 
 dispatch::Command space_cmd(std::string name, std::vector<dispatch::Param> params, dispatch::Body body) {
-  return dispatch::Command{std::move(name), dispatch::Kind::Sync, std::move(params), dispatch::kWindow | dispatch::kState,
-                           true, std::move(body)};
+  return dispatch::Command{std::move(name), dispatch::Kind::Sync, std::move(params),
+      dispatch::kWindow | dispatch::kState, true, std::move(body)};
 }
 
 const dispatch::Register r_code{
@@ -50,9 +50,8 @@ const dispatch::Register r_cancel{
       return nullptr;
     })};
 
-const dispatch::Register r_access{space_cmd("sync_server_access", {}, [](dispatch::Call& c) -> Json {
-  return server_place(c.state)->get("/v1/access");
-})};
+const dispatch::Register r_access{space_cmd(
+    "sync_server_access", {}, [](dispatch::Call& c) -> Json { return server_place(c.state)->get("/v1/access"); })};
 
 const dispatch::Register r_remove{
     space_cmd("sync_server_remove", {dispatch::arg<std::string>("name")}, [](dispatch::Call& c) -> Json {

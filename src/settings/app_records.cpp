@@ -54,17 +54,17 @@ struct Registrar {
   Registrar() {
     for (const Member& m : kMembers) {
       dispatch::Register get{{.name = m.get,
-                              .kind = dispatch::Kind::Sync,
-                              .params = {},
-                              .inject = dispatch::kWindow | dispatch::kState,
-                              .label = true,
-                              .body = [&m](dispatch::Call& c) { return record_get(m, c); }}};
+          .kind = dispatch::Kind::Sync,
+          .params = {},
+          .inject = dispatch::kWindow | dispatch::kState,
+          .label = true,
+          .body = [&m](dispatch::Call& c) { return record_get(m, c); }}};
       dispatch::Register set{{.name = m.set,
-                              .kind = dispatch::Kind::Sync,
-                              .params = {dispatch::arg<std::string>("json")},
-                              .inject = dispatch::kWindow | dispatch::kState,
-                              .label = true,
-                              .body = [&m](dispatch::Call& c) { return record_set(m, c); }}};
+          .kind = dispatch::Kind::Sync,
+          .params = {dispatch::arg<std::string>("json")},
+          .inject = dispatch::kWindow | dispatch::kState,
+          .label = true,
+          .body = [&m](dispatch::Call& c) { return record_set(m, c); }}};
     }
   }
 };

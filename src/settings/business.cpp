@@ -48,27 +48,25 @@ void save_business(DbInner& db, const Business& b) { db.save_json_kv("business",
 namespace {
 
 const dispatch::Register r_get{{.name = "business_get",
-                                .kind = dispatch::Kind::Sync,
-                                .params = {},
-                                .inject = dispatch::kWindow | dispatch::kState,
-                                .label = true,
-                                .body = [](dispatch::Call& c) -> Json {
-                                  return with_here(c, [](DbInner& db) { return Json(business(db)); });
-                                }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json { return with_here(c, [](DbInner& db) { return Json(business(db)); }); }}};
 
 // The argument is read by the dispatcher before anything is locked.
 const dispatch::Register r_set{{.name = "business_set",
-                                .kind = dispatch::Kind::Sync,
-                                .params = {dispatch::arg<Business>("business")},
-                                .inject = dispatch::kWindow | dispatch::kState,
-                                .label = true,
-                                .body = [](dispatch::Call& c) -> Json {
-                                  const auto& b = c.args.get<Business>("business");
-                                  return with_here(c, [&](DbInner& db) {
-                                    save_business(db, b);
-                                    return Json(b);
-                                  });
-                                }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<Business>("business")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& b = c.args.get<Business>("business");
+      return with_here(c, [&](DbInner& db) {
+        save_business(db, b);
+        return Json(b);
+      });
+    }}};
 
 }  // namespace
 

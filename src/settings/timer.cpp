@@ -33,10 +33,8 @@ std::optional<Timer> timer(DbInner& db) {
 }
 
 void save_timer(DbInner& db, const std::optional<Timer>& t) {
-  if (t)
-    db.save_json_kv("timer", Json(*t));
-  else
-    (void)db.try_set_kv("timer", "{}");
+  if (t) db.save_json_kv("timer", Json(*t));
+  else (void)db.try_set_kv("timer", "{}");
 }
 
 namespace {
@@ -44,44 +42,42 @@ namespace {
 Json or_null(const std::optional<Timer>& t) { return t ? Json(*t) : Json(nullptr); }
 
 const dispatch::Register r_start{{.name = "timer_start",
-                                  .kind = dispatch::Kind::Sync,
-                                  .params = {dispatch::arg<Timer>("timer")},
-                                  .inject = dispatch::kWindow | dispatch::kState,
-                                  .label = true,
-                                  .body = [](dispatch::Call& c) -> Json {
-                                    const auto& given = c.args.get<Timer>("timer");
-                                    return with_here(c, [&](DbInner& db) -> Json {
-                                      auto running = timer(db);
-                                      if (!running) {
-                                        save_timer(db, given);
-                                        return nullptr;
-                                      }
-                                      // The same row keeps its own start; another row's start is handed back.
-                                      if (running->key == given.key && running->table == given.table) return nullptr;
-                                      return Json(*running);
-                                    });
-                                  }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {dispatch::arg<Timer>("timer")},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      const auto& given = c.args.get<Timer>("timer");
+      return with_here(c, [&](DbInner& db) -> Json {
+        auto running = timer(db);
+        if (!running) {
+          save_timer(db, given);
+          return nullptr;
+        }
+        // The same row keeps its own start; another row's start is handed back.
+        if (running->key == given.key && running->table == given.table) return nullptr;
+        return Json(*running);
+      });
+    }}};
 
 const dispatch::Register r_get{{.name = "timer_get",
-                                .kind = dispatch::Kind::Sync,
-                                .params = {},
-                                .inject = dispatch::kWindow | dispatch::kState,
-                                .label = true,
-                                .body = [](dispatch::Call& c) -> Json {
-                                  return with_here(c, [](DbInner& db) { return or_null(timer(db)); });
-                                }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json { return with_here(c, [](DbInner& db) { return or_null(timer(db)); }); }}};
 
 const dispatch::Register r_clear{{.name = "timer_clear",
-                                  .kind = dispatch::Kind::Sync,
-                                  .params = {},
-                                  .inject = dispatch::kWindow | dispatch::kState,
-                                  .label = true,
-                                  .body = [](dispatch::Call& c) -> Json {
-                                    return with_here(c, [](DbInner& db) -> Json {
-                                      save_timer(db, std::nullopt);
-                                      return nullptr;
-                                    });
-                                  }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> Json {
+      return with_here(c, [](DbInner& db) -> Json {
+        save_timer(db, std::nullopt);
+        return nullptr;
+      });
+    }}};
 
 }  // namespace
 

@@ -59,8 +59,8 @@ std::optional<std::string> file_argument(gchar** argv, int argc, const char* bas
 
 void fatal(const std::string& sentence) {
   std::cerr << "[kelvra] " << sentence << "\n";
-  GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
-                                        "Kelvra can't start");
+  GtkWidget* d =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "Kelvra can't start");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", sentence.c_str());
   gtk_dialog_run(GTK_DIALOG(d));
   gtk_widget_destroy(d);
@@ -141,15 +141,15 @@ void Shell::setup(GApplicationCommandLine* cl) {
   if (automation_) {
     webkit_web_context_set_automation_allowed(ctx_, TRUE);
     g_signal_connect(ctx_, "automation-started",
-                     G_CALLBACK((+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-                                          Win* m = static_cast<Shell*>(self)->find("main");
-                                          return m ? m->view : nullptr;
-                                        }),
-                                        self);
-                     })),
-                     this);
+        G_CALLBACK((+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+          g_signal_connect(session, "create-web-view",
+              G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                Win* m = static_cast<Shell*>(self)->find("main");
+                return m ? m->view : nullptr;
+              }),
+              self);
+        })),
+        this);
   }
   {
     std::string_view png = window_icon_png();
@@ -236,10 +236,12 @@ void Shell::exit(int code) {
     exit_callback();
     quitting_ = true;
     // Let the command's answer go out before the loop stops.
-    g_idle_add(+[](gpointer a) -> gboolean {
-      g_application_quit(G_APPLICATION(a));
-      return G_SOURCE_REMOVE;
-    }, app_);
+    g_idle_add(
+        +[](gpointer a) -> gboolean {
+          g_application_quit(G_APPLICATION(a));
+          return G_SOURCE_REMOVE;
+        },
+        app_);
     return 0;
   });
 }

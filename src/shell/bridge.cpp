@@ -26,7 +26,8 @@ std::string random_token() {
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -113,7 +114,7 @@ void Shell::serve_scheme(WebKitURISchemeRequest* req, gpointer self) {
   soup_message_headers_append(h, "Content-Security-Policy", s->config().csp.c_str());
   soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
   soup_message_headers_set_content_type(h, ans->type.c_str(), nullptr);  // the headers' type wins over the response's
-  webkit_uri_scheme_response_set_http_headers(res, h);  // takes ownership
+  webkit_uri_scheme_response_set_http_headers(res, h);                   // takes ownership
   webkit_uri_scheme_request_finish_with_response(req, res);
   g_object_unref(res);
   g_object_unref(in);
@@ -125,20 +126,20 @@ void Shell::attach_bridge(Win& w) {
   std::string src = replace_all(std::string(bridge_script()), "__KELVRA_LABEL__", kelvra::dump(kelvra::Json(w.label)));
   src = replace_all(src, "__KELVRA_TOKEN__", kelvra::dump(kelvra::Json(w.token)));
   const char* proof = std::getenv("KELVRA_PROOF_APP");
-  src = replace_all(src, "__KELVRA_PROOF_APP__", automation_ && proof && std::string_view(proof) == "1" ? "true" : "false");
-  WebKitUserScript* us = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  src = replace_all(
+      src, "__KELVRA_PROOF_APP__", automation_ && proof && std::string_view(proof) == "1" ? "true" : "false");
+  WebKitUserScript* us = webkit_user_script_new(
+      src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w.ucm, us);
   webkit_user_script_unref(us);
   webkit_user_content_manager_register_script_message_handler_with_reply(w.ucm, "kelvra", nullptr);
   g_signal_connect(w.ucm, "script-message-with-reply-received::kelvra",
-                   G_CALLBACK((+[](WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* r,
-                                  gpointer p) -> gboolean {
-                     auto* win = static_cast<Win*>(p);
-                     win->shell->on_bridge_message(*win, v, r);
-                     return TRUE;
-                   })),
-                   &w);
+      G_CALLBACK((+[](WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* r, gpointer p) -> gboolean {
+        auto* win = static_cast<Win*>(p);
+        win->shell->on_bridge_message(*win, v, r);
+        return TRUE;
+      })),
+      &w);
 }
 
 void Shell::on_bridge_message(Win& w, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -184,10 +185,8 @@ void Shell::on_bridge_message(Win& w, JSCValue* value, WebKitScriptMessageReply*
     dispatch::Request req{cmd, args, false, w.label};
     dispatch::Reply answer = [r, main](dispatch::Outcome o) mutable {
       std::string env = o.ok ? envelope_ok_text(o.text) : envelope_error(o.text);
-      if (std::this_thread::get_id() == main)
-        r->send(env);
-      else
-        answer_on_main(std::move(r), std::move(env));
+      if (std::this_thread::get_id() == main) r->send(env);
+      else answer_on_main(std::move(r), std::move(env));
     };
     const auto& table = dispatch::table();
     auto found = table.find(cmd);
@@ -217,7 +216,8 @@ void Shell::on_bridge_message(Win& w, JSCValue* value, WebKitScriptMessageReply*
       return;
     }
     shell_service(w, service, args, [r](bool ok, const kelvra::Json& v) {
-      r->send(ok ? envelope_ok_text(kelvra::dump(v)) : envelope_error(v.is_string() ? v.get<std::string>() : kelvra::dump(v)));
+      r->send(ok ? envelope_ok_text(kelvra::dump(v))
+                 : envelope_error(v.is_string() ? v.get<std::string>() : kelvra::dump(v)));
     });
     return;
   }
@@ -228,8 +228,8 @@ void Shell::deliver(Win& w, const std::string& event, const kelvra::Json& payloa
   if (!w.bridge || !w.view) return;
   std::string js = "window.__kelvraDeliver&&window.__kelvraDeliver(" + kelvra::dump(kelvra::Json(event)) + "," +
                    kelvra::dump(payload) + ");";
-  webkit_web_view_evaluate_javascript(w.view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  webkit_web_view_evaluate_javascript(
+      w.view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void Shell::emit_all(const std::string& event, const kelvra::Json& payload) {

@@ -7,14 +7,35 @@ namespace shell {
 
 bool runs_off_main(const std::string& command) {
   static const std::set<std::string> kLong = {
-      "backup_desk", "backup_workspace_xlsx", "restore_backup", "open_project", "save_project",
-      "import_file", "import_workbook",       "import_csv",     "export_xlsx",  "export_csv",
-      "oauth_login", "vcs_commit",            "vcs_restore",    "vcs_switch_branch", "vcs_create_branch",
+      "backup_desk",
+      "backup_workspace_xlsx",
+      "restore_backup",
+      "open_project",
+      "save_project",
+      "import_file",
+      "import_workbook",
+      "import_csv",
+      "export_xlsx",
+      "export_csv",
+      "oauth_login",
+      "vcs_commit",
+      "vcs_restore",
+      "vcs_switch_branch",
+      "vcs_create_branch",
       // They wait on the own server, which may be slow or send a long answer.
-      "sync_server_access", "sync_server_activity", "sync_server_code", "sync_server_cancel_code", "sync_server_remove",
+      "sync_server_access",
+      "sync_server_activity",
+      "sync_server_code",
+      "sync_server_cancel_code",
+      "sync_server_remove",
       // They read every row of a table: the windows keep drawing, and taking keys, meanwhile.
-      "count_rows", "column_stats", "key_sums", "count_each", "latest_by_key",
-      "taxes_worksheet", "taxes_watch",
+      "count_rows",
+      "column_stats",
+      "key_sums",
+      "count_each",
+      "latest_by_key",
+      "taxes_worksheet",
+      "taxes_watch",
       "ledger_detail_csv",
   };
   return kLong.count(command) != 0;

@@ -22,18 +22,22 @@ bool flag(const Json& a, const char* key) {
 
 void message_box(Win& w, const Json& a, Done done) {
   std::string kind = str(a, "kind", "info"), buttons = str(a, "buttons", "ok");
-  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
-  GtkButtonsType b = buttons == "yesno" ? GTK_BUTTONS_YES_NO : buttons == "okcancel" ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK;
+  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                        : kind == "error" ? GTK_MESSAGE_ERROR
+                                          : GTK_MESSAGE_INFO;
+  GtkButtonsType b = buttons == "yesno"      ? GTK_BUTTONS_YES_NO
+                     : buttons == "okcancel" ? GTK_BUTTONS_OK_CANCEL
+                                             : GTK_BUTTONS_OK;
   GtkWidget* d = gtk_message_dialog_new(w.window, GTK_DIALOG_MODAL, type, b, "%s", str(a, "message").c_str());
   gtk_window_set_title(GTK_WINDOW(d), str(a, "title", "Kelvra").c_str());
   auto* cb = new Done(std::move(done));
   g_signal_connect(d, "response", G_CALLBACK((+[](GtkDialog* dlg, int resp, gpointer p) {
-                     auto* f = static_cast<Done*>(p);
-                     (*f)(true, Json(resp == GTK_RESPONSE_YES || resp == GTK_RESPONSE_OK));
-                     delete f;
-                     gtk_widget_destroy(GTK_WIDGET(dlg));
-                   })),
-                   cb);
+    auto* f = static_cast<Done*>(p);
+    (*f)(true, Json(resp == GTK_RESPONSE_YES || resp == GTK_RESPONSE_OK));
+    delete f;
+    gtk_widget_destroy(GTK_WIDGET(dlg));
+  })),
+      cb);
   gtk_widget_show(d);
 }
 
@@ -41,10 +45,11 @@ void message_box(Win& w, const Json& a, Done done) {
 void file_dialog(Win& w, const Json& a, bool save, Done done) {
   bool dir = !save && flag(a, "directory");
   bool multi = !save && flag(a, "multiple");
-  GtkFileChooserAction action =
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : dir ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* n = gtk_file_chooser_native_new(str(a, "title", save ? "Save" : "Open").c_str(), w.window,
-                                                        action, save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooserAction action = save  ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : dir ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* n = gtk_file_chooser_native_new(
+      str(a, "title", save ? "Save" : "Open").c_str(), w.window, action, save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(n);
   gtk_file_chooser_set_select_multiple(fc, multi);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
@@ -79,21 +84,21 @@ void file_dialog(Win& w, const Json& a, bool save, Done done) {
     bool multi;
   };
   g_signal_connect(n, "response", G_CALLBACK((+[](GtkNativeDialog* d, int resp, gpointer p) {
-                     auto* c = static_cast<Ctx*>(p);
-                     Json out = nullptr;
-                     if (resp == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                       Json list = Json::array();
-                       for (GSList* l = files; l; l = l->next) list.push_back(static_cast<char*>(l->data));
-                       g_slist_free_full(files, g_free);
-                       if (c->multi) out = list;
-                       else if (!list.empty()) out = list[0];
-                     }
-                     c->done(true, out);
-                     delete c;
-                     g_object_unref(d);
-                   })),
-                   (new Ctx{std::move(done), multi}));
+    auto* c = static_cast<Ctx*>(p);
+    Json out = nullptr;
+    if (resp == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+      Json list = Json::array();
+      for (GSList* l = files; l; l = l->next) list.push_back(static_cast<char*>(l->data));
+      g_slist_free_full(files, g_free);
+      if (c->multi) out = list;
+      else if (!list.empty()) out = list[0];
+    }
+    c->done(true, out);
+    delete c;
+    g_object_unref(d);
+  })),
+      (new Ctx{std::move(done), multi}));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(n), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(n));
 }
@@ -127,11 +132,14 @@ void Shell::shell_service(Win& w, const std::string& service, const Json& a, Don
   }
   if (service == "clipboard:read_text") {
     GtkClipboard* c = gtk_widget_get_clipboard(GTK_WIDGET(w.window), GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_request_text(c, +[](GtkClipboard*, const char* text, gpointer p) {
-      auto* f = static_cast<Done*>(p);
-      (*f)(true, text ? Json(text) : Json(nullptr));
-      delete f;
-    }, new Done(std::move(done)));
+    gtk_clipboard_request_text(
+        c,
+        +[](GtkClipboard*, const char* text, gpointer p) {
+          auto* f = static_cast<Done*>(p);
+          (*f)(true, text ? Json(text) : Json(nullptr));
+          delete f;
+        },
+        new Done(std::move(done)));
     return;
   }
   if (service == "dialog:message") return message_box(w, a, std::move(done));
@@ -150,7 +158,8 @@ void Shell::shell_service(Win& w, const std::string& service, const Json& a, Don
     exit(0);
     return;
   }
-  if (service.rfind("updater:", 0) == 0 || service == "resources:close") return updater_service(w, service, a, std::move(done));
+  if (service.rfind("updater:", 0) == 0 || service == "resources:close")
+    return updater_service(w, service, a, std::move(done));
   done(false, Json("Kelvra's windows can't use " + service + "."));
 }
 
@@ -195,70 +204,71 @@ void send_drop_when_ready(Win& w) {
 void Shell::attach_drops(Win& w) {
   // Files dropped on a window go to its page with their paths; the page decides.
   g_signal_connect(w.view, "drag-motion",
-                   G_CALLBACK((+[](GtkWidget*, GdkDragContext* ctx, int x, int y, guint, gpointer p) -> gboolean {
-                     auto* win = static_cast<Win*>(p);
-                     if (win->leave_timer) {
-                       g_source_remove(win->leave_timer);
-                       win->leave_timer = 0;
-                     }
-                     new_drag(*win, ctx);
-                     Json payload = {{"paths", Json::array()}, {"position", position(x, y)}};
-                     win->shell->emit_to(win->label, win->drag_inside ? "drag-over" : "drag-enter", payload);
-                     win->drag_inside = true;
-                     return FALSE;
-                   })),
-                   &w);
+      G_CALLBACK((+[](GtkWidget*, GdkDragContext* ctx, int x, int y, guint, gpointer p) -> gboolean {
+        auto* win = static_cast<Win*>(p);
+        if (win->leave_timer) {
+          g_source_remove(win->leave_timer);
+          win->leave_timer = 0;
+        }
+        new_drag(*win, ctx);
+        Json payload = {{"paths", Json::array()}, {"position", position(x, y)}};
+        win->shell->emit_to(win->label, win->drag_inside ? "drag-over" : "drag-enter", payload);
+        win->drag_inside = true;
+        return FALSE;
+      })),
+      &w);
   g_signal_connect(w.view, "drag-leave", G_CALLBACK((+[](GtkWidget*, GdkDragContext*, guint, gpointer p) {
-                     auto* win = static_cast<Win*>(p);
-                     // GTK sends a leave just before a drop: wait to see which it is.
-                     if (win->leave_timer) g_source_remove(win->leave_timer);
-                     win->leave_timer = g_timeout_add(80, +[](gpointer q) -> gboolean {
-                       auto* x = static_cast<Win*>(q);
-                       x->leave_timer = 0;
-                       if (x->drop_at) return G_SOURCE_REMOVE;  // dropped: its files are on their way
-                       if (x->drag_inside) x->shell->emit_to(x->label, "drag-leave", nullptr);
-                       end_drag(*x);  // left without a drop: nothing of it opens later
-                       return G_SOURCE_REMOVE;
-                     }, win);
-                   })),
-                   &w);
+    auto* win = static_cast<Win*>(p);
+    // GTK sends a leave just before a drop: wait to see which it is.
+    if (win->leave_timer) g_source_remove(win->leave_timer);
+    win->leave_timer = g_timeout_add(
+        80,
+        +[](gpointer q) -> gboolean {
+          auto* x = static_cast<Win*>(q);
+          x->leave_timer = 0;
+          if (x->drop_at) return G_SOURCE_REMOVE;  // dropped: its files are on their way
+          if (x->drag_inside) x->shell->emit_to(x->label, "drag-leave", nullptr);
+          end_drag(*x);  // left without a drop: nothing of it opens later
+          return G_SOURCE_REMOVE;
+        },
+        win);
+  })),
+      &w);
   g_signal_connect(w.view, "drag-drop",
-                   G_CALLBACK((+[](GtkWidget* widget, GdkDragContext* ctx, int x, int y, guint time,
-                                  gpointer p) -> gboolean {
-                     auto* win = static_cast<Win*>(p);
-                     new_drag(*win, ctx);
-                     win->drop_at = position(x, y);
-                     if (!win->drag_paths) {
-                       // Not asked for yet: ask for the file list ourselves.
-                       GdkAtom uris = gdk_atom_intern_static_string("text/uri-list");
-                       for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next)
-                         if (GDK_POINTER_TO_ATOM(t->data) == uris) {
-                           gtk_drag_get_data(widget, ctx, uris, time);
-                           break;
-                         }
-                     }
-                     send_drop_when_ready(*win);
-                     return FALSE;
-                   })),
-                   &w);
+      G_CALLBACK((+[](GtkWidget* widget, GdkDragContext* ctx, int x, int y, guint time, gpointer p) -> gboolean {
+        auto* win = static_cast<Win*>(p);
+        new_drag(*win, ctx);
+        win->drop_at = position(x, y);
+        if (!win->drag_paths) {
+          // Not asked for yet: ask for the file list ourselves.
+          GdkAtom uris = gdk_atom_intern_static_string("text/uri-list");
+          for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next)
+            if (GDK_POINTER_TO_ATOM(t->data) == uris) {
+              gtk_drag_get_data(widget, ctx, uris, time);
+              break;
+            }
+        }
+        send_drop_when_ready(*win);
+        return FALSE;
+      })),
+      &w);
   g_signal_connect(w.view, "drag-data-received",
-                   G_CALLBACK((+[](GtkWidget*, GdkDragContext* ctx, int, int, GtkSelectionData* data, guint, guint,
-                                  gpointer p) {
-                     auto* win = static_cast<Win*>(p);
-                     if (win->drag != ctx || win->drag_paths) return;
-                     gchar** uris = gtk_selection_data_get_uris(data);
-                     if (!uris) return;  // another of the drag's kinds, not its file list
-                     Json paths = Json::array();
-                     for (gchar** u = uris; *u; ++u)
-                       if (gchar* f = g_filename_from_uri(*u, nullptr, nullptr)) {
-                         paths.push_back(f);
-                         g_free(f);
-                       }
-                     g_strfreev(uris);
-                     win->drag_paths = std::move(paths);
-                     send_drop_when_ready(*win);
-                   })),
-                   &w);
+      G_CALLBACK((+[](GtkWidget*, GdkDragContext* ctx, int, int, GtkSelectionData* data, guint, guint, gpointer p) {
+        auto* win = static_cast<Win*>(p);
+        if (win->drag != ctx || win->drag_paths) return;
+        gchar** uris = gtk_selection_data_get_uris(data);
+        if (!uris) return;  // another of the drag's kinds, not its file list
+        Json paths = Json::array();
+        for (gchar** u = uris; *u; ++u)
+          if (gchar* f = g_filename_from_uri(*u, nullptr, nullptr)) {
+            paths.push_back(f);
+            g_free(f);
+          }
+        g_strfreev(uris);
+        win->drag_paths = std::move(paths);
+        send_drop_when_ready(*win);
+      })),
+      &w);
 }
 
 }  // namespace shell

@@ -91,9 +91,9 @@ class Shell : public dispatch::AppHandle, public windows::Host, public pdf::Rend
   bool window_exists(const std::string& label) override { return exists(label); }
   void close_window(const std::string& label) override;
   pdf::Failure open_render_window(const std::string& label, const std::string& title, const std::string& file_url,
-                                  std::function<void(bool)> loaded) override;
-  pdf::Failure print_to_file(const std::string& label, const std::string& pdf_url, bool a4,
-                             std::function<void(bool)> done) override;
+      std::function<void(bool)> loaded) override;
+  pdf::Failure print_to_file(
+      const std::string& label, const std::string& pdf_url, bool a4, std::function<void(bool)> done) override;
   bool closing() override { return quitting_; }
 
   // Runs fn on the main thread and waits for it; directly when already there.
@@ -116,13 +116,13 @@ class Shell : public dispatch::AppHandle, public windows::Host, public pdf::Rend
   void deliver(Win& w, const std::string& event, const kelvra::Json& payload);
   // services.cpp
   void shell_service(Win& w, const std::string& service, const kelvra::Json& args,
-                     std::function<void(bool ok, const kelvra::Json& value)> done);
+      std::function<void(bool ok, const kelvra::Json& value)> done);
   void attach_drops(Win& w);
   // print_hook.cpp: a page's print request opens GTK's dialog, or under automation prints to KELVRA_PRINT_TO
   void attach_print(Win& w);
   // updates.cpp: the updater's services (check, download and install, releasing an offer)
   void updater_service(Win& w, const std::string& service, const kelvra::Json& args,
-                       std::function<void(bool ok, const kelvra::Json& value)> done);
+      std::function<void(bool ok, const kelvra::Json& value)> done);
   void join_updates();
   // window events (app.cpp)
   gboolean on_delete(Win& w);
@@ -149,7 +149,7 @@ class Shell : public dispatch::AppHandle, public windows::Host, public pdf::Rend
   std::unique_ptr<windows::Tracker> tracker_;
   std::unique_ptr<dispatch::Dispatcher> dispatcher_;
   std::unique_ptr<CommandThread> commands_;  // long commands; before the dispatcher at exit
-  std::vector<std::unique_ptr<Win>> wins_;  // in creation order
+  std::vector<std::unique_ptr<Win>> wins_;   // in creation order
   std::thread::id main_thread_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::atomic<bool> quitting_{false};

@@ -137,8 +137,8 @@ bool write_file_atomic(const std::filesystem::path& file, const std::string& tex
   }
   ::close(fd);
   if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    std::cerr << "[store] could not move " << tmp.string() << " over " << file.string() << ": "
-              << std::strerror(errno) << "\n";
+    std::cerr << "[store] could not move " << tmp.string() << " over " << file.string() << ": " << std::strerror(errno)
+              << "\n";
     return false;
   }
   return true;

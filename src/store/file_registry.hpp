@@ -11,8 +11,8 @@ namespace db {
 // read-only borrow). Waits up to `wait` while another claim on the same file
 // (same canonical path, or the same file under another name) lives, then
 // throws kelvra::UserError. In-memory databases need no claim.
-std::shared_ptr<void> claim_file(const std::filesystem::path& file,
-                                 std::chrono::milliseconds wait = std::chrono::seconds(5));
+std::shared_ptr<void> claim_file(
+    const std::filesystem::path& file, std::chrono::milliseconds wait = std::chrono::seconds(5));
 // Absolute, with links and "." / ".." resolved as far as the path exists.
 std::filesystem::path canonical_key(const std::filesystem::path& file);
 // Whether some claim holds this file now.

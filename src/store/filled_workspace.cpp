@@ -25,8 +25,8 @@ void save_store(kelvra::AppState& state) {
 }  // namespace
 
 void make_filled_workspace(kelvra::AppState& state,
-                           const std::function<std::string(const std::vector<kelvra::WorkspaceRef>&)>& name_for,
-                           const std::function<void(DbInner&)>& fill) {
+    const std::function<std::string(const std::vector<kelvra::WorkspaceRef>&)>& name_for,
+    const std::function<void(DbInner&)>& fill) {
   const bool main = state.here_is_main();
   std::string id, file;
   uint64_t seq_before = 0;

@@ -17,7 +17,7 @@ class DbInner;
 // on disk and the new files to the next start's sweep. When `fill` throws,
 // the workspace stays listed, empty, and the error goes on.
 void make_filled_workspace(kelvra::AppState& state,
-                           const std::function<std::string(const std::vector<kelvra::WorkspaceRef>&)>& name_for,
-                           const std::function<void(DbInner&)>& fill);
+    const std::function<std::string(const std::vector<kelvra::WorkspaceRef>&)>& name_for,
+    const std::function<void(DbInner&)>& fill);
 
 }  // namespace db

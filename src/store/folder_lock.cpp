@@ -39,8 +39,7 @@ FolderLock::FolderLock(const std::filesystem::path& root) {
   // flock belongs to this open file: a second state in this process is
   // refused as well, and no child inherits it (O_CLOEXEC).
   fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0)
-    throw UserError("Kelvra can't use the data folder " + quoted(root) + ": " + errno_words(errno) + ".");
+  if (fd_ < 0) throw UserError("Kelvra can't use the data folder " + quoted(root) + ": " + errno_words(errno) + ".");
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
     std::string pid = e == EWOULDBLOCK ? holder_pid(fd_) : std::string();

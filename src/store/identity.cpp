@@ -42,7 +42,7 @@ std::string computer_name() {
     if (!v) continue;
     std::string s(v);
     if (kelvra::lossy_utf8(s) != s) continue;  // not text: as if unset
-    name = s;  // set, even to nothing, ends the search
+    name = s;                                  // set, even to nothing, ends the search
     break;
   }
   if (kelvra::trim_ws(name).empty()) {
@@ -60,19 +60,16 @@ namespace {
 using dispatch::Call;
 using kelvra::Json;
 
-const dispatch::Register r_identity_get{{
-    .name = "identity_get",
+const dispatch::Register r_identity_get{{.name = "identity_get",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](Call& c) -> Json {
-      return Json(db::with_db(c.state.db_here(),
-                                  [](DbInner& d) { return Identity{d.identity_name, d.actor()}; }));
+      return Json(db::with_db(c.state.db_here(), [](DbInner& d) { return Identity{d.identity_name, d.actor()}; }));
     }}};
 
-const dispatch::Register r_identity_set{{
-    .name = "identity_set",
+const dispatch::Register r_identity_set{{.name = "identity_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -87,8 +84,7 @@ const dispatch::Register r_identity_set{{
       return Json(db::with_db(c.state.db_here(), [&](DbInner& d) { return d.identity_set(name); }));
     }}};
 
-const dispatch::Register r_audit_actors{{
-    .name = "audit_actors",
+const dispatch::Register r_audit_actors{{.name = "audit_actors",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -97,8 +93,7 @@ const dispatch::Register r_audit_actors{{
       return Json(db::with_db(c.state.db_here(), [](DbInner& d) { return d.audit_actors(); }));
     }}};
 
-const dispatch::Register r_computer_name{{
-    .name = "computer_name",
+const dispatch::Register r_computer_name{{.name = "computer_name",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kNone,

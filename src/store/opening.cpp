@@ -85,8 +85,8 @@ std::optional<ReadConn> AppState::read_conn(const std::string& ws, const fs::pat
   try {
     // A borrow counts as an instance too: a read-write open waits for it.
     auto claim = db::claim_file(path, std::chrono::seconds(1));
-    auto d = std::make_unique<duck::Database>(path_text(path), std::map<std::string, std::string>{
-                                                                   {"access_mode", "READ_ONLY"}});
+    auto d = std::make_unique<duck::Database>(
+        path_text(path), std::map<std::string, std::string>{{"access_mode", "READ_ONLY"}});
     return ReadConn::own(std::move(claim), std::move(d));
   } catch (const std::exception&) {
     return std::nullopt;

@@ -70,8 +70,7 @@ std::vector<TableHit> search_one(duck::Connection& c, const std::string& query) 
   return out;
 }
 
-const dispatch::Register r_search_other{{
-    .name = "search_other_workspaces",
+const dispatch::Register r_search_other{{.name = "search_other_workspaces",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("query")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -17,8 +17,7 @@ Json infos_json(const std::vector<DatasetInfo>& v) {
   return out;
 }
 
-const dispatch::Register r_list_datasets{{
-    .name = "list_datasets",
+const dispatch::Register r_list_datasets{{.name = "list_datasets",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -28,8 +27,7 @@ const dispatch::Register r_list_datasets{{
       return infos_json(db::with_db(c.state.db_here(), [](DbInner& d) { return open_dataset_infos(d); }));
     }}};
 
-const dispatch::Register r_list_closed{{
-    .name = "list_closed",
+const dispatch::Register r_list_closed{{.name = "list_closed",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -43,8 +41,7 @@ const dispatch::Register r_list_closed{{
       }));
     }}};
 
-const dispatch::Register r_close_dataset{{
-    .name = "close_dataset",
+const dispatch::Register r_close_dataset{{.name = "close_dataset",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -55,8 +52,7 @@ const dispatch::Register r_close_dataset{{
       return nullptr;
     }}};
 
-const dispatch::Register r_reopen_dataset{{
-    .name = "reopen_dataset",
+const dispatch::Register r_reopen_dataset{{.name = "reopen_dataset",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -12,8 +12,8 @@ std::string token_user(const std::filesystem::path& folder, const std::string& i
   return "token:" + folder.string() + "#" + id;
 }
 
-void keep_token_secret(SecretStore& secrets, const std::filesystem::path& folder, const std::string& id,
-                       const std::string& secret) {
+void keep_token_secret(
+    SecretStore& secrets, const std::filesystem::path& folder, const std::string& id, const std::string& secret) {
   secrets.set(kSecretService, token_user(folder, id), secret);
 }
 

@@ -13,8 +13,8 @@ struct AppStore;
 std::string token_user(const std::filesystem::path& folder, const std::string& id);
 
 // Throws SecretError when the key ring refuses.
-void keep_token_secret(SecretStore& secrets, const std::filesystem::path& folder, const std::string& id,
-                       const std::string& secret);
+void keep_token_secret(
+    SecretStore& secrets, const std::filesystem::path& folder, const std::string& id, const std::string& secret);
 // A missing entry is no failure; nothing is reported.
 void drop_token_secret(SecretStore& secrets, const std::filesystem::path& folder, const std::string& id);
 

@@ -27,8 +27,8 @@ void to_json(kelvra::Json& j, const WorkspaceInfo& v);
 
 // A free id and its relative file; raises store.seq and adds nothing. The
 // caller holds the store lock and saves.
-std::pair<std::string, std::string> next_workspace_id(kelvra::AppStore& store,
-                                                      const std::filesystem::path& account_folder);
+std::pair<std::string, std::string> next_workspace_id(
+    kelvra::AppStore& store, const std::filesystem::path& account_folder);
 // Makes a workspace and shows it in the calling window (db::here()).
 std::vector<DatasetInfo> workspace_create_here(const std::string& name, kelvra::AppState& state);
 void workspace_rename_here(const std::string& id, const std::string& name, kelvra::AppState& state);
@@ -36,7 +36,6 @@ void workspace_rename_here(const std::string& id, const std::string& name, kelvr
 std::vector<WorkspaceInfo> workspace_list(kelvra::AppState& state);
 std::vector<DatasetInfo> workspace_switch(const std::string& id, kelvra::AppState& state);
 std::vector<DatasetInfo> workspace_delete(const std::string& id, kelvra::AppState& state);
-std::vector<DatasetInfo> workspace_open_file(const std::string& path, const std::string& name,
-                                             kelvra::AppState& state);
+std::vector<DatasetInfo> workspace_open_file(const std::string& path, const std::string& name, kelvra::AppState& state);
 
 }  // namespace db

@@ -249,8 +249,8 @@ void check_workspace_file(const fs::path& p) {
   ::close(fd);
   // The engine's file starts with a checksum, then its magic bytes.
   if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head + 8, "DUCK", 4) != 0)
-    throw UserError(kelvra::quoted(p) +
-                    " isn't a Kelvra workspace. To bring its rows in, import it as a table instead.");
+    throw UserError(
+        kelvra::quoted(p) + " isn't a Kelvra workspace. To bring its rows in, import it as a table instead.");
 }
 
 }  // namespace
@@ -309,8 +309,7 @@ Json infos_json(const std::vector<DatasetInfo>& v) {
 
 constexpr unsigned kWS = dispatch::kWindow | dispatch::kState;
 
-const dispatch::Register r_workspace_list{{
-    .name = "workspace_list",
+const dispatch::Register r_workspace_list{{.name = "workspace_list",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = kWS,
@@ -321,8 +320,7 @@ const dispatch::Register r_workspace_list{{
       return out;
     }}};
 
-const dispatch::Register r_workspace_create{{
-    .name = "workspace_create",
+const dispatch::Register r_workspace_create{{.name = "workspace_create",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name")},
     .inject = kWS,
@@ -331,8 +329,7 @@ const dispatch::Register r_workspace_create{{
       return infos_json(workspace_create_here(c.args.get<std::string>("name"), c.state));
     }}};
 
-const dispatch::Register r_workspace_rename{{
-    .name = "workspace_rename",
+const dispatch::Register r_workspace_rename{{.name = "workspace_rename",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<std::string>("name")},
     .inject = kWS,
@@ -342,31 +339,27 @@ const dispatch::Register r_workspace_rename{{
       return nullptr;
     }}};
 
-const dispatch::Register r_workspace_switch{{
-    .name = "workspace_switch",
+const dispatch::Register r_workspace_switch{{.name = "workspace_switch",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = kWS,
     .label = true,
     .body = [](Call& c) -> Json { return infos_json(workspace_switch(c.args.get<std::string>("id"), c.state)); }}};
 
-const dispatch::Register r_workspace_delete{{
-    .name = "workspace_delete",
+const dispatch::Register r_workspace_delete{{.name = "workspace_delete",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = kWS,
     .label = true,
     .body = [](Call& c) -> Json { return infos_json(workspace_delete(c.args.get<std::string>("id"), c.state)); }}};
 
-const dispatch::Register r_workspace_open_file{{
-    .name = "workspace_open_file",
+const dispatch::Register r_workspace_open_file{{.name = "workspace_open_file",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("path"), dispatch::arg<std::string>("name")},
     .inject = kWS,
     .label = true,
     .body = [](Call& c) -> Json {
-      return infos_json(
-          workspace_open_file(c.args.get<std::string>("path"), c.args.get<std::string>("name"), c.state));
+      return infos_json(workspace_open_file(c.args.get<std::string>("path"), c.args.get<std::string>("name"), c.state));
     }}};
 
 }  // namespace

@@ -77,10 +77,8 @@ std::vector<PlaceResult> sync_back_up(AppState& state, const std::optional<std::
     if (!primary_set && !mirror_set) throw UserError("Choose where to keep this workspace first.");
     for (const PlaceConfig* p : {primary_set ? &stored : nullptr, mirror_set ? &*mirror : nullptr}) {
       if (!p) continue;
-      if (p->is_relay())
-        refuse_space_taken(state, *p);
-      else
-        refuse_repo_taken(state, *p);
+      if (p->is_relay()) refuse_space_taken(state, *p);
+      else refuse_repo_taken(state, *p);
     }
     if (!db.has_data()) throw UserError("Nothing to back up — there are no tables in this workspace yet.");
     files = workspace_to_files_only(db, stored.only_tables);
@@ -109,23 +107,19 @@ std::vector<PlaceResult> sync_back_up(AppState& state, const std::optional<std::
 
 namespace {
 
-const dispatch::Register r_gh_push{{
-    .name = "gh_push",
+const dispatch::Register r_gh_push{{.name = "gh_push",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<std::string>("message")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json { return gh_push(c.state, c.args.opt<std::string>("message")); }}};
 
-const dispatch::Register r_sync_back_up{{
-    .name = "sync_back_up",
+const dispatch::Register r_sync_back_up{{.name = "sync_back_up",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<std::string>("message")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
-    .body = [](dispatch::Call& c) -> Json {
-      return Json(sync_back_up(c.state, c.args.opt<std::string>("message")));
-    }}};
+    .body = [](dispatch::Call& c) -> Json { return Json(sync_back_up(c.state, c.args.opt<std::string>("message"))); }}};
 
 }  // namespace
 

@@ -40,7 +40,9 @@ namespace {
 // The main window's workspace at the start is bound to this label for the
 // run, so moving away parks its open database (undo history and all) instead
 // of closing it, and the last switch takes it back whole.
-constexpr const char* kParkLabel = "\x1f" "backing up every workspace";
+constexpr const char* kParkLabel =
+    "\x1f"
+    "backing up every workspace";
 
 std::string repo_text(const PlaceConfig& p) {
   return p.is_relay() ? "your server (" + kelvra::trim_ws(p.url) + ")" : kelvra::trim_ws(p.repo);
@@ -181,8 +183,7 @@ class PushAll {
   std::vector<WorkspaceBackup> rows_;
 };
 
-const dispatch::Register r_gh_push_all{{
-    .name = "gh_push_all",
+const dispatch::Register r_gh_push_all{{.name = "gh_push_all",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<std::string>("message")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -35,7 +35,8 @@ PlaceRead read_pull_place(AppState& state, DbInner& db, bool from_shared, const 
   auto snap = r.client->read_snapshot(r.ref);
   gh_save_config(db, with_place_saved(stored, r.client->config(), r.mirror));
   if (!snap)
-    throw UserError(r.shared ? "No Kelvra data on the shared branch yet." : "No Kelvra data on that branch yet — push first.");
+    throw UserError(
+        r.shared ? "No Kelvra data on the shared branch yet." : "No Kelvra data on that branch yet — push first.");
   // A listed table without its file would come in empty.
   refuse_missing_files(snap->manifest, snap->files, "nothing was pulled");
   r.snapshot = std::move(*snap);
@@ -110,8 +111,7 @@ PullPreview gh_pull_preview(AppState& state, bool from_shared, const std::option
   return kept;
 }
 
-const dispatch::Register r_gh_pull{{
-    .name = "gh_pull",
+const dispatch::Register r_gh_pull{{.name = "gh_pull",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<bool>("fromShared"), dispatch::opt<std::string>("place")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -120,8 +120,7 @@ const dispatch::Register r_gh_pull{{
       return Json(gh_pull(c.state, c.args.get_or<bool>("fromShared", false), c.args.opt<std::string>("place")));
     }}};
 
-const dispatch::Register r_gh_pull_preview{{
-    .name = "gh_pull_preview",
+const dispatch::Register r_gh_pull_preview{{.name = "gh_pull_preview",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<bool>("fromShared"), dispatch::opt<std::string>("place")},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -30,7 +30,8 @@ struct PlaceRead {
 // The place a pull reads (primary, mirror or shared branch), connected and
 // read, what the client learned saved. Throws UserError when the place is not
 // ready or holds no snapshot. The caller holds the workspace's lock.
-PlaceRead read_pull_place(kelvra::AppState& state, DbInner& db, bool from_shared, const std::optional<std::string>& place);
+PlaceRead read_pull_place(
+    kelvra::AppState& state, DbInner& db, bool from_shared, const std::optional<std::string>& place);
 
 // gh_pull for the calling window's workspace.
 std::vector<DatasetInfo> gh_pull(kelvra::AppState& state, bool from_shared, const std::optional<std::string>& place);

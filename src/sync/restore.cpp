@@ -29,8 +29,8 @@ std::string name_from_repo(std::string repo) {
 }
 
 std::vector<DatasetInfo> sync_restore_backup(AppState& state, const std::optional<std::string>& token_id,
-                                             const std::string& owner_arg, const std::string& repo_arg,
-                                             const std::optional<std::string>& branch, const std::string& name_arg) {
+    const std::string& owner_arg, const std::string& repo_arg, const std::optional<std::string>& branch,
+    const std::string& name_arg) {
   const std::string owner = kelvra::trim_ws(owner_arg), repo = kelvra::trim_ws(repo_arg);
   if (owner.empty() || repo.empty()) throw UserError("Which back-up? Its repository is missing.");
   if (auto kept = kept_here(kept_repos(places_here(state, true)), owner, repo))
@@ -46,10 +46,8 @@ std::vector<DatasetInfo> sync_restore_backup(AppState& state, const std::optiona
     auto m = mirror_config(c);
     return !(m && place_set_up(*m));
   });
-  if (into_self)
-    workspace_rename_here(shown_workspace(state), name, state);
-  else
-    (void)workspace_create_here(name, state);
+  if (into_self) workspace_rename_here(shown_workspace(state), name, state);
+  else (void)workspace_create_here(name, state);
 
   with_db(state.db_here(), [&](DbInner& db) {
     PlaceConfig c = gh_load_config(db);
@@ -66,18 +64,15 @@ std::vector<DatasetInfo> sync_restore_backup(AppState& state, const std::optiona
   return gh_pull(state, false, std::nullopt);
 }
 
-const dispatch::Register r_sync_restore_backup{{
-    .name = "sync_restore_backup",
+const dispatch::Register r_sync_restore_backup{{.name = "sync_restore_backup",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<std::string>("tokenId"), dispatch::arg<std::string>("owner"),
-               dispatch::arg<std::string>("repo"), dispatch::opt<std::string>("branch"),
-               dispatch::arg<std::string>("name")},
+        dispatch::arg<std::string>("repo"), dispatch::opt<std::string>("branch"), dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       return Json(sync_restore_backup(c.state, c.args.opt<std::string>("tokenId"), c.args.get<std::string>("owner"),
-                                      c.args.get<std::string>("repo"), c.args.opt<std::string>("branch"),
-                                      c.args.get<std::string>("name")));
+          c.args.get<std::string>("repo"), c.args.opt<std::string>("branch"), c.args.get<std::string>("name")));
     }}};
 
 }  // namespace

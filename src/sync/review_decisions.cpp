@@ -19,7 +19,8 @@ namespace {
 
 // The place's client connected, the decision made, then what the client
 // learned stored: a failed decision leaves the configuration as it was.
-std::string decide(AppState& state, const std::function<std::string(DbInner&, const PlaceConfig&, sync::SyncBackend&)>& act) {
+std::string decide(
+    AppState& state, const std::function<std::string(DbInner&, const PlaceConfig&, sync::SyncBackend&)>& act) {
   return with_db(state.db_here(), [&](DbInner& db) {
     PlaceConfig c = with_token(state, gh_load_config(db));
     auto client = sync::backend(c);
@@ -56,8 +57,7 @@ std::string merge(DbInner& db, const PlaceConfig& c, sync::SyncBackend& client, 
   return "Merged PR #" + std::to_string(number) + " ✓";
 }
 
-const dispatch::Register r_gh_approve_pr{{
-    .name = "gh_approve_pr",
+const dispatch::Register r_gh_approve_pr{{.name = "gh_approve_pr",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<uint64_t>("number")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -72,29 +72,27 @@ const dispatch::Register r_gh_approve_pr{{
 
 // A decision that leaves a reason on the review; its answer is `before`, the number, `after`.
 dispatch::Command with_reason(const char* name, void (sync::SyncBackend::*act)(int64_t, const std::string&),
-                              const char* before, const char* after) {
+    const char* before, const char* after) {
   return {.name = name,
-          .kind = dispatch::Kind::Sync,
-          .params = {dispatch::arg<uint64_t>("number"), dispatch::arg<std::string>("reason")},
-          .inject = dispatch::kWindow | dispatch::kState,
-          .label = true,
-          .body = [=](dispatch::Call& c) -> Json {
-            const uint64_t n = c.args.get<uint64_t>("number");
-            return decide(c.state, [&](DbInner&, const PlaceConfig&, sync::SyncBackend& b) {
-              (b.*act)(static_cast<int64_t>(n), c.args.get<std::string>("reason"));
-              return before + std::to_string(n) + after;
-            });
-          }};
+      .kind = dispatch::Kind::Sync,
+      .params = {dispatch::arg<uint64_t>("number"), dispatch::arg<std::string>("reason")},
+      .inject = dispatch::kWindow | dispatch::kState,
+      .label = true,
+      .body = [=](dispatch::Call& c) -> Json {
+        const uint64_t n = c.args.get<uint64_t>("number");
+        return decide(c.state, [&](DbInner&, const PlaceConfig&, sync::SyncBackend& b) {
+          (b.*act)(static_cast<int64_t>(n), c.args.get<std::string>("reason"));
+          return before + std::to_string(n) + after;
+        });
+      }};
 }
 
-const dispatch::Register r_gh_request_changes{
-    with_reason("gh_request_changes", &sync::SyncBackend::request_changes,
-                "Sent back to the author with your notes — request #", " is still open.")};
+const dispatch::Register r_gh_request_changes{with_reason("gh_request_changes", &sync::SyncBackend::request_changes,
+    "Sent back to the author with your notes — request #", " is still open.")};
 const dispatch::Register r_gh_close_pr{
     with_reason("gh_close_pr", &sync::SyncBackend::close_review, "Closed request #", ". Their own copy is untouched.")};
 
-const dispatch::Register r_gh_merge_pr{{
-    .name = "gh_merge_pr",
+const dispatch::Register r_gh_merge_pr{{.name = "gh_merge_pr",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<uint64_t>("number"), dispatch::opt<bool>("confirmed")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -102,9 +100,8 @@ const dispatch::Register r_gh_merge_pr{{
     .body = [](dispatch::Call& c) -> Json {
       const uint64_t n = c.args.get<uint64_t>("number");
       const bool confirmed = c.args.get_or<bool>("confirmed", false);
-      return decide(c.state, [&](DbInner& db, const PlaceConfig& g, sync::SyncBackend& b) {
-        return merge(db, g, b, n, confirmed);
-      });
+      return decide(c.state,
+          [&](DbInner& db, const PlaceConfig& g, sync::SyncBackend& b) { return merge(db, g, b, n, confirmed); });
     }}};
 
 }  // namespace

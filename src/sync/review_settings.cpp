@@ -21,8 +21,7 @@ Json set_field(kelvra::AppState& state, const std::function<void(PlaceConfig&)>&
   return gh_get_config(state);
 }
 
-const dispatch::Register r_gh_set_review_mode{{
-    .name = "gh_set_review_mode",
+const dispatch::Register r_gh_set_review_mode{{.name = "gh_set_review_mode",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("mode")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -35,14 +34,14 @@ const dispatch::Register r_gh_set_review_mode{{
 // A switch of the place: the command's "on" argument, set through `set`.
 dispatch::Command switch_command(const char* name, void (*set)(PlaceConfig&, bool)) {
   return {.name = name,
-          .kind = dispatch::Kind::Sync,
-          .params = {dispatch::arg<bool>("on")},
-          .inject = dispatch::kWindow | dispatch::kState,
-          .label = true,
-          .body = [set](dispatch::Call& c) -> Json {
-            const bool on = c.args.get<bool>("on");
-            return set_field(c.state, [&](PlaceConfig& g) { set(g, on); });
-          }};
+      .kind = dispatch::Kind::Sync,
+      .params = {dispatch::arg<bool>("on")},
+      .inject = dispatch::kWindow | dispatch::kState,
+      .label = true,
+      .body = [set](dispatch::Call& c) -> Json {
+        const bool on = c.args.get<bool>("on");
+        return set_field(c.state, [&](PlaceConfig& g) { set(g, on); });
+      }};
 }
 
 const dispatch::Register r_gh_set_auto_merge{

@@ -107,8 +107,8 @@ Side side_of(const std::optional<sync::Snapshot>& snap, const std::string& table
   return {};
 }
 
-TableReview gh_review_table(AppState& state, uint64_t number, const std::string& table,
-                            const std::optional<uint64_t>& sample) {
+TableReview gh_review_table(
+    AppState& state, uint64_t number, const std::string& table, const std::optional<uint64_t>& sample) {
   const auto [s, r] = with_db(state.db_here(), [&](DbInner& db) {
     auto client = keyed_client(state, db);
     auto rv = client->get_review(static_cast<int64_t>(number));
@@ -121,32 +121,29 @@ TableReview gh_review_table(AppState& state, uint64_t number, const std::string&
   return table_review_rows(s.text, r.text, r.columns, limit);
 }
 
-const dispatch::Register r_gh_load_reviews{{
-    .name = "gh_load_reviews",
+const dispatch::Register r_gh_load_reviews{{.name = "gh_load_reviews",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json { return gh_load_reviews(c.state); }}};
 
-const dispatch::Register r_gh_review_pr{{
-    .name = "gh_review_pr",
+const dispatch::Register r_gh_review_pr{{.name = "gh_review_pr",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<uint64_t>("number")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json { return Json(gh_review_pr(c.state, c.args.get<uint64_t>("number"))); }}};
 
-const dispatch::Register r_gh_review_table{{
-    .name = "gh_review_table",
+const dispatch::Register r_gh_review_table{{.name = "gh_review_table",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<uint64_t>("number"), dispatch::arg<std::string>("table"),
-               dispatch::opt<uint64_t>("sample")},
+        dispatch::opt<uint64_t>("sample")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
-      return Json(gh_review_table(c.state, c.args.get<uint64_t>("number"), c.args.get<std::string>("table"),
-                                  c.args.opt<uint64_t>("sample")));
+      return Json(gh_review_table(
+          c.state, c.args.get<uint64_t>("number"), c.args.get<std::string>("table"), c.args.opt<uint64_t>("sample")));
     }}};
 
 }  // namespace

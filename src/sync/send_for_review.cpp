@@ -16,8 +16,8 @@ using kelvra::UserError;
 
 namespace {
 
-std::string gh_send_for_review(AppState& state, const std::optional<std::string>& message,
-                               const std::optional<std::string>& branch_name) {
+std::string gh_send_for_review(
+    AppState& state, const std::optional<std::string>& message, const std::optional<std::string>& branch_name) {
   return with_db(state.db_here(), [&](DbInner& db) {
     PlaceConfig c = with_token(state, gh_load_config(db));
     if (auto why = not_connected(c)) throw UserError(*why);
@@ -43,8 +43,8 @@ std::string gh_send_for_review(AppState& state, const std::optional<std::string>
       }
     const std::string label = found ? "Updated review" : "Sent for review —";
     if (!found)
-      found = client->open_review(review, shared, "Kelvra: " + review + " → " + shared,
-                                  "Data changes from Kelvra, ready for review.");
+      found = client->open_review(
+          review, shared, "Kelvra: " + review + " → " + shared, "Data changes from Kelvra, ready for review.");
     client->set_branch(c.branch);
     gh_save_config(db, client->config());
 
@@ -57,8 +57,7 @@ std::string gh_send_for_review(AppState& state, const std::optional<std::string>
   });
 }
 
-const dispatch::Register r_gh_send_for_review{{
-    .name = "gh_send_for_review",
+const dispatch::Register r_gh_send_for_review{{.name = "gh_send_for_review",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<std::string>("message"), dispatch::opt<std::string>("branchName")},
     .inject = dispatch::kWindow | dispatch::kState,

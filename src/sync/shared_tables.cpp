@@ -105,8 +105,8 @@ std::string strip_git(std::string s) {
   return s;
 }
 
-Json gh_share_set(AppState& state, const std::string& repo, const std::string& branch,
-                  const std::vector<std::string>& tables) {
+Json gh_share_set(
+    AppState& state, const std::string& repo, const std::string& branch, const std::vector<std::string>& tables) {
   with_db(state.db_here(), [&](DbInner& db) {
     PlaceConfig c = gh_load_config(db);
     std::string t = kelvra::trim_ws(repo);
@@ -170,8 +170,8 @@ std::string gh_share_push(AppState& state, const std::optional<std::string>& mes
 // Only the shared tables, and nothing else the manifest carries: whoever can
 // write to the second repository must not reach other tables, locks, fields,
 // views, links, guarded columns or the business details.
-sync::Snapshot shared_part(const sync::Snapshot& snap, const std::vector<std::string>& shared,
-                           std::set<std::string>& names) {
+sync::Snapshot shared_part(
+    const sync::Snapshot& snap, const std::vector<std::string>& shared, std::set<std::string>& names) {
   sync::Snapshot out;
   Json m = Json::parse(snap.manifest, nullptr, false);
   if (!m.is_object()) {
@@ -216,20 +216,18 @@ std::vector<DatasetInfo> gh_share_pull(AppState& state) {
   });
 }
 
-const dispatch::Register r_gh_share_set{{
-    .name = "gh_share_set",
+const dispatch::Register r_gh_share_set{{.name = "gh_share_set",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("repo"), dispatch::arg<std::string>("branch"),
-               dispatch::arg<std::vector<std::string>>("tables")},
+        dispatch::arg<std::vector<std::string>>("tables")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       return gh_share_set(c.state, c.args.get<std::string>("repo"), c.args.get<std::string>("branch"),
-                          c.args.get<std::vector<std::string>>("tables"));
+          c.args.get<std::vector<std::string>>("tables"));
     }}};
 
-const dispatch::Register r_gh_share_keep{{
-    .name = "gh_share_keep",
+const dispatch::Register r_gh_share_keep{{.name = "gh_share_keep",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::vector<std::string>>("columns")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -238,16 +236,14 @@ const dispatch::Register r_gh_share_keep{{
       return gh_share_keep(c.state, c.args.get<std::vector<std::string>>("columns"));
     }}};
 
-const dispatch::Register r_gh_share_push{{
-    .name = "gh_share_push",
+const dispatch::Register r_gh_share_push{{.name = "gh_share_push",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<std::string>("message")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json { return gh_share_push(c.state, c.args.opt<std::string>("message")); }}};
 
-const dispatch::Register r_gh_share_pull{{
-    .name = "gh_share_pull",
+const dispatch::Register r_gh_share_pull{{.name = "gh_share_pull",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,

@@ -115,16 +115,16 @@ DatasetInfo gh_open_table_version(AppState& state, const std::string& table, con
   });
 }
 
-const dispatch::Register r_gh_table_versions{{
-    .name = "gh_table_versions",
+const dispatch::Register r_gh_table_versions{{.name = "gh_table_versions",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
-    .body = [](dispatch::Call& c) -> Json { return Json(gh_table_versions(c.state, c.args.get<std::string>("table"))); }}};
+    .body = [](dispatch::Call& c) -> Json {
+      return Json(gh_table_versions(c.state, c.args.get<std::string>("table")));
+    }}};
 
-const dispatch::Register r_gh_open_table_version{{
-    .name = "gh_open_table_version",
+const dispatch::Register r_gh_open_table_version{{.name = "gh_open_table_version",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("table"), dispatch::arg<std::string>("branch")},
     .inject = dispatch::kWindow | dispatch::kState,

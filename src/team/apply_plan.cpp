@@ -40,15 +40,15 @@ std::string plural(size_t n, const char* one, const char* many) { return n == 1 
 }  // namespace
 
 Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const merge3::Plan& plan, const std::string& who,
-                   int64_t now, const std::string& action, bool mark, const merge3::Table* theirs,
-                   const merge3::Table* base, const std::optional<std::vector<size_t>>* team_order) {
+    int64_t now, const std::string& action, bool mark, const merge3::Table* theirs, const merge3::Table* base,
+    const std::optional<std::vector<size_t>>* team_order) {
   Dataset& d = db.datasets.at(pos);
   const std::string tbl = d.tbl, T = qident(tbl), name = d.info.name, dsid = d.info.id;
   std::optional<team::trace::Phase> ph_ids(std::in_place, "apply: row ids");
   auto rr = db.c().query("SELECT __rid, __ord FROM " + T + " ORDER BY __ord");
   if (rr.rows() != mine.rows.size())
-    throw kelvra::UserError("“" + name +
-                            "” changed while the team's changes were coming in. They'll come in on the next look.");
+    throw kelvra::UserError(
+        "“" + name + "” changed while the team's changes were coming in. They'll come in on the next look.");
   std::vector<int64_t> rids(rr.rows());
   std::vector<double> ords(rr.rows());
   for (size_t i = 0; i < rr.rows(); ++i) {
@@ -250,7 +250,8 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
     std::vector<size_t> touched;
     for (size_t c = 0; c < d.info.columns.size(); ++c) {
       const std::string& n = d.info.columns[c].name;
-      const bool edited = std::any_of(plan.edits.begin(), plan.edits.end(), [&](const merge3::Edit& e) { return e.column == n; });
+      const bool edited =
+          std::any_of(plan.edits.begin(), plan.edits.end(), [&](const merge3::Edit& e) { return e.column == n; });
       const bool added = std::find(plan.add_columns.begin(), plan.add_columns.end(), n) != plan.add_columns.end();
       if (edited || added || !plan.add_rows.empty() || !gone.empty()) touched.push_back(c);
     }
@@ -263,22 +264,23 @@ Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const mer
   db.persist_meta();
 
   std::vector<std::string> parts;
-  if (plan.changed) parts.push_back(std::to_string(plan.changed) + plural(plan.changed, " row changed", " rows changed"));
+  if (plan.changed)
+    parts.push_back(std::to_string(plan.changed) + plural(plan.changed, " row changed", " rows changed"));
   if (plan.added) parts.push_back(std::to_string(plan.added) + " added");
   if (plan.removed) parts.push_back(std::to_string(plan.removed) + " removed");
   if (!plan.add_columns.empty())
     parts.push_back(plural(plan.add_columns.size(), "column ", "columns ") + plain_list(plan.add_columns) + " added");
   if (!plan.drop_columns.empty())
-    parts.push_back(plural(plan.drop_columns.size(), "column ", "columns ") + plain_list(plan.drop_columns) +
-                    " removed");
+    parts.push_back(
+        plural(plan.drop_columns.size(), "column ", "columns ") + plain_list(plan.drop_columns) + " removed");
   if (reordered) parts.push_back("rows reordered");
   std::string summary;
   for (size_t i = 0; i < parts.size(); ++i) summary += (i ? " · " : "") + parts[i];
 
   ph.emplace("apply: audit");
   db.actor_override = who;
-  db.audit_full(dsid, name, action, summary, std::nullopt, std::nullopt,
-                DbInner::ChangeList{std::move(changes), total_edits});
+  db.audit_full(
+      dsid, name, action, summary, std::nullopt, std::nullopt, DbInner::ChangeList{std::move(changes), total_edits});
   db.actor_override.reset();
   if (!gone.empty()) db.save_recovery("rows", "Removed by " + who + " · " + name, mine.header, gone_values);
   ph.emplace("apply: marks");

@@ -150,7 +150,7 @@ void fill_mark_cells(DbInner& db, const std::vector<std::pair<int64_t, std::stri
 }  // namespace
 
 void put_marks(DbInner& db, const std::string& dsid, const std::vector<team::MarkCell>& cells, const std::string& who,
-               int64_t ts, const std::string& how) {
+    int64_t ts, const std::string& how) {
   if (cells.empty()) return;
   std::vector<std::pair<int64_t, std::string>> keys;
   keys.reserve(cells.size());
@@ -241,7 +241,7 @@ std::vector<team::Fresh> fresh_tables(DbInner& db) {
   std::vector<team::Fresh> out;
   try {
     auto r = db.c().query("SELECT dsid, arg_max(who, ts), max(ts) FROM __team_marks WHERE ts > ? GROUP BY dsid",
-                          {team::now_secs() - 86400});
+        {team::now_secs() - 86400});
     for (size_t i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), r.text(i, 1), r.i64(i, 2)});
   } catch (const std::exception&) {
   }

@@ -58,7 +58,7 @@ std::optional<TeamBase> team_base(DbInner& db);
 
 // Marks are advisory: every reader and writer below swallows database errors.
 void put_marks(DbInner& db, const std::string& dsid, const std::vector<team::MarkCell>& cells, const std::string& who,
-               int64_t ts, const std::string& how);
+    int64_t ts, const std::string& how);
 // The table's cell marks of the last 7 days, newest first, at most 20000.
 std::vector<team::Mark> team_marks(DbInner& db, const std::string& dsid);
 // Tables with any mark from the last 24 hours.

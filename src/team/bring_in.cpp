@@ -33,8 +33,7 @@ constexpr const char* kOwnKeys[] = {"views", "fields", "relationships", "busines
 // where the review's title counts from the change's first send; that title when
 // the shared head can't be read.
 std::string brought_in_title(sync::SyncBackend& client, const std::string& kind, const std::string& head,
-                             const std::optional<Snapshot>& change, const std::vector<sync::RepoFile>& files,
-                             const std::string& review_title) {
+    const std::optional<Snapshot>& change, const std::vector<sync::RepoFile>& files, const std::string& review_title) {
   std::string title = kelvra::trimmed(review_title);
   if (title.empty()) title = "Changes";
   try {
@@ -94,7 +93,8 @@ std::optional<std::string> text_of(const Snapshot& s, const std::string& file) {
 }
 
 // The file of the first entry named `name`, in that version's list.
-std::optional<std::string> named_text(const std::vector<ManifestTable>& list, const Snapshot& s, const std::string& name) {
+std::optional<std::string> named_text(
+    const std::vector<ManifestTable>& list, const Snapshot& s, const std::string& name) {
   for (const auto& t : list)
     if (t.name == name) return text_of(s, t.file);
   return std::nullopt;
@@ -181,7 +181,8 @@ TeamSync bring_in(kelvra::AppState& state, uint64_t number, bool confirmed) {
         Json sm = parsed(mine_snap->manifest);
         if (sm.is_object() && sm.contains("tables") && sm["tables"].is_array())
           for (const auto& e : sm["tables"]) {
-            const std::string name = e.is_object() && e.contains("name") && e["name"].is_string() ? e["name"].get<std::string>() : "";
+            const std::string name =
+                e.is_object() && e.contains("name") && e["name"].is_string() ? e["name"].get<std::string>() : "";
             auto listed = [&](const std::vector<ManifestTable>& l) {
               for (const auto& t : l)
                 if (t.name == name) return true;
@@ -200,7 +201,8 @@ TeamSync bring_in(kelvra::AppState& state, uint64_t number, bool confirmed) {
       client->push_onto(files, title + " · from " + rf.who, shared, *head, change_id, false);
     } catch (const UserError& e) {
       if (std::string(e.what()) == "MOVED") {
-        if (attempt == 2) throw UserError("The shared version kept changing while this was coming in. Try again in a moment.");
+        if (attempt == 2)
+          throw UserError("The shared version kept changing while this was coming in. Try again in a moment.");
         continue;
       }
       throw;
@@ -236,7 +238,8 @@ TeamSync take_back(kelvra::AppState& state, uint64_t number) {
   out.on = true;
   out.sent = "nothing";
   auto lock = ctx.db();
-  TakenIn got = take_in(*lock, *change, *shared, [me](const std::string&) { return me; }, "Took back a change", false);
+  TakenIn got = take_in(
+      *lock, *change, *shared, [me](const std::string&) { return me; }, "Took back a change", false);
   save_team_base(*lock, *head, *shared);
   out.arrived = std::move(got.arrived);
   out.notes = std::move(got.notes);
@@ -247,8 +250,7 @@ TeamSync take_back(kelvra::AppState& state, uint64_t number) {
 
 namespace {
 
-const dispatch::Register r_team_bring_in{{
-    .name = "team_bring_in",
+const dispatch::Register r_team_bring_in{{.name = "team_bring_in",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<uint64_t>("number"), dispatch::opt<bool>("confirmed")},
     .inject = dispatch::kApp,
@@ -257,8 +259,7 @@ const dispatch::Register r_team_bring_in{{
       return Json(bring_in(c.state, c.args.get<uint64_t>("number"), c.args.get_or<bool>("confirmed", false)));
     }}};
 
-const dispatch::Register r_team_take_back{{
-    .name = "team_take_back",
+const dispatch::Register r_team_take_back{{.name = "team_take_back",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<uint64_t>("number")},
     .inject = dispatch::kApp,

@@ -8,8 +8,7 @@ namespace {
 
 using kelvra::Json;
 
-const dispatch::Register r_team_marks{{
-    .name = "team_marks",
+const dispatch::Register r_team_marks{{.name = "team_marks",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .inject = dispatch::kWindow | dispatch::kState,

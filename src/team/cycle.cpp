@@ -78,7 +78,7 @@ std::string text_of_review_body(const std::vector<std::string>& reasons) {
 // branch (GitHub to the team base), so its message says what changed since that
 // one; the whole change's message when that version can't be read.
 std::string back_up_message(sync::SyncBackend& client, const std::string& kind, const std::string& branch,
-                            const TeamBase& base, const Snapshot& local, const std::string& whole) {
+    const TeamBase& base, const Snapshot& local, const std::string& whole) {
   if (kind != "relay") return whole;
   try {
     const auto before = client.head(branch);
@@ -281,8 +281,8 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
             m["team_base"] = base->id;
             f.content = m.dump();
           }
-        client->push_onto(files, back_up_message(*client, kind, branch, *base, local, message), branch, base->id,
-                          std::nullopt, true);
+        client->push_onto(
+            files, back_up_message(*client, kind, branch, *base, local, message), branch, base->id, std::nullopt, true);
         std::optional<uint64_t> number;
         try {
           for (const auto& r : client->list_reviews()) {
@@ -299,7 +299,8 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
           }
         } catch (const std::exception&) {
         }
-        if (!number) number = review_fields(client->open_review(branch, shared, message, text_of_review_body(reasons))).number;
+        if (!number)
+          number = review_fields(client->open_review(branch, shared, message, text_of_review_body(reasons))).number;
         out.review = number;
         out.sent = "waiting";
         break;
@@ -383,8 +384,7 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
 namespace db::team {
 namespace {
 
-const dispatch::Register r_team_sync{{
-    .name = "team_sync",
+const dispatch::Register r_team_sync{{.name = "team_sync",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::opt<std::string>("mode")},
     .inject = dispatch::kApp,

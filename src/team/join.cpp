@@ -44,8 +44,8 @@ bool unused(const PlaceConfig& c) {
 }  // namespace
 
 std::vector<DatasetInfo> join(kelvra::AppState& state, const std::optional<std::string>& token_id,
-                              const std::string& owner_in, const std::string& repo_in, std::optional<uint64_t> invite,
-                              const std::optional<std::string>& name) {
+    const std::string& owner_in, const std::string& repo_in, std::optional<uint64_t> invite,
+    const std::optional<std::string>& name) {
   const std::string owner = kelvra::trimmed(owner_in), repo = kelvra::trimmed(repo_in);
   if (owner.empty() || repo.empty()) throw kelvra::UserError("Which workspace? Its repository is missing.");
 
@@ -133,17 +133,15 @@ std::vector<DatasetInfo> join(kelvra::AppState& state, const std::optional<std::
 
 namespace {
 
-const dispatch::Register r_team_join{{
-    .name = "team_join",
+const dispatch::Register r_team_join{{.name = "team_join",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::opt<std::string>("tokenId"), dispatch::arg<std::string>("owner"),
-               dispatch::arg<std::string>("repo"), dispatch::opt<uint64_t>("invite"), dispatch::opt<std::string>("name")},
+        dispatch::arg<std::string>("repo"), dispatch::opt<uint64_t>("invite"), dispatch::opt<std::string>("name")},
     .inject = dispatch::kApp,
     .label = false,
     .body = [](dispatch::Call& c) -> kelvra::Json {
       return kelvra::Json(join(c.state, c.args.opt<std::string>("tokenId"), c.args.get<std::string>("owner"),
-                               c.args.get<std::string>("repo"), c.args.opt<uint64_t>("invite"),
-                               c.args.opt<std::string>("name")));
+          c.args.get<std::string>("repo"), c.args.opt<uint64_t>("invite"), c.args.opt<std::string>("name")));
     }}};
 
 }  // namespace

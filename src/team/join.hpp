@@ -14,7 +14,7 @@ inline constexpr const char* kOtherInvite = "That invitation is for another work
 
 // Throws UserError with the step's sentence.
 std::vector<DatasetInfo> join(kelvra::AppState& state, const std::optional<std::string>& token_id,
-                              const std::string& owner, const std::string& repo, std::optional<uint64_t> invite,
-                              const std::optional<std::string>& name);
+    const std::string& owner, const std::string& repo, std::optional<uint64_t> invite,
+    const std::optional<std::string>& name);
 
 }  // namespace db::team

@@ -41,7 +41,8 @@ Json invite_code(kelvra::AppState& state, const std::string& name) {
   const std::string who = kelvra::trimmed(name);
   if (who.empty()) throw UserError("Who's it for? Their name goes on everything they change.");
   auto [cfg, client] = client_for(state);
-  if (cfg.kind != "relay") throw UserError("This workspace is kept on GitHub — invite people by their GitHub username.");
+  if (cfg.kind != "relay")
+    throw UserError("This workspace is kept on GitHub — invite people by their GitHub username.");
   PlaceConfig keep(cfg);
   start(state);
   return Relay(std::move(keep)).new_code(who);
@@ -82,8 +83,7 @@ std::vector<gh::Invitation> my_invites(kelvra::AppState& state, const std::optio
   return Gh(std::move(only)).my_invitations();
 }
 
-const dispatch::Register r_team_invite{{
-    .name = "team_invite",
+const dispatch::Register r_team_invite{{.name = "team_invite",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("login"), dispatch::opt<bool>("lookOnly")},
     .inject = dispatch::kApp,
@@ -92,24 +92,21 @@ const dispatch::Register r_team_invite{{
       return Json(invite(c.state, c.args.get<std::string>("login"), c.args.get_or<bool>("lookOnly", false)));
     }}};
 
-const dispatch::Register r_team_invite_code{{
-    .name = "team_invite_code",
+const dispatch::Register r_team_invite_code{{.name = "team_invite_code",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("name")},
     .inject = dispatch::kApp,
     .label = false,
     .body = [](dispatch::Call& c) -> Json { return invite_code(c.state, c.args.get<std::string>("name")); }}};
 
-const dispatch::Register r_team_lookup{{
-    .name = "team_lookup",
+const dispatch::Register r_team_lookup{{.name = "team_lookup",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("login")},
     .inject = dispatch::kApp,
     .label = false,
     .body = [](dispatch::Call& c) -> Json { return lookup(c.state, c.args.get<std::string>("login")); }}};
 
-const dispatch::Register r_team_remove{{
-    .name = "team_remove",
+const dispatch::Register r_team_remove{{.name = "team_remove",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("login")},
     .inject = dispatch::kApp,
@@ -120,19 +117,18 @@ const dispatch::Register r_team_remove{{
       return nullptr;
     }}};
 
-const dispatch::Register r_team_cancel_invite{{
-    .name = "team_cancel_invite",
+const dispatch::Register r_team_cancel_invite{{.name = "team_cancel_invite",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<uint64_t>("id"), dispatch::opt<std::string>("login"), dispatch::opt<bool>("again")},
     .inject = dispatch::kApp,
     .label = false,
     .body = [](dispatch::Call& c) -> Json {
-      cancel(c.state, c.args.get<uint64_t>("id"), c.args.opt<std::string>("login"), c.args.get_or<bool>("again", false));
+      cancel(
+          c.state, c.args.get<uint64_t>("id"), c.args.opt<std::string>("login"), c.args.get_or<bool>("again", false));
       return nullptr;
     }}};
 
-const dispatch::Register r_team_my_invites{{
-    .name = "team_my_invites",
+const dispatch::Register r_team_my_invites{{.name = "team_my_invites",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::opt<std::string>("tokenId")},
     .inject = dispatch::kApp,

@@ -132,8 +132,8 @@ void from_feed(Member& m, const std::vector<FeedItem>& feed) {
 }
 
 // Members from the feed's authors, when the place won't say who has access.
-void feed_members(std::vector<Member>& out, const std::vector<FeedItem>& feed, const std::string& me,
-                  const std::string& owner) {
+void feed_members(
+    std::vector<Member>& out, const std::vector<FeedItem>& feed, const std::string& me, const std::string& owner) {
   std::vector<std::string> taken;
   for (const auto& f : feed) {
     const std::string key = folded(f.who);
@@ -321,8 +321,7 @@ TeamOverview overview(kelvra::AppState& state) {
 
 namespace {
 
-const dispatch::Register r_team_overview{{
-    .name = "team_overview",
+const dispatch::Register r_team_overview{{.name = "team_overview",
     .kind = dispatch::Kind::Blocking,
     .params = {},
     .inject = dispatch::kApp,

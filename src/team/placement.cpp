@@ -9,7 +9,7 @@
 namespace db::team {
 
 std::optional<std::vector<size_t>> new_row_anchors(const merge3::Table& mine, const merge3::Plan& plan,
-                                                   const merge3::Table& theirs, const std::vector<uint8_t>& dropped) {
+    const merge3::Table& theirs, const std::vector<uint8_t>& dropped) {
   const auto matched = merge3::match(std::nullopt, mine, theirs);
   const auto merged = plan.columns(mine.header);
   std::vector<size_t> tcol(merged.size(), SIZE_MAX);
@@ -43,7 +43,7 @@ std::optional<std::vector<size_t>> new_row_anchors(const merge3::Table& mine, co
 }
 
 std::optional<std::vector<size_t>> team_order(const std::optional<merge3::Table>& base, const merge3::Table& mine,
-                                              const merge3::Table& theirs, const std::vector<uint8_t>& dropped) {
+    const merge3::Table& theirs, const std::vector<uint8_t>& dropped) {
   if (!base) return std::nullopt;
   constexpr size_t npos = merge3::Matched::npos;
   const auto m = merge3::match(base, mine, theirs);
@@ -74,13 +74,14 @@ size_t column_slot(const std::vector<std::string>& cols, const std::vector<std::
   if (it == theirs.end()) return cols.size();
   while (it != theirs.begin()) {
     --it;
-    if (auto p = std::find(cols.begin(), cols.end(), *it); p != cols.end()) return static_cast<size_t>(p - cols.begin()) + 1;
+    if (auto p = std::find(cols.begin(), cols.end(), *it); p != cols.end())
+      return static_cast<size_t>(p - cols.begin()) + 1;
   }
   return 0;
 }
 
 merge3::Table placed_apply(const std::optional<merge3::Table>& base, const merge3::Table& mine,
-                           const merge3::Plan& plan, const merge3::Table& theirs) {
+    const merge3::Plan& plan, const merge3::Table& theirs) {
   merge3::Table merged = merge3::apply(mine, plan);
   std::vector<uint8_t> dropped(mine.rows.size(), 0);
   for (size_t r : plan.drop_rows)

@@ -91,7 +91,8 @@ ReviewDetail review(kelvra::AppState& state, uint64_t number) {
   const std::string change_manifest = client->read_manifest(*head).value_or("");
   std::string base_id;
   Json cm = Json::parse(change_manifest, nullptr, false);
-  if (cm.is_object() && cm.contains("team_base") && cm["team_base"].is_string()) base_id = cm["team_base"].get<std::string>();
+  if (cm.is_object() && cm.contains("team_base") && cm["team_base"].is_string())
+    base_id = cm["team_base"].get<std::string>();
   else base_id = client->head(shared_of(cfg)).value_or("");
   const std::string base_manifest = client->read_manifest(base_id).value_or("");
 
@@ -173,13 +174,14 @@ ReviewDetail review(kelvra::AppState& state, uint64_t number) {
 
 namespace {
 
-const dispatch::Register r_team_review{{
-    .name = "team_review",
+const dispatch::Register r_team_review{{.name = "team_review",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<uint64_t>("number")},
     .inject = dispatch::kApp,
     .label = false,
-    .body = [](dispatch::Call& c) -> kelvra::Json { return kelvra::Json(review(c.state, c.args.get<uint64_t>("number"))); }}};
+    .body = [](dispatch::Call& c) -> kelvra::Json {
+      return kelvra::Json(review(c.state, c.args.get<uint64_t>("number")));
+    }}};
 
 }  // namespace
 }  // namespace db::team

@@ -102,8 +102,7 @@ TeamState start(kelvra::AppState& state) {
 
 namespace {
 
-const dispatch::Register r_team_start{{
-    .name = "team_start",
+const dispatch::Register r_team_start{{.name = "team_start",
     .kind = dispatch::Kind::Blocking,
     .params = {},
     .inject = dispatch::kApp,

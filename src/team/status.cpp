@@ -60,8 +60,8 @@ TeamState team_settle(DbInner& db, size_t index, bool take_theirs) {
           break;
         }
       if (target == SIZE_MAX) break;
-      auto r = db.c().query("SELECT __rid, " + qident(d.info.columns[0].name) + " FROM " + qident(d.tbl) +
-                            " ORDER BY __ord");
+      auto r = db.c().query(
+          "SELECT __rid, " + qident(d.info.columns[0].name) + " FROM " + qident(d.tbl) + " ORDER BY __ord");
       uint64_t seen = 0;
       for (size_t i = 0; i < r.rows(); ++i) {
         const std::string key = r.is_null(i, 1) ? std::string() : r.text(i, 1);
@@ -81,16 +81,14 @@ namespace {
 
 using kelvra::Json;
 
-const dispatch::Register r_team_status{{
-    .name = "team_status",
+const dispatch::Register r_team_status{{.name = "team_status",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json { return with_here(c, [](DbInner& d) { return Json(team_status(d)); }); }}};
 
-const dispatch::Register r_team_settings{{
-    .name = "team_settings",
+const dispatch::Register r_team_settings{{.name = "team_settings",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::opt<uint32_t>("every"), dispatch::opt<bool>("autoSend")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -106,11 +104,10 @@ const dispatch::Register r_team_settings{{
       return with_here(c, [](DbInner& d) { return Json(team_status(d)); });
     }}};
 
-const dispatch::Register r_team_settle{{
-    .name = "team_settle",
+const dispatch::Register r_team_settle{{.name = "team_settle",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<uint64_t>("index"), dispatch::arg<bool>("takeTheirs"), dispatch::opt<std::string>("table"),
-               dispatch::opt<std::string>("key"), dispatch::opt<uint64_t>("nth"), dispatch::opt<std::string>("column")},
+        dispatch::opt<std::string>("key"), dispatch::opt<uint64_t>("nth"), dispatch::opt<std::string>("column")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {

@@ -23,8 +23,8 @@ namespace db {
 
 namespace {
 
-constexpr const char* kSettingsKeys[] = {"doc_templates", "quote_templates", "crm_settings",
-                                         "grown_known",   "bank_rules",      "period_lock"};
+constexpr const char* kSettingsKeys[] = {
+    "doc_templates", "quote_templates", "crm_settings", "grown_known", "bank_rules", "period_lock"};
 
 kelvra::Json parse_or_null(const std::string& text) {
   try {
@@ -69,13 +69,12 @@ std::optional<std::vector<ColumnInfo>> manifest_columns(const kelvra::Json& mani
 }
 
 Arrived import_new(DbInner& db, const std::string& name, const std::string& text, const kelvra::Json& manifest,
-                   const std::string& who, int64_t now, const std::string& action) {
+    const std::string& who, int64_t now, const std::string& action) {
   auto cols = manifest_columns(manifest, name);
   DatasetInfo info;
   {
     // Our own CSV, written where only this user can read it.
-    PrivateTempFile tmp("vx_team_" + std::to_string(::getpid()) + "_" + std::to_string(PULL_TMP.fetch_add(1)) +
-                        ".csv");
+    PrivateTempFile tmp("vx_team_" + std::to_string(::getpid()) + "_" + std::to_string(PULL_TMP.fetch_add(1)) + ".csv");
     tmp.write(text);
     info = db.import_csv_as(tmp.path(), name, true);
   }
@@ -246,7 +245,7 @@ TakenIn take_in_write(DbInner& db, TakeIn& w, const std::string& action, bool ma
     // A table edited here since it was read is read and planned again, so no edit of this moment is lost.
     auto pos = local_table(db, t.name);
     const bool moved = pos ? (db.datasets[*pos].info.id != t.dsid ||
-                              duck::table_clock(db.c().raw(), db.datasets[*pos].tbl)->load() != t.clock)
+                                 duck::table_clock(db.c().raw(), db.datasets[*pos].tbl)->load() != t.clock)
                            : !t.dsid.empty();
     if (moved) {
       TakeIn::read_local(db, t);
@@ -263,11 +262,12 @@ TakenIn take_in_write(DbInner& db, TakeIn& w, const std::string& action, bool ma
         out.notes.push_back(t.name + ": " + std::to_string(kept) + (kept == 1 ? " row" : " rows") +
                             " kept — one of you removed " + (kept == 1 ? "a row" : "rows") + " the other had changed.");
       if (t.write)
-        out.arrived.push_back(apply_plan(db, *pos, *t.mine, t.plan, t.by, now, action, mark, &*t.theirs,
-                                         t.bt ? &*t.bt : nullptr, &t.order));
+        out.arrived.push_back(apply_plan(
+            db, *pos, *t.mine, t.plan, t.by, now, action, mark, &*t.theirs, t.bt ? &*t.bt : nullptr, &t.order));
     } else {
       if (t.base_text)
-        out.notes.push_back(t.by + " changed “" + t.name + "”, which was removed here — it's back, so their changes aren't lost.");
+        out.notes.push_back(
+            t.by + " changed “" + t.name + "”, which was removed here — it's back, so their changes aren't lost.");
       out.arrived.push_back(import_new(db, t.name, *t.theirs_text, shared_json, t.by, now, action));
     }
   }
@@ -321,7 +321,7 @@ TakenIn take_in_write(DbInner& db, TakeIn& w, const std::string& action, bool ma
 }
 
 TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const team::Snapshot& shared,
-                const team::WhoFn& who, const std::string& action, bool mark) {
+    const team::WhoFn& who, const std::string& action, bool mark) {
   TakeIn w = take_in_read(db, base ? &*base : nullptr, shared, who);
   take_in_plan(w);
   return take_in_write(db, w, action, mark);

@@ -40,9 +40,8 @@ struct TakenIn {
 // recovery bin, the table's undo history is cleared and changes are marked.
 // Throws UserError or duck::Error; steps done stay done.
 Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const merge3::Plan& plan, const std::string& who,
-                   int64_t now, const std::string& action, bool mark, const merge3::Table* theirs = nullptr,
-                   const merge3::Table* base = nullptr,
-                   const std::optional<std::vector<size_t>>* team_order = nullptr);
+    int64_t now, const std::string& action, bool mark, const merge3::Table* theirs = nullptr,
+    const merge3::Table* base = nullptr, const std::optional<std::vector<size_t>>* team_order = nullptr);
 
 // A take-in in three steps, so the workspace lock is held only to read and to
 // write: the tables the team changed with their local texts (lock held), their
@@ -83,6 +82,6 @@ TakenIn take_in_write(DbInner& db, TakeIn& w, const std::string& action, bool ma
 // All three steps in one hold of the lock. Throws UserError or duck::Error; what
 // was written before a failure stays.
 TakenIn take_in(DbInner& db, const std::optional<team::Snapshot>& base, const team::Snapshot& shared,
-                const team::WhoFn& who, const std::string& action, bool mark);
+    const team::WhoFn& who, const std::string& action, bool mark);
 
 }  // namespace db

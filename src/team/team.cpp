@@ -34,7 +34,8 @@ PlaceResult result_of_cycle(const std::string& kind, int64_t at, const TeamSync*
   if (!s) return r;
   if (s->sent == "held") {
     const size_t n = s->clashes.size();
-    r.detail = "Settle the " + std::to_string(n) + (n == 1 ? " clash" : " clashes") + " first — then it goes to everyone.";
+    r.detail =
+        "Settle the " + std::to_string(n) + (n == 1 ? " clash" : " clashes") + " first — then it goes to everyone.";
   } else if (s->sent == "nothing") {
     r.ok = true;
     r.detail = "Nothing new — everyone has what you have.";

@@ -35,7 +35,7 @@ Snapshot files_to_snap(const std::vector<sync::RepoFile>& files) {
 }
 
 Snapshot read_at(sync::SyncBackend& client, const std::string& kind, const std::string& version,
-                 const std::optional<Snapshot>& base) {
+    const std::optional<Snapshot>& base) {
   auto manifest = client.read_manifest(version);
   if (!manifest) throw kelvra::UserError("There's no Kelvra workspace on the team's version yet.");
   std::optional<std::map<std::string, std::string>> hashes;

@@ -41,7 +41,7 @@ Snapshot files_to_snap(const std::vector<sync::RepoFile>& files);
 // content are taken from the base, and a file the version lacks (or one that
 // is no plain name) is left out of the map. Throws UserError.
 Snapshot read_at(sync::SyncBackend& client, const std::string& kind, const std::string& version,
-                 const std::optional<Snapshot>& base);
+    const std::optional<Snapshot>& base);
 // Never fails: what can't be read is left unattributed.
 WhoMap who_changed(sync::SyncBackend& client, const std::string& head, const std::optional<std::string>& base_id);
 // The name after the last " · from " of the message, else the version's author.

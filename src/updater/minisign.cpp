@@ -79,8 +79,7 @@ std::string base64_decode(std::string_view text) {
     else if (c == '=' && i + 2 >= t.size()) {
       ++pad;
       continue;
-    } else
-      throw std::invalid_argument("not Base64");
+    } else throw std::invalid_argument("not Base64");
     if (pad) throw std::invalid_argument("not Base64");
     val = (val << 6) | v;
     bits += 6;
@@ -101,7 +100,8 @@ PublicKey parse_public_key(std::string_view text) {
     line = ls[1];
   }
   std::string raw = base64_decode(line);
-  if (raw.size() != 42 || raw[0] != 'E' || raw[1] != 'd') throw std::invalid_argument("not an Ed25519 minisign public key");
+  if (raw.size() != 42 || raw[0] != 'E' || raw[1] != 'd')
+    throw std::invalid_argument("not an Ed25519 minisign public key");
   PublicKey k;
   std::memcpy(k.key_id.data(), raw.data() + 2, 8);
   std::memcpy(k.key.data(), raw.data() + 10, 32);
@@ -110,8 +110,7 @@ PublicKey parse_public_key(std::string_view text) {
 
 Signature parse_signature(std::string_view text) {
   auto ls = lines(unwrap(text));
-  if (ls.size() < 4 || !is_minisign_text(ls[0]))
-    throw std::invalid_argument("not a minisign signature");
+  if (ls.size() < 4 || !is_minisign_text(ls[0])) throw std::invalid_argument("not a minisign signature");
   std::string raw = base64_decode(ls[1]);
   if (raw.size() != 74) throw std::invalid_argument("not a minisign signature");
   if (raw[0] != 'E' || raw[1] != 'D') throw std::invalid_argument("not a prehashed (ED) signature");
@@ -144,7 +143,8 @@ struct Blake2b512::Ctx {
 
 Blake2b512::Blake2b512() : c_(std::make_unique<Ctx>()) {
   c_->md = EVP_MD_CTX_new();
-  if (!c_->md || EVP_DigestInit_ex(c_->md, EVP_blake2b512(), nullptr) != 1) throw std::runtime_error("BLAKE2b-512 unavailable");
+  if (!c_->md || EVP_DigestInit_ex(c_->md, EVP_blake2b512(), nullptr) != 1)
+    throw std::runtime_error("BLAKE2b-512 unavailable");
 }
 
 Blake2b512::~Blake2b512() { EVP_MD_CTX_free(c_->md); }

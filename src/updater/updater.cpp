@@ -78,8 +78,8 @@ struct Staged {
 };
 
 [[noreturn]] void io_failure(const char* what) {
-  throw UserError(std::string("Couldn't install the update (") + what + ": " + std::strerror(errno) +
-                  ") — nothing was installed.");
+  throw UserError(
+      std::string("Couldn't install the update (") + what + ": " + std::strerror(errno) + ") — nothing was installed.");
 }
 
 // A thread that follows the new file as it is written: told how far every `step` bytes, it works
@@ -168,7 +168,8 @@ class Spool {
  public:
   explicit Spool(int fd) : fd_(fd), writeback_(fd) {
     // Mapped whole and filled in up front: faulting 4 MiB in page by page costs about 10 ms here.
-    void* m = ::mmap(nullptr, kBlock * kBlocks, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* m =
+        ::mmap(nullptr, kBlock * kBlocks, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (m == MAP_FAILED) throw UserError("Couldn't install the update: out of memory — nothing was installed.");
     ring_ = static_cast<char*>(m);
     try {
@@ -327,7 +328,8 @@ class Spool {
 
 std::string hex_suffix() {
   unsigned char b[8];
-  if (RAND_bytes(b, sizeof b) != 1) throw UserError("Couldn't install the update: no random source — nothing was installed.");
+  if (RAND_bytes(b, sizeof b) != 1)
+    throw UserError("Couldn't install the update: no random source — nothing was installed.");
   static const char* h = "0123456789abcdef";
   std::string out;
   for (unsigned char c : b) {
@@ -340,7 +342,7 @@ std::string hex_suffix() {
 }  // namespace
 
 Settings settings_for(std::vector<std::string> endpoints, std::string pubkey, std::string current_version,
-                      std::filesystem::path program, bool automation) {
+    std::filesystem::path program, bool automation) {
   Settings s;
   s.endpoints = std::move(endpoints);
   s.pubkey = std::move(pubkey);

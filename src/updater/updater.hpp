@@ -27,7 +27,7 @@ struct Settings {
 // KELVRA_UPDATE_PUBKEY and KELVRA_UPDATE_CA (a PEM file) so that tests can
 // point a real build at a loopback feed. Outside automation the environment is not read.
 Settings settings_for(std::vector<std::string> endpoints, std::string pubkey, std::string current_version,
-                      std::filesystem::path program, bool automation);
+    std::filesystem::path program, bool automation);
 
 // The running program's file as the kernel names it (read once at start:
 // after an install /proc/self/exe would still name the replaced file).

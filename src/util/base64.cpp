@@ -20,7 +20,7 @@ void base64_append(std::string& out, std::string_view bytes) {
   while (done < bytes.size()) {
     size_t len = std::min(kSlice, bytes.size() - done);
     int w = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
-                            reinterpret_cast<const unsigned char*>(bytes.data() + done), static_cast<int>(len));
+        reinterpret_cast<const unsigned char*>(bytes.data() + done), static_cast<int>(len));
     at += static_cast<size_t>(w);
     done += len;
   }
@@ -43,7 +43,7 @@ std::string unbase64(std::string_view text, bool line_breaks) {
   std::string out;
   out.reserve(text.size() / 4 * 3);
   uint32_t acc = 0;
-  size_t n = 0;   // symbols taken, line breaks not counted
+  size_t n = 0;  // symbols taken, line breaks not counted
   size_t pad = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);

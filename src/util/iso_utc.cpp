@@ -39,8 +39,8 @@ std::string iso_utc(int64_t s) {
   const Civil c = civil_from_days(days);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(c.year),
-                static_cast<long long>(c.month), static_cast<long long>(c.day), static_cast<long long>(sod / 3600),
-                static_cast<long long>(sod / 60 % 60), static_cast<long long>(sod % 60));
+      static_cast<long long>(c.month), static_cast<long long>(c.day), static_cast<long long>(sod / 3600),
+      static_cast<long long>(sod / 60 % 60), static_cast<long long>(sod % 60));
   return buf;
 }
 

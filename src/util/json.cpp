@@ -50,7 +50,8 @@ struct AnswerCount {
     return true;
   }
   bool open() {
-    if (++depth > max_depth) throw JsonError("the answer is nested more than " + std::to_string(max_depth) + " levels deep");
+    if (++depth > max_depth)
+      throw JsonError("the answer is nested more than " + std::to_string(max_depth) + " levels deep");
     return value();
   }
   bool null() { return value(); }
@@ -62,9 +63,15 @@ struct AnswerCount {
   bool binary(Json::binary_t&) { return value(); }
   bool start_object(std::size_t) { return open(); }
   bool key(std::string&) { return true; }
-  bool end_object() { --depth; return true; }
+  bool end_object() {
+    --depth;
+    return true;
+  }
   bool start_array(std::size_t) { return open(); }
-  bool end_array() { --depth; return true; }
+  bool end_array() {
+    --depth;
+    return true;
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 };
 
@@ -155,8 +162,7 @@ Json parse_strict(std::string_view text, std::initializer_list<std::string_view>
         if (!seen.empty() && !seen.back().is_map && !seen.back().keys.insert(k).second && dup.empty()) dup = k;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     return true;
   };
@@ -192,8 +198,8 @@ const std::array<Escape, 256>& escapes() {
         e.size = 6;
       }
     }
-    static const std::pair<char, char> twos[] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
-                                                 {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+    static const std::pair<char, char> twos[] = {
+        {'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
     for (auto [c, x] : twos) {
       Escape& e = t[static_cast<unsigned char>(c)];
       e.text[0] = '\\';
@@ -259,8 +265,8 @@ const Spread& spreads() {
 // Sixteen bytes' quotes and backslashes, and their control bytes, one bit a byte.
 __attribute__((target("ssse3,popcnt"))) inline void marks16(__m128i v, unsigned& quotes, unsigned& controls) {
   const __m128i low = _mm_set1_epi8(0x1F);
-  quotes = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+  quotes = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
   controls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, low), low)));
 }
 
@@ -495,8 +501,7 @@ void read_value(const Json& j, double& out) {
 }
 
 RecordReader::RecordReader(const Json& j, std::string_view record_name) : obj_(&j) {
-  if (!j.is_object())
-    throw JsonError("invalid type: " + describe(j) + ", expected struct " + std::string(record_name));
+  if (!j.is_object()) throw JsonError("invalid type: " + describe(j) + ", expected struct " + std::string(record_name));
 }
 
 }  // namespace kelvra

@@ -169,8 +169,8 @@ void read_fields(const Json& j, R& r, const char* record_name) {
 }  // namespace kelvra
 
 // Defines the record's to_json and read_value (declared in its header) from its field list.
-#define KELVRA_JSON_RECORD(T)                                                                           \
-  void to_json(::kelvra::Json& j, const T& r) { ::kelvra::write_fields(j, r); }                        \
+#define KELVRA_JSON_RECORD(T)                                                   \
+  void to_json(::kelvra::Json& j, const T& r) { ::kelvra::write_fields(j, r); } \
   void read_value(const ::kelvra::Json& j, T& r) { ::kelvra::read_fields(j, r, #T); }
 
 // For records only written (replies) or only read (requests).

@@ -47,7 +47,9 @@ inline bool append_plain(std::string& to, std::string_view s, std::string_view b
 // Records marked with KELVRA_JSON_TEXT, whose tree is their field list (KELVRA_JSON_RECORD or
 // KELVRA_JSON_WRITER); any other value is written through its tree, which gives the same bytes.
 template <class T>
-concept FieldsWritten = requires(const T* p) { kelvra_fields_written(p); };
+concept FieldsWritten = requires(const T* p) {
+  kelvra_fields_written(p);
+};
 
 template <class T>
 void append_json(std::string& out, const T& v);
@@ -111,10 +113,8 @@ class TextFieldWriter {
 
 template <class T>
 void append_json(std::string& out, const std::optional<T>& v) {
-  if (v)
-    append_json(out, *v);
-  else
-    out += "null";
+  if (v) append_json(out, *v);
+  else out += "null";
 }
 
 template <class T>
@@ -167,10 +167,8 @@ void append_json(std::string& out, const T& v) {
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
   } else if constexpr (std::is_floating_point_v<C>) {
-    if (std::isfinite(v))
-      out += Json(v).dump();
-    else
-      out += "null";
+    if (std::isfinite(v)) out += Json(v).dump();
+    else out += "null";
   } else if constexpr (std::is_same_v<C, std::string> || std::is_same_v<C, std::string_view>) {
     if (!append_plain(out, v)) append_dumped(out, v);
   } else if constexpr (FieldsWritten<C>) {

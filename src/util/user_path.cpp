@@ -18,8 +18,7 @@ namespace kelvra {
 namespace fs = std::filesystem;
 
 void refuse_nul(std::string_view text, const std::string& what) {
-  if (text.find('\0') != std::string_view::npos)
-    throw UserError(what + " can't contain the character U+0000 (NUL).");
+  if (text.find('\0') != std::string_view::npos) throw UserError(what + " can't contain the character U+0000 (NUL).");
 }
 
 namespace {
@@ -28,7 +27,8 @@ fs::path home_folder() {
   const char* h = std::getenv("HOME");
   if (h && *h == '/') return h;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return pw->pw_dir;
-  throw UserError("Kelvra can't find your home folder, so a path starting with “~” can't be used. Give the whole path.");
+  throw UserError(
+      "Kelvra can't find your home folder, so a path starting with “~” can't be used. Give the whole path.");
 }
 
 }  // namespace
@@ -51,31 +51,19 @@ fs::path user_path(const std::string& text) {
 std::string errno_words(int err) {
   switch (err) {
     case EACCES:
-    case EPERM:
-      return "you don't have permission";
-    case ENOENT:
-      return "it doesn't exist";
-    case EROFS:
-      return "the disk is read-only";
-    case ENOSPC:
-      return "the disk is full";
-    case EDQUOT:
-      return "your disk quota is used up";
-    case ENAMETOOLONG:
-      return "the name is too long";
-    case EISDIR:
-      return "it is a folder";
-    case ENOTDIR:
-      return "part of the path is not a folder";
-    case ELOOP:
-      return "it is a chain of links that never ends";
-    case EIO:
-      return "the disk reported an error";
+    case EPERM: return "you don't have permission";
+    case ENOENT: return "it doesn't exist";
+    case EROFS: return "the disk is read-only";
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "your disk quota is used up";
+    case ENAMETOOLONG: return "the name is too long";
+    case EISDIR: return "it is a folder";
+    case ENOTDIR: return "part of the path is not a folder";
+    case ELOOP: return "it is a chain of links that never ends";
+    case EIO: return "the disk reported an error";
     case EBUSY:
-    case ETXTBSY:
-      return "it is in use";
-    default:
-      return std::strerror(err);
+    case ETXTBSY: return "it is in use";
+    default: return std::strerror(err);
   }
 }
 

@@ -88,7 +88,7 @@ auto with_reader(F&& f) {
 }  // namespace
 
 void load_csv_text(duck::Connection& c, const std::string& text, const std::string& file_name, const std::string& tbl,
-                   bool replace, bool work) {
+    bool replace, bool work) {
   if (replace) c.exec("DROP TABLE IF EXISTS " + qident(tbl));
   // A work table an older run left in the file would stand beside the temporary one.
   if (replace && work) c.exec("DROP TABLE IF EXISTS " + qident(tbl));

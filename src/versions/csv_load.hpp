@@ -44,7 +44,7 @@ extern std::atomic<uint64_t> PULL_TMP;
 // Throws kelvra::UserError when the file cannot be written, duck::Error when
 // the engine refuses the text (nothing of tbl is left then).
 void load_csv_text(duck::Connection& c, const std::string& text, const std::string& file_name, const std::string& tbl,
-                   bool replace = false, bool work = false);
+    bool replace = false, bool work = false);
 
 // The number of data lines the engine reads from the text, in the same dialect.
 // Throws as load_csv_text does.

@@ -24,10 +24,8 @@ std::string slugify(const std::string& name) {
   std::string out;
   for (char32_t cp : kelvra::code_points(kelvra::lower_text(name))) {
     const bool keep = (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9');
-    if (keep)
-      out += static_cast<char>(cp);
-    else if (out.empty() || out.back() != '_')
-      out += '_';
+    if (keep) out += static_cast<char>(cp);
+    else if (out.empty() || out.back() != '_') out += '_';
   }
   const size_t b = out.find_first_not_of('_');
   if (b == std::string::npos) return "";
@@ -64,7 +62,8 @@ std::optional<Json> tab_groups_by_name(DbInner& db, const std::map<std::string, 
 
 Json settings_object(DbInner& db) {
   Json s = Json::object();
-  for (const char* key : {"doc_templates", "quote_templates", "crm_settings", "grown_known", "bank_rules", "period_lock"}) {
+  for (const char* key :
+      {"doc_templates", "quote_templates", "crm_settings", "grown_known", "bank_rules", "period_lock"}) {
     auto text = db.get_kv(key);
     if (!text) continue;
     try {
@@ -164,7 +163,7 @@ std::string export_local_audit_jsonl(DbInner& db) {
 
 std::vector<sync::RepoFile> local_recovery_files(DbInner& db) {
   auto r = db.c().query("SELECT seq, uid, ts, kind, label, columns, payload FROM __recovery WHERE starts_with(uid, ?)",
-                        {db.install_id + ":"});
+      {db.install_id + ":"});
   std::vector<sync::RepoFile> out;
   for (size_t i = 0; i < r.rows(); ++i) {
     bool readable = true;
@@ -178,8 +177,8 @@ std::vector<sync::RepoFile> local_recovery_files(DbInner& db) {
     o["label"] = r.text(i, 4);
     o["columns"] = json_or_empty_list(r.text(i, 5));
     o["payload"] = json_or_empty_list(r.text(i, 6));
-    out.push_back({".kelvra-audit/recovery/" + db.install_id + "/" + std::to_string(r.i64(i, 0)) + ".json",
-                   stable_dump(o)});
+    out.push_back(
+        {".kelvra-audit/recovery/" + db.install_id + "/" + std::to_string(r.i64(i, 0)) + ".json", stable_dump(o)});
   }
   return out;
 }

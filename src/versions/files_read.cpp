@@ -40,10 +40,8 @@ template <class T, class Same>
 void merge_into(std::vector<T>& list, const std::vector<T>& incoming, Same same) {
   for (const T& in : incoming) {
     auto it = std::find_if(list.begin(), list.end(), [&](const T& x) { return same(x, in); });
-    if (it != list.end())
-      *it = in;
-    else
-      list.push_back(in);
+    if (it != list.end()) *it = in;
+    else list.push_back(in);
   }
 }
 
@@ -115,7 +113,7 @@ Views merge_views(const Views& local, const std::vector<SavedView>& incoming) {
 Fields merge_fields(const Fields& local, const std::vector<FieldDef>& incoming) {
   Fields out = local;
   merge_into(out.defs, incoming,
-             [](const FieldDef& a, const FieldDef& b) { return a.table == b.table && a.column == b.column; });
+      [](const FieldDef& a, const FieldDef& b) { return a.table == b.table && a.column == b.column; });
   return out;
 }
 
@@ -123,7 +121,7 @@ Relationships merge_relationships(const Relationships& local, const Relationship
   Relationships out = local;
   auto same_cell = [](const auto& a, const auto& b) { return a.table == b.table && a.column == b.column; };
   merge_into(out.links, incoming.links,
-             [](const Link& a, const Link& b) { return a.from_table == b.from_table && a.from_column == b.from_column; });
+      [](const Link& a, const Link& b) { return a.from_table == b.from_table && a.from_column == b.from_column; });
   merge_into(out.lookups, incoming.lookups, same_cell);
   merge_into(out.derived, incoming.derived, same_cell);
   merge_into(out.rollups, incoming.rollups, same_cell);
@@ -153,11 +151,12 @@ size_t merge_audit_jsonl(DbInner& db, const std::vector<std::string>& texts) {
       if (known(db, "__audit", uid)) continue;
       ++tried;
       try {
-        db.c().query("INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid) VALUES "
-                     "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     {int_of(*j, "seq").value_or(0), text_or(*j, "ts", "0"), text_or(*j, "actor", ""),
-                      text_or(*j, "dsid", ""), text_or(*j, "tname", ""), text_or(*j, "action", ""),
-                      text_or(*j, "detail", ""), int_or_null(int_of(*j, "rid")), int_or_null(int_of(*j, "col")), uid});
+        db.c().query(
+            "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail, rid, col, uid) VALUES "
+            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {int_of(*j, "seq").value_or(0), text_or(*j, "ts", "0"), text_or(*j, "actor", ""), text_or(*j, "dsid", ""),
+                text_or(*j, "tname", ""), text_or(*j, "action", ""), text_or(*j, "detail", ""),
+                int_or_null(int_of(*j, "rid")), int_or_null(int_of(*j, "col")), uid});
       } catch (const std::exception&) {
       }
     }
@@ -175,10 +174,11 @@ size_t merge_recovery_files(DbInner& db, const std::vector<std::string>& texts) 
     ++tried;
     auto compact = [&](const char* key) { return j->contains(key) ? stable_dump((*j)[key]) : std::string("null"); };
     try {
-      db.c().query("INSERT INTO __recovery (seq, ts, dsid, tname, kind, label, columns, payload, uid) VALUES "
-                   "(0, ?, '', '', ?, ?, ?, ?, ?)",
-                   {text_or(*j, "ts", "0"), text_or(*j, "kind", "rows"), text_or(*j, "label", "Recovered data"),
-                    compact("columns"), compact("payload"), uid});
+      db.c().query(
+          "INSERT INTO __recovery (seq, ts, dsid, tname, kind, label, columns, payload, uid) VALUES "
+          "(0, ?, '', '', ?, ?, ?, ?, ?)",
+          {text_or(*j, "ts", "0"), text_or(*j, "kind", "rows"), text_or(*j, "label", "Recovered data"),
+              compact("columns"), compact("payload"), uid});
     } catch (const std::exception&) {
     }
   }

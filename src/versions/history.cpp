@@ -78,8 +78,8 @@ HistoryClient history_client(kelvra::AppState& state, const std::optional<std::s
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> tables_touched(const FileHashes& newer,
-                                                                const std::optional<FileHashes>& older) {
+std::vector<std::pair<std::string, std::string>> tables_touched(
+    const FileHashes& newer, const std::optional<FileHashes>& older) {
   auto file_of = [](const std::string& path) -> std::optional<std::string> {
     if (path.size() <= kTablesDirLen || path.compare(0, kTablesDirLen, kTablesDir) != 0) return std::nullopt;
     std::string f = path.substr(kTablesDirLen);
@@ -123,8 +123,8 @@ std::map<std::string, std::string> file_names_of(const std::string& manifest) {
   return m;
 }
 
-std::vector<HistoryEntry> history_list(kelvra::AppState& state, const std::optional<std::string>& place,
-                                       const std::optional<uint64_t>& limit) {
+std::vector<HistoryEntry> history_list(
+    kelvra::AppState& state, const std::optional<std::string>& place, const std::optional<uint64_t>& limit) {
   HistoryClient client = history_client(state, place);
   if (!ref_to_send(client.branch)) return {};
   const size_t count = limit ? static_cast<size_t>(std::min<uint64_t>(*limit, 300)) : 60;
@@ -171,7 +171,8 @@ std::vector<HistoryEntry> history_list(kelvra::AppState& state, const std::optio
       std::optional<FileHashes> older;
       if (c.parent)
         if (auto p = hashes.find(*c.parent); p != hashes.end()) older = p->second;
-      for (auto& [file, how] : tables_touched(own->second, older)) e.tables.push_back({name_of(names, file), file, how});
+      for (auto& [file, how] : tables_touched(own->second, older))
+        e.tables.push_back({name_of(names, file), file, how});
     }
     out.push_back(std::move(e));
   }
@@ -179,8 +180,7 @@ std::vector<HistoryEntry> history_list(kelvra::AppState& state, const std::optio
 }
 
 std::vector<DatasetInfo> history_restore(kelvra::AppState& state, const std::optional<std::string>& place,
-                                         const std::string& commit, const std::string& into,
-                                         const std::optional<std::string>& name) {
+    const std::string& commit, const std::string& into, const std::optional<std::string>& name) {
   std::optional<sync::Snapshot> snap;
   {
     HistoryClient client = history_client(state, place);
@@ -209,8 +209,7 @@ std::vector<DatasetInfo> history_restore(kelvra::AppState& state, const std::opt
 
 namespace {
 
-const dispatch::Register r_sync_history{{
-    .name = "sync_history",
+const dispatch::Register r_sync_history{{.name = "sync_history",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::opt<std::string>("place"), dispatch::opt<uint64_t>("limit")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -219,16 +218,15 @@ const dispatch::Register r_sync_history{{
       return Json(history_list(c.state, c.args.opt<std::string>("place"), c.args.opt<uint64_t>("limit")));
     }}};
 
-const dispatch::Register r_sync_history_restore{{
-    .name = "sync_history_restore",
+const dispatch::Register r_sync_history_restore{{.name = "sync_history_restore",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::opt<std::string>("place"), dispatch::arg<std::string>("commit"),
-               dispatch::arg<std::string>("into"), dispatch::opt<std::string>("name")},
+        dispatch::arg<std::string>("into"), dispatch::opt<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       return Json(history_restore(c.state, c.args.opt<std::string>("place"), c.args.get<std::string>("commit"),
-                                  c.args.get<std::string>("into"), c.args.opt<std::string>("name")));
+          c.args.get<std::string>("into"), c.args.opt<std::string>("name")));
     }}};
 
 }  // namespace

@@ -44,19 +44,18 @@ struct HistoryClient {
 // Each reads the calling window's workspace (its lock taken only briefly, never
 // across a remote call) and throws kelvra::UserError with the sentence.
 HistoryClient history_client(kelvra::AppState& state, const std::optional<std::string>& place);
-std::vector<HistoryEntry> history_list(kelvra::AppState& state, const std::optional<std::string>& place,
-                                       const std::optional<uint64_t>& limit);
+std::vector<HistoryEntry> history_list(
+    kelvra::AppState& state, const std::optional<std::string>& place, const std::optional<uint64_t>& limit);
 // Into "new" (exactly) makes a workspace; anything else replaces the open one's
 // tables after an automatic version when it holds data.
 std::vector<DatasetInfo> history_restore(kelvra::AppState& state, const std::optional<std::string>& place,
-                                         const std::string& commit, const std::string& into,
-                                         const std::optional<std::string>& name);
+    const std::string& commit, const std::string& into, const std::optional<std::string>& name);
 
 // (file name, how) for each table file whose hash differs, sorted by file name
 // then how. Paths under "kelvra/tables/" that are not one plain name are not
 // table files. Without older hashes every table file counts as added.
-std::vector<std::pair<std::string, std::string>> tables_touched(const FileHashes& newer,
-                                                                const std::optional<FileHashes>& older);
+std::vector<std::pair<std::string, std::string>> tables_touched(
+    const FileHashes& newer, const std::optional<FileHashes>& older);
 // The manifest's name for the file, else the file name without ".csv" with
 // "-" and "_" as spaces.
 std::string name_of(const std::map<std::string, std::string>& names, const std::string& file);

@@ -60,8 +60,8 @@ std::optional<FileHashes> hashes_at(sync::SyncBackend& b, const std::string& ref
 
 }  // namespace
 
-std::vector<std::optional<std::string>> read_tables(sync::SyncBackend& backend,
-                                                    const std::vector<std::pair<std::string, std::string>>& requests) {
+std::vector<std::optional<std::string>> read_tables(
+    sync::SyncBackend& backend, const std::vector<std::pair<std::string, std::string>>& requests) {
   std::vector<Slot> slots(requests.size());
   std::vector<std::mutex> guards(requests.size());
   std::atomic<size_t> next{0};
@@ -77,10 +77,8 @@ std::vector<std::optional<std::string>> read_tables(sync::SyncBackend& backend,
           try {
             const auto& [ref, file] = requests[i];
             // Names a place gave that could leave the tables folder are never asked for.
-            if (ref_to_send(ref) && sync::plain_file_name(file))
-              got = backend.read_table(ref, file);
-            else
-              got = std::optional<std::string>{};
+            if (ref_to_send(ref) && sync::plain_file_name(file)) got = backend.read_table(ref, file);
+            else got = std::optional<std::string>{};
           } catch (const std::exception& e) {
             stop.store(true);
             got = Failed{e.what()};
@@ -114,9 +112,9 @@ std::map<std::string, std::string> csv_texts_of_data_tables(DbInner& db) {
   return out;
 }
 
-HistoryDetail history_detail(kelvra::AppState& state, const std::optional<std::string>& place, const std::string& commit,
-                             const std::optional<std::string>& parent, const std::string& against,
-                             const std::optional<uint64_t>& limit) {
+HistoryDetail history_detail(kelvra::AppState& state, const std::optional<std::string>& place,
+    const std::string& commit, const std::optional<std::string>& parent, const std::string& against,
+    const std::optional<uint64_t>& limit) {
   const uint64_t cap = limit.value_or(200);
   HistoryClient client = history_client(state, place);
   sync::SyncBackend& b = *client.backend;
@@ -142,10 +140,8 @@ HistoryDetail history_detail(kelvra::AppState& state, const std::optional<std::s
       if (auto it = theirs.find(n); it != theirs.end()) older = it->second;
       if (auto it = ours.find(n); it != ours.end()) newer = it->second;
       auto d = histdiff::diff_tables(older, newer, cap);
-      if (has_rows_changed(d))
-        out.tables.push_back({n, std::move(d)});
-      else
-        ++out.unchanged;
+      if (has_rows_changed(d)) out.tables.push_back({n, std::move(d)});
+      else ++out.unchanged;
     }
     return out;
   }
@@ -182,28 +178,23 @@ HistoryDetail history_detail(kelvra::AppState& state, const std::optional<std::s
     std::optional<std::string> newer = at[i].first ? contents[*at[i].first] : std::nullopt;
     std::optional<std::string> older = at[i].second ? contents[*at[i].second] : std::nullopt;
     auto d = histdiff::diff_tables(older, newer, cap);
-    if (has_rows_changed(d))
-      out.tables.push_back({name_of(names, touched[i].first), std::move(d)});
-    else
-      ++out.unchanged;
+    if (has_rows_changed(d)) out.tables.push_back({name_of(names, touched[i].first), std::move(d)});
+    else ++out.unchanged;
   }
   return out;
 }
 
 namespace {
 
-const dispatch::Register r_sync_history_detail{{
-    .name = "sync_history_detail",
+const dispatch::Register r_sync_history_detail{{.name = "sync_history_detail",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::opt<std::string>("place"), dispatch::arg<std::string>("commit"),
-               dispatch::opt<std::string>("parent"), dispatch::arg<std::string>("against"),
-               dispatch::opt<uint64_t>("limit")},
+        dispatch::opt<std::string>("parent"), dispatch::arg<std::string>("against"), dispatch::opt<uint64_t>("limit")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       return Json(history_detail(c.state, c.args.opt<std::string>("place"), c.args.get<std::string>("commit"),
-                                 c.args.opt<std::string>("parent"), c.args.get<std::string>("against"),
-                                 c.args.opt<uint64_t>("limit")));
+          c.args.opt<std::string>("parent"), c.args.get<std::string>("against"), c.args.opt<uint64_t>("limit")));
     }}};
 
 }  // namespace

@@ -35,15 +35,15 @@ void to_json(kelvra::Json& j, const HistoryDetail& d);
 // against exactly "here" compares the version with the calling window's
 // workspace; anything else with parent (or with nothing). Throws
 // kelvra::UserError with the sentence.
-HistoryDetail history_detail(kelvra::AppState& state, const std::optional<std::string>& place, const std::string& commit,
-                             const std::optional<std::string>& parent, const std::string& against,
-                             const std::optional<uint64_t>& limit);
+HistoryDetail history_detail(kelvra::AppState& state, const std::optional<std::string>& place,
+    const std::string& commit, const std::optional<std::string>& parent, const std::string& against,
+    const std::optional<uint64_t>& limit);
 
 // (version, file name) each; the contents in request order, read over four
 // lanes. The first error in request order is thrown, even past a read skipped
 // because a lane failed; "Reading the tables stopped part-way." only if none did.
-std::vector<std::optional<std::string>> read_tables(sync::SyncBackend& backend,
-                                                    const std::vector<std::pair<std::string, std::string>>& requests);
+std::vector<std::optional<std::string>> read_tables(
+    sync::SyncBackend& backend, const std::vector<std::pair<std::string, std::string>>& requests);
 
 // Display name → shared CSV text of every data table, in list order (a later
 // table of the same name wins); a table whose text cannot be made is left out.

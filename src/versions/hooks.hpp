@@ -71,8 +71,8 @@ class SyncBackend {
   // On top of onto (with `also` as a second parent). Answers "MOVED" when the
   // branch has moved past onto and force is not set.
   virtual std::string push_onto(const std::vector<RepoFile>& files, const std::string& message,
-                                const std::string& branch, const std::optional<std::string>& onto,
-                                const std::optional<std::string>& also, bool force) = 0;
+      const std::string& branch, const std::optional<std::string>& onto, const std::optional<std::string>& also,
+      bool force) = 0;
   virtual std::optional<std::string> head(const std::string& branch) = 0;
   virtual std::vector<std::pair<std::string, std::string>> list_branches() = 0;
   virtual CommitMeta commit_meta(const std::string& id) = 0;
@@ -83,8 +83,8 @@ class SyncBackend {
   virtual std::vector<RepoFile> fetch_recovery_files(const std::string& ref) = 0;
   virtual std::vector<Review> list_reviews() = 0;
   virtual Review get_review(int64_t number) = 0;
-  virtual Review open_review(const std::string& head, const std::string& base, const std::string& title,
-                             const std::string& body) = 0;
+  virtual Review open_review(
+      const std::string& head, const std::string& base, const std::string& title, const std::string& body) = 0;
   virtual void approve_review(int64_t number) = 0;
   virtual std::vector<std::string> approvals(int64_t number) = 0;
   virtual void request_changes(int64_t number, const std::string& reason) = 0;

@@ -52,9 +52,7 @@ constexpr const char* kRefUpsert =
     "INSERT INTO __refs (branch, head) VALUES (?, ?) ON CONFLICT (branch) DO UPDATE SET head = excluded.head";
 constexpr size_t kWalkLimit = 100000;
 
-duck::Bind opt_bind(const std::optional<std::string>& v) {
-  return v ? duck::Bind(*v) : duck::Bind(std::monostate{});
-}
+duck::Bind opt_bind(const std::optional<std::string>& v) { return v ? duck::Bind(*v) : duck::Bind(std::monostate{}); }
 
 void audit_version(DbInner& db, const std::string& dsid, const std::string& action, const std::string& detail) {
   db.audit_full(dsid, "(version)", action, detail, std::nullopt, std::nullopt, std::nullopt);
@@ -98,8 +96,8 @@ void in_one_transaction(duck::Connection& c, F&& body) {
 // A revert moves the current branch back. The versions it leaves behind get
 // a branch of their own ("{branch} at {version}") when no branch reaches them
 // any more, so the history still lists them. The new branch's name, or none.
-std::optional<std::string> keep_left_behind(DbInner& db, const std::optional<std::string>& old_head,
-                                            const std::string& restored) {
+std::optional<std::string> keep_left_behind(
+    DbInner& db, const std::optional<std::string>& old_head, const std::string& restored) {
   if (!old_head || old_head->empty() || *old_head == restored) return std::nullopt;
   std::unordered_map<std::string, std::optional<std::string>> parent;
   auto c = db.c().query("SELECT id, parent FROM __commits", std::vector<duck::Bind>{});
@@ -145,13 +143,13 @@ VcsState vcs_state(DbInner& db) {
   // far slower once there are thousands of them.
   std::unordered_map<std::string, CommitInfo> all;
   try {
-    auto c = db.c().query("SELECT id, parent, branch, message, ts, COALESCE(author, '') FROM __commits",
-                          std::vector<duck::Bind>{});
+    auto c = db.c().query(
+        "SELECT id, parent, branch, message, ts, COALESCE(author, '') FROM __commits", std::vector<duck::Bind>{});
     all.reserve(c.rows());
     for (size_t i = 0; i < c.rows(); ++i) {
       if (c.is_null(i, 0)) continue;
-      all.emplace(c.text(i, 0), CommitInfo{c.text(i, 0), c.opt_text(i, 1), c.text(i, 2), c.text(i, 3),
-                                           c.text(i, 4), c.text(i, 5)});
+      all.emplace(c.text(i, 0),
+          CommitInfo{c.text(i, 0), c.opt_text(i, 1), c.text(i, 2), c.text(i, 3), c.text(i, 4), c.text(i, 5)});
     }
   } catch (const std::exception&) {
     return s;
@@ -188,8 +186,9 @@ VcsState commit(DbInner& db, const std::string& message) {
         e["segments"] = d.info.segments;
         manifest.push_back(std::move(e));
       }
-      db.c().query("INSERT INTO __commits (id, parent, branch, message, ts, manifest, author) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                   {id, opt_bind(parent), db.branch, message, DbInner::now_ts(), kelvra::dump(manifest), db.actor()});
+      db.c().query(
+          "INSERT INTO __commits (id, parent, branch, message, ts, manifest, author) VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {id, opt_bind(parent), db.branch, message, DbInner::now_ts(), kelvra::dump(manifest), db.actor()});
       db.c().query(kRefUpsert, {db.branch, id});
       db.head = id;
       db.persist_meta();
@@ -314,16 +313,14 @@ namespace {
 
 Json infos(const std::vector<DatasetInfo>& v) { return Json(v); }
 
-const dispatch::Register r_vcs_state{{
-    .name = "vcs_state",
+const dispatch::Register r_vcs_state{{.name = "vcs_state",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json { return with_here(c, [](DbInner& db) { return Json(vcs_state(db)); }); }}};
 
-const dispatch::Register r_vcs_commit{{
-    .name = "vcs_commit",
+const dispatch::Register r_vcs_commit{{.name = "vcs_commit",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("message")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -333,8 +330,7 @@ const dispatch::Register r_vcs_commit{{
       return with_here(c, [&](DbInner& db) { return Json(commit(db, message)); });
     }}};
 
-const dispatch::Register r_vcs_restore{{
-    .name = "vcs_restore",
+const dispatch::Register r_vcs_restore{{.name = "vcs_restore",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("commit")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -344,8 +340,7 @@ const dispatch::Register r_vcs_restore{{
       return with_here(c, [&](DbInner& db) { return infos(restore(db, id)); });
     }}};
 
-const dispatch::Register r_vcs_create_branch{{
-    .name = "vcs_create_branch",
+const dispatch::Register r_vcs_create_branch{{.name = "vcs_create_branch",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -355,8 +350,7 @@ const dispatch::Register r_vcs_create_branch{{
       return with_here(c, [&](DbInner& db) { return Json(create_branch(db, name)); });
     }}};
 
-const dispatch::Register r_vcs_switch_branch{{
-    .name = "vcs_switch_branch",
+const dispatch::Register r_vcs_switch_branch{{.name = "vcs_switch_branch",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("name")},
     .inject = dispatch::kWindow | dispatch::kState,

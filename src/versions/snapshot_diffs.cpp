@@ -189,12 +189,14 @@ int exact_column(const WorkText& t, const std::string& name) {
   return it == n.end() ? -1 : static_cast<int>(it - n.begin());
 }
 
-bool has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 // A table's counts from the texts, as the work-table statements count them
 // (a statement naming a column a side lacks counts 0).
-TableCounts counts_of(const WorkText& b, const WorkText& h, const ManifestTable& ht,
-                      const std::vector<std::string>* guarded) {
+TableCounts counts_of(
+    const WorkText& b, const WorkText& h, const ManifestTable& ht, const std::vector<std::string>* guarded) {
   TableCounts out;
   if (ht.columns.empty()) return out;
   const std::string& key = ht.columns[0];
@@ -234,14 +236,11 @@ TableCounts counts_of(const WorkText& b, const WorkText& h, const ManifestTable&
     for (const auto& col : *guarded) {
       bool changed;
       const int bc = exact_column(b, col), hc = h.column(col);
-      if (col == key && (out.added > 0 || out.removed > 0))
-        changed = true;
-      else if (bc < 0 || !has(ht.columns, col))
-        changed = true;
+      if (col == key && (out.added > 0 || out.removed > 0)) changed = true;
+      else if (bc < 0 || !has(ht.columns, col)) changed = true;
       else
-        changed = out.removed > 0 ||
-                  (hk >= 0 && bk >= 0 && hc >= 0 &&
-                   any_pair({{static_cast<size_t>(hc), static_cast<size_t>(bc)}}, false) > 0);
+        changed = out.removed > 0 || (hk >= 0 && bk >= 0 && hc >= 0 &&
+                                         any_pair({{static_cast<size_t>(hc), static_cast<size_t>(bc)}}, false) > 0);
       if (changed) out.guarded_changed.push_back(col);
     }
   return out;
@@ -256,8 +255,8 @@ std::vector<std::string> row_of(const WorkText& t, size_t r) {
 
 // The row review from the texts; nothing when the base lacks the head's
 // first column (the engine binds or refuses that statement its own way).
-std::optional<TableReview> review_of(const WorkText* b, const WorkText* h, const std::vector<std::string>& head_columns,
-                                     uint64_t sample) {
+std::optional<TableReview> review_of(
+    const WorkText* b, const WorkText* h, const std::vector<std::string>& head_columns, uint64_t sample) {
   TableReview out;
   out.sample = sample;
   out.added_columns = h ? h->names() : head_columns;
@@ -366,8 +365,8 @@ WorkspaceDiff diff_with(Engine& engine, bool engine_only, const sync::Snapshot& 
     if (n.base_rows >= 50) {
       const double ratio = static_cast<double>(td.removed + td.modified) / static_cast<double>(n.base_rows);
       if (ratio > 0.1)
-        out.reasons.push_back(ht.name + ": " + std::to_string(static_cast<long long>(std::nearbyint(100 * ratio))) +
-                              "% of rows changed");
+        out.reasons.push_back(
+            ht.name + ": " + std::to_string(static_cast<long long>(std::nearbyint(100 * ratio))) + "% of rows changed");
     }
     if (td.added || td.modified || td.removed || td.structural) td.status = "changed";
     out.tables.push_back(std::move(td));
@@ -385,18 +384,18 @@ WorkspaceDiff diff_with(Engine& engine, bool engine_only, const sync::Snapshot& 
 }
 
 TableReview review_with(Engine& engine, const std::string& base_text, const std::string& head_text,
-                        const std::vector<std::string>& head_columns, uint64_t sample) {
+    const std::vector<std::string>& head_columns, uint64_t sample) {
   const bool base_here = !blank_text(base_text), head_here = !blank_text(head_text);
   auto texts = read_pair(base_here ? std::string_view(base_text) : "", head_here ? std::string_view(head_text) : "");
   if ((!base_here || texts.first) && (!head_here || texts.second))
-    if (auto r = review_of(base_here ? &*texts.first : nullptr, head_here ? &*texts.second : nullptr, head_columns,
-                           sample))
+    if (auto r =
+            review_of(base_here ? &*texts.first : nullptr, head_here ? &*texts.second : nullptr, head_columns, sample))
       return std::move(*r);
   return review_by_engine(engine.c(), base_text, head_text, head_columns, sample);
 }
 
 PullPreview preview_with(Engine& engine, const std::vector<std::pair<std::string, uint64_t>>& local_tables,
-                         const std::string& manifest, const std::map<std::string, std::string>& files) {
+    const std::string& manifest, const std::map<std::string, std::string>& files) {
   Json m;
   try {
     m = Json::parse(manifest);
@@ -411,7 +410,8 @@ PullPreview preview_with(Engine& engine, const std::vector<std::pair<std::string
   if (m.is_object() && m.contains("tables") && m["tables"].is_array())
     for (const Json& e : m["tables"]) {
       const bool obj = e.is_object();
-      const std::string name = obj && e.contains("name") && e["name"].is_string() ? e["name"].get<std::string>() : "table";
+      const std::string name =
+          obj && e.contains("name") && e["name"].is_string() ? e["name"].get<std::string>() : "table";
       const std::string file = obj && e.contains("file") && e["file"].is_string() ? e["file"].get<std::string>() : "";
       listed.insert(name);
       static const std::string none;
@@ -467,13 +467,13 @@ WorkspaceDiff diff_snapshots_by_engine(duck::Connection& c, const sync::Snapshot
 }
 
 TableReview table_review_rows(DbInner& db, const std::string& base_text, const std::string& head_text,
-                              const std::vector<std::string>& head_columns, uint64_t sample) {
+    const std::vector<std::string>& head_columns, uint64_t sample) {
   Engine engine(&db.c());
   return review_with(engine, base_text, head_text, head_columns, sample);
 }
 
 TableReview table_review_rows(const std::string& base_text, const std::string& head_text,
-                              const std::vector<std::string>& head_columns, uint64_t sample) {
+    const std::vector<std::string>& head_columns, uint64_t sample) {
   Engine engine;
   return review_with(engine, base_text, head_text, head_columns, sample);
 }
@@ -484,7 +484,7 @@ PullPreview pull_preview(DbInner& db, const std::string& manifest, const std::ma
 }
 
 PullPreview pull_preview(const std::vector<std::pair<std::string, uint64_t>>& local_tables, const std::string& manifest,
-                         const std::map<std::string, std::string>& files) {
+    const std::map<std::string, std::string>& files) {
   Engine engine;
   return preview_with(engine, local_tables, manifest, files);
 }

@@ -82,7 +82,7 @@ void to_json(kelvra::Json& j, const PullPreview& p);
 // that is not JSON) or duck::Error (a text the engine refuses).
 WorkspaceDiff diff_snapshots(DbInner& db, const sync::Snapshot& base, const sync::Snapshot& head);
 TableReview table_review_rows(DbInner& db, const std::string& base_text, const std::string& head_text,
-                              const std::vector<std::string>& head_columns, uint64_t sample);
+    const std::vector<std::string>& head_columns, uint64_t sample);
 PullPreview pull_preview(DbInner& db, const std::string& manifest, const std::map<std::string, std::string>& files);
 
 // The same three answers without the workspace, for a caller that lets go of
@@ -90,11 +90,11 @@ PullPreview pull_preview(DbInner& db, const std::string& manifest, const std::ma
 // otherwise is loaded into a private in-memory database.
 WorkspaceDiff diff_snapshots(const sync::Snapshot& base, const sync::Snapshot& head);
 TableReview table_review_rows(const std::string& base_text, const std::string& head_text,
-                              const std::vector<std::string>& head_columns, uint64_t sample);
+    const std::vector<std::string>& head_columns, uint64_t sample);
 // local_tables: the workspace's tables of kind "data" in table order, with
 // their recorded row counts (pull_preview_tables, taken under the lock).
 PullPreview pull_preview(const std::vector<std::pair<std::string, uint64_t>>& local_tables, const std::string& manifest,
-                         const std::map<std::string, std::string>& files);
+    const std::map<std::string, std::string>& files);
 std::vector<std::pair<std::string, uint64_t>> pull_preview_tables(const DbInner& db);
 
 }  // namespace db

@@ -78,13 +78,13 @@ void in_one_transaction(duck::Connection& c, F&& body) {
   }
 }
 
-constexpr const char* kSettingsKeys[] = {"doc_templates", "quote_templates", "crm_settings",
-                                          "grown_known",   "bank_rules",      "period_lock"};
+constexpr const char* kSettingsKeys[] = {
+    "doc_templates", "quote_templates", "crm_settings", "grown_known", "bank_rules", "period_lock"};
 
 }  // namespace
 
-std::optional<MissingFile> missing_table_file(const std::string& manifest_text,
-                                              const std::map<std::string, std::string>& files) {
+std::optional<MissingFile> missing_table_file(
+    const std::string& manifest_text, const std::map<std::string, std::string>& files) {
   Json manifest;
   try {
     manifest = Json::parse(manifest_text);
@@ -94,7 +94,8 @@ std::optional<MissingFile> missing_table_file(const std::string& manifest_text,
   if (!manifest.is_object() || !manifest.contains("tables") || !manifest["tables"].is_array()) return std::nullopt;
   for (const Json& e : manifest["tables"]) {
     const bool obj = e.is_object();
-    const std::string name = obj && e.contains("name") && e["name"].is_string() ? e["name"].get<std::string>() : "table";
+    const std::string name =
+        obj && e.contains("name") && e["name"].is_string() ? e["name"].get<std::string>() : "table";
     const std::string file = obj && e.contains("file") && e["file"].is_string() ? e["file"].get<std::string>() : "";
     if (!file.empty() && !sync::plain_file_name(file)) return MissingFile{name, true};
     if (!files.count(file)) return MissingFile{name, false};
@@ -102,8 +103,8 @@ std::optional<MissingFile> missing_table_file(const std::string& manifest_text,
   return std::nullopt;
 }
 
-void refuse_missing_files(const std::string& manifest, const std::map<std::string, std::string>& files,
-                          const std::string& nothing) {
+void refuse_missing_files(
+    const std::string& manifest, const std::map<std::string, std::string>& files, const std::string& nothing) {
   auto gap = missing_table_file(manifest, files);
   if (!gap) return;
   const std::string name = "\u201c" + kelvra::lossy_utf8(gap->table).substr(0, 200) + "\u201d";
@@ -112,8 +113,8 @@ void refuse_missing_files(const std::string& manifest, const std::map<std::strin
   throw kelvra::UserError("That version is missing the file of " + name + ", so " + nothing + ".");
 }
 
-std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::string& manifest_text,
-                                                      const std::map<std::string, std::string>& files, bool merging) {
+std::vector<DatasetInfo> import_repo_snapshot_merging(
+    DbInner& db, const std::string& manifest_text, const std::map<std::string, std::string>& files, bool merging) {
   Json manifest;
   try {
     manifest = Json::parse(manifest_text);
@@ -140,7 +141,8 @@ std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::st
       if (!e.is_object() || !e.contains("file") || !e["file"].is_string()) continue;
       const std::string& file = e["file"].get_ref<const std::string&>();
       if (!named.insert(file).second)
-        throw kelvra::UserError("This version's table list names the file \u201c" + kelvra::lossy_utf8(file).substr(0, 200) +
+        throw kelvra::UserError("This version's table list names the file \u201c" +
+                                kelvra::lossy_utf8(file).substr(0, 200) +
                                 "\u201d for more than one table, so it can't be brought in.");
     }
   }
@@ -169,7 +171,8 @@ std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::st
       } catch (const duck::Error& err) {
         // The engine's text names a temporary file and its options: it goes to the log.
         std::fprintf(stderr, "[kelvra] pulled table not read: %s\n", err.what());
-        throw kelvra::UserError("Could not read pulled table " + d.info.name + ": its file isn't a table Kelvra can read.");
+        throw kelvra::UserError(
+            "Could not read pulled table " + d.info.name + ": its file isn't a table Kelvra can read.");
       }
       try {
         d.info.rows = static_cast<uint64_t>(count_table(db.c(), d.tbl));
@@ -196,10 +199,8 @@ std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::st
   std::vector<std::string> gone;
   for (const auto& d : db.datasets) {
     const bool goes = !merging || (!incoming.empty() && incoming.count(d.info.name));
-    if (goes)
-      gone.push_back(d.tbl);
-    else
-      list.push_back(d);
+    if (goes) gone.push_back(d.tbl);
+    else list.push_back(d);
   }
   const size_t first_new = list.size();
   for (auto& d : fresh) list.push_back(std::move(d));
@@ -290,7 +291,7 @@ std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::st
           for (const char* k : kSettingsKeys)
             if (manifest["settings"].contains(k))
               db.c().query("INSERT INTO __kv (k, v) VALUES (?, ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v",
-                           {std::string(k), kelvra::dump(manifest["settings"][k])});
+                  {std::string(k), kelvra::dump(manifest["settings"][k])});
       }
       // Links and lookups checked against the tables now listed; inside the
       // transaction, so a failed save takes the whole import back.
@@ -312,7 +313,7 @@ std::vector<DatasetInfo> import_repo_snapshot_merging(DbInner& db, const std::st
   for (const auto& d : db.datasets)
     if (d.info.kind == "data") ++n;
   db.audit_full("(github)", "(github)", "Pulled from GitHub", std::to_string(n) + (n == 1 ? " table" : " tables"),
-                std::nullopt, std::nullopt, std::nullopt);
+      std::nullopt, std::nullopt, std::nullopt);
   return open_dataset_infos(db);
 }
 

@@ -70,11 +70,8 @@ void write(const Json& j, std::string& out) {
       out += ']';
       return;
     }
-    case Json::value_t::number_float:
-      out += stable_float(j.get<double>());
-      return;
-    default:
-      out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::number_float: out += stable_float(j.get<double>()); return;
+    default: out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 }
 

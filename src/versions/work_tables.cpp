@@ -66,7 +66,9 @@ std::vector<std::string> columns_of(duck::Connection& c, const std::string& tbl)
   }
 }
 
-bool has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 std::string not_in(const std::string& a, const std::string& k, const std::string& b) {
   return " FROM " + a + " WHERE " + k + " NOT IN (SELECT " + k + " FROM " + b + " WHERE " + k + " IS NOT NULL)";
@@ -102,7 +104,7 @@ std::vector<std::vector<std::string>> rows_of(duck::Connection& c, const std::st
 }  // namespace
 
 TableCounts counts_by_engine(duck::Connection& c, const std::string& base_text, const std::string& head_text,
-                             const ManifestTable& ht, const std::vector<std::string>* guarded) {
+    const ManifestTable& ht, const std::vector<std::string>* guarded) {
   TableCounts out;
   const std::string B = qident("tmpdiff_b"), H = qident("tmpdiff_h");
   WorkTables work{c, "tmpdiff_b", "tmpdiff_h"};
@@ -119,26 +121,24 @@ TableCounts counts_by_engine(duck::Connection& c, const std::string& base_text, 
   for (size_t i = 1; i < ht.columns.size(); ++i)
     if (has(base_cols, ht.columns[i])) compared.push_back(ht.columns[i]);
   if (!compared.empty())
-    out.modified = count_of(c, "SELECT count(*) FROM " + H + " h JOIN " + B + " b ON h." + K + " = b." + K +
-                                   " WHERE " + distinct_any(compared));
+    out.modified = count_of(c, "SELECT count(*) FROM " + H + " h JOIN " + B + " b ON h." + K + " = b." + K + " WHERE " +
+                                   distinct_any(compared));
   if (guarded)
     for (const auto& col : *guarded) {
       bool changed;
-      if (col == key && (out.added > 0 || out.removed > 0))
-        changed = true;
-      else if (!has(base_cols, col) || !has(ht.columns, col))
-        changed = true;
+      if (col == key && (out.added > 0 || out.removed > 0)) changed = true;
+      else if (!has(base_cols, col) || !has(ht.columns, col)) changed = true;
       else
-        changed = out.removed > 0 || count_of(c, "SELECT count(*) FROM " + H + " h JOIN " + B + " b ON h." + K +
-                                                     " = b." + K + " WHERE h." + qident(col) + " IS DISTINCT FROM b." +
-                                                     qident(col)) > 0;
+        changed =
+            out.removed > 0 || count_of(c, "SELECT count(*) FROM " + H + " h JOIN " + B + " b ON h." + K + " = b." + K +
+                                               " WHERE h." + qident(col) + " IS DISTINCT FROM b." + qident(col)) > 0;
       if (changed) out.guarded_changed.push_back(col);
     }
   return out;
 }
 
 TableReview review_by_engine(duck::Connection& c, const std::string& base_text, const std::string& head_text,
-                             const std::vector<std::string>& head_columns, uint64_t sample) {
+    const std::vector<std::string>& head_columns, uint64_t sample) {
   TableReview out;
   out.sample = sample;
   const std::string B = qident("tmprev_b"), H = qident("tmprev_h");
@@ -203,7 +203,8 @@ TableReview review_by_engine(duck::Connection& c, const std::string& base_text, 
 }
 
 uint64_t rows_by_engine(duck::Connection& c, const std::string& text) {
-  const std::string tmp = "vx_count_" + std::to_string(::getpid()) + "_" + std::to_string(TMP_SEQ.fetch_add(1)) + ".csv";
+  const std::string tmp =
+      "vx_count_" + std::to_string(::getpid()) + "_" + std::to_string(TMP_SEQ.fetch_add(1)) + ".csv";
   try {
     return count_csv_text(c, text, tmp);
   } catch (const duck::Error&) {

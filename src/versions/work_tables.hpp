@@ -42,10 +42,10 @@ struct TableCounts {
 // Loads both texts into "tmpdiff_b" and "tmpdiff_h" and counts; throws what
 // the load throws.
 TableCounts counts_by_engine(duck::Connection& c, const std::string& base_text, const std::string& head_text,
-                             const ManifestTable& head, const std::vector<std::string>* guarded);
+    const ManifestTable& head, const std::vector<std::string>* guarded);
 // The row review over "tmprev_b" and "tmprev_h".
 TableReview review_by_engine(duck::Connection& c, const std::string& base_text, const std::string& head_text,
-                             const std::vector<std::string>& head_columns, uint64_t sample);
+    const std::vector<std::string>& head_columns, uint64_t sample);
 // The data lines of a text; a text the engine refuses counts 0.
 uint64_t rows_by_engine(duck::Connection& c, const std::string& text);
 

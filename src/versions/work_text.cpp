@@ -65,10 +65,8 @@ bool plain_text(std::string_view t) {
         record = i + 1;
         return record >= n || t[record] != '#';
       }
-      case '\r':
-        return quoted || (i + 1 < n && t[i + 1] == '\n');
-      case '\0':
-        return false;
+      case '\r': return quoted || (i + 1 < n && t[i + 1] == '\n');
+      case '\0': return false;
       default: {
         const size_t len = utf8_at(t, i);
         skip_to = i + len;
@@ -81,7 +79,7 @@ bool plain_text(std::string_view t) {
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, nl)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero)));
+        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero)));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
     while (mask) {
       const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));

@@ -50,7 +50,7 @@ Json window_list(Host& host) {
 }
 
 Json window_open(Host& host, kelvra::AppState& state, const std::string& caller, const std::string& label,
-                 const std::string& title, const std::optional<std::string>& workspace) {
+    const std::string& title, const std::optional<std::string>& workspace) {
   if (!valid_side_label(label)) throw kelvra::UserError("That isn't a window name Kelvra can use.");
   if (host.exists(label)) throw kelvra::UserError("That window is already open.");
   std::string ws;
@@ -87,8 +87,7 @@ Json window_open(Host& host, kelvra::AppState& state, const std::string& caller,
   return nullptr;
 }
 
-const dispatch::Register r_app_quit{{
-    .name = "app_quit",
+const dispatch::Register r_app_quit{{.name = "app_quit",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kApp,
@@ -98,8 +97,7 @@ const dispatch::Register r_app_quit{{
       return nullptr;
     }}};
 
-const dispatch::Register r_take_pending_file{{
-    .name = "take_pending_file",
+const dispatch::Register r_take_pending_file{{.name = "take_pending_file",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -111,28 +109,25 @@ const dispatch::Register r_take_pending_file{{
       return taken->string();
     }}};
 
-const dispatch::Register r_window_list{{
-    .name = "window_list",
+const dispatch::Register r_window_list{{.name = "window_list",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kApp,
     .label = false,
     .body = [](dispatch::Call& c) -> Json { return window_list(host_of(c)); }}};
 
-const dispatch::Register r_window_open{{
-    .name = "window_open",
+const dispatch::Register r_window_open{{.name = "window_open",
     .kind = dispatch::Kind::Async,
     .params = {dispatch::arg<std::string>("label"), dispatch::arg<std::string>("title"),
-               dispatch::opt<std::string>("workspace")},
+        dispatch::opt<std::string>("workspace")},
     .inject = dispatch::kApp | dispatch::kWindow | dispatch::kState,
     .label = false,
     .body = [](dispatch::Call& c) -> Json {
       return window_open(host_of(c), c.state, c.window, c.args.get<std::string>("label"),
-                         c.args.get<std::string>("title"), c.args.opt<std::string>("workspace"));
+          c.args.get<std::string>("title"), c.args.opt<std::string>("workspace"));
     }}};
 
-const dispatch::Register r_window_close{{
-    .name = "window_close",
+const dispatch::Register r_window_close{{.name = "window_close",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow,
@@ -142,8 +137,7 @@ const dispatch::Register r_window_close{{
       return nullptr;
     }}};
 
-const dispatch::Register r_window_focus{{
-    .name = "window_focus",
+const dispatch::Register r_window_focus{{.name = "window_focus",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("label")},
     .inject = dispatch::kApp,
@@ -159,8 +153,7 @@ const dispatch::Register r_window_focus{{
       return nullptr;
     }}};
 
-const dispatch::Register r_window_set_title{{
-    .name = "window_set_title",
+const dispatch::Register r_window_set_title{{.name = "window_set_title",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("title")},
     .inject = dispatch::kWindow,

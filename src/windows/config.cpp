@@ -68,7 +68,8 @@ bool glob_prefix(std::string_view pattern, std::string_view text) {
 }  // namespace
 
 bool label_matches(const Permissions& p, std::string_view label) {
-  return std::any_of(p.windows.begin(), p.windows.end(), [&](const std::string& pat) { return glob_prefix(pat, label); });
+  return std::any_of(
+      p.windows.begin(), p.windows.end(), [&](const std::string& pat) { return glob_prefix(pat, label); });
 }
 
 bool allows(const Permissions& p, std::string_view label, std::string_view service) {
@@ -82,8 +83,8 @@ bool may_open(const Permissions& p, std::string_view url) {
   std::string lowered(url);
   for (size_t i = 0; i < colon; ++i) lowered[i] = char(std::tolower(static_cast<unsigned char>(lowered[i])));
   if (lowered.find_first_of("\r\n\t") != std::string::npos || lowered.find('\0') != std::string::npos) return false;
-  return std::any_of(p.open_scopes.begin(), p.open_scopes.end(),
-                     [&](const std::string& pat) { return glob_prefix(pat, lowered); });
+  return std::any_of(
+      p.open_scopes.begin(), p.open_scopes.end(), [&](const std::string& pat) { return glob_prefix(pat, lowered); });
 }
 
 }  // namespace windows

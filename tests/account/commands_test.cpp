@@ -9,9 +9,9 @@ namespace {
 using kelvra::Json;
 
 TEST(AuthCommands, EveryCommandIsDeclared) {
-  for (const char* name : {"auth_login", "auth_logout", "auth_pages", "auth_resend_verify", "auth_signup", "auth_status",
-                           "feedback_send", "feedback_thread", "feedback_unread", "oauth_login", "plugin_tour_set",
-                           "plugin_tours_get", "tour_get", "tour_set"}) {
+  for (const char* name : {"auth_login", "auth_logout", "auth_pages", "auth_resend_verify", "auth_signup",
+           "auth_status", "feedback_send", "feedback_thread", "feedback_unread", "oauth_login", "plugin_tour_set",
+           "plugin_tours_get", "tour_get", "tour_set"}) {
     auto it = dispatch::table().find(name);
     ASSERT_NE(it, dispatch::table().end()) << name;
     std::string n = name;

@@ -49,17 +49,16 @@ TEST_F(AuthTest, FeedbackRoundTrip) {
   EXPECT_GT(msgs[3].ts, msgs[2].ts);
   EXPECT_EQ(auth::feedback_unread(*host), 0);  // reading the thread read the replies
   Json j = msgs[0];
-  EXPECT_EQ(kelvra::dump(j).rfind(R"({"sender":"user","body":"The import is slow","meta":"2024.1 · linux","ts":)", 0),
-            0u);
+  EXPECT_EQ(
+      kelvra::dump(j).rfind(R"({"sender":"user","body":"The import is slow","meta":"2024.1 · linux","ts":)", 0), 0u);
 }
 
 TEST_F(AuthTest, FeedbackReadsAnswersLeniently) {
   svc.add_account("me@example.org", "pw-1234567");
   auth::login(*host, "me@example.org", "pw-1234567", true);
   settle();
-  for (Json m : {Json{{"sender", 5}, {"body", "b"}, {"created_at", "12"}}, Json{{"created_at", 1.5}},
-                 Json::object(), Json{{"created_at", -7}}, Json("not an object"),
-                 Json{{"created_at", 18446744073709551615ull}}})
+  for (Json m : {Json{{"sender", 5}, {"body", "b"}, {"created_at", "12"}}, Json{{"created_at", 1.5}}, Json::object(),
+           Json{{"created_at", -7}}, Json("not an object"), Json{{"created_at", 18446744073709551615ull}}})
     svc.add_raw_message("me@example.org", m);
   auto msgs = auth::feedback_thread(*host);
   ASSERT_EQ(msgs.size(), 6u);
@@ -85,8 +84,8 @@ TEST_F(AuthTest, FeedbackReadsAnswersLeniently) {
   svc.canned("/feedback/unread", {500, R"({"unread":3})"});
   EXPECT_EQ(auth::feedback_unread(*host), 0);
   svc.stop();
-  EXPECT_EQ(error_of([&] { auth::feedback_send(*host, "hi", "b"); }),
-            "Couldn't reach the server. Check your connection.");
+  EXPECT_EQ(
+      error_of([&] { auth::feedback_send(*host, "hi", "b"); }), "Couldn't reach the server. Check your connection.");
   EXPECT_EQ(error_of([&] { auth::feedback_thread(*host); }), "Couldn't reach the server. Check your connection.");
   EXPECT_EQ(auth::feedback_unread(*host), 0);
 }

@@ -85,7 +85,7 @@ class AuthTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() / ("kelvra-auth-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
     keyring = std::make_shared<kelvra::MemorySecretStore>();
@@ -97,8 +97,10 @@ class AuthTest : public ::testing::Test {
       return on_open ? on_open(url) : true;
     });
     auth::set_lan_link({[this] { ++lan.stops; },
-                        [this](const std::string& e, const std::string& s) { lan.kept.push_back({e, s}); },
-                        [this](const std::string& e) { lan.dropped.push_back(e); }});
+        [this](const std::string& e, const std::string& s) {
+          lan.kept.push_back({e, s});
+        },
+        [this](const std::string& e) { lan.dropped.push_back(e); }});
     host = std::make_unique<TestHost>(root);
   }
   void TearDown() override {

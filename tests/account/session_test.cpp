@@ -48,10 +48,14 @@ TEST(AuthService, AddressMustBeHttpsWithoutTrailingSlash) {
     const char* base;
     bool ok;
   } cases[] = {
-      {"https://accounts.example.org", true},   {"https://127.0.0.1:8443/api", true},
-      {"http://accounts.example.org", false},   {"https://accounts.example.org/", false},
-      {"https://", false},                      {"https://user@evil.example", false},
-      {"file:///etc/passwd", false},            {"https://a.example?x=1", false},
+      {"https://accounts.example.org", true},
+      {"https://127.0.0.1:8443/api", true},
+      {"http://accounts.example.org", false},
+      {"https://accounts.example.org/", false},
+      {"https://", false},
+      {"https://user@evil.example", false},
+      {"file:///etc/passwd", false},
+      {"https://a.example?x=1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(auth::address_problem(c.base).empty(), c.ok) << c.base;
 }
@@ -60,8 +64,8 @@ TEST(AuthService, PagesFollowTheConfiguredAddressOnly) {
   EXPECT_EQ(auth::account_pages({}), nullptr);
   auth::Service svc{"https://accounts.example.org/app", "", "", 2000};
   EXPECT_EQ(kelvra::dump(auth::account_pages(svc)),
-            R"({"terms":"https://accounts.example.org/app/terms","privacy":"https://accounts.example.org/app/privacy",)"
-            R"("forgot":"https://accounts.example.org/app/forgot","signup":"https://accounts.example.org/app/signup"})");
+      R"({"terms":"https://accounts.example.org/app/terms","privacy":"https://accounts.example.org/app/privacy",)"
+      R"("forgot":"https://accounts.example.org/app/forgot","signup":"https://accounts.example.org/app/signup"})");
 }
 
 TEST_F(AuthTest, NoTokenAnywhereIsSignedOut) {

@@ -22,15 +22,15 @@ std::string error_of(const std::function<void()>& f) {
 TEST_F(AuthTest, SignUpAndResend) {
   auth::signup("new@example.org", "long enough");
   EXPECT_TRUE(svc.exists("new@example.org"));
-  EXPECT_EQ(error_of([] { auth::signup("new@example.org", "long enough"); }),
-            "An account with this e-mail already exists.");
+  EXPECT_EQ(
+      error_of([] { auth::signup("new@example.org", "long enough"); }), "An account with this e-mail already exists.");
   svc.canned("/signup", {500, ""});
   EXPECT_EQ(error_of([] { auth::signup("x@example.org", "long enough"); }), "Sign-up failed.");
   auth::resend_verify("new@example.org");
   EXPECT_EQ(svc.verify_mails("new@example.org"), 2);
   svc.stop();
   EXPECT_EQ(error_of([] { auth::signup("x@example.org", "long enough"); }),
-            "Couldn't reach the sign-up server. Check your connection.");
+      "Couldn't reach the sign-up server. Check your connection.");
   auth::resend_verify("new@example.org");  // never fails
 }
 
@@ -76,20 +76,20 @@ TEST_F(AuthTest, SignInFailures) {
   svc.add_account("me@example.org", "pw-1234567");
   EXPECT_EQ(error_of([&] { auth::login(*host, "me@example.org", "wrong", true); }), "Wrong e-mail or password.");
   svc.canned("/login", {403, R"({"error":"Verify your e-mail address first."})"});
-  EXPECT_EQ(error_of([&] { auth::login(*host, "me@example.org", "pw-1234567", true); }),
-            "Verify your e-mail address first.");
+  EXPECT_EQ(
+      error_of([&] { auth::login(*host, "me@example.org", "pw-1234567", true); }), "Verify your e-mail address first.");
   svc.canned("/login", {403, ""});
   EXPECT_EQ(error_of([&] { auth::login(*host, "me@example.org", "pw-1234567", true); }), "Sign-in failed.");
   svc.canned("/login", {403, R"({"error":42})"});
   EXPECT_EQ(error_of([&] { auth::login(*host, "me@example.org", "pw-1234567", true); }), "Sign-in failed.");
   host->fail_switch = true;
   EXPECT_EQ(error_of([&] { auth::login(*host, "me@example.org", "pw-1234567", true); }),
-            "poisoned lock: another task failed inside");
+      "poisoned lock: another task failed inside");
   host->fail_switch = false;
   EXPECT_TRUE(host->switches.size() == 1);
   svc.stop();
   EXPECT_EQ(error_of([&] { auth::login(*host, "me@example.org", "pw-1234567", true); }),
-            "Couldn't reach the server. Check your connection.");
+      "Couldn't reach the server. Check your connection.");
 }
 
 TEST_F(AuthTest, SignInWithoutAnEmailInTheAnswerUsesTheTypedOne) {
@@ -121,8 +121,12 @@ TEST_F(AuthTest, SessionCheckOutcomes) {
   } cases[] = {
       {"disabled", [&] { svc.set_active("me@example.org", false); }, "locked", "This account has been disabled."},
       {"active as text", [&] { svc.set_active("me@example.org", "true"); }, "locked",
-       "This account has been disabled."},
-      {"server error", [&] { svc.canned("/validate", {500, ""}); }, "ok_offline", ""},
+          "This account has been disabled."},
+      {"server error",
+          [&] {
+            svc.canned("/validate", {500, ""});
+          },
+          "ok_offline", ""},
       {"no answer", [&] { svc.stop(); }, "ok_offline", ""},
   };
   for (auto& c : cases) {
@@ -216,8 +220,7 @@ TEST_F(AuthTest, BrowserSignInLimits) {
   on_open = nullptr;
 
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(error_of([&] { auth::oauth_login(*host, "google", true); }),
-            "Sign-in wasn't completed. Please try again.");
+  EXPECT_EQ(error_of([&] { auth::oauth_login(*host, "google", true); }), "Sign-in wasn't completed. Please try again.");
   EXPECT_EQ(svc.count("/oauth/claim"), 90u);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90 * 20));
   // Every attempt has a state value of its own.

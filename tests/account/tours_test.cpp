@@ -23,10 +23,18 @@ TEST(TourOutcome, Check) {
     const char* in;
     const char* out;  // nullptr: refused
   } cases[] = {
-      {"skipped", "skipped"},   {"  finished \n", "finished"}, {"stopped:1", "stopped:1"},
-      {"stopped:99", "stopped:99"}, {"stopped:10", "stopped:10"}, {"stopped:0", nullptr},
-      {"stopped:05", nullptr},  {"stopped:100", nullptr},       {"stopped:", nullptr},
-      {"Finished", nullptr},    {"stopped: 4", nullptr},        {"", nullptr},
+      {"skipped", "skipped"},
+      {"  finished \n", "finished"},
+      {"stopped:1", "stopped:1"},
+      {"stopped:99", "stopped:99"},
+      {"stopped:10", "stopped:10"},
+      {"stopped:0", nullptr},
+      {"stopped:05", nullptr},
+      {"stopped:100", nullptr},
+      {"stopped:", nullptr},
+      {"Finished", nullptr},
+      {"stopped: 4", nullptr},
+      {"", nullptr},
   };
   for (const auto& c : cases) {
     if (c.out) {
@@ -52,7 +60,7 @@ TEST_F(AuthTest, FinishedIsFinal) {
 TEST_F(AuthTest, PluginToursKeepEveryAppInNameOrder) {
   EXPECT_EQ(error_of([&] { auth::plugin_tour_set(*host, "Sales", "bogus"); }), "Not a plugin: Sales");
   EXPECT_EQ(error_of([&] { auth::plugin_tour_set(*host, std::string(25, 'a'), "skipped"); }),
-            "Not a plugin: " + std::string(25, 'a'));
+      "Not a plugin: " + std::string(25, 'a'));
   EXPECT_EQ(error_of([&] { auth::plugin_tour_set(*host, "  ", "skipped"); }), "Not a plugin: ");
   EXPECT_EQ(error_of([&] { auth::plugin_tour_set(*host, "sales", "done"); }), "Not a tour outcome: done");
   auth::plugin_tour_set(*host, "sales", "finished");
@@ -75,8 +83,8 @@ TEST_F(AuthTest, SignedInToursAreReportedInTheBackground) {
   // The two check-ins run side by side, so either may arrive last.
   bool reported = false;
   for (const auto& s : svc.seen())
-    reported |= s.path == "/validate" && s.body["tour"] == "skipped" &&
-                s.body["plugin_tours"] == Json{{"sales", "stopped:2"}};
+    reported |=
+        s.path == "/validate" && s.body["tour"] == "skipped" && s.body["plugin_tours"] == Json{{"sales", "stopped:2"}};
   EXPECT_TRUE(reported);
   // A check-in that gets no answer costs the command nothing.
   svc.stop();
@@ -93,7 +101,8 @@ TEST_F(AuthTest, PoisonedStoreInTours) {
   EXPECT_EQ(error_of([&] { auth::tour_set(*host, "skipped"); }), "poisoned lock: another task failed inside");
   EXPECT_EQ(error_of([&] { auth::plugin_tours_get(*host); }), "poisoned lock: another task failed inside");
   auto body = auth::check_in("t", *host);
-  EXPECT_EQ(kelvra::dump(body), std::string(R"({"token":"t","version":")") + KELVRA_VERSION + R"(","tour":"","plugin_tours":{}})");
+  EXPECT_EQ(kelvra::dump(body),
+      std::string(R"({"token":"t","version":")") + KELVRA_VERSION + R"(","tour":"","plugin_tours":{}})");
 }
 
 }  // namespace

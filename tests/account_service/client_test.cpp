@@ -48,11 +48,11 @@ TEST_F(ClientAgainstService, FirstRunToFeedbackRevokeAndRestart) {
   EXPECT_EQ(app.ok("auth_signup", {{"email", email}, {"password", pw}}), nullptr);
   // The same address again, in another case and with spaces, answers the service's sentence.
   EXPECT_EQ(app.err("auth_signup", {{"email", "  ana@example.COM "}, {"password", pw}}),
-            "An account with this e-mail already exists.");
+      "An account with this e-mail already exists.");
   EXPECT_EQ(app.err("auth_signup", {{"email", "bo@example.com"}, {"password", "short"}}),
-            "Use at least 8 characters for your password.");
+      "Use at least 8 characters for your password.");
   EXPECT_EQ(app.err("auth_login", {{"email", email}, {"password", "not the one"}, {"remember", true}}),
-            "Wrong e-mail or password.");
+      "Wrong e-mail or password.");
 
   Json in = app.ok("auth_login", {{"email", "ana@example.com"}, {"password", pw}, {"remember", true}});
   EXPECT_EQ(in, (Json{{"state", "ok"}, {"email", email}, {"reason", ""}}));
@@ -98,8 +98,8 @@ TEST_F(ClientAgainstService, FirstRunToFeedbackRevokeAndRestart) {
   app.ok("auth_login", {{"email", email}, {"password", pw}, {"remember", false}});
   auto c = svc.client();
   auto old = c->Post("/validate",
-                     kelvra::dump({{"token", *token}, {"version", "1"}, {"tour", ""}, {"plugin_tours", Json::object()}}),
-                     "application/json");
+      kelvra::dump({{"token", *token}, {"version", "1"}, {"tour", ""}, {"plugin_tours", Json::object()}}),
+      "application/json");
   ASSERT_TRUE(old);
   EXPECT_EQ(old->status, 401);
 
@@ -144,15 +144,15 @@ TEST_F(ClientAgainstService, SessionCheckCarriesOneKeptLanSecret) {
   auto c = svc.client();
   auto validate = [&](const std::string& token) {
     auto r = c->Post("/validate",
-                     kelvra::dump({{"token", token}, {"version", "1.12.0"}, {"tour", ""}, {"plugin_tours", Json::object()}}),
-                     "application/json");
+        kelvra::dump({{"token", token}, {"version", "1.12.0"}, {"tour", ""}, {"plugin_tours", Json::object()}}),
+        "application/json");
     EXPECT_TRUE(r);
     return r ? Json::parse(r->body) : Json();
   };
   std::vector<std::string> secrets;
   for (int i = 0; i < 2; ++i) {
-    auto r = c->Post("/login", kelvra::dump({{"email", "lan@example.com"}, {"password", "lan password 1"}}),
-                     "application/json");
+    auto r = c->Post(
+        "/login", kelvra::dump({{"email", "lan@example.com"}, {"password", "lan password 1"}}), "application/json");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     Json v = validate(Json::parse(r->body)["token"]);
@@ -177,7 +177,7 @@ TEST_F(ClientAgainstService, BrowserSignInEndsAtTheServicesFirstAnswer) {
     return true;
   });
   EXPECT_EQ(app.err("oauth_login", {{"provider", "google"}, {"remember", true}}),
-            "This account service has no browser sign-in. Sign in with your e-mail address and password.");
+      "This account service has no browser sign-in. Sign in with your e-mail address and password.");
   ASSERT_EQ(opened.size(), 1u);
   // The page it opened exists and says what to do instead.
   std::string path = opened[0].substr(svc.base().size());

@@ -18,8 +18,7 @@ class ServiceHttp : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(svc.start()) << svc.log(); }
 
-  httplib::Result post_json(const std::string& path, const std::string& body,
-                            const httplib::Headers& headers = {}) {
+  httplib::Result post_json(const std::string& path, const std::string& body, const httplib::Headers& headers = {}) {
     return svc.client()->Post(path.c_str(), headers, body, "application/json");
   }
   // Only the request's head goes out: what comes back was decided without the body.
@@ -63,13 +62,16 @@ TEST_F(ServiceHttp, BodiesAreRefusedBeforeTheyAreRead) {
   } cases[] = {
       {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 65537\r\n\r\n", " 413 "},
       {"POST /signup HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-       "Content-Length: 999999999999\r\n\r\n", " 413 "},
-      {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n", " 411 "},
+       "Content-Length: 999999999999\r\n\r\n",
+          " 413 "},
+      {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+          " 411 "},
       {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n", " 411 "},
       {"PUT /login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", " 411 "},
       {"DELETE /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", " 411 "},
       {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
-       "Content-Length: 10\r\n\r\n", " 415 "},
+       "Content-Length: 10\r\n\r\n",
+          " 415 "},
   };
   for (const auto& c : cases) {
     std::string got = head_only(c.head);
@@ -86,10 +88,10 @@ TEST_F(ServiceHttp, RequestsAreReadStrictly) {
     std::string path, body;
     int status;
   } cases[] = {
-      {"/login", R"({"email":"a@b.c","email":"d@e.f","password":"12345678"})", 400},  // a repeated key
-      {"/login", R"({"email":"a@b.c","password":"12345678"} x)", 400},             // trailing text
+      {"/login", R"({"email":"a@b.c","email":"d@e.f","password":"12345678"})", 400},   // a repeated key
+      {"/login", R"({"email":"a@b.c","password":"12345678"} x)", 400},                 // trailing text
       {"/login", "\xEF\xBB\xBF{\"email\":\"a@b.c\",\"password\":\"12345678\"}", 400},  // a BOM
-      {"/login", R"({"email":"a@b.c","password":12345678})", 400},                 // a number for a text
+      {"/login", R"({"email":"a@b.c","password":12345678})", 400},                     // a number for a text
       {"/signup", R"(["a@b.c","12345678"])", 400},
       {"/validate", R"({"version":"1"})", 400},
       {"/login", R"({"email":"nobody@example.com","password":"12345678"})", 401},
@@ -172,7 +174,7 @@ TEST_F(ServiceHttp, SignUpFormWorksOnlyFromItsOwnPage) {
   };
   std::string own = svc.base();
   for (const std::string& origin : {std::string(""), std::string("https://evil.example"), std::string("null"),
-                                    "https://127.0.0.1:" + std::to_string(svc.port() + 1)}) {
+           "https://127.0.0.1:" + std::to_string(svc.port() + 1)}) {
     auto r = form(origin, "new@example.com", "a long password", "a long password");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403) << origin;
@@ -191,8 +193,8 @@ TEST_F(ServiceHttp, SignUpFormWorksOnlyFromItsOwnPage) {
   EXPECT_NE(r->body.find("&lt;b&gt;@x"), std::string::npos);
 
   // localhost is the service's own name too.
-  r = form("https://localhost:" + std::to_string(svc.port()), " New@Example.com ", "a long password",
-           "a long password");
+  r = form(
+      "https://localhost:" + std::to_string(svc.port()), " New@Example.com ", "a long password", "a long password");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_NE(r->body.find("Account made — go back to Kelvra and sign in."), std::string::npos);

@@ -131,7 +131,7 @@ TEST_F(ServiceLimits, ParallelGuessesFromOneClientAreBounded) {
   EXPECT_LE(by_status[401], 20);
   EXPECT_EQ(by_status[401] + by_status[429], 96) << by_status[0];
   EXPECT_EQ(sentences,
-            std::set<std::string>{"Too many sign-in attempts for this account from here. Wait a minute and try again."});
+      std::set<std::string>{"Too many sign-in attempts for this account from here. Wait a minute and try again."});
   // Within the minute even the right password is not checked from here; another account is.
   EXPECT_EQ(status_of("/login", {{"email", "me@example.com"}, {"password", "right password"}}), 429);
   EXPECT_EQ(status_of("/login", {{"email", "other@example.com"}, {"password", "right password"}}), 401);
@@ -167,21 +167,22 @@ TEST_F(ServiceLimits, StrangersGuessingCannotLockTheOwnerOut) {
   RawAnswer fresh = post_from("127.0.3.1", svc.port(), "/login", right);
   EXPECT_EQ(fresh.status, 429);
   EXPECT_EQ(Json::parse(fresh.body).value("error", ""),
-            "Too many sign-in attempts for this account from elsewhere. Sign in from a computer that signed in to it "
-            "before, or wait a minute and try again.");
+      "Too many sign-in attempts for this account from elsewhere. Sign in from a computer that signed in to it "
+      "before, or wait a minute and try again.");
 }
 
 TEST_F(ServiceLimits, SignUpsFromOneNetworkAddressAreBounded) {
   // Every request counts, refused or not (short passwords spare the test the hashing).
   int made = 0, refused = 0;
   for (int i = 0; i < 22; ++i) {
-    auto r = post("/signup", {{"email", "user" + std::to_string(i) + "@example.com"}, {"password", i ? "short" : "a long password"}});
+    auto r = post("/signup",
+        {{"email", "user" + std::to_string(i) + "@example.com"}, {"password", i ? "short" : "a long password"}});
     ASSERT_TRUE(r);
     if (r->status == 200 || r->status == 400) made += 1;
     if (r->status == 429) {
       refused += 1;
       EXPECT_EQ(Json::parse(r->body)["error"],
-                "Too many accounts were asked for from this network address. Try again in an hour.");
+          "Too many accounts were asked for from this network address. Try again in an hour.");
     }
   }
   EXPECT_EQ(made, 20);

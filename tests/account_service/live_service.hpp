@@ -199,8 +199,12 @@ class LiveService {
     }
   }
   // A service that takes connections and never answers them.
-  void freeze() { if (pid_ > 0) kill(pid_, SIGSTOP); }
-  void thaw() { if (pid_ > 0) kill(pid_, SIGCONT); }
+  void freeze() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+  }
+  void thaw() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
   void restart() {
     stop();
     ASSERT_TRUE(start()) << log();

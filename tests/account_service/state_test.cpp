@@ -88,8 +88,8 @@ TEST_F(ServiceState, ADamagedStateIsNeverStartedOver) {
       EXPECT_FALSE(svc.start()) << c.what;
       EXPECT_EQ(svc.exit_code(), 1);
       std::string log = svc.log();
-      EXPECT_NE(log.find("The state file \u201c" + (dir / "state.json").string() + "\u201d does not read"),
-                std::string::npos)
+      EXPECT_NE(
+          log.find("The state file \u201c" + (dir / "state.json").string() + "\u201d does not read"), std::string::npos)
           << log;
       EXPECT_NE(log.find("does not start over it"), std::string::npos) << log;
       // The file is where it was, and one copy of it is kept aside however often the start is tried.
@@ -178,13 +178,20 @@ TEST(ServiceRules, Addresses) {
     std::string email;
     bool ok;
   } cases[] = {
-      {"a@example.com", true},          {"first.last+tag@sub.example.org", true},
-      {"", false},                      {"no-at-sign", false},
-      {"@example.com", false},          {"a@", false},
-      {"a@b@example.com", false},       {"a b@example.com", false},
-      {"a@example..com", false},        {"a@.example.com", false},
-      {"a\x01@example.com", false},     {"<b>@example.com", false},
-      {"a,b@example.com", false},      {std::string(242, 'a') + "@example.com", true},
+      {"a@example.com", true},
+      {"first.last+tag@sub.example.org", true},
+      {"", false},
+      {"no-at-sign", false},
+      {"@example.com", false},
+      {"a@", false},
+      {"a@b@example.com", false},
+      {"a b@example.com", false},
+      {"a@example..com", false},
+      {"a@.example.com", false},
+      {"a\x01@example.com", false},
+      {"<b>@example.com", false},
+      {"a,b@example.com", false},
+      {std::string(242, 'a') + "@example.com", true},
       {std::string(243, 'a') + "@example.com", false},
   };
   for (const auto& c : cases) EXPECT_EQ(email_problem(c.email).empty(), c.ok) << c.email;

@@ -42,7 +42,8 @@ class Auto : public ::testing::Test {
     return with([&](db::DbInner& d) { return d.c().query(sql).i64(0, 0); });
   }
   int64_t rows_of(const std::string& table) {
-    return with([&](db::DbInner& d) { return d.c().query("SELECT count(*) FROM " + db::qident(d.physical(table))).i64(0, 0); });
+    return with(
+        [&](db::DbInner& d) { return d.c().query("SELECT count(*) FROM " + db::qident(d.physical(table))).i64(0, 0); });
   }
   // The first column of a query's rows, as text.
   std::vector<std::string> texts(const std::string& sql) {

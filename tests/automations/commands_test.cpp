@@ -32,24 +32,26 @@ TEST_F(Commands, RefusalsInOrder) {
       {blank_name, "Give the automation a name."},
       {rule("", "Nowhere", added(), remind()), "There's no table called \u201cNowhere\u201d."},
       {rule("", "Crm", added(), remind()),
-       "\u201cCrm\u201d is a table a plugin uses; automations only run on your own tables."},
+          "\u201cCrm\u201d is a table a plugin uses; automations only run on your own tables."},
       {rule("", "Jobs", changed("Gone"), remind()), "\u201cJobs\u201d has no column called \u201cGone\u201d."},
       {rule("", "Jobs", {{"kind", "date"}}, remind()), "\u201cJobs\u201d has no column called \u201c\u201d."},
       {rule("", "Jobs", {{"kind", "hourly"}}, remind()), "Don't know when \u201chourly\u201d is."},
       {rule("", "Jobs", added(), Json::array()), "Add at least one thing for it to do."},
-      {with_then(ok, Json::array({set_action("Gone", "")})), "\u201cJobs\u201d has no column called \u201cGone\u201d to set."},
-      {with_then(ok, Json::array({set_action("Status", ""), {{"kind", "email"}}})), "Don't know how to \u201cemail\u201d."},
+      {with_then(ok, Json::array({set_action("Gone", "")})),
+          "\u201cJobs\u201d has no column called \u201cGone\u201d to set."},
+      {with_then(ok, Json::array({set_action("Status", ""), {{"kind", "email"}}})),
+          "Don't know how to \u201cemail\u201d."},
       {with_then(ok, Json::array({{{"kind", "add_row"}, {"table", "Nope"}}})),
-       "There's no table called \u201cNope\u201d to add a row to."},
+          "There's no table called \u201cNope\u201d to add a row to."},
       {with_then(ok, Json::array({{{"kind", "add_row"}, {"table", "Crm"}}})),
-       "\u201cCrm\u201d is a table a plugin uses; automations can't add rows to it."},
-      {with_then(ok, Json::array({{{"kind", "add_row"},
-                                   {"table", "Log"},
-                                   {"map", {{{"column", "What"}, {"value", ""}}, {{"column", "P"}, {"value", ""}},
-                                            {{"column", "Q"}, {"value", ""}}}}}})),
-       "\u201cLog\u201d has no column called \u201cP\u201d."},
+          "\u201cCrm\u201d is a table a plugin uses; automations can't add rows to it."},
+      {with_then(ok, Json::array({{{"kind", "add_row"}, {"table", "Log"},
+                         {"map", {{{"column", "What"}, {"value", ""}}, {{"column", "P"}, {"value", ""}},
+                                     {{"column", "Q"}, {"value", ""}}}}}})),
+          "\u201cLog\u201d has no column called \u201cP\u201d."},
   };
-  for (const auto& c : cases) EXPECT_EQ(app.err("automation_save", {{"automation", c.rule}}), c.refusal) << c.rule.dump();
+  for (const auto& c : cases)
+    EXPECT_EQ(app.err("automation_save", {{"automation", c.rule}}), c.refusal) << c.rule.dump();
   EXPECT_TRUE(rules().empty());
   EXPECT_EQ(app.ok("automation_save", {{"automation", ok}}).size(), 1u);
   // A record that breaks the reading rules never reaches the body.
@@ -113,7 +115,7 @@ TEST_F(Commands, Trying) {
   EXPECT_EQ(app.ok("automation_try", {{"id", "a"}, {"rid", 1}}), Json::array({"set Status to tried"}));
   EXPECT_EQ(app.err("automation_try", {{"id", "b"}, {"rid", 1}}), "That automation is gone.");
   EXPECT_EQ(app.err("automation_try", {{"id", "a"}, {"rid", 42}}),
-            "That row doesn't meet its conditions, so nothing was done.");
+      "That row doesn't meet its conditions, so nothing was done.");
   EXPECT_NE(app.err("automation_try", {{"id", "a"}, {"rid", 1.5}}), "");
   app.ok("rename_table", {{"id", jobs}, {"name", "Tasks"}});
   EXPECT_EQ(app.err("automation_try", {{"id", "a"}, {"rid", 1}}), "There's no table called \u201cJobs\u201d.");

@@ -8,13 +8,15 @@ class Dates : public Auto {
  protected:
   void SetUp() override {
     jobs = app.add_table("Jobs", {"Name", "Due"},
-                         {{"a", "2024-05-01"}, {"b", " 2024-05-01 09:00"}, {"c", "05/01/2024"}, {"d", "2024-05-03"}});
+        {{"a", "2024-05-01"}, {"b", " 2024-05-01 09:00"}, {"c", "05/01/2024"}, {"d", "2024-05-03"}});
   }
   Json date_rule(int64_t days, const std::string& id = "d") {
     return rule(id, "Jobs", {{"kind", "date"}, {"column", "Due"}, {"days", days}},
-                Json::array({{{"kind", "remind"}, {"value", "{Name}"}}}));
+        Json::array({{{"kind", "remind"}, {"value", "{Name}"}}}));
   }
-  uint64_t check(const std::string& today) { return app.ok("automations_check_dates", {{"today", today}}).get<uint64_t>(); }
+  uint64_t check(const std::string& today) {
+    return app.ok("automations_check_dates", {{"today", today}}).get<uint64_t>();
+  }
   std::vector<std::string> reminded() {
     std::vector<std::string> out;
     for (const auto& w : waiting()) out.push_back(w["text"]);
@@ -83,8 +85,8 @@ TEST_F(Dates, SkippedRulesKeepTheirState) {
 
 TEST_F(Dates, RowsTheCheckAddsDoNotRunAgain) {
   Json r = rule("d", "Jobs", {{"kind", "date"}, {"column", "Due"}},
-                Json::array({{{"kind", "add_row"}, {"table", "Jobs"}, {"map", {{{"column", "Name"}, {"value", "again"}},
-                                                                                {{"column", "Due"}, {"value", "{Due}"}}}}}}));
+      Json::array({{{"kind", "add_row"}, {"table", "Jobs"},
+          {"map", {{{"column", "Name"}, {"value", "again"}}, {{"column", "Due"}, {"value", "{Due}"}}}}}}));
   store(Json::array({r}));
   EXPECT_EQ(check("2024-05-01"), 2u);
   EXPECT_EQ(rows_of("Jobs"), 6);

@@ -29,8 +29,14 @@ TEST_F(Hook, ChangedToMatchesTrimmedAsciiCase) {
     bool fires;
   };
   const std::vector<Case> cases = {
-      {"Done", "done", true},   {"Done", " DONE ", true}, {"Done", "Done", true}, {"Done", "Done!", false},
-      {"\u00c9", "\u00e9", false}, {"\u00c9", "\u00c9", true}, {"Done", "", false}, {"  ", "", true},
+      {"Done", "done", true},
+      {"Done", " DONE ", true},
+      {"Done", "Done", true},
+      {"Done", "Done!", false},
+      {"\u00c9", "\u00e9", false},
+      {"\u00c9", "\u00c9", true},
+      {"Done", "", false},
+      {"  ", "", true},
       {"", "anything", true},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -53,14 +59,16 @@ TEST_F(Hook, WritingTheSameTextFiresNothing) {
 
 TEST_F(Hook, EachRuleRunsOnAllItsRowsInTurn) {
   store(Json::array({rule("x", "Jobs", added(), remind()), rule("y", "Jobs", added(), remind()),
-                     rule("z", "Jobs", changed("Status", "won"), remind())}));
-  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"c", "won"}), Json::array({"d", ""}), Json::array({"e", "won"})})}}}});
+      rule("z", "Jobs", changed("Status", "won"), remind())}));
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"c", "won"}), Json::array({"d", ""}),
+                                                             Json::array({"e", "won"})})}}}});
   EXPECT_EQ(fired_rows(), (std::vector<std::string>{"rule x:c", "rule x:d", "rule x:e", "rule y:c", "rule y:d",
-                                                    "rule y:e", "rule z:c", "rule z:e"}));
+                              "rule y:e", "rule z:c", "rule z:e"}));
 }
 
 TEST_F(Hook, RepeatedCellsFireOnNeighboursOnce) {
-  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"c", ""}), Json::array({"d", ""}), Json::array({"e", ""}), Json::array({"f", ""})})}}}});
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"c", ""}), Json::array({"d", ""}),
+                                                             Json::array({"e", ""}), Json::array({"f", ""})})}}}});
   store(Json::array({rule("a", "Jobs", changed("Status"), remind())}));
   auto edit = [&](std::vector<std::pair<int64_t, std::string>> cells) {
     Json edits = Json::array();
@@ -100,7 +108,10 @@ TEST_F(Hook, ARulesOwnWriteStartsNoRule) {
 
 TEST_F(Hook, PastingOverRowsCountsOnlyNewOnes) {
   store(Json::array({rule("a", "Jobs", changed("Status"), remind()), rule("b", "Jobs", added(), remind())}));
-  app.ok("paste_block", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"p", "x"}), Json::array({"q", "y"}), Json::array({"r", "z"})})}, {"at_row", 1}}}});
+  app.ok("paste_block",
+      {{"req", {{"id", jobs},
+                   {"rows", Json::array({Json::array({"p", "x"}), Json::array({"q", "y"}), Json::array({"r", "z"})})},
+                   {"at_row", 1}}}});
   EXPECT_EQ(fired_rows(), (std::vector<std::string>{"rule a:q", "rule a:r", "rule b:q", "rule b:r"}));
 }
 
@@ -144,7 +155,7 @@ TEST_F(Hook, UndoTakesTheRulesWritesFirstThenTheEdit) {
   // A changed cell and the rule's write to the same row.
   store(Json::array({rule("c", "Jobs", changed("Status", "Done"), Json::array({set_action("Done on", "today")}))}));
   app.ok("set_cells", {{"req", {{"id", jobs}, {"edits", Json::array({{{"rid", 1}, {"col", 1}, {"value", "Done"}},
-                                                                    {{"rid", 2}, {"col", 1}, {"value", "Done"}}})}}}});
+                                                            {{"rid", 2}, {"col", 1}, {"value", "Done"}}})}}}});
   EXPECT_NE(cell("Jobs", 2, "Done on"), "");
   app.ok("undo", {{"id", jobs}});
   EXPECT_EQ(cell("Jobs", 2, "Done on"), "");
@@ -158,20 +169,24 @@ TEST_F(Hook, UndoTakesTheRulesWritesFirstThenTheEdit) {
 TEST_F(Hook, ABatchOfRowsRunsRowByRowInTheLog) {
   const std::string notes = app.add_table("Seen", {"what"}, {});
   store(Json::array({rule("a", "Jobs", added(),
-                          Json::array({set_action("Done on", "{Status}!"),
-                                       {{"kind", "add_row"}, {"table", "Seen"}, {"map", {{{"column", "what"}, {"value", "{Name}"}}}}}}))}));
+      Json::array({set_action("Done on", "{Status}!"),
+          {{"kind", "add_row"}, {"table", "Seen"}, {"map", {{{"column", "what"}, {"value", "{Name}"}}}}}}))}));
   app.ok("lock_values", {{"table", "Jobs"}, {"column", "Done on"}, {"on", true}});
-  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"c", "p"}), Json::array({"d", "q"}), Json::array({"e", "r"})})}}}});
+  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"c", "p"}), Json::array({"d", "q"}),
+                                                             Json::array({"e", "r"})})}}}});
   std::vector<std::string> seen;
   for (const auto& e : log()) seen.push_back(e["row"].get<std::string>() + (e["ok"].get<bool>() ? " ok" : " no"));
   EXPECT_EQ(seen, (std::vector<std::string>{"c no", "c ok", "d no", "d ok", "e no", "e ok"}));
-  EXPECT_EQ(with([&](db::DbInner& d) { return d.c().query("SELECT string_agg(what, ',' ORDER BY __rid) FROM " + db::qident(d.physical("Seen"))).text(0, 0); }),
-            "c,d,e");
+  EXPECT_EQ(with([&](db::DbInner& d) {
+    return d.c().query("SELECT string_agg(what, ',' ORDER BY __rid) FROM " + db::qident(d.physical("Seen"))).text(0, 0);
+  }),
+      "c,d,e");
   EXPECT_EQ(rules()[0]["runs"], 3);
   EXPECT_EQ(rules()[0]["fails"], 3);
   EXPECT_EQ(rule_audit(), (std::vector<std::string>{"Automation ran: rule a \u00b7 3 rows: c, d, e"}));
   app.ok("lock_values", {{"table", "Jobs"}, {"column", "Done on"}, {"on", false}});
-  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"f", "s"}), Json::array({"g", "t"})})}}}});
+  app.ok("append_rows",
+      {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"f", "s"}), Json::array({"g", "t"})})}}}});
   EXPECT_EQ(cell("Jobs", 6, "Done on"), "s!");
   EXPECT_EQ(cell("Jobs", 7, "Done on"), "t!");
 }
@@ -188,8 +203,7 @@ TEST_F(Hook, OneAuditEntryForWhatARuleDidToABatch) {
   std::string first;
   for (int i = 0; i < 20; ++i) first += (i ? ", n" : "n") + std::to_string(i);
   EXPECT_EQ(rule_audit(), (std::vector<std::string>{"Automation ran: rule a \u00b7 a",
-                                                    "Automation could not run: rule a \u00b7 25 rows: " + first +
-                                                        " \u00b7 first 20 shown"}));
+                              "Automation could not run: rule a \u00b7 25 rows: " + first + " \u00b7 first 20 shown"}));
   EXPECT_EQ(rules()[0]["runs"], 1);
   EXPECT_EQ(rules()[0]["fails"], 25);
 }
@@ -200,13 +214,15 @@ TEST_F(Hook, OneAuditEntryForWhatARuleDidToABatch) {
 TEST_F(Hook, WritesIntoNewRowsAndIntoOlderOnes) {
   const int64_t bin = count("SELECT count(*) FROM __recovery");
   store(Json::array({rule("a", "Jobs", added(), Json::array({set_action("Done on", "seen {Name}")})),
-                     rule("c", "Jobs", changed("Status", "Done"), Json::array({set_action("Done on", "done")}))}));
-  app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"p", "Open", "typed"}),
-                                                                      Json::array({"q", "Open", ""})})}}}});
+      rule("c", "Jobs", changed("Status", "Done"), Json::array({set_action("Done on", "done")}))}));
+  app.ok("append_rows",
+      {{"req", {{"id", jobs},
+                   {"rows", Json::array({Json::array({"p", "Open", "typed"}), Json::array({"q", "Open", ""})})}}}});
   EXPECT_EQ(cell("Jobs", 3, "Done on"), "seen p");
   EXPECT_EQ(cell("Jobs", 4, "Done on"), "seen q");
   EXPECT_EQ(count("SELECT count(*) FROM __recovery"), bin);
-  EXPECT_EQ(count("SELECT count(*) FROM __audit WHERE action = 'Edited cells' AND detail = '1 filled \u00b7 1 changed'"), 1);
+  EXPECT_EQ(
+      count("SELECT count(*) FROM __audit WHERE action = 'Edited cells' AND detail = '1 filled \u00b7 1 changed'"), 1);
   app.ok("undo", {{"id", jobs}});
   EXPECT_EQ(cell("Jobs", 3, "Done on"), "typed");
   EXPECT_EQ(cell("Jobs", 4, "Done on"), "");
@@ -223,8 +239,8 @@ TEST_F(Hook, WritesIntoNewRowsAndIntoOlderOnes) {
 // order, and the counter counts them all.
 TEST_F(Hook, ABigBatchKeepsTheLastLogEntriesAndCountsThemAll) {
   set_kv("automation_seq", "7");
-  store(Json::array({rule("a", "Jobs", added(),
-                          Json::array({{{"kind", "remind"}, {"value", "x"}}, set_action("Done on", "{Name}")}))}));
+  store(Json::array({rule(
+      "a", "Jobs", added(), Json::array({{{"kind", "remind"}, {"value", "x"}}, set_action("Done on", "{Name}")}))}));
   Json rows = Json::array();
   for (int i = 0; i < 300; ++i) rows.push_back({"n" + std::to_string(i), ""});
   app.ok("append_rows", {{"req", {{"id", jobs}, {"rows", rows}}}});

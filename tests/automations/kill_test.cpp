@@ -29,7 +29,8 @@ class RuleKills : public Kills {
 };
 
 Json add_to_log() {
-  return {{"kind", "add_row"}, {"table", "Log"}, {"map", {{{"column", "item"}, {"value", "{item}"}}, {{"column", "what"}, {"value", "added"}}}}};
+  return {{"kind", "add_row"}, {"table", "Log"},
+      {"map", {{{"column", "item"}, {"value", "{item}"}}, {{"column", "what"}, {"value", "added"}}}}};
 }
 Json set_note(const std::string& value) { return {{"kind", "set"}, {"column", "note"}, {"value", value}}; }
 
@@ -38,9 +39,10 @@ TEST_F(RuleKills, AppendedRowsAndTheirRulesWork) {
   for (int i = 0; i < 50000; ++i) items.push_back({"i" + std::to_string(i), "", "Open"});
   const std::string id = table("Items", {"item", "note", "status"}, items);
   table("Log", {"item", "what"}, {});
-  rules(Json::array({{{"id", "a"}, {"name", "log"}, {"table", "Items"}, {"when", {{"kind", "added"}}}, {"then", {add_to_log()}}},
-                     {{"id", "b"}, {"name", "note"}, {"table", "Items"}, {"when", {{"kind", "added"}}},
-                      {"then", {set_note("new {item}")}}}}));
+  rules(Json::array(
+      {{{"id", "a"}, {"name", "log"}, {"table", "Items"}, {"when", {{"kind", "added"}}}, {"then", {add_to_log()}}},
+          {{"id", "b"}, {"name", "note"}, {"table", "Items"}, {"when", {{"kind", "added"}}},
+              {"then", {set_note("new {item}")}}}}));
   Rows added;
   for (int i = 0; i < 300; ++i) added.push_back({"n" + std::to_string(i), "", "Open"});
   expect_whole("append_rows", {{"req", {{"id", id}, {"rows", added}}}}, 10);
@@ -51,8 +53,9 @@ TEST_F(RuleKills, ChangedCellsAndTheirRulesWork) {
   for (int i = 0; i < 50000; ++i) items.push_back({"i" + std::to_string(i), "", "Open"});
   const std::string id = table("Items", {"item", "note", "status"}, items);
   table("Log", {"item", "what"}, {});
-  rules(Json::array({{{"id", "c"}, {"name", "done"}, {"table", "Items"}, {"when", {{"kind", "changed"}, {"column", "status"}, {"to", "done"}}},
-                      {"then", {set_note("closed {item}"), add_to_log(), {{"kind", "remind"}, {"value", "{item}"}}}}}}));
+  rules(Json::array({{{"id", "c"}, {"name", "done"}, {"table", "Items"},
+      {"when", {{"kind", "changed"}, {"column", "status"}, {"to", "done"}}},
+      {"then", {set_note("closed {item}"), add_to_log(), {{"kind", "remind"}, {"value", "{item}"}}}}}}));
   Json edits = Json::array();
   for (int64_t rid = 1000; rid < 1300; ++rid) edits.push_back({{"rid", rid}, {"col", 2}, {"value", "Done"}});
   expect_whole("set_cells", {{"req", {{"id", id}, {"edits", edits}}}}, 10);
@@ -64,7 +67,7 @@ TEST_F(RuleKills, ADateCheckAndTheRowsItRan) {
   table("Jobs", {"item", "due", "note"}, jobs);
   table("Log", {"item", "what"}, {});
   rules(Json::array({{{"id", "d"}, {"name", "due"}, {"table", "Jobs"}, {"when", {{"kind", "date"}, {"column", "due"}}},
-                      {"done_through", "2024-04-29"}, {"then", {set_note("due {due}"), add_to_log()}}}}));
+      {"done_through", "2024-04-29"}, {"then", {set_note("due {due}"), add_to_log()}}}}));
   expect_whole("automations_check_dates", {{"today", "2024-05-01T08:30"}}, 10);
 }
 

@@ -51,11 +51,12 @@ TEST_F(Auto, DefaultsAndTheCompactWriter) {
   std::vector<std::string> keys;
   for (auto it = back.begin(); it != back.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "table", "on", "when", "only_if", "then", "runs", "last_run",
-                                             "fails", "last_trouble", "done_through", "fired_day", "fired"}));
+                      "fails", "last_trouble", "done_through", "fired_day", "fired"}));
 }
 
 TEST_F(Auto, WaitingAndLogRecords) {
-  set_kv("automation_waiting", R"([{"id":"w1","kind":"remind","at":"x","automation":"a","table":"T","row":"r","text":"t"}])");
+  set_kv("automation_waiting",
+      R"([{"id":"w1","kind":"remind","at":"x","automation":"a","table":"T","row":"r","text":"t"}])");
   Json w = waiting();
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0]["to"], "");
@@ -98,7 +99,8 @@ TEST_F(Auto, LogKeepsTheLast500) {
   app.add_table("T", {"a"}, {{"x"}});
   Json entries = Json::array();
   for (int i = 0; i < 500; ++i)
-    entries.push_back({{"at", "t"}, {"automation", "old" + std::to_string(i)}, {"table", "T"}, {"row", ""}, {"text", ""}, {"ok", true}});
+    entries.push_back({{"at", "t"}, {"automation", "old" + std::to_string(i)}, {"table", "T"}, {"row", ""},
+        {"text", ""}, {"ok", true}});
   set_kv("automation_log", kelvra::dump(entries));
   store(Json::array({rule("a1", "T", added(), Json::array({{{"kind", "remind"}, {"value", "hi"}}}))}));
   app.ok("automation_try", {{"id", "a1"}, {"rid", 1}});
@@ -134,8 +136,8 @@ TEST(Records, AutomationTextsStayAsStored) {
   record_bytes::both(cases, "AutoAction", action);
   record_bytes::both(cases, "Automation", a);
   record_bytes::both(cases, "AutoLog", AutoLog{"2026-01-02T10:00:00Z", "a1", "Invoices", "3", "Reminded", true});
-  record_bytes::both(cases, "Waiting", Waiting{"w1", "remind", "2026-01-02T10:00:00Z", "a1", "Invoices", "3", "Pay",
-                                               "ann@example.test", "Due soon"});
+  record_bytes::both(cases, "Waiting",
+      Waiting{"w1", "remind", "2026-01-02T10:00:00Z", "a1", "Invoices", "3", "Pay", "ann@example.test", "Due soon"});
   record_bytes::both_written(cases, "AutoStatus", AutoStatus{9, 2, true, 1});
   record_bytes::check("automations", cases);
 }

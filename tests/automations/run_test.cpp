@@ -45,11 +45,11 @@ class Run : public Auto {
 
 TEST_F(Run, ThreeActionsTheSecondFailing) {
   store(Json::array({rule("a1", "Jobs", added(),
-                          Json::array({set_action("Status", "Done"), {{"kind", "add_row"}, {"table", "Gone"}},
-                                       {{"kind", "remind"}, {"value", "check {Name}"}}}))}));
+      Json::array({set_action("Status", "Done"), {{"kind", "add_row"}, {"table", "Gone"}},
+          {{"kind", "remind"}, {"value", "check {Name}"}}}))}));
   auto texts = fire(*this, "a1", 1);
-  EXPECT_EQ(texts, (std::vector<std::string>{"set Status to Done", "didn't run: that table is gone",
-                                             "left a reminder: check Fix roof"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "set Status to Done", "didn't run: that table is gone", "left a reminder: check Fix roof"}));
   Json l = log();
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0]["ok"], true);
@@ -77,7 +77,8 @@ TEST_F(Run, EveryActionFailing) {
   r["last_trouble"] = "";
   store(Json::array({r}));
   auto texts = fire(*this, "a1", 1);
-  EXPECT_EQ(texts, (std::vector<std::string>{"didn't run: that column is gone", "didn't run: don't know how to email"}));
+  EXPECT_EQ(
+      texts, (std::vector<std::string>{"didn't run: that column is gone", "didn't run: don't know how to email"}));
   Json got = rules()[0];
   EXPECT_EQ(got["runs"], 0);
   EXPECT_EQ(got["fails"], 1);
@@ -148,8 +149,8 @@ TEST_F(Run, AUserTableCalledRowNotesThatDoesNotFit) {
 
 TEST_F(Run, EmailsWait) {
   store(Json::array({rule("a", "Jobs", added(),
-                          Json::array({{{"kind", "draft_email"}, {"to", " "}, {"subject", "About {Name}"}, {"body", "b"}},
-                                       {{"kind", "draft_email"}, {"to", " x@y.z "}}}))}));
+      Json::array({{{"kind", "draft_email"}, {"to", " "}, {"subject", "About {Name}"}, {"body", "b"}},
+          {{"kind", "draft_email"}, {"to", " x@y.z "}}}))}));
   auto texts = fire(*this, "a", 1);
   EXPECT_EQ(texts[0], "drafted an email to (nobody yet) \u2014 waiting for you to send it");
   EXPECT_EQ(texts[1], "drafted an email to x@y.z \u2014 waiting for you to send it");
@@ -169,7 +170,7 @@ TEST_F(Run, SilentStopsWriteNothing) {
   blank["id"] = "b";
   blank["only_if"] = Json::array({{{"column", " "}, {"op", "is"}, {"value", "Open"}}});
   store(Json::array({cond, blank, rule("p", "Crm", added(), Json::array({set_action("a", "z")})),
-                     rule("g", "Nowhere", added(), Json::array({set_action("a", "z")}))}));
+      rule("g", "Nowhere", added(), Json::array({set_action("a", "z")}))}));
   bind_to_plugin("Crm");
   const auto audits = audit_actions().size();
   EXPECT_TRUE(fire(*this, "nope", 1).empty());
@@ -191,13 +192,11 @@ TEST_F(Run, AddRow) {
   app.add_table("Crm", {"a"}, {});
   bind_to_plugin("Crm");
   store(Json::array({rule("a", "Jobs", added(),
-                          Json::array({{{"kind", "add_row"},
-                                        {"table", "Log"},
-                                        {"map", {{{"column", "What"}, {"value", "a"}},
-                                                 {{"column", "Nope"}, {"value", "b"}},
-                                                 {{"column", "What"}, {"value", "{Name}"}},
-                                                 {{"column", "When"}, {"value", " TODAY "}}}}},
-                                       {{"kind", "add_row"}, {"table", "Crm"}}}))}));
+      Json::array(
+          {{{"kind", "add_row"}, {"table", "Log"},
+               {"map", {{{"column", "What"}, {"value", "a"}}, {{"column", "Nope"}, {"value", "b"}},
+                           {{"column", "What"}, {"value", "{Name}"}}, {{"column", "When"}, {"value", " TODAY "}}}}},
+              {{"kind", "add_row"}, {"table", "Crm"}}}))}));
   auto texts = fire(*this, "a", 1);
   EXPECT_EQ(texts, (std::vector<std::string>{"added a row to Log", "didn't run: Crm is a plugin's table"}));
   EXPECT_EQ(cell("Log", 1, "What"), "Fix roof");

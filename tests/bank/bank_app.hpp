@@ -13,13 +13,12 @@ namespace bank_test {
 
 using kelvra::Json;
 
-inline const std::vector<std::string> kColumns = {"No",     "FitId",   "Date",  "Description", "Memo",
-                                                  "Amount", "Account", "State", "Matched"};
+inline const std::vector<std::string> kColumns = {
+    "No", "FitId", "Date", "Description", "Memo", "Amount", "Account", "State", "Matched"};
 
 inline Json spec() {
-  return {{"table", "Bank"},     {"key", "No"},         {"fitid", "FitId"},     {"posted_on", "Date"},
-          {"description", "Description"}, {"memo", "Memo"}, {"amount", "Amount"}, {"account", "Account"},
-          {"state", "State"},    {"matched_to", "Matched"}};
+  return {{"table", "Bank"}, {"key", "No"}, {"fitid", "FitId"}, {"posted_on", "Date"}, {"description", "Description"},
+      {"memo", "Memo"}, {"amount", "Amount"}, {"account", "Account"}, {"state", "State"}, {"matched_to", "Matched"}};
 }
 
 struct BankApp : ::testing::Test {
@@ -69,9 +68,9 @@ struct BankApp : ::testing::Test {
   void stored(const std::vector<std::vector<std::string>>& lines) {
     db::with_db(app.state->db_here(), [&](db::DbInner& d) {
       for (const auto& l : lines)
-        d.insert_row_into("Bank", {{"No", l.at(0)}, {"FitId", l.at(1)}, {"Date", l.at(2)}, {"Description", l.at(3)},
-                                   {"Amount", l.at(4)}, {"Account", l.at(5)}, {"State", l.at(6)},
-                                   {"Matched", l.at(7)}});
+        d.insert_row_into(
+            "Bank", {{"No", l.at(0)}, {"FitId", l.at(1)}, {"Date", l.at(2)}, {"Description", l.at(3)},
+                        {"Amount", l.at(4)}, {"Account", l.at(5)}, {"State", l.at(6)}, {"Matched", l.at(7)}});
     });
   }
 };

@@ -33,8 +33,8 @@ inline constexpr const char* kXml =
     "</BANKTRANLIST></CCSTMTRS></CCSTMTTRNRS></CREDITCARDMSGSRSV1></OFX>\n";
 
 // A QFX: the SGML form with Quicken's own tag.
-inline const std::string kQfx = std::string(kSgml).replace(std::string(kSgml).find("<BANKMSGSRSV1>"), 0,
-                                                            "<INTU.BID>3000<INTU.USERID>me\n");
+inline const std::string kQfx =
+    std::string(kSgml).replace(std::string(kSgml).find("<BANKMSGSRSV1>"), 0, "<INTU.BID>3000<INTU.USERID>me\n");
 
 // One file, two statements: a bank account and a card.
 inline const std::string kBankAndCard = std::string(kSgml) + kXml;

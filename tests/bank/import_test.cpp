@@ -18,8 +18,8 @@ Json csv_map() { return {{"date", 0}, {"description", 1}, {"amount", 2}, {"skip"
 struct Import : bank_test::BankApp {
   testing_support::TempDir dir{"kelvra-bank"};
 
-  Json csv(const std::vector<std::vector<std::string>>& lines, const std::string& account = "Savings",
-           Json s = spec()) {
+  Json csv(
+      const std::vector<std::vector<std::string>>& lines, const std::string& account = "Savings", Json s = spec()) {
     return app.ok("bank_import_csv", {{"spec", s}, {"rows", Json(lines)}, {"map", csv_map()}, {"account", account}});
   }
   std::string csv_err(const std::vector<std::vector<std::string>>& lines, Json s = spec()) {
@@ -70,7 +70,8 @@ TEST_F(Import, WritesUnmatchedLinesCountsAndAudits) {
   auto r = csv(kTwo);
   EXPECT_EQ(r, Json::parse(R"({"added":2,"skipped":0,"unreadable":0,"first_date":"2024-03-05",)"
                            R"("last_date":"2024-11-01","statement_account":""})"));
-  EXPECT_EQ(rows()[0], (std::vector<std::string>{"1", "", "2024-03-05", "Coffee", "", "-3.20", "Savings", "Unmatched", ""}));
+  EXPECT_EQ(
+      rows()[0], (std::vector<std::string>{"1", "", "2024-03-05", "Coffee", "", "-3.20", "Savings", "Unmatched", ""}));
   EXPECT_EQ(last_detail("Imported a statement"), "Savings \u00b7 2 added \u00b7 0 already here");
   EXPECT_EQ(audits("Added rows"), 2);
   // Again: nothing new, the entry still written.
@@ -90,14 +91,12 @@ TEST_F(Import, WritesUnmatchedLinesCountsAndAudits) {
 
 TEST_F(Import, DuplicatesByBankIdOrByTransactionKey) {
   stored({{"S1", " 9913 ", "2024-01-01", "Anything", "1.00", "Savings", "Unmatched", ""},
-          {"S2", "", "2024-03-05", "coffee ", "3.20", "Savings", "Unmatched", ""},
-          {"S3", "", "2024-03-07", "Fare", "-2.80", "Savings", "Unmatched", ""},
-          {"S4", "", "2024-03-07", "Fare", "-2.80", "Savings", "Unmatched", ""}});
+      {"S2", "", "2024-03-05", "coffee ", "3.20", "Savings", "Unmatched", ""},
+      {"S3", "", "2024-03-07", "Fare", "-2.80", "Savings", "Unmatched", ""},
+      {"S4", "", "2024-03-07", "Fare", "-2.80", "Savings", "Unmatched", ""}});
   // By key: "+3.20" and "COFFEE" meet the stored line; one of three equal fares is new.
-  auto r = csv({{"05/03/2024", " COFFEE", "+3.20"},
-                {"07/03/2024", "Fare", "-2.80"},
-                {"07/03/2024", "Fare", "-2.80"},
-                {"07/03/2024", "Fare", "-2.80"}});
+  auto r = csv({{"05/03/2024", " COFFEE", "+3.20"}, {"07/03/2024", "Fare", "-2.80"}, {"07/03/2024", "Fare", "-2.80"},
+      {"07/03/2024", "Fare", "-2.80"}});
   EXPECT_EQ(r["added"], 1);
   EXPECT_EQ(r["skipped"], 3);
   // Two equal genuine lines of one statement both land; the same file again adds none.
@@ -119,19 +118,16 @@ TEST_F(Import, DuplicatesByBankIdOrByTransactionKey) {
   // The same statement from CSV, without ids, is known by its key.
   EXPECT_EQ(csv({{"06/03/2024", "Salary March", "1,520.00"}})["skipped"], 1);
   // Same id twice in one file: the second is skipped.
-  const std::string twice = "<STMTTRN><DTPOSTED>20240401<TRNAMT>1<FITID>Z<NAME>a<STMTTRN><DTPOSTED>20240402<TRNAMT>2<FITID>Z<NAME>b";
+  const std::string twice =
+      "<STMTTRN><DTPOSTED>20240401<TRNAMT>1<FITID>Z<NAME>a<STMTTRN><DTPOSTED>20240402<TRNAMT>2<FITID>Z<NAME>b";
   ofx = app.ok("bank_import_ofx", {{"spec", spec()}, {"path", file(twice)}, {"account", "Savings"}});
   EXPECT_EQ(ofx["added"], 1);
   EXPECT_EQ(ofx["skipped"], 1);
 }
 
 TEST_F(Import, UnreadableAmountsAreNeverStored) {
-  auto r = csv({{"05/03/2024", "Dollar", "$12.50"},
-                {"05/03/2024", "Trailing", "12.50-"},
-                {"05/03/2024", "Nan", "nan"},
-                {"", "No date", "1.00"},
-                {"05/03/2024", "Blank", " "},
-                {"05/03/2024", "Good", "12.50"}});
+  auto r = csv({{"05/03/2024", "Dollar", "$12.50"}, {"05/03/2024", "Trailing", "12.50-"}, {"05/03/2024", "Nan", "nan"},
+      {"", "No date", "1.00"}, {"05/03/2024", "Blank", " "}, {"05/03/2024", "Good", "12.50"}});
   EXPECT_EQ(r["added"], 1);
   EXPECT_EQ(r["unreadable"], 5);
   EXPECT_EQ(column("Description"), (std::vector<std::string>{"Good"}));
@@ -141,10 +137,10 @@ TEST_F(Import, UnreadableAmountsAreNeverStored) {
 
 TEST_F(Import, Refusals) {
   EXPECT_EQ(app.err("bank_import_csv", {{"spec", spec()}, {"rows", Json(kTwo)}, {"map", csv_map()}, {"account", " "}}),
-            "Say which of your accounts this statement is for.");
-  EXPECT_EQ(app.err("bank_import_csv", {{"spec", spec()}, {"rows", Json(kTwo)}, {"map", csv_map()},
-                                        {"account", std::string("Sav\0ings", 8)}}),
-            "An account name can't contain the character U+0000 (NUL).");
+      "Say which of your accounts this statement is for.");
+  EXPECT_EQ(app.err("bank_import_csv",
+                {{"spec", spec()}, {"rows", Json(kTwo)}, {"map", csv_map()}, {"account", std::string("Sav\0ings", 8)}}),
+      "An account name can't contain the character U+0000 (NUL).");
   EXPECT_TRUE(rows().empty());
   Json s = spec();
   s["amount"] = "amount";
@@ -163,11 +159,12 @@ TEST_F(Import, Refusals) {
   s["matched_to"] = nullptr;
   EXPECT_NE(csv_err(kTwo, s).find("invalid type: null"), std::string::npos);
   EXPECT_EQ(app.err("bank_import_ofx", {{"spec", spec()}, {"path", file(bank_test::kBankAndCard)}, {"account", "A"}}),
-            "This file holds statements for more than one account (12345678, 4111). Import each account's statement "
-            "on its own.");
+      "This file holds statements for more than one account (12345678, 4111). Import each account's statement "
+      "on its own.");
   EXPECT_EQ(app.err("bank_preview", {{"path", (dir.path / "none.ofx").string()}}),
-            "Couldn't read that file: No such file or directory (os error 2)");
-  EXPECT_EQ(app.ok("bank_preview", {{"path", file(bank_test::kSgml)}})["transactions"][0]["description"], "Corner shop");
+      "Couldn't read that file: No such file or directory (os error 2)");
+  EXPECT_EQ(
+      app.ok("bank_preview", {{"path", file(bank_test::kSgml)}})["transactions"][0]["description"], "Corner shop");
 }
 
 TEST_F(Import, AStoppedImportLeavesNothing) {

@@ -21,7 +21,7 @@ size_t parse_any(const std::string& text) {
 
 std::vector<std::string> fixtures() {
   return {bank_test::kSgml, bank_test::kXml, bank_test::kQfx, bank_test::kBankAndCard, bank_test::kTransfer,
-          bank_test::lower(bank_test::kSgml), bank_test::crlf(bank_test::kXml)};
+      bank_test::lower(bank_test::kSgml), bank_test::crlf(bank_test::kXml)};
 }
 
 TEST(DamagedStatements, EveryCutOfEveryFixture) {
@@ -34,9 +34,8 @@ TEST(DamagedStatements, EveryCutOfEveryFixture) {
 
 TEST(DamagedStatements, RandomBytesAndMixedTags) {
   std::mt19937 rng(49);
-  const std::vector<std::string> pieces = {"<STMTTRN>", "</STMTTRN>", "</BANKTRANLIST>", "<BANKACCTFROM>", "<CCACCTFROM>",
-                                           "<ACCTID>",  "<NAME>",     "<TRNAMT>",        "&#",             "&amp;",
-                                           "<",         ">",          ";",               "1,2",            "\xe9"};
+  const std::vector<std::string> pieces = {"<STMTTRN>", "</STMTTRN>", "</BANKTRANLIST>", "<BANKACCTFROM>",
+      "<CCACCTFROM>", "<ACCTID>", "<NAME>", "<TRNAMT>", "&#", "&amp;", "<", ">", ";", "1,2", "\xe9"};
   for (const auto& f : fixtures()) {
     for (int round = 0; round < 300; ++round) {
       std::string t = f;

@@ -18,7 +18,8 @@ TEST(Records, BankTextsStayAsStored) {
   record_bytes::both_written(cases, "BankTxn", txn);
   record_bytes::both_written(cases, "Statement", statement);
   record_bytes::both_written(cases, "OfxPreview", OfxPreview{statement, 7, txn});
-  record_bytes::both_written(cases, "ImportedStatement", ImportedStatement{5, 2, 1, "2026-01-01", "2026-01-31", "12-34"});
+  record_bytes::both_written(
+      cases, "ImportedStatement", ImportedStatement{5, 2, 1, "2026-01-01", "2026-01-31", "12-34"});
   record_bytes::check("bank", cases);
 }
 

@@ -22,25 +22,25 @@ TEST(StatementFiles, EncodingsAndRefusals) {
     return dir.path / name;
   };
   // One byte E9 is é; a UTF-8 é in the same file is then two characters; 92 is ’.
-  auto latin = db::parse_ofx(db::read_statement_file(
-      write("latin.ofx", "<STMTTRN><NAME>Caf\xe9 \x92 \xc3\xa9<TRNAMT>-3.00")));
+  auto latin =
+      db::parse_ofx(db::read_statement_file(write("latin.ofx", "<STMTTRN><NAME>Caf\xe9 \x92 \xc3\xa9<TRNAMT>-3.00")));
   EXPECT_EQ(latin.transactions[0].description, "Caf\xc3\xa9 \xe2\x80\x99 \xc3\x83\xc2\xa9");
   auto utf8 = db::parse_ofx(db::read_statement_file(write("utf8.ofx", "<STMTTRN><NAME>Caf\xc3\xa9 \xe2\x82\xac")));
   EXPECT_EQ(utf8.transactions[0].description, "Caf\xc3\xa9 \xe2\x82\xac");
 
   EXPECT_EQ(error_of([&] { db::read_statement_file(dir.path / "missing.ofx"); }),
-            "Couldn't read that file: No such file or directory (os error 2)");
+      "Couldn't read that file: No such file or directory (os error 2)");
   EXPECT_EQ(error_of([&] { db::read_statement_file(dir.path); }), "Couldn't read that file: it isn't a regular file.");
   ASSERT_EQ(::mkfifo((dir.path / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(error_of([&] { db::read_statement_file(dir.path / "pipe"); }),
-            "Couldn't read that file: it isn't a regular file.");
+      "Couldn't read that file: it isn't a regular file.");
   {
     std::ofstream big(dir.path / "big.ofx", std::ios::binary);
     big.seekp((64 << 20));
     big << 'x';
   }
   EXPECT_EQ(error_of([&] { db::read_statement_file(dir.path / "big.ofx"); }),
-            "That file is too big for a bank statement: Kelvra reads up to 64 MB.");
+      "That file is too big for a bank statement: Kelvra reads up to 64 MB.");
 }
 
 TEST(StatementFiles, Utf16IsRefusedByName) {
@@ -51,11 +51,12 @@ TEST(StatementFiles, Utf16IsRefusedByName) {
     return out;
   };
   const std::string text = "<OFX><STMTTRN><NAME>Shop<TRNAMT>-1.00</STMTTRN></OFX>";
-  for (const std::string& bytes : {"\xFF\xFE" + utf16(text, false), "\xFE\xFF" + utf16(text, true), utf16(text, false)}) {
+  for (const std::string& bytes :
+      {"\xFF\xFE" + utf16(text, false), "\xFE\xFF" + utf16(text, true), utf16(text, false)}) {
     std::ofstream(dir.path / "s.ofx", std::ios::binary) << bytes;
     EXPECT_EQ(error_of([&] { db::read_statement_file(dir.path / "s.ofx"); }),
-              "That file is written in UTF-16, which Kelvra doesn't read as a bank statement. Save it as UTF-8 (or ask "
-              "your bank for the OFX or QFX file as it comes) and try again.");
+        "That file is written in UTF-16, which Kelvra doesn't read as a bank statement. Save it as UTF-8 (or ask "
+        "your bank for the OFX or QFX file as it comes) and try again.");
   }
 }
 
@@ -83,8 +84,8 @@ TEST(StatementFiles, PreviewsHoldAPageHoweverLongTheFile) {
   });
   EXPECT_FALSE(empty.killed);
   EXPECT_EQ(empty.answer,
-            "This file holds more than 1,000,000 transactions, more than a bank statement has. Ask your bank for a "
-            "shorter period.");
+      "This file holds more than 1,000,000 transactions, more than a bank statement has. Ask your bank for a "
+      "shorter period.");
   EXPECT_LT(empty.peak_mib, 400);
 
   const auto many = testing_support::run_watched([&] {

@@ -8,11 +8,9 @@ namespace clean_test {
 namespace {
 
 TEST(ShownBytes, ReadsTheEngineSizes) {
-  const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {
-      {"64.0 MiB", 64ull << 20}, {"931.3 GiB", static_cast<uint64_t>(931.3 * (1ull << 30))},
-      {"16 KiB", 16ull << 10},   {"0 bytes", 0},
-      {"2.5 GB", 2500000000ull}, {"", std::nullopt},
-      {"MiB", std::nullopt},     {"12 furlongs", std::nullopt},
+  const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {{"64.0 MiB", 64ull << 20},
+      {"931.3 GiB", static_cast<uint64_t>(931.3 * (1ull << 30))}, {"16 KiB", 16ull << 10}, {"0 bytes", 0},
+      {"2.5 GB", 2500000000ull}, {"", std::nullopt}, {"MiB", std::nullopt}, {"12 furlongs", std::nullopt},
       {"-1 MiB", std::nullopt}};
   for (const auto& [text, want] : cases) EXPECT_EQ(db::shown_bytes(text), want) << text;
 }

@@ -45,9 +45,8 @@ TEST_F(Clean, RulesMatchTheSharedCases) {
 TEST_F(Clean, AddByRuleNamesPlacesAndUndoes) {
   std::string id = table("T", {"city", "x"}, {{" Lyon, France "}, {"Oslo"}});
   Json cols = Json::array({{{"name", "City"}, {"rule", {{"kind", "after"}, {"sep", ", "}}}},
-                           {{"name", "City"}, {"rule", {{"kind", "before"}, {"sep", ", "}, {"case", "upper"}}}},
-                           {{"name", "  "}, {"rule", {{"kind", "left"}, {"n", 2}}}},
-                           {{"name", "__RID"}, {"rule", {{"kind", "digits"}}}}});
+      {{"name", "City"}, {"rule", {{"kind", "before"}, {"sep", ", "}, {"case", "upper"}}}},
+      {{"name", "  "}, {"rule", {{"kind", "left"}, {"n", 2}}}}, {{"name", "__RID"}, {"rule", {{"kind", "digits"}}}}});
   Json info = call("add_by_rule", {{"id", id}, {"source", 0}, {"cols", cols}});
   EXPECT_EQ(names(info), (Strings{"city", "City 2", "City 3", "city (new)", "__RID 2", "x"}));
   EXPECT_EQ(column(id, "City 2"), (Strings{"France", ""}));
@@ -60,21 +59,23 @@ TEST_F(Clean, AddByRuleNamesPlacesAndUndoes) {
 
   // A failing second rule adds neither column, and leaves no undo step.
   Json bad = Json::array({{{"name", "A"}, {"rule", {{"kind", "left"}, {"n", 1}}}},
-                          {{"name", "B"}, {"rule", {{"kind", "token"}, {"sep", ""}}}}});
+      {{"name", "B"}, {"rule", {{"kind", "token"}, {"sep", ""}}}}});
   size_t depth = undo_depth(id);
   EXPECT_EQ(fails("add_by_rule", {{"id", id}, {"source", 0}, {"cols", bad}}), "That rule needs something to split at.");
   EXPECT_EQ(undo_depth(id), depth);
   EXPECT_EQ(sql("SELECT count(*) FROM information_schema.columns WHERE table_name = '" + tbl(id) + "'").i64(0, 0), 4);
   EXPECT_EQ(fails("add_by_rule", {{"id", id}, {"source", 7}, {"cols", cols}}), "Bad column");
   EXPECT_EQ(call("add_by_rule", {{"id", id}, {"source", 7}, {"cols", Json::array()}})["columns"].size(), 2u);
-  EXPECT_EQ(fails("add_by_rule", {{"id", id}, {"source", 0}, {"cols", {{{"name", "Q"}, {"rule", {{"kind", "After"}}}}}}}),
-            "unknown rule: After");
+  EXPECT_EQ(
+      fails("add_by_rule", {{"id", id}, {"source", 0}, {"cols", {{{"name", "Q"}, {"rule", {{"kind", "After"}}}}}}}),
+      "unknown rule: After");
 }
 
 TEST_F(Clean, SplitAndAddByRuleHoldToLocks) {
   std::string id = table("T", {"id", "City"}, {{"k1", "Lyon, France"}, {"k2", "Oslo, Norway"}});
-  const std::string row_lock = "Row k1 is locked, and this would change every row in \u201cT\u201d. Select the rows or "
-                               "the column you meant, or unlock it first if you're sure.";
+  const std::string row_lock =
+      "Row k1 is locked, and this would change every row in \u201cT\u201d. Select the rows or "
+      "the column you meant, or unlock it first if you're sure.";
   const std::string table_lock =
       "\u201cT\u201d is locked, so its columns can't be changed. Unlock it first if you're sure.";
   Json rule = Json::array({{{"name", "Country"}, {"rule", {{"kind", "after"}, {"sep", ", "}}}}});
@@ -90,11 +91,11 @@ TEST_F(Clean, SplitAndAddByRuleHoldToLocks) {
       {"rows", "split_column", split("before"), row_lock},
       {"rows", "add_by_rule", {{"id", id}, {"source", 1}, {"cols", rule}}, row_lock},
       {"rows", "recipe_run", step({{"op", "split"}, {"col", "City"}, {"mode", "two"}, {"sep", ", "}}),
-       "Step 1 didn't run: " + row_lock},
+          "Step 1 didn't run: " + row_lock},
       {"table", "split_column", split("two"), table_lock},
       {"table", "add_by_rule", {{"id", id}, {"source", 1}, {"cols", rule}}, table_lock},
       {"table", "recipe_run", step({{"op", "addByRule"}, {"col", "City"}, {"cols", rule}}),
-       "Step 1 didn't run: " + table_lock},
+          "Step 1 didn't run: " + table_lock},
   };
   for (const auto& c : cases) {
     const bool rows = std::string(c.lock) == "rows";
@@ -145,10 +146,11 @@ TEST_F(Clean, SplitIntoTwoColumnsOrInPlace) {
   call("split_column", {{"req", {{"id", kv}, {"col", 0}, {"op", "after"}, {"sep", " - separator of 20 "}}}});
   EXPECT_EQ(last_audit()["detail"], "v on \" - separator\u2026\"");
 
-  EXPECT_EQ(fails("split_column", {{"req", {{"id", kv}, {"col", 0}, {"op", "after"}, {"sep", ""}}}}), "Enter a separator.");
+  EXPECT_EQ(
+      fails("split_column", {{"req", {{"id", kv}, {"col", 0}, {"op", "after"}, {"sep", ""}}}}), "Enter a separator.");
   EXPECT_EQ(fails("split_column", {{"req", {{"id", kv}, {"col", 1}, {"op", "after"}, {"sep", ","}}}}), "Bad column");
   EXPECT_NE(fails("split_column", {{"req", {{"id", kv}, {"col", 0}, {"op", "after"}}}}).find("missing field `sep`"),
-            std::string::npos);
+      std::string::npos);
 }
 
 TEST_F(Clean, TrimSpacesKeepsTabsAndNulls) {

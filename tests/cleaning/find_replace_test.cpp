@@ -21,9 +21,9 @@ TEST_F(Clean, FindModesMatchAndRewriteAsWritten) {
       {{{"find", "_"}, {"replace", "-"}, {"match_case", true}}, {"a.b", "axb", "A.B", "a/b", "x%y", "50-50", "abc"}},
       {{{"find", "A.b"}, {"replace", "W"}, {"whole_cell", true}}, {"W", "axb", "W", "a/b", "x%y", "50_50", "abc"}},
       {{{"find", "a.b|abc"}, {"replace", "R"}, {"regex", true}, {"whole_cell", true}, {"match_case", true}},
-       {"R", "R", "A.B", "R", "x%y", "50_50", "R"}},
+          {"R", "R", "A.B", "R", "x%y", "50_50", "R"}},
       {{{"find", "(a)(.)"}, {"replace", "\\2\\1"}, {"regex", true}, {"match_case", true}},
-       {".ab", "xab", "A.B", "/ab", "x%y", "50_50", "bac"}},
+          {".ab", "xab", "A.B", "/ab", "x%y", "50_50", "bac"}},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -115,7 +115,7 @@ TEST_F(Clean, RefusalsChangeNothing) {
     EXPECT_FALSE(e.empty()) << bad;
   }
   EXPECT_NE(fails("find_replace", find(id, {{"find", "a{1001}"}, {"regex", true}})).find("invalid repetition size"),
-            std::string::npos);
+      std::string::npos);
   EXPECT_EQ(column(id, "v"), (Strings{"a", "b"}));
   EXPECT_EQ(undo_depth(id), 0u);
   EXPECT_NE(fails("find_replace", {{"req", {{"id", id}}}}).find("missing field `find`"), std::string::npos);
@@ -123,8 +123,8 @@ TEST_F(Clean, RefusalsChangeNothing) {
 
   call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
   EXPECT_EQ(fails("find_replace", find(id, {{"find", "b"}})),
-            "Row k1 is locked, and this would change every row in \u201cT\u201d. Select the rows or the column you "
-            "meant, or unlock it first if you're sure.");
+      "Row k1 is locked, and this would change every row in \u201cT\u201d. Select the rows or the column you "
+      "meant, or unlock it first if you're sure.");
   // A selection of other rows goes ahead.
   call("find_replace", find(id, {{"find", "b"}, {"replace", "B"}, {"scope", {{{"col", 1}, {"rids", {2}}}}}}));
   EXPECT_EQ(column(id, "v"), (Strings{"a", "B"}));
@@ -135,10 +135,10 @@ TEST_F(Clean, CountsAndPreviews) {
   EXPECT_EQ(call("count_matches", find(id, {{"find", "ab"}})), 2);
   EXPECT_EQ(call("count_matches", find(id, {{"find", ""}, {"col", 0}})), 3);
   EXPECT_EQ(call("count_matches", find(id, {{"find", ""}})), 0);
-  EXPECT_EQ(call("count_matches", find(id, {{"find", ""}, {"scope", {{{"col", 0}, {"rids", {1, 2, 3}}},
-                                                                      {{"col", 1}, {"rids", {1, 2}}},
-                                                                      {{"col", 9}, {"rids", {1}}}}}})),
-            5);
+  EXPECT_EQ(call("count_matches",
+                find(id, {{"find", ""}, {"scope", {{{"col", 0}, {"rids", {1, 2, 3}}}, {{"col", 1}, {"rids", {1, 2}}},
+                                                      {{"col", 9}, {"rids", {1}}}}}})),
+      5);
   Json p = call("preview_replace", find(id, {{"find", "ab"}, {"replace", "Z"}}));
   EXPECT_EQ(p["cells"], 3);
   EXPECT_EQ(p["rows"], 2);
@@ -158,7 +158,7 @@ TEST_F(Clean, CountsAndPreviews) {
   p = call("preview_replace", {{"req", {{"id", id}, {"find", "ab"}, {"replace", "Z"}}}, {"limit", 0}});
   EXPECT_EQ(p, (Json{{"cells", 3}, {"rows", 2}, {"shown", Json::array()}}));
   EXPECT_EQ(call("preview_replace", find(id, {{"find", ""}, {"replace", "Z"}})),
-            (Json{{"cells", 0}, {"rows", 0}, {"shown", Json::array()}}));
+      (Json{{"cells", 0}, {"rows", 0}, {"shown", Json::array()}}));
   EXPECT_EQ(call("preview_replace", find(id, {{"find", "ab"}, {"col", 7}}))["cells"], 0);
   // A rewrite to the same text is no change for the preview.
   EXPECT_EQ(call("preview_replace", find(id, {{"find", "(ab)"}, {"replace", "\\1"}, {"regex", true}}))["cells"], 0);
@@ -177,10 +177,10 @@ TEST_F(Clean, PreviewWindowsGiveThePlainFirstCells) {
     int lone;       // and on this one row
     bool shuffled;  // rows stored out of id order, with gaps in the ids
   };
-  for (const Layout& l : {Layout{"dense", 1, 0, 0, false}, Layout{"sparse", 97, 0, 0, false},
-                          Layout{"late", 1, 2900, 0, false}, Layout{"one early, then late", 1, 2900, 3, false},
-                          Layout{"dense late", 2, 1500, 0, false}, Layout{"shuffled", 3, 0, 0, true},
-                          Layout{"sparse shuffled", 211, 0, 0, true}}) {
+  for (const Layout& l :
+      {Layout{"dense", 1, 0, 0, false}, Layout{"sparse", 97, 0, 0, false}, Layout{"late", 1, 2900, 0, false},
+          Layout{"one early, then late", 1, 2900, 3, false}, Layout{"dense late", 2, 1500, 0, false},
+          Layout{"shuffled", 3, 0, 0, true}, Layout{"sparse shuffled", 211, 0, 0, true}}) {
     SCOPED_TRACE(l.name);
     std::vector<std::vector<std::string>> rows;
     for (int i = 1; i <= 3000; ++i) {
@@ -196,8 +196,8 @@ TEST_F(Clean, PreviewWindowsGiveThePlainFirstCells) {
           " SELECT * FROM __keep ORDER BY (__rid * 7919) % 3001; DROP TABLE __keep");
     }
     const Json reqs[] = {find(id, {{"find", "x"}, {"replace", "y"}})["req"],
-                         find(id, {{"find", "x"}, {"replace", "y"}, {"col", 0}})["req"],
-                         find(id, {{"find", "x"}, {"replace", "y"}, {"col", 1}})["req"]};
+        find(id, {{"find", "x"}, {"replace", "y"}, {"col", 0}})["req"],
+        find(id, {{"find", "x"}, {"replace", "y"}, {"col", 1}})["req"]};
     const Json ops[] = {Json{{"id", id}, {"op", "upper"}}, Json{{"id", id}, {"op", "caseMatch"}, {"col", 2}}};
     std::vector<std::pair<std::string, Json>> cases;
     for (const auto& r : reqs) cases.emplace_back("preview_replace", r);
@@ -234,8 +234,9 @@ TEST_F(Clean, WholeTableAndSpreadScopeAuditAndUndoExactly) {
   std::string id = table("T", {"p", "q", "r"}, rows);
   sql("UPDATE " + tbl(id) + " SET q = NULL WHERE __rid % 5 = 0");
   const Strings p0 = raw(id, "p"), q0 = raw(id, "q"), r0 = raw(id, "r");
-  int64_t want = sql("SELECT count(*) FILTER (WHERE p LIKE '%a%') + count(*) FILTER (WHERE q LIKE '%a%') + 250 FROM " +
-                     tbl(id)).i64(0, 0);
+  int64_t want =
+      sql("SELECT count(*) FILTER (WHERE p LIKE '%a%') + count(*) FILTER (WHERE q LIKE '%a%') + 250 FROM " + tbl(id))
+          .i64(0, 0);
   call("find_replace", find(id, {{"find", "a"}, {"replace", "Z"}, {"match_case", true}}));
   auto entry = sql("SELECT changes, changed_n, detail FROM __audit ORDER BY seq DESC LIMIT 1");
   EXPECT_EQ(entry.i64(0, 1), want);
@@ -247,7 +248,8 @@ TEST_F(Clean, WholeTableAndSpreadScopeAuditAndUndoExactly) {
     for (auto& ch : before)
       if (ch == 'a') ch = 'Z';
     EXPECT_EQ(after, before) << c.dump();
-    EXPECT_EQ(texts(id, c["col"].get<std::string>())[static_cast<size_t>(c["rid"].get<int64_t>() - 1)], after) << c.dump();
+    EXPECT_EQ(texts(id, c["col"].get<std::string>())[static_cast<size_t>(c["rid"].get<int64_t>() - 1)], after)
+        << c.dump();
   }
   call("undo", {{"id", id}});
   EXPECT_EQ(raw(id, "p"), p0);

@@ -7,15 +7,16 @@ namespace clean_test {
 namespace {
 
 const std::vector<std::string>& hostile() {
-  static const std::vector<std::string> v = {"'); DROP TABLE x; --", "\"", std::string("a\0b", 3),
-                                             std::string(100000, 'z')};
+  static const std::vector<std::string> v = {
+      "'); DROP TABLE x; --", "\"", std::string("a\0b", 3), std::string(100000, 'z')};
   return v;
 }
 
 TEST_F(Clean, HostileTextIsStoredAsGiven) {
   // The first new text the last entry records.
   auto first_after = [&] {
-    return Json::parse(sql("SELECT changes FROM __audit ORDER BY seq DESC LIMIT 1").text(0, 0))[0]["after"].get<std::string>();
+    return Json::parse(sql("SELECT changes FROM __audit ORDER BY seq DESC LIMIT 1").text(0, 0))[0]["after"]
+        .get<std::string>();
   };
   int k = 0;
   for (const auto& h : hostile()) {
@@ -30,8 +31,9 @@ TEST_F(Clean, HostileTextIsStoredAsGiven) {
     if (findable) {
       call("find_replace", find(id, {{"find", h}, {"replace", "back"}, {"match_case", true}}));
     } else {
-      EXPECT_NE(fails("find_replace", find(id, {{"find", h}, {"replace", "back"}})).find("a find text can hold at most 4 KB"),
-                std::string::npos);
+      EXPECT_NE(
+          fails("find_replace", find(id, {{"find", h}, {"replace", "back"}})).find("a find text can hold at most 4 KB"),
+          std::string::npos);
       call("transform", {{"req", {{"id", id}, {"col", 0}, {"op", "setTo"}, {"text", "back"}}}});
     }
     EXPECT_EQ(texts(id, col)[0], "back");

@@ -10,7 +10,8 @@ class Recipes : public Clean {
  protected:
   // What a dry run must leave exactly as it was.
   std::string trace(const std::string& id) {
-    std::string out = std::to_string(audit_count()) + "|" + std::to_string(sql("SELECT count(*) FROM __recovery").i64(0, 0));
+    std::string out =
+        std::to_string(audit_count()) + "|" + std::to_string(sql("SELECT count(*) FROM __recovery").i64(0, 0));
     auto m = sql("SELECT dsid, name, tbl, columns FROM __meta ORDER BY dsid");
     for (size_t i = 0; i < m.rows(); ++i) out += "|" + m.text(i, 0) + m.text(i, 1) + m.text(i, 2) + m.text(i, 3);
     auto t = sql("SELECT table_name FROM information_schema.tables WHERE table_catalog <> 'temp' ORDER BY 1");
@@ -25,14 +26,13 @@ class Recipes : public Clean {
 
 TEST_F(Recipes, RunIsOneUndoStepAndAFailingStepKeepsNoneOfIt) {
   std::string id = table("T", {"Name", "Email"}, {{" ann ", "a@x"}, {"bob", ""}, {" ann ", "a@x"}, {"", ""}});
-  Json steps = Json::array({{{"op", "trim"}},
-                            {{"op", "transform"}, {"col", "Name"}, {"mode", "upper"}},
-                            {{"op", "dedupe"}},
-                            {{"op", "dropMissing"}, {"col", "Email"}},
-                            {{"op", "renameColumn"}, {"col", "Name"}, {"name", "Who"}},
-                            {{"op", "findReplace"}, {"col", "Name"}, {"find", "A"}}});
+  Json steps =
+      Json::array({{{"op", "trim"}}, {{"op", "transform"}, {"col", "Name"}, {"mode", "upper"}}, {{"op", "dedupe"}},
+          {{"op", "dropMissing"}, {"col", "Email"}}, {{"op", "renameColumn"}, {"col", "Name"}, {"name", "Who"}},
+          {{"op", "findReplace"}, {"col", "Name"}, {"find", "A"}}});
   const int64_t audits = audit_count();
-  EXPECT_EQ(fails("recipe_run", {{"id", id}, {"steps", steps}}), "Step 6 didn't run: There's no column \u201cName\u201d.");
+  EXPECT_EQ(
+      fails("recipe_run", {{"id", id}, {"steps", steps}}), "Step 6 didn't run: There's no column \u201cName\u201d.");
   // Steps 1 to 5 are not kept either: the table, its columns, its log and its undo are as they were.
   EXPECT_EQ(column(id, "Name"), (Strings{" ann ", "bob", " ann ", ""}));
   EXPECT_EQ(audit_count(), audits);
@@ -53,8 +53,8 @@ TEST_F(Recipes, RunIsOneUndoStepAndAFailingStepKeepsNoneOfIt) {
   // A step that can't be read refuses the whole recipe before anything runs.
   Json unread = Json::array({{{"op", "trim"}}, {{"op", "Trim"}}});
   EXPECT_NE(fails("recipe_run", {{"id", id}, {"steps", unread}}).find("unknown variant `Trim`"), std::string::npos);
-  EXPECT_NE(fails("recipe_run", {{"id", id}, {"steps", {{{"op", "findReplace"}, {"replace", nullptr}, {"find", "a"}}}}}),
-            "");
+  EXPECT_NE(
+      fails("recipe_run", {{"id", id}, {"steps", {{{"op", "findReplace"}, {"replace", nullptr}, {"find", "a"}}}}}), "");
   EXPECT_EQ(column(id, "Name"), (Strings{" ann ", "bob", " ann ", ""}));
 }
 
@@ -70,21 +70,19 @@ TEST_F(Recipes, ThirtyStepsAreUndoneWhole) {
 }
 
 TEST_F(Recipes, TrialMeasuresEachStepAndLeavesNoTrace) {
-  std::string id = table("T", {"Name", "City"}, {{"ann", "Lyon, FR"}, {"", ""}, {"bob", "Oslo, NO"}, {"ann", "Lyon, FR"}});
+  std::string id =
+      table("T", {"Name", "City"}, {{"ann", "Lyon, FR"}, {"", ""}, {"bob", "Oslo, NO"}, {"ann", "Lyon, FR"}});
   sql("UPDATE " + tbl(id) + " SET City = NULL WHERE __rid = 2");
   call("find_replace", find(id, {{"find", "bob"}, {"replace", "Bob"}}));
   const std::string was = trace(id);
-  Json steps = Json::array({{{"op", "clearBlanks"}},
-                            {{"op", "transform"}, {"col", "Name"}, {"mode", "upper"}},
-                            {{"op", "split"}, {"col", "City"}, {"mode", "two"}, {"sep", ", "}},
-                            {{"op", "renameColumn"}, {"col", "Name"}, {"name", "Who"}},
-                            {{"op", "dedupe"}},
-                            {{"op", "deleteColumn"}, {"col", "nope"}},
-                            {{"op", "trim"}}});
+  Json steps = Json::array({{{"op", "clearBlanks"}}, {{"op", "transform"}, {"col", "Name"}, {"mode", "upper"}},
+      {{"op", "split"}, {"col", "City"}, {"mode", "two"}, {"sep", ", "}},
+      {{"op", "renameColumn"}, {"col", "Name"}, {"name", "Who"}}, {{"op", "dedupe"}},
+      {{"op", "deleteColumn"}, {"col", "nope"}}, {{"op", "trim"}}});
   Json t = call("recipe_trial", {{"id", id}, {"steps", steps}});
   ASSERT_EQ(t["steps"].size(), 6u);
   EXPECT_EQ(t["steps"][0], (Json{{"cells", 0}, {"rows_gone", 1}, {"cols_added", Json::array()},
-                                 {"cols_removed", Json::array()}, {"error", nullptr}}));
+                               {"cols_removed", Json::array()}, {"error", nullptr}}));
   EXPECT_EQ(t["steps"][1]["cells"], 3);
   EXPECT_EQ(t["steps"][2]["cols_added"], (Json{"City (after \u201c, \u201d)"}));
   EXPECT_EQ(t["steps"][2]["cells"], 3);
@@ -112,14 +110,15 @@ TEST_F(Recipes, TrialMeasuresEachStepAndLeavesNoTrace) {
   call("lock_values", {{"table", "T"}, {"column", "City"}, {"on", true}});
   Json locked = call("recipe_trial", {{"id", id}, {"steps", {{{"op", "trim"}, {"col", "City"}}}}});
   EXPECT_EQ(locked["steps"][0]["error"],
-            "\u201cCity\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
+      "\u201cCity\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
   EXPECT_EQ(sql("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE '%_try%'").i64(0, 0), 0);
   EXPECT_EQ(fails("recipe_trial", {{"id", "ds404"}, {"steps", steps}}), "Unknown dataset");
 }
 
 TEST_F(Recipes, MergeOnAKeyOrByWholeRows) {
   std::string a = table("A", {"Id", "Name"}, {{"1", "Ann"}, {"2", "Bob"}, {" 1", "Dup"}});
-  std::string b = table("B", {" id ", "name", "City"}, {{"1", "ANN", "Lyon"}, {"3", "Cy", "Oslo"}, {"2", "  ", "Rome"}});
+  std::string b =
+      table("B", {" id ", "name", "City"}, {{"1", "ANN", "Lyon"}, {"3", "Cy", "Oslo"}, {"2", "  ", "Rome"}});
   Json m = call("merge_tables", {{"idA", a}, {"idB", b}, {"key", " ID "}, {"overwrite", true}, {"addBOnly", true}});
   EXPECT_EQ(m["name"], "Merge: A + B");
   EXPECT_EQ(names(m), (Strings{"Id", "Name", "City"}));
@@ -129,9 +128,9 @@ TEST_F(Recipes, MergeOnAKeyOrByWholeRows) {
   m = call("merge_tables", {{"idA", a}, {"idB", b}, {"key", "Id"}, {"overwrite", false}, {"addBOnly", false}});
   EXPECT_EQ(column(m["id"], "Name"), (Strings{"Ann", "Bob", "Dup"}));
   EXPECT_EQ(fails("merge_tables", {{"idA", a}, {"idB", b}, {"key", " nope "}, {"overwrite", true}, {"addBOnly", true}}),
-            "Merge key column \" nope \" was not found.");
-  EXPECT_EQ(fails("merge_tables", {{"idA", a}, {"idB", "ds77"}, {"overwrite", true}, {"addBOnly", true}}),
-            "Unknown dataset");
+      "Merge key column \" nope \" was not found.");
+  EXPECT_EQ(
+      fails("merge_tables", {{"idA", a}, {"idB", "ds77"}, {"overwrite", true}, {"addBOnly", true}}), "Unknown dataset");
   m = call("merge_tables", {{"idA", a}, {"idB", a}, {"key", nullptr}, {"overwrite", true}, {"addBOnly", true}});
   EXPECT_EQ(m["rows"], 3);
 }

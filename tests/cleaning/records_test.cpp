@@ -11,11 +11,11 @@ TEST(Records, CleaningTextsStayAsStored) {
   StepEffect effect{2, 1, {"First"}, {"Old"}, "no column `x`"};
   std::vector<record_bytes::Case> cases;
   record_bytes::both_written(cases, "EditPreview", preview);
-  record_bytes::both_written(cases, "TidyScan",
-                             TidyScan{10, 4, preview, EditPreview{1, 1, {}}, preview, 1, {7}, 2, {8, 9}});
+  record_bytes::both_written(
+      cases, "TidyScan", TidyScan{10, 4, preview, EditPreview{1, 1, {}}, preview, 1, {7}, 2, {8, 9}});
   record_bytes::both_written(cases, "StepEffect", effect);
-  record_bytes::both_written(cases, "RecipeTrial",
-                             RecipeTrial{{effect, StepEffect{}}, 5, 1, {"First"}, {"Old"}, preview.shown, {3, 4}});
+  record_bytes::both_written(
+      cases, "RecipeTrial", RecipeTrial{{effect, StepEffect{}}, 5, 1, {"First"}, {"Old"}, preview.shown, {3, 4}});
   record_bytes::check("cleaning", cases);
 }
 

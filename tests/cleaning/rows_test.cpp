@@ -27,8 +27,8 @@ TEST_F(Clean, ClearBlanksTakesOnlyRowsOfSpaces) {
 }
 
 TEST_F(Clean, DedupeUsesTheTrimmedKeyAndKeepsTheFirst) {
-  std::string id = table("T", {"a", "b"},
-                         {{"x", "1"}, {"x ", "1"}, {"X", "1"}, {"x", " 1"}, {"y", ""}, {"y", "2"}, {"y", ""}});
+  std::string id =
+      table("T", {"a", "b"}, {{"x", "1"}, {"x ", "1"}, {"X", "1"}, {"x", " 1"}, {"y", ""}, {"y", "2"}, {"y", ""}});
   sql("UPDATE " + tbl(id) + " SET b = NULL WHERE __rid = 7");
   sql("UPDATE " + tbl(id) + " SET __ord = 0.5 WHERE __rid = 4");  // shown first of its group
   Json info = call("dedupe", {{"id", id}});
@@ -48,20 +48,14 @@ TEST_F(Clean, RowRemovalsRefuseLockedRows) {
   std::string id = table("T", {"k", "v"}, {{"a", "1"}, {"a", "1"}, {"", ""}});
   call("lock_rows", {{"id", id}, {"rids", {2}}, {"on", true}});
   EXPECT_EQ(fails("dedupe", {{"id", id}}),
-            "Row a is locked, so it can't be changed or removed. Unlock it first if you're sure.");
+      "Row a is locked, so it can't be changed or removed. Unlock it first if you're sure.");
   EXPECT_EQ(call("clear_blanks", {{"id", id}})["rows"], 2);
   EXPECT_EQ(fails("dedupe", {{"id", "ds99"}}), "Unknown dataset");
 }
 
 TEST_F(Clean, TidyScanCountsWhatTheCleanUpsWouldTake) {
   std::string id = table("T", {"name", "email"},
-                         {{" Ann", "a@x"},
-                          {"Bob  Lee", ""},
-                          {"ann", "a@x"},
-                          {"Ann", "a@x"},
-                          {"", "  "},
-                          {"", ""},
-                          {" Ann", "a@x "}});
+      {{" Ann", "a@x"}, {"Bob  Lee", ""}, {"ann", "a@x"}, {"Ann", "a@x"}, {"", "  "}, {"", ""}, {" Ann", "a@x "}});
   Json s = call("tidy_scan", {{"id", id}, {"col", 1}});
   EXPECT_EQ(s["rows"], 7);
   EXPECT_EQ(s["blank_cells"], 3);
@@ -81,14 +75,16 @@ TEST_F(Clean, TidyScanCountsWhatTheCleanUpsWouldTake) {
   EXPECT_EQ(all["trim"]["shown"].size(), 1u);
   Strings keys;
   for (auto it = s.begin(); it != s.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (Strings{"rows", "blank_cells", "trim", "squeeze", "case", "empty_rows", "empty", "dupe_rows", "dupes"}));
+  EXPECT_EQ(
+      keys, (Strings{"rows", "blank_cells", "trim", "squeeze", "case", "empty_rows", "empty", "dupe_rows", "dupes"}));
   EXPECT_EQ(undo_depth(id), 0u);
 }
 
 // A tidy scan only reads: what page reads kept (a sorted first page) stays
 // through it, its scratch tables included, while a real edit lets it go.
 TEST_F(Clean, TidyScanLeavesKeptPageOrders) {
-  std::string id = table("T", {"name", "city"}, {{"ann", "Oslo"}, {"Ann", "oslo"}, {" b ", "x  y"}, {"", ""}, {"ann", "Oslo"}});
+  std::string id =
+      table("T", {"name", "city"}, {{"ann", "Oslo"}, {"Ann", "oslo"}, {" b ", "x  y"}, {"", ""}, {"ann", "Oslo"}});
   auto kept = [&] {
     auto d = db();
     const auto& ds = d->datasets[d->idx(id)];
@@ -110,8 +106,8 @@ TEST_F(Clean, TidyScanLeavesKeptPageOrders) {
 // statement per count. Both must give the same answer, cut across columns.
 TEST_F(Clean, OneScanPreviewsAgreeWithThePlainStatements) {
   std::string id = table("T", {"name", "city", "note"},
-                         {{" Ann", "oslo", "a  b"}, {"ann", "Oslo", " x"}, {"Ann", "Oslo", "y "}, {"", " OSLO", "  "},
-                          {"Bob  Lee", "bergen", ""}, {"bob  lee", "Bergen", "q"}, {"ann", "Bergen", "r"}});
+      {{" Ann", "oslo", "a  b"}, {"ann", "Oslo", " x"}, {"Ann", "Oslo", "y "}, {"", " OSLO", "  "},
+          {"Bob  Lee", "bergen", ""}, {"bob  lee", "Bergen", "q"}, {"ann", "Bergen", "r"}});
   const uint64_t plain = 100001;  // past the one-scan limit
   for (uint64_t limit : {1u, 2u, 3u, 5u, 50u}) {
     for (const char* op : {"trim", "squeeze", "caseMatch", "title"}) {
@@ -157,7 +153,7 @@ TEST_F(Clean, TidyRepeatsAndCaseRowsAgreeWithThePlainStatements) {
     bool shuffled;  // display order unlike the stored order
   };
   for (const Layout& l : {Layout{"early", false, false}, Layout{"late", true, false}, Layout{"shuffled", false, true},
-                          Layout{"late shuffled", true, true}}) {
+           Layout{"late shuffled", true, true}}) {
     SCOPED_TRACE(l.name);
     std::vector<std::vector<std::string>> rows;
     for (int i = 1; i <= 300; ++i) {
@@ -197,14 +193,8 @@ TEST_F(Clean, TidyRepeatsAndCaseRowsAgreeWithThePlainStatements) {
 // previews must still be exactly what the transform previews answer, cut or not.
 TEST_F(Clean, TidyPreviewsAreTheTransformPreviews) {
   std::string id = table("T", {"name", "city", "note"},
-                         {{" Ann", "Oslo", "a  b"},
-                          {"ann", "oslo", "\u00a0 x"},
-                          {"Ann", "OSLO", "a\t\tb"},
-                          {"", "Oslo", "   "},
-                          {"Bob  Lee", "bergen", " x  y "},
-                          {"bob  lee", "Bergen", "q"},
-                          {"x", "  ", "  lead  in"},
-                          {"", "", ""}});
+      {{" Ann", "Oslo", "a  b"}, {"ann", "oslo", "\u00a0 x"}, {"Ann", "OSLO", "a\t\tb"}, {"", "Oslo", "   "},
+          {"Bob  Lee", "bergen", " x  y "}, {"bob  lee", "Bergen", "q"}, {"x", "  ", "  lead  in"}, {"", "", ""}});
   sql("UPDATE " + tbl(id) + " SET note = NULL WHERE __rid = 6");
   sql("UPDATE " + tbl(id) + " SET city = NULL WHERE __rid = 7");
   const Json ops = {{"trim", "trim"}, {"squeeze", "squeeze"}, {"case", "caseMatch"}};

@@ -79,7 +79,8 @@ TEST_F(Clean, NullsScopesUndoAndTypes) {
 
   // Only the listed rows of the listed columns; an entry past the columns is ignored.
   call("transform", tr(id, {{"op", "prefix"}, {"text", "#"},
-                            {"scope", {{{"col", 0}, {"rids", {1}}}, {{"col", 9}, {"rids", {1}}}, {{"col", 1}, {"rids", Json::array()}}}}}));
+                               {"scope", {{{"col", 0}, {"rids", {1}}}, {{"col", 9}, {"rids", {1}}},
+                                             {{"col", 1}, {"rids", Json::array()}}}}}));
   EXPECT_EQ(raw(id, "a"), (Strings{"#x", "<null>", "z"}));
   EXPECT_EQ(column(id, "b"), (Strings{"1", "2", "3"}));
 
@@ -107,10 +108,10 @@ TEST_F(Clean, WholeColumnUndoAndRedoKeepOneCellFile) {
   EXPECT_EQ(raw(id, "a"), (Strings{"x!", "y!"}));
   EXPECT_EQ(raw(id, "b"), (Strings{"p!", "!"}));
   EXPECT_EQ(cell_files().size(), 1u);  // each reversal removes the file it used
-  EXPECT_EQ(sql("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE '" + tbl(id) +
-                "\\_u%' ESCAPE '\\'")
-                .i64(0, 0),
-            0);
+  EXPECT_EQ(
+      sql("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE '" + tbl(id) + "\\_u%' ESCAPE '\\'")
+          .i64(0, 0),
+      0);
 }
 
 // A whole column's undo whose rows changed under it (one gone, one new, the
@@ -187,7 +188,7 @@ TEST_F(Clean, CellFilesGoWithTheirSteps) {
   EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
   EXPECT_EQ(std::filesystem::status(folder.parent_path()).permissions(), std::filesystem::perms::owner_all);
   EXPECT_EQ(std::filesystem::status(cell_files()[0]).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   call("undo", {{"id", id}});
   call("transform", tr(id, {{"op", "upper"}}));  // the redo step goes
@@ -218,16 +219,16 @@ TEST_F(Clean, TransformRefusals) {
   EXPECT_EQ(fails("preview_transform", tr(id, {{"op", "Upper"}})), "unknown transform op: Upper");
   EXPECT_EQ(fails("transform", tr(id, {{"op", "upper"}, {"col", 2}})), "Bad column");
   EXPECT_EQ(call("preview_transform", tr(id, {{"op", "upper"}, {"col", 2}})),
-            (Json{{"cells", 0}, {"rows", 0}, {"shown", Json::array()}}));
+      (Json{{"cells", 0}, {"rows", 0}, {"shown", Json::array()}}));
   EXPECT_FALSE(fails("transform", tr(id, {{"op", "pad"}, {"n", 2.5}})).empty());
   call("lock_values", {{"table", "T"}, {"column", "v"}, {"on", true}});
   EXPECT_EQ(fails("transform", tr(id, {{"op", "upper"}, {"scope", {{{"col", 0}, {"rids", {1}}}}}})),
-            "\u201cv\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
+      "\u201cv\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
   call("lock_values", {{"table", "T"}, {"column", "v"}, {"on", false}});
   call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
   EXPECT_EQ(fails("transform", tr(id, {{"op", "upper"}, {"col", 1}})),
-            "Row k1 is locked, and this would change every row in \u201cT\u201d. Select the rows or the column you "
-            "meant, or unlock it first if you're sure.");
+      "Row k1 is locked, and this would change every row in \u201cT\u201d. Select the rows or the column you "
+      "meant, or unlock it first if you're sure.");
   call("transform", tr(id, {{"op", "upper"}, {"scope", {{{"col", 1}, {"rids", {2}}}}}}));
   EXPECT_EQ(column(id, "v"), (Strings{"a", "B"}));
   // The preview counts what would change, checks no lock and changes nothing.

@@ -20,7 +20,9 @@ struct Pick {
   size_t below(size_t n) { return n ? g() % n : 0; }
   bool chance(int percent) { return static_cast<int>(g() % 100) < percent; }
   template <class T>
-  const T& one(const std::vector<T>& v) { return v[below(v.size())]; }
+  const T& one(const std::vector<T>& v) {
+    return v[below(v.size())];
+  }
 };
 
 const std::vector<std::string> kKeys = {"1", "2", "3", "4", "", " ", "1 ", "k,1", "\xC2\xA0"};
@@ -134,9 +136,8 @@ Grid grid(const merge3::Rows& rows) {
 Json plan_json(const merge3::Plan& p) {
   Json edits = Json::array();
   for (const auto& e : p.edits) edits.push_back({e.column, e.row, e.value});
-  return {{"add_columns", p.add_columns}, {"drop_columns", p.drop_columns}, {"edits", edits},
-          {"add_rows", p.add_rows},       {"drop_rows", p.drop_rows},       {"clashes", p.clashes},
-          {"counts", {p.changed, p.added, p.removed, p.kept}}};
+  return {{"add_columns", p.add_columns}, {"drop_columns", p.drop_columns}, {"edits", edits}, {"add_rows", p.add_rows},
+      {"drop_rows", p.drop_rows}, {"clashes", p.clashes}, {"counts", {p.changed, p.added, p.removed, p.kept}}};
 }
 
 TEST(AgainstReference, ReadingDiffAndMergeMatchTheFirstCode) {
@@ -156,7 +157,7 @@ TEST(AgainstReference, ReadingDiffAndMergeMatchTheFirstCode) {
     if (p.chance(5)) older.reset();
     if (p.chance(5)) newer.reset();
     ASSERT_EQ(Json(histdiff::diff_tables(older, newer, limit)).dump(),
-              Json(reference::diff_tables(older, newer, limit)).dump())
+        Json(reference::diff_tables(older, newer, limit)).dump())
         << Json(older.value_or("<none>")) << " to " << Json(newer.value_or("<none>"));
     ASSERT_EQ(Json(histdiff::diff_tables(m, t, limit)).dump(), Json(reference::diff_tables(m, t, limit)).dump())
         << Json(m) << " to " << Json(t);

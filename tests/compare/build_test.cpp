@@ -26,7 +26,7 @@ class Compare : public edit_test::Workspace {
     return out;
   }
   Json keyed(const std::string& a, const std::string& b, const std::string& ka, const std::string& kb,
-             Json opts = Json::object()) {
+      Json opts = Json::object()) {
     return call("compare", {{"req", {{"id_a", a}, {"id_b", b}, {"key_a", ka}, {"key_b", kb}, {"opts", opts}}}});
   }
   Json counts(const std::string& a, const std::string& b, const std::string& k, Json opts = Json::object()) {
@@ -130,7 +130,8 @@ TEST_F(Compare, FuzzyPairing) {
   const std::vector<Case> cases = {
       {{"Acme Inc", "Acme Inc."}, {"Acme Inc"}, {{"match", "Acme Inc", "Acme Inc"}, {"only_a", "Acme Inc.", ""}}},
       {{"abcd"}, {"abcf", "abce"}, {{"match", "abcd", "abce"}, {"only_b", "", "abcf"}}},
-      {{"", "Smith Co"}, {"", "Smith Co."}, {{"match", "Smith Co", "Smith Co."}, {"only_a", "", ""}, {"only_b", "", ""}}},
+      {{"", "Smith Co"}, {"", "Smith Co."},
+          {{"match", "Smith Co", "Smith Co."}, {"only_a", "", ""}, {"only_b", "", ""}}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -138,7 +139,8 @@ TEST_F(Compare, FuzzyPairing) {
     std::vector<std::vector<std::string>> ra, rb;
     for (const auto& k : c.a) ra.push_back({k});
     for (const auto& k : c.b) rb.push_back({k});
-    const std::string a = table("A" + std::to_string(n), {"name"}, ra), b = table("B" + std::to_string(n), {"name"}, rb);
+    const std::string a = table("A" + std::to_string(n), {"name"}, ra),
+                      b = table("B" + std::to_string(n), {"name"}, rb);
     // Blank cells of a new table are NULL keys, which never pair.
     sql("UPDATE " + tbl(a) + " SET name = NULL WHERE name = ''");
     sql("UPDATE " + tbl(b) + " SET name = NULL WHERE name = ''");
@@ -158,19 +160,16 @@ TEST_F(Compare, FuzzyPairing) {
 // (status, creation order).
 TEST_F(Compare, UngroupedRoadMatchesTheGroupedOne) {
   const std::string a = table("A", {"id", "Name", "Email", "Blank"},
-                              {{"1", "Ann", "a@x", ""}, {"2", "Bob", " b@x ", ""}, {"3", "Cy", "c", ""}, {" 4", "Di", "D", ""},
-                               {"abc", "E", "e", ""}, {"6", "", "", ""}, {"", "nk", "n", ""}});
+      {{"1", "Ann", "a@x", ""}, {"2", "Bob", " b@x ", ""}, {"3", "Cy", "c", ""}, {" 4", "Di", "D", ""},
+          {"abc", "E", "e", ""}, {"6", "", "", ""}, {"", "nk", "n", ""}});
   const std::string b = table("B", {"id", "Name", "Email", "Blank"},
-                              {{"1", "Ann", "A@X", ""}, {"2", "Bob", "b@x", ""}, {"4", "Di", "d", ""}, {"ABC", "E", "e", ""},
-                               {"6", "", "", ""}, {"9", "New", "n@x", ""}, {"", "nk", "m", ""}});
+      {{"1", "Ann", "A@X", ""}, {"2", "Bob", "b@x", ""}, {"4", "Di", "d", ""}, {"ABC", "E", "e", ""}, {"6", "", "", ""},
+          {"9", "New", "n@x", ""}, {"", "nk", "m", ""}});
   // One NULL key per side: still one row each, never paired.
   sql("UPDATE " + tbl(a) + " SET id = NULL WHERE id = ''");
   sql("UPDATE " + tbl(b) + " SET id = NULL WHERE id = ''");
-  const std::vector<Json> options = {Json::object(),
-                                     {{"trim", true}},
-                                     {{"ignore_case", true}},
-                                     {{"trim", true}, {"ignore_case", true}, {"layout", "inline"}},
-                                     {{"num_tol", 0.5}, {"date_norm", true}}};
+  const std::vector<Json> options = {Json::object(), {{"trim", true}}, {{"ignore_case", true}},
+      {{"trim", true}, {"ignore_case", true}, {"layout", "inline"}}, {{"num_tol", 0.5}, {"date_norm", true}}};
   for (const Json& o : options) {
     Json grouped = o;
     grouped["fuzzy"] = true;
@@ -203,23 +202,24 @@ TEST_F(Compare, UngroupedRoadMatchesTheGroupedOne) {
                     "WHEN 'diff' THEN 1 WHEN 'only_a' THEN 2 ELSE 3 END, __rid) AS want FROM " +
                     tbl(info["id"]) + ") WHERE __ord IS DISTINCT FROM want")
                     .i64(0, 0),
-                0)
+          0)
           << o.dump();
     EXPECT_EQ(counts(a, b, "id", o), counts(a, b, "id", grouped)) << o.dump();
   }
   // Counts read ungrouped must notice every kind of repeated key and count again.
   const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> keysets = {
-      {{"1", "5", "5"}, {"1", "2"}},        // repeated, unpaired, in A
-      {{"1", "2"}, {"1", "2", "2"}},        // repeated, paired, in B
-      {{"1", "", ""}, {"1"}},               // two blank keys in A
-      {{"1", "2", "3"}, {"3", "2", "1"}},   // none
+      {{"1", "5", "5"}, {"1", "2"}},       // repeated, unpaired, in A
+      {{"1", "2"}, {"1", "2", "2"}},       // repeated, paired, in B
+      {{"1", "", ""}, {"1"}},              // two blank keys in A
+      {{"1", "2", "3"}, {"3", "2", "1"}},  // none
   };
   int k = 0;
   for (const auto& [ka, kb] : keysets) {
     std::vector<std::vector<std::string>> ra, rb;
     for (const auto& v : ka) ra.push_back({v, "x"});
     for (const auto& v : kb) rb.push_back({v, "x"});
-    const std::string ta = table("KA" + std::to_string(++k), {"id", "v"}, ra), tb = table("KB" + std::to_string(k), {"id", "v"}, rb);
+    const std::string ta = table("KA" + std::to_string(++k), {"id", "v"}, ra),
+                      tb = table("KB" + std::to_string(k), {"id", "v"}, rb);
     sql("UPDATE " + tbl(ta) + " SET id = NULL WHERE id = ''");
     EXPECT_EQ(counts(ta, tb, "id"), counts(ta, tb, "id", {{"fuzzy", true}, {"fuzzy_threshold", 1.01}})) << k;
   }
@@ -228,15 +228,15 @@ TEST_F(Compare, UngroupedRoadMatchesTheGroupedOne) {
   const std::string d = table("D", {"id", "v"}, {{"1", "x"}, {"2", "z"}});
   Json rep = keyed(c, d, "id", "id", {{"trim", true}});
   EXPECT_EQ(rows(rep["id"], {"__status", "In A", "In B", "__ord"}),
-            (std::vector<std::vector<std::string>>{{"match", "2", "1", "1.0"}, {"diff", "1", "1", "2.0"}}));
+      (std::vector<std::vector<std::string>>{{"match", "2", "1", "1.0"}, {"diff", "1", "1", "2.0"}}));
   EXPECT_EQ(counts(c, d, "id", {{"trim", true}})["repeat_a"], 1);
 }
 
 TEST_F(Compare, DiffsListLayoutsTagsAndNumbering) {
   const std::string a = table("A", {"ID", "Name", "Email", "Phone", "Blank"},
-                              {{"1", "Ann", "a@x", "1", ""}, {"2", "Bob", "b@x", "2", ""}, {"3", "Cy", "c", "3", ""}});
+      {{"1", "Ann", "a@x", "1", ""}, {"2", "Bob", "b@x", "2", ""}, {"3", "Cy", "c", "3", ""}});
   const std::string b = table("B", {"CustID", "Name", "Email", "Phone", "Blank"},
-                              {{"1", "Ann", "A@y", "9", ""}, {"2", "Bob", "b@x", "2", ""}, {"4", "Di", "d", "4", ""}});
+      {{"1", "Ann", "A@y", "9", ""}, {"2", "Bob", "b@x", "2", ""}, {"4", "Di", "d", "4", ""}});
   Json side = call("compare", {{"req", {{"id_a", a}, {"id_b", b}, {"key_a", "ID"}, {"key_b", "CustID"}}}});
   // The counter is shared with data tables: B was "ds{n}", the comparison is n + 1.
   const int n = std::stoi(b.substr(2)) + 1;
@@ -248,17 +248,17 @@ TEST_F(Compare, DiffsListLayoutsTagsAndNumbering) {
     tags.push_back(c.contains("tag") && c["tag"].is_string() ? c["tag"].get<std::string>() : "");
   }
   // The blank column is left out of the automatic choice.
-  EXPECT_EQ(names, (std::vector<std::string>{"ID (A)", "CustID (B)", "In A", "In B", "Name (A)", "Name (B)", "Email (A)",
-                                             "Email (B)", "Phone (A)", "Phone (B)"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ID (A)", "CustID (B)", "In A", "In B", "Name (A)", "Name (B)",
+                       "Email (A)", "Email (B)", "Phone (A)", "Phone (B)"}));
   EXPECT_EQ(tags, (std::vector<std::string>{"key", "key", "", "", "A", "B", "A", "B", "A", "B"}));
-  EXPECT_EQ(rows(side["id"], {"__diffs"}),
-            (std::vector<std::vector<std::string>>{{"|"}, {"|Email|Phone|"}, {""}, {""}}));
+  EXPECT_EQ(
+      rows(side["id"], {"__diffs"}), (std::vector<std::vector<std::string>>{{"|"}, {"|Email|Phone|"}, {""}, {""}}));
 
   Json in = call("compare", {{"req", {{"id_a", a}, {"id_b", b}, {"key_a", "ID"}, {"key_b", "CustID"},
-                                      {"fields", {"Email"}}, {"opts", {{"layout", "inline"}}}}}});
+                                         {"fields", {"Email"}}, {"opts", {{"layout", "inline"}}}}}});
   EXPECT_EQ(in["id"], "ds" + std::to_string(n + 1));
-  EXPECT_EQ(rows(in["id"], {"ID", "Email"}), (std::vector<std::vector<std::string>>{
-                                                  {"2", "b@x"}, {"1", "a@x \u25B8 A@y"}, {"3", "c \u25B8 "}, {"4", " \u25B8 d"}}));
+  EXPECT_EQ(rows(in["id"], {"ID", "Email"}), (std::vector<std::vector<std::string>>{{"2", "b@x"},
+                                                 {"1", "a@x \u25B8 A@y"}, {"3", "c \u25B8 "}, {"4", " \u25B8 d"}}));
   // No common column: every pair matches and no row lists a difference.
   const std::string k1 = table("K1", {"k", "x"}, {{"1", "a"}}), k2 = table("K2", {"k", "y"}, {{"1", "b"}});
   Json bare = keyed(k1, k2, "k", "k");
@@ -271,8 +271,8 @@ TEST_F(Compare, DiffsListLayoutsTagsAndNumbering) {
 }
 
 TEST_F(Compare, OtherModes) {
-  const std::string a = table("A", {"k", "x", "y", "n"},
-                              {{"1", "Apple", " apple", "10"}, {"1", "", "", "x"}, {"2", "10", "10.005", "5"}});
+  const std::string a = table(
+      "A", {"k", "x", "y", "n"}, {{"1", "Apple", " apple", "10"}, {"1", "", "", "x"}, {"2", "10", "10.005", "5"}});
   const std::string b = table("B", {"k", "name", "n"}, {{"1", "q", "20"}, {"3", "r", "1"}});
   struct Case {
     Json req;
@@ -281,28 +281,22 @@ TEST_F(Compare, OtherModes) {
     std::vector<std::vector<std::string>> rows;  // __status then the visible columns, in display order
   };
   const std::vector<Case> cases = {
-      {{{"mode", "cols"}, {"col_x", "x"}, {"col_y", "y"}, {"opts", {{"trim", true}, {"ignore_case", true}, {"num_tol", 0.01}}}},
-       "x vs y in A",
-       {"x (A)", "y (B)"},
-       {{"match", "Apple", " apple"}, {"match", "", ""}, {"match", "10", "10.005"}}},
-      {{{"mode", "cols"}, {"col_x", "x"}, {"col_y", "y"}},
-       "x vs y in A",
-       {"x (A)", "y (B)"},
-       {{"diff", "Apple", " apple"}, {"match", "", ""}, {"diff", "10", "10.005"}}},
-      {{{"mode", "validate"}, {"key_a", "k"}, {"id_b", b}, {"ref_col", "k"}},
-       "Validate A.k in B",
-       {"value", "count in A"},
-       {}},
-      {{{"mode", "dupes"}, {"key_a", "k"}},
-       "Duplicates in A by k",
-       {"k", "x", "y", "n", "\u00D7 count"},
-       {{"dup", "1", "Apple", " apple", "10", "2"}, {"dup", "1", "", "", "x", "2"}, {"unique", "2", "10", "10.005", "5", "1"}}},
+      {{{"mode", "cols"}, {"col_x", "x"}, {"col_y", "y"},
+           {"opts", {{"trim", true}, {"ignore_case", true}, {"num_tol", 0.01}}}},
+          "x vs y in A", {"x (A)", "y (B)"},
+          {{"match", "Apple", " apple"}, {"match", "", ""}, {"match", "10", "10.005"}}},
+      {{{"mode", "cols"}, {"col_x", "x"}, {"col_y", "y"}}, "x vs y in A", {"x (A)", "y (B)"},
+          {{"diff", "Apple", " apple"}, {"match", "", ""}, {"diff", "10", "10.005"}}},
+      {{{"mode", "validate"}, {"key_a", "k"}, {"id_b", b}, {"ref_col", "k"}}, "Validate A.k in B",
+          {"value", "count in A"}, {}},
+      {{{"mode", "dupes"}, {"key_a", "k"}}, "Duplicates in A by k", {"k", "x", "y", "n", "\u00D7 count"},
+          {{"dup", "1", "Apple", " apple", "10", "2"}, {"dup", "1", "", "", "x", "2"},
+              {"unique", "2", "10", "10.005", "5", "1"}}},
       {{{"mode", "schema"}, {"id_b", b}}, "Schema: A vs B", {"column", "type (A)", "type (B)"}, {}},
-      {{{"mode", "agg"}, {"id_b", b}, {"group_col", "k"}, {"agg_fn", "sum"}, {"agg_col", "n"}},
-       "sum of n by k: A vs B",
-       {"k", "sum of n (A)", "sum of n (B)"},
-       {}},
-      {{{"mode", "agg"}, {"id_b", b}, {"group_col", "k"}, {"agg_fn", "avg"}}, "count by k: A vs B", {"k", "count (A)", "count (B)"}, {}},
+      {{{"mode", "agg"}, {"id_b", b}, {"group_col", "k"}, {"agg_fn", "sum"}, {"agg_col", "n"}}, "sum of n by k: A vs B",
+          {"k", "sum of n (A)", "sum of n (B)"}, {}},
+      {{{"mode", "agg"}, {"id_b", b}, {"group_col", "k"}, {"agg_fn", "avg"}}, "count by k: A vs B",
+          {"k", "count (A)", "count (B)"}, {}},
   };
   for (const auto& c : cases) {
     Json req = c.req;
@@ -333,7 +327,7 @@ TEST_F(Compare, OtherModes) {
       const std::map<std::string, std::string> want = {
           {"Validate A.k in B", "in_list,1,2,;not_in_list,2,1,;unused,3,0,;"},
           {"Schema: A vs B",
-           "in_both,k,number,number,;only_a,x,text,,;only_a,y,text,,;only_b,name,,text,;type_differs,n,text,number,;"},
+              "in_both,k,number,number,;only_a,x,text,,;only_a,y,text,,;only_b,name,,text,;type_differs,n,text,number,;"},
           {"sum of n by k: A vs B", "diff,1,10.0,20.0,;only_a,2,5.0,,;only_b,3,,1.0,;"},
           {"count by k: A vs B", "diff,1,2,1,;only_a,2,1,,;only_b,3,,1,;"},
       };
@@ -352,7 +346,7 @@ TEST_F(Compare, OtherModes) {
       {{{"mode", "agg"}, {"id_b", b}, {"group_col", "x"}}, "Group column 'x' must exist in both tables"},
       {{{"mode", "agg"}, {"id_b", b}, {"group_col", "k"}, {"agg_fn", "sum"}}, "Choose a column to sum"},
       {{{"mode", "agg"}, {"id_b", b}, {"group_col", "k"}, {"agg_fn", "sum"}, {"agg_col", "x"}},
-       "Sum column 'x' must exist in both tables"},
+          "Sum column 'x' must exist in both tables"},
   };
   for (const auto& f : fails_) {
     Json req = f.req;

@@ -14,8 +14,7 @@ TEST(Records, CompareTextsStayAsStored) {
   record_bytes::both_written(cases, "CellChange", histdiff::CellChange{"Name", "Ann", "Anne"});
   record_bytes::both_written(cases, "ChangedRow", row);
   record_bytes::both_written(cases, "TableDiff",
-                             histdiff::TableDiff{{"id", "Name"}, {{"3", "Cy"}}, {{"4", "Di"}, {"5", ""}}, {row}, 1, 2,
-                                                 1, true});
+      histdiff::TableDiff{{"id", "Name"}, {{"3", "Cy"}}, {{"4", "Di"}, {"5", ""}}, {row}, 1, 2, 1, true});
   record_bytes::check("compare", cases);
 }
 

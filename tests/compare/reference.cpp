@@ -54,12 +54,8 @@ std::vector<Row> parse_csv(std::string_view t) {
         quoted = true;
         line = true;
         break;
-      case '\r':
-        line = true;
-        break;
-      default:
-        field += ch;
-        line = true;
+      case '\r': line = true; break;
+      default: field += ch; line = true;
     }
   }
   if (line) {
@@ -86,7 +82,10 @@ bool blank(const std::string& s) {
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) { ++i; continue; }
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) {
+      ++i;
+      continue;
+    }
     auto at = [&](const char* seq) { return s.compare(i, std::char_traits<char>::length(seq), seq) == 0; };
     size_t n = 0;
     if (at("\xC2\x85") || at("\xC2\xA0")) n = 2;
@@ -195,7 +194,6 @@ TableDiff diff_tables(const std::optional<std::string>& older, const std::option
   return d;
 }
 
-
 namespace {
 
 bool needs_quotes(const std::string& s) { return s.find_first_of(",\"\r\n") != std::string::npos; }
@@ -247,7 +245,7 @@ std::string cell(const Table& t, size_t row, const std::string& c) {
 }
 
 bool changed_column(const Table& side, const std::vector<Key>& side_keys, const Table& base, const Lookup& base_at,
-                    const std::string& c) {
+    const std::string& c) {
   auto sp = col_of(side.header, c);
   if (!sp) return false;
   const bool base_has = col_of(base.header, c).has_value();

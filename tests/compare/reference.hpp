@@ -12,8 +12,8 @@
 namespace reference {
 
 std::vector<histdiff::Row> parse_csv(std::string_view text);
-histdiff::TableDiff diff_tables(const std::optional<std::string>& older, const std::optional<std::string>& newer,
-                                size_t limit);
+histdiff::TableDiff diff_tables(
+    const std::optional<std::string>& older, const std::optional<std::string>& newer, size_t limit);
 
 struct Table {
   std::vector<std::string> header;

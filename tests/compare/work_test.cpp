@@ -16,7 +16,7 @@ using kelvra::Json;
 class CmpWork : public edit_test::Workspace {
  protected:
   Json keyed(const std::string& a, const std::string& b, const std::string& ka, const std::string& kb,
-             Json opts = Json::object()) {
+      Json opts = Json::object()) {
     return call("compare", {{"req", {{"id_a", a}, {"id_b", b}, {"key_a", ka}, {"key_b", kb}, {"opts", opts}}}});
   }
   // __rid of the comparison row whose column holds the value.
@@ -46,7 +46,8 @@ class CmpWork : public edit_test::Workspace {
 };
 
 TEST_F(CmpWork, AcceptUpdatesRepeatedKeysAddsOnlyBRowsAndUndoesInOneStep) {
-  const std::string a = table("A", {"ID", "Email", "Note"}, {{"1", "old@x", "n1"}, {"1", "old@x", "n2"}, {"2", "b@x", "n3"}});
+  const std::string a =
+      table("A", {"ID", "Email", "Note"}, {{"1", "old@x", "n1"}, {"1", "old@x", "n2"}, {"2", "b@x", "n3"}});
   const std::string b = table("B", {"CustID", "Email"}, {{"1", "new@x"}, {"2", "b@x"}, {"7", "g@x"}});
   Json c = keyed(a, b, "ID", "CustID");
   const std::string cid = c["id"];
@@ -104,8 +105,8 @@ TEST_F(CmpWork, AcceptIntoATableWithARollupKeepsItsTotalsLive) {
   const std::string cust = table("Customers", {"id", "Orders", "city"}, {{"C1", "", "Oslo"}, {"C2", "", "Rome"}});
   table("Orders", {"customer"}, {{"C1"}, {"C1"}, {"C1"}});
   call("rollup_set", {{"rollup", {{"table", "Customers"}, {"column", "Orders"}, {"from_table", "Orders"},
-                                  {"via_column", "customer"}, {"op", "count"}, {"field", ""}}},
-                      {"force", true}});
+                                     {"via_column", "customer"}, {"op", "count"}, {"field", ""}}},
+                         {"force", true}});
   ASSERT_EQ(column(cust, "Orders"), (std::vector<std::string>{"3", "0"}));
   const std::string old = table("Old", {"id", "Orders", "city"}, {{"C1", "2", "Bergen"}, {"C2", "1", "Rome"}});
   const std::string cid = keyed(cust, old, "id", "id")["id"];
@@ -193,8 +194,10 @@ TEST_F(CmpWork, AcceptFollowsTheComparisonsOrder) {
   const std::string c = tbl(cid);
   sql("UPDATE " + c + " SET __ord = CASE \"id (B)\" WHEN '9' THEN -3 WHEN '7' THEN -2 WHEN '8' THEN -1 ELSE __ord END");
   // A second row of key 8, newer by id but earlier in the order.
-  sql("INSERT INTO " + c + " SELECT * REPLACE ((SELECT max(__rid) + 1 FROM " + c + ") AS __rid, -2.5 AS __ord, "
-      "'y2' AS \"v (B)\") FROM " + c + " WHERE \"id (B)\" = '8'");
+  sql("INSERT INTO " + c + " SELECT * REPLACE ((SELECT max(__rid) + 1 FROM " + c +
+      ") AS __rid, -2.5 AS __ord, "
+      "'y2' AS \"v (B)\") FROM " +
+      c + " WHERE \"id (B)\" = '8'");
   std::vector<int64_t> rids;
   for (const auto& r : all_rids(cid)) rids.push_back(std::stoll(r));
   call("cmp_accept_rows", {{"id", cid}, {"rids", rids}});
@@ -220,11 +223,12 @@ TEST_F(CmpWork, AcceptOrdersNullNanAndTiedOrdersAsTheEngine) {
     const std::string b = table("B" + n, {"id", "v"}, {{"1", "b"}, {"7", "x"}, {"8", "y"}, {"9", "z"}});
     const std::string cid = keyed(a, b, "id", "id")["id"];
     const std::string c = tbl(cid);
-    sql("INSERT INTO " + c + " SELECT * REPLACE ((SELECT max(__rid) + 1 FROM " + c + ") AS __rid, 'y2' AS \"v (B)\") FROM " +
-        c + " WHERE \"id (B)\" = '8'");
+    sql("INSERT INTO " + c + " SELECT * REPLACE ((SELECT max(__rid) + 1 FROM " + c +
+        ") AS __rid, 'y2' AS \"v (B)\") FROM " + c + " WHERE \"id (B)\" = '8'");
     auto o = [&](size_t i) { return "CAST(" + ords[i] + " AS DOUBLE)"; };
-    sql("UPDATE " + c + " SET __ord = CASE WHEN \"v (B)\" = 'y2' THEN " + o(4) + " ELSE CASE \"id (B)\" WHEN '1' THEN " + o(0) +
-        " WHEN '7' THEN " + o(1) + " WHEN '8' THEN " + o(2) + " ELSE " + o(3) + " END END");
+    sql("UPDATE " + c + " SET __ord = CASE WHEN \"v (B)\" = 'y2' THEN " + o(4) +
+        " ELSE CASE \"id (B)\" WHEN '1' THEN " + o(0) + " WHEN '7' THEN " + o(1) + " WHEN '8' THEN " + o(2) + " ELSE " +
+        o(3) + " END END");
     std::vector<std::string> ids{"1"}, vs{""};
     std::map<std::string, size_t> seen{{"1", 0}};
     auto r = sql("SELECT \"id (B)\", \"v (B)\" FROM " + c + " ORDER BY __ord, __rid");
@@ -279,14 +283,14 @@ TEST_F(CmpWork, AcceptRefusals) {
       {{{"id", "ds999"}, {"rids", {1}}}, "Unknown dataset"},
       {{{"id", a}, {"rids", {1}}}, "That isn't a comparison."},
       {{{"id", dup}, {"rids", {1}}},
-       "This comparison doesn't track its two source tables \u2014 re-run the comparison to accept rows."},
+          "This comparison doesn't track its two source tables \u2014 re-run the comparison to accept rows."},
       {{{"id", inl}, {"rids", {1}}},
-       "This comparison is laid out inline, so individual values can't be pulled across. Switch it to side-by-side and try again."},
+          "This comparison is laid out inline, so individual values can't be pulled across. Switch it to side-by-side and try again."},
       {{{"id", cid}, {"rids", {999}}}, "Those rows are no longer in the comparison."},
   };
   for (const auto& c : cases) EXPECT_EQ(fails("cmp_accept_rows", c.args), c.sentence) << c.args.dump();
   EXPECT_EQ(fails("cmp_take_cell", {{"id", cid}, {"rid", 1}, {"field", "nope"}}),
-            "This comparison is laid out inline, so individual values can't be pulled across. Switch it to side-by-side and try again.");
+      "This comparison is laid out inline, so individual values can't be pulled across. Switch it to side-by-side and try again.");
 
   call("lock_rows", {{"id", a}, {"rids", {2}}, {"on", true}});
   const std::string locked = fails("cmp_accept_rows", {{"id", cid}, {"rids", {1}}});
@@ -295,10 +299,10 @@ TEST_F(CmpWork, AcceptRefusals) {
 
   call("close_dataset", {{"id", b}});
   EXPECT_EQ(fails("cmp_accept_rows", {{"id", cid}, {"rids", {1}}}),
-            "The other copy is no longer open \u2014 reopen it and try again.");
+      "The other copy is no longer open \u2014 reopen it and try again.");
   call("close_dataset", {{"id", a}});
   EXPECT_EQ(fails("cmp_accept_rows", {{"id", cid}, {"rids", {1}}}),
-            "The table these changes belong to is no longer open \u2014 reopen it and try again.");
+      "The table these changes belong to is no longer open \u2014 reopen it and try again.");
 }
 
 TEST_F(CmpWork, AcceptFailureLeavesAUnchangedWithNoUndoOrAudit) {
@@ -335,9 +339,9 @@ TEST_F(CmpWork, FailedAuditWriteLeavesEverythingAsItWas) {
     return r.text(0, 0) + " " + r.text(0, 1) + " " + r.text(0, 2);
   };
   sql("ALTER TABLE __audit RENAME TO __audit_off");
-  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
-           {"cmp_accept_rows", {{"id", cid}, {"rids", every}}},
-           {"cmp_take_cell", {{"id", cid}, {"rid", r1}, {"field", "price"}}}}) {
+  for (const auto& [cmd, args] :
+      std::vector<std::pair<std::string, Json>>{{"cmp_accept_rows", {{"id", cid}, {"rids", every}}},
+          {"cmp_take_cell", {{"id", cid}, {"rid", r1}, {"field", "price"}}}}) {
     EXPECT_FALSE(fails(cmd, args).empty()) << cmd;
     EXPECT_EQ(column(a, "sku"), (std::vector<std::string>{"p1", "p2"})) << cmd;
     EXPECT_EQ(column(a, "price"), (std::vector<std::string>{"1", "2"})) << cmd;
@@ -376,16 +380,21 @@ TEST_F(CmpWork, AcceptRetypesFromTheFirstRows) {
     std::string type;
   };
   const std::vector<Case> cases = {
-      {60000, 0, 50001, "number"},       {60000, 0, 50000, "text"},
-      {80000, 20000, 70001, "number"},   {80000, 20000, 70000, "text"},
-      {140000, 80000, 130001, "number"}, {140000, 80000, 130000, "text"},
+      {60000, 0, 50001, "number"},
+      {60000, 0, 50000, "text"},
+      {80000, 20000, 70001, "number"},
+      {80000, 20000, 70000, "text"},
+      {140000, 80000, 130001, "number"},
+      {140000, 80000, 130000, "text"},
   };
   for (const auto& c : cases) {
     const std::string k = std::to_string(c.key);
     const std::string nth = std::to_string(&c - cases.data());
     const std::string a = table("A" + nth, {"id", "n"}, {{"1", "1"}});
-    sql("INSERT INTO " + tbl(a) + " (__rid, __ord, id, n) SELECT range, range, CAST(range AS VARCHAR), "
-        "CAST(range AS VARCHAR) FROM range(2, " + std::to_string(c.rows + 1) + ")");
+    sql("INSERT INTO " + tbl(a) +
+        " (__rid, __ord, id, n) SELECT range, range, CAST(range AS VARCHAR), "
+        "CAST(range AS VARCHAR) FROM range(2, " +
+        std::to_string(c.rows + 1) + ")");
     sql("DELETE FROM " + tbl(a) + " WHERE __rid <= " + std::to_string(c.deleted_first));
     const std::string b = table("B" + nth, {"id", "n"}, {{k, "x"}});
     const std::string cid = keyed(a, b, "id", "id")["id"];
@@ -394,8 +403,8 @@ TEST_F(CmpWork, AcceptRetypesFromTheFirstRows) {
     const auto& ds = d->datasets[d->idx(a)];
     EXPECT_EQ(ds.info.columns.at(1).type, c.type) << c.rows << " " << c.key;
     // The rule read plainly, over the whole table.
-    auto plain = d->conn->query("SELECT count(*) FILTER (WHERE try_cast(n AS DOUBLE) IS NULL) FROM (SELECT n FROM " +
-                                ds.tbl + " LIMIT 50000)");
+    auto plain = d->conn->query(
+        "SELECT count(*) FILTER (WHERE try_cast(n AS DOUBLE) IS NULL) FROM (SELECT n FROM " + ds.tbl + " LIMIT 50000)");
     EXPECT_EQ(plain.i64(0, 0) == 0 ? "number" : "text", c.type) << c.rows << " " << c.key;
   }
 }
@@ -455,7 +464,7 @@ TEST_F(CmpWork, TakeCellSettlesTheComparison) {
   // A locked value anywhere in A refuses the take.
   call("lock_values", {{"table", "A"}, {"column", "qty"}, {"on", true}});
   EXPECT_EQ(fails("cmp_take_cell", {{"id", cid}, {"rid", r2}, {"field", "price"}}),
-            "\u201Cqty\u201D is locked, so its values can't be changed here. Unlock it first if you're sure.");
+      "\u201Cqty\u201D is locked, so its values can't be changed here. Unlock it first if you're sure.");
 }
 
 // Accepting settles the accepted rows in the comparison as a take does, so
@@ -464,7 +473,8 @@ TEST_F(CmpWork, TakeCellSettlesTheComparison) {
 // cell names its row and column.
 TEST_F(CmpWork, AcceptFollowsTheComparisonAndTheLogListsTheCellsTaken) {
   const std::string a = table("A", {"id", "v", "w"}, {{"1", "a", "p"}, {"2", "b", "q"}, {"4", "d", "s"}});
-  const std::string b = table("B", {"id", "v", "w"}, {{"1", "x", "p"}, {"2", "b", "q"}, {"3", "c", ""}, {"4", "d", "t"}});
+  const std::string b =
+      table("B", {"id", "v", "w"}, {{"1", "x", "p"}, {"2", "b", "q"}, {"3", "c", ""}, {"4", "d", "t"}});
   const std::string cid = keyed(a, b, "id", "id")["id"];
   const std::string C = tbl(cid);
   auto counts = [&] { return stored_counts(cid); };
@@ -495,7 +505,8 @@ TEST_F(CmpWork, AcceptFollowsTheComparisonAndTheLogListsTheCellsTaken) {
   auto listed = [](const Json& e) {
     std::vector<std::string> out;
     for (const auto& c : e["changes"])
-      out.push_back(c["col"].get<std::string>() + ":" + c["before"].get<std::string>() + ">" + c["after"].get<std::string>());
+      out.push_back(
+          c["col"].get<std::string>() + ":" + c["before"].get<std::string>() + ">" + c["after"].get<std::string>());
     return out;
   };
   Json e = last_audit();
@@ -514,8 +525,10 @@ TEST_F(CmpWork, AcceptFollowsTheComparisonAndTheLogListsTheCellsTaken) {
 // of its rows (a take moves them by its one row): a status emptied is dropped,
 // one reached again comes back.
 TEST_F(CmpWork, CountsFollowEveryChangeOfTheComparisonsRows) {
-  const std::string a = table("A", {"sku", "price", "qty"}, {{"p1", "1", "5"}, {"p2", "2", "6"}, {"p3", "3", "7"}, {"p4", "4", "8"}});
-  const std::string b = table("B", {"sku", "price", "qty"}, {{"p1", "9", "5"}, {"p2", "8", "0"}, {"p3", "3", "7"}, {"p5", "5", "9"}});
+  const std::string a =
+      table("A", {"sku", "price", "qty"}, {{"p1", "1", "5"}, {"p2", "2", "6"}, {"p3", "3", "7"}, {"p4", "4", "8"}});
+  const std::string b =
+      table("B", {"sku", "price", "qty"}, {{"p1", "9", "5"}, {"p2", "8", "0"}, {"p3", "3", "7"}, {"p5", "5", "9"}});
   const std::string cid = keyed(a, b, "sku", "sku")["id"];
   const std::string C = tbl(cid);
   auto rid = [&](const std::string& sku) { return rid_where(cid, "sku (A)", sku); };
@@ -529,12 +542,30 @@ TEST_F(CmpWork, CountsFollowEveryChangeOfTheComparisonsRows) {
   const int64_t p1 = rid("p1"), p2 = rid("p2"), p3 = rid("p3");
   const std::vector<std::pair<std::string, std::function<void()>>> steps = {
       {"compared", [] {}},
-      {"the one match deleted", [&] { call("delete_rows", {{"id", cid}, {"rids", {p3}}}); }},
-      {"a take makes a match again", [&] { call("cmp_take_cell", {{"id", cid}, {"rid", p1}, {"field", "price"}}); }},
-      {"the deleted row back", [&] { call("undo", {{"id", cid}}); }},
-      {"a difference copied", [&] { call("duplicate_rows", {{"id", cid}, {"rids", {p2}}}); }},
-      {"a take leaving a difference", [&] { call("cmp_take_cell", {{"id", cid}, {"rid", p2}, {"field", "price"}}); }},
-      {"the last difference settled", [&] { call("cmp_take_cell", {{"id", cid}, {"rid", p2}, {"field", "qty"}}); }},
+      {"the one match deleted",
+          [&] {
+            call("delete_rows", {{"id", cid}, {"rids", {p3}}});
+          }},
+      {"a take makes a match again",
+          [&] {
+            call("cmp_take_cell", {{"id", cid}, {"rid", p1}, {"field", "price"}});
+          }},
+      {"the deleted row back",
+          [&] {
+            call("undo", {{"id", cid}});
+          }},
+      {"a difference copied",
+          [&] {
+            call("duplicate_rows", {{"id", cid}, {"rids", {p2}}});
+          }},
+      {"a take leaving a difference",
+          [&] {
+            call("cmp_take_cell", {{"id", cid}, {"rid", p2}, {"field", "price"}});
+          }},
+      {"the last difference settled",
+          [&] {
+            call("cmp_take_cell", {{"id", cid}, {"rid", p2}, {"field", "qty"}});
+          }},
   };
   for (const auto& [what, step] : steps) {
     step();
@@ -599,7 +630,7 @@ TEST_F(CmpWork, EditableCopyGroupsRowsUnderStatusSections) {
     EXPECT_EQ(column(fast["id"], col), column(slow["id"], col)) << col;
   EXPECT_EQ(column(fast["id"], "v (A)"), (std::vector<std::string>{"a,\"b\"\n", ""}));
   EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(fast["id"]) + " WHERE \"v (A)\" IS NULL").i64(0, 0),
-            sql("SELECT count(*) FROM " + tbl(slow["id"]) + " WHERE \"v (A)\" IS NULL").i64(0, 0));
+      sql("SELECT count(*) FROM " + tbl(slow["id"]) + " WHERE \"v (A)\" IS NULL").i64(0, 0));
   auto bands = [](const Json& t) {
     std::vector<std::pair<std::string, double>> out;
     for (const auto& g : t["segments"]) out.emplace_back(g["label"], g["ord"]);
@@ -627,9 +658,10 @@ TEST_F(CmpWork, ReportExport) {
   };
   const std::vector<Case> cases = {
       {Json::object(), "all.csv",
-       "Status,k (A),k (B),In A,In B,v (A),v (B)\nmatch,1,1,1,1,\"a,b\",\"a,b\"\ndiff,2,2,1,1,b,X\nonly_a,3,,1,0,c,\n"
-       "only_b,,4,0,1,,c\n"},
-      {{{"diffs_only", true}, {"filter", "c"}}, "x_report.csv.gz", "Status,k (A),k (B),In A,In B,v (A),v (B)\nonly_a,3,,1,0,c,\nonly_b,,4,0,1,,c\n"},
+          "Status,k (A),k (B),In A,In B,v (A),v (B)\nmatch,1,1,1,1,\"a,b\",\"a,b\"\ndiff,2,2,1,1,b,X\nonly_a,3,,1,0,c,\n"
+          "only_b,,4,0,1,,c\n"},
+      {{{"diffs_only", true}, {"filter", "c"}}, "x_report.csv.gz",
+          "Status,k (A),k (B),In A,In B,v (A),v (B)\nonly_a,3,,1,0,c,\nonly_b,,4,0,1,,c\n"},
       {{{"filter", "\x1f\x1f"}}, "seps.parquet", ""},
       {{{"filter", "zzz"}}, "none.csv", "Status,k (A),k (B),In A,In B,v (A),v (B)\n"},
   };
@@ -644,7 +676,8 @@ TEST_F(CmpWork, ReportExport) {
   }
   EXPECT_EQ(fails("export_report", {{"req", {{"id", a}, {"path", (dir / "a.csv").string()}}}}), "Not a comparison");
   EXPECT_FALSE(std::filesystem::exists(dir / "a.csv"));
-  EXPECT_EQ(fails("export_report", {{"req", {{"id", "ds999"}, {"path", (dir / "a.csv").string()}}}}), "Unknown dataset");
+  EXPECT_EQ(
+      fails("export_report", {{"req", {{"id", "ds999"}, {"path", (dir / "a.csv").string()}}}}), "Unknown dataset");
 }
 
 }  // namespace

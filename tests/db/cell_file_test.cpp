@@ -17,9 +17,10 @@ TEST(CellFile, TheScanGivesBackEveryCellOfItsColumnAsWritten) {
   c.exec("SET threads TO 4");
   // Column 0: 300,000 cells of lengths 0 to 40 and a few of 3,000 bytes (well
   // past the reader's buffer in all), every 11th NULL.
-  c.exec("CREATE TABLE src AS SELECT CAST(i AS BIGINT) AS rid, CASE WHEN i % 11 = 0 THEN NULL "
-         "WHEN i % 997 = 0 THEN repeat('é', 1500) ELSE repeat(chr(97 + CAST(i % 26 AS INTEGER)), CAST(i % 41 AS INTEGER)) "
-         "END AS t FROM range(300000) r(i)");
+  c.exec(
+      "CREATE TABLE src AS SELECT CAST(i AS BIGINT) AS rid, CASE WHEN i % 11 = 0 THEN NULL "
+      "WHEN i % 997 = 0 THEN repeat('é', 1500) ELSE repeat(chr(97 + CAST(i % 26 AS INTEGER)), CAST(i % 41 AS INTEGER)) "
+      "END AS t FROM range(300000) r(i)");
   db::CellWriter w(std::nullopt);
   // Column 2 first and between column 0's runs, so the scan passes over blocks of another column.
   std::vector<db::undo::Cell> other = {{5, 2, "x"}, {6, 2, std::nullopt}, {7, 2, ""}};
@@ -32,15 +33,19 @@ TEST(CellFile, TheScanGivesBackEveryCellOfItsColumnAsWritten) {
   ASSERT_EQ(file->columns().at(2), 4u);
 
   const std::string zero = db::cell_source(c, *file, 0);
-  auto r = c.query("SELECT count(*), count(s.rid), count(*) FILTER (WHERE src.t IS DISTINCT FROM s.old) FROM src "
-                   "FULL JOIN " + zero + " s ON src.rid = s.rid");
+  auto r = c.query(
+      "SELECT count(*), count(s.rid), count(*) FILTER (WHERE src.t IS DISTINCT FROM s.old) FROM src "
+      "FULL JOIN " +
+      zero + " s ON src.rid = s.rid");
   EXPECT_EQ(r.i64(0, 0), 300000);
   EXPECT_EQ(r.i64(0, 1), 300000);
   EXPECT_EQ(r.i64(0, 2), 0);
 
-  auto two = c.query("SELECT rid, old IS NULL, coalesce(old, '') FROM " + db::cell_source(c, *file, 2) + " ORDER BY rid");
+  auto two =
+      c.query("SELECT rid, old IS NULL, coalesce(old, '') FROM " + db::cell_source(c, *file, 2) + " ORDER BY rid");
   ASSERT_EQ(two.rows(), 4u);
-  const std::vector<std::pair<bool, std::string>> want = {{false, "x"}, {true, ""}, {false, ""}, {false, std::string(5000, 'q')}};
+  const std::vector<std::pair<bool, std::string>> want = {
+      {false, "x"}, {true, ""}, {false, ""}, {false, std::string(5000, 'q')}};
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(two.i64(i, 0), int64_t(5 + i));
     EXPECT_EQ(two.i64(i, 1) != 0, want[i].first) << i;
@@ -49,8 +54,9 @@ TEST(CellFile, TheScanGivesBackEveryCellOfItsColumnAsWritten) {
 
   // The cell-by-cell reader agrees with the scan.
   db::load_cells(c, *file, "__loaded");
-  auto l = c.query("SELECT count(*), count(*) FILTER (WHERE col = 0 AND old IS DISTINCT FROM (SELECT t FROM src WHERE src.rid = l.rid)) "
-                   "FROM __loaded l");
+  auto l = c.query(
+      "SELECT count(*), count(*) FILTER (WHERE col = 0 AND old IS DISTINCT FROM (SELECT t FROM src WHERE src.rid = l.rid)) "
+      "FROM __loaded l");
   EXPECT_EQ(l.i64(0, 0), 300004);
   EXPECT_EQ(l.i64(0, 1), 0);
 }
@@ -62,8 +68,9 @@ TEST(CellFile, RowsFindTheirOldTextsByRowId) {
   duck::Database db(":memory:");
   duck::Connection c(db);
   c.exec("SET threads TO 4");
-  c.exec("CREATE TABLE src AS SELECT CAST(i AS BIGINT) * 3 AS rid, CASE WHEN i % 7 = 0 THEN NULL WHEN i % 5 = 0 THEN '' "
-         "ELSE repeat('ab', CAST(i % 20 AS INTEGER)) || chr(0) END AS t FROM range(100000) r(i)");
+  c.exec(
+      "CREATE TABLE src AS SELECT CAST(i AS BIGINT) * 3 AS rid, CASE WHEN i % 7 = 0 THEN NULL WHEN i % 5 = 0 THEN '' "
+      "ELSE repeat('ab', CAST(i % 20 AS INTEGER)) || chr(0) END AS t FROM range(100000) r(i)");
   db::CellWriter w(std::nullopt);
   w.add_rows(c, "SELECT rid, t FROM src ORDER BY rid", {}, 0);
   w.add_rows(c, "SELECT rid, t FROM src ORDER BY rid DESC", {}, 1);
@@ -75,7 +82,8 @@ TEST(CellFile, RowsFindTheirOldTextsByRowId) {
   auto r = c.query("SELECT count(*) FILTER (WHERE t IS DISTINCT FROM " + *lookup + ") FROM src");
   EXPECT_EQ(r.i64(0, 0), 0);
   // Rows in any order, several times over.
-  r = c.query("SELECT count(*) FILTER (WHERE t IS DISTINCT FROM " + *lookup + ") FROM (SELECT * FROM (SELECT * FROM src "
+  r = c.query("SELECT count(*) FILTER (WHERE t IS DISTINCT FROM " + *lookup +
+              ") FROM (SELECT * FROM (SELECT * FROM src "
               "UNION ALL SELECT * FROM src) ORDER BY hash(rid))");
   EXPECT_EQ(r.i64(0, 0), 0);
   for (const char* missing : {"SELECT 1 AS rid", "SELECT -3 AS rid", "SELECT 300000 AS rid"}) {

@@ -100,12 +100,13 @@ TEST(Money, WriterGivesEveryCase) {
   duck::Connection con(d);
   for (const auto& c : cases) {
     EXPECT_EQ(db::cents_text(std::stoll(c.input)), c.want) << "line " << c.line;
-    EXPECT_EQ(con.query("SELECT " + db::cents_text_sql("CAST('" + c.input + "' AS BIGINT)")).text(0, 0), c.want) << "line " << c.line;
+    EXPECT_EQ(con.query("SELECT " + db::cents_text_sql("CAST('" + c.input + "' AS BIGINT)")).text(0, 0), c.want)
+        << "line " << c.line;
   }
   EXPECT_TRUE(con.query("SELECT " + db::cents_text_sql("NULL::BIGINT")).is_null(0, 0));
   // A HUGEINT total past int64 is still written exactly.
-  EXPECT_EQ(con.query("SELECT " + db::cents_text_sql("-92233720368547758090::HUGEINT")).text(0, 0),
-            "-922337203685477580.90");
+  EXPECT_EQ(
+      con.query("SELECT " + db::cents_text_sql("-92233720368547758090::HUGEINT")).text(0, 0), "-922337203685477580.90");
 }
 
 TEST(Money, TotalsPastTheRangeDontFit) {
@@ -123,7 +124,8 @@ TEST(Money, FigureReadingGivesEveryCase) {
   duck::Database d(":memory:");
   duck::Connection con(d);
   case_table(con, cases);
-  auto r = con.query("SELECT CAST(" + db::round_div_sql(db::figure_micros_sql("v"), "10000") + " AS VARCHAR) FROM t ORDER BY n");
+  auto r = con.query(
+      "SELECT CAST(" + db::round_div_sql(db::figure_micros_sql("v"), "10000") + " AS VARCHAR) FROM t ORDER BY n");
   ASSERT_EQ(r.rows(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(r.is_null(i, 0) ? "unreadable" : r.text(i, 0), cases[i].want) << "line " << cases[i].line;
@@ -135,11 +137,12 @@ TEST(Money, DivisionRoundsHalfAwayFromZero) {
   struct Case {
     const char *n, *d, *want;
   } cases[] = {{"5", "10", "1"}, {"-5", "10", "-1"}, {"5", "-10", "-1"}, {"-5", "-10", "1"}, {"4", "10", "0"},
-               {"-4", "10", "0"}, {"15", "10", "2"},  {"7", "2", "4"},    {"0", "3", "0"},
-               {"170141183460469231731687303715884105", "1000", "170141183460469231731687303715884"}};
+      {"-4", "10", "0"}, {"15", "10", "2"}, {"7", "2", "4"}, {"0", "3", "0"},
+      {"170141183460469231731687303715884105", "1000", "170141183460469231731687303715884"}};
   for (const auto& c : cases)
-    EXPECT_EQ(con.query("SELECT CAST(" + db::round_div_sql(std::string(c.n) + "::HUGEINT", c.d) + " AS VARCHAR)").text(0, 0),
-              c.want)
+    EXPECT_EQ(
+        con.query("SELECT CAST(" + db::round_div_sql(std::string(c.n) + "::HUGEINT", c.d) + " AS VARCHAR)").text(0, 0),
+        c.want)
         << c.n << " / " << c.d;
   EXPECT_TRUE(con.query("SELECT " + db::round_div_sql("5", "0")).is_null(0, 0));
 }
@@ -163,8 +166,8 @@ TEST(Money, SqlFormGivesEveryCaseOnATable) {
     ap.end_row();
     ap.close();
   }
-  auto r = con.query("SELECT CAST(" + db::cents_or_null_sql(col) + " AS VARCHAR), " + db::cents_sql(col) +
-                     " FROM t ORDER BY n");
+  auto r = con.query(
+      "SELECT CAST(" + db::cents_or_null_sql(col) + " AS VARCHAR), " + db::cents_sql(col) + " FROM t ORDER BY n");
   ASSERT_EQ(r.rows(), cases.size() + 1);
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -181,7 +184,8 @@ TEST(Money, SqlFormGivesEveryCaseOnATable) {
   std::string want = native < 0 ? "-" : "";
   unsigned __int128 mag = native < 0 ? -(unsigned __int128)native : native;
   std::string digits;
-  do digits.insert(digits.begin(), char('0' + int(mag % 10))); while (mag /= 10);
+  do digits.insert(digits.begin(), char('0' + int(mag % 10)));
+  while (mag /= 10);
   EXPECT_EQ(sum.text(0, 0), want + digits);
 }
 
@@ -213,6 +217,7 @@ TEST(Money, LeadingReadingGivesEveryCase) {
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(r.text(i, 0), cases[i].want) << "line " << cases[i].line;
   // Past 31 whole digits the exact sum is not promised: NULL, for the caller to refuse.
   EXPECT_TRUE(con.query("SELECT " + db::leading_cents_sql("'12345678901234567890123456789012.5'")).is_null(0, 0));
-  EXPECT_EQ(con.query("SELECT CAST(" + db::leading_cents_sql("'1234567890123456789012345678901'") + " AS VARCHAR)").text(0, 0),
-            "123456789012345678901234567890100");
+  EXPECT_EQ(con.query("SELECT CAST(" + db::leading_cents_sql("'1234567890123456789012345678901'") + " AS VARCHAR)")
+                .text(0, 0),
+      "123456789012345678901234567890100");
 }

@@ -20,8 +20,8 @@ TEST(Records, TableModelTextsStayAsStored) {
   record_bytes::both(cases, "TotalLine", TotalLine{"Tax", "0.72"});
   record_bytes::both(cases, "Template", tpl);
   record_bytes::both(cases, "DatasetInfo",
-                     DatasetInfo{"ds3", "Sales", {{"Amount", "number", std::nullopt}}, 10, {seg}, "comparison", cmp,
-                                 false, tpl, nullptr});
+      DatasetInfo{
+          "ds3", "Sales", {{"Amount", "number", std::nullopt}}, 10, {seg}, "comparison", cmp, false, tpl, nullptr});
   // A non-finite number is written as null.
   cases.push_back(record_bytes::written("Segment/nan", Segment{1, std::nan(""), "x", "", std::nullopt}));
   record_bytes::check("db", cases);

@@ -15,15 +15,15 @@ namespace {
 
 // A user table t{n} with hidden columns and the given text columns and rows.
 void make_table(DbInner& d, const std::string& tbl, const std::vector<std::string>& cols,
-                const std::vector<std::vector<std::string>>& rows) {
+    const std::vector<std::vector<std::string>>& rows) {
   std::string sql = "CREATE TABLE " + db::qident(tbl) + " (__rid BIGINT, __ord DOUBLE";
   for (const auto& c : cols) sql += ", " + db::qident(c) + " VARCHAR";
   d.conn->exec(sql + ")");
   int64_t rid = 0;
   for (const auto& r : rows) {
     ++rid;
-    std::string ins = "INSERT INTO " + db::qident(tbl) + " VALUES (" + std::to_string(rid) + ", " +
-                      std::to_string(rid) + ".0";
+    std::string ins =
+        "INSERT INTO " + db::qident(tbl) + " VALUES (" + std::to_string(rid) + ", " + std::to_string(rid) + ".0";
     for (const auto& v : r) ins += ", " + db::sql_str(v);
     d.conn->exec(ins + ")");
   }
@@ -88,11 +88,11 @@ TEST(TableList, RoundTripKeepsIdsNamesColumnsTypesSectionsTemplatesAndCounters) 
   EXPECT_GT(written["version"].get<uint64_t>(), 0u) << "a loaded table carries its write clock";
   written["version"] = 0;
   EXPECT_EQ(kelvra::dump(written),
-            R"({"id":"ds1","name":"Sales","columns":[{"name":"Item","type":"text","tag":null},)"
-            R"({"name":"Price","type":"number","tag":"key"}],"rows":2,"version":0,"segments":[{"id":3,"ord":1.5,"label":"Q1",)"
-            R"("color":"#ff0000"},{"id":-4,"ord":2.0,"label":"","color":""}],"kind":"data","cmp":null,)"
-            R"("first_row_is_header":true,"template":{"kind":"invoice","tax_state":"Ohio","tax_rate":5.75,)"
-            R"("has_tax":true,"totals":[]}})")
+      R"({"id":"ds1","name":"Sales","columns":[{"name":"Item","type":"text","tag":null},)"
+      R"({"name":"Price","type":"number","tag":"key"}],"rows":2,"version":0,"segments":[{"id":3,"ord":1.5,"label":"Q1",)"
+      R"("color":"#ff0000"},{"id":-4,"ord":2.0,"label":"","color":""}],"kind":"data","cmp":null,)"
+      R"("first_row_is_header":true,"template":{"kind":"invoice","tax_state":"Ohio","tax_rate":5.75,)"
+      R"("has_tax":true,"totals":[]}})")
       << "the load works the totals out again: an invoice has tax, and none of its totals' columns are here";
   EXPECT_EQ(d.get_kv("tmpl_ds1"), R"({"kind":"invoice","tax_state":"Ohio","tax_rate":5.75})");
   EXPECT_EQ(d.datasets[1].info.id, "ds2");
@@ -154,8 +154,8 @@ TEST(TableList, ColumnsReconciledWithPhysicalTable) {
   EXPECT_EQ(added[1].name, "B");
   EXPECT_EQ(added[1].type, "number");
   EXPECT_FALSE(added[1].tag);
-  EXPECT_EQ(meta_columns(d, "ds1"),
-            R"([{"name":"A","type":"text","tag":null},{"name":"B","type":"number","tag":null}])");
+  EXPECT_EQ(
+      meta_columns(d, "ds1"), R"([{"name":"A","type":"text","tag":null},{"name":"B","type":"number","tag":null}])");
   ASSERT_EQ(d.datasets[1].info.columns.size(), 1u);
   EXPECT_EQ(d.datasets[1].info.columns[0].name, "Kept");
   EXPECT_EQ(meta_columns(d, "ds2"), R"([{"name":"Kept","type":"text","tag":"A"}])");
@@ -169,9 +169,10 @@ TEST(TableList, BrokenStoredJsonAndUnloadableRows) {
     DbInner d = DbInner::open(dir / "w.duckdb");
     make_table(d, "t1", {"A"}, {{"1"}});
     make_table(d, "t2", {"B"}, {});
-    d.conn->exec("INSERT INTO __meta VALUES ('ds1', 'Broken', 't1', '{not json', 'nope'),"
-                 "('ds2', 'Null columns', 't2', NULL, '[]'),"
-                 "('ds9', 'Missing table', 't9', '[]', '[]')");
+    d.conn->exec(
+        "INSERT INTO __meta VALUES ('ds1', 'Broken', 't1', '{not json', 'nope'),"
+        "('ds2', 'Null columns', 't2', NULL, '[]'),"
+        "('ds9', 'Missing table', 't9', '[]', '[]')");
     d.set_kv("closed_ds", R"(["ds1","ds2","ds9","ds77"])");
   }
   DbInner d = DbInner::open(dir / "w.duckdb");
@@ -191,7 +192,8 @@ TEST(TableList, OrphanSweepDropsLeftoversOnly) {
     make_table(d, "t1", {"A"}, {{"x"}});
     d.datasets.push_back(entry("1", "Kept", {{"A", "text", std::nullopt}}));
     d.persist_meta();
-    for (const char* t : {"c4", "t1_u2", "t8", "k1_v3", "x_tmp"}) d.conn->exec(std::string("CREATE TABLE ") + t + " (a INT)");
+    for (const char* t : {"c4", "t1_u2", "t8", "k1_v3", "x_tmp"})
+      d.conn->exec(std::string("CREATE TABLE ") + t + " (a INT)");
   }
   DbInner d = DbInner::open(dir / "w.duckdb");
   EXPECT_TRUE(table_exists(d, "t1"));
@@ -219,11 +221,12 @@ TEST(TableList, MissingRowIdsRepaired) {
   TempDir dir;
   {
     DbInner d = DbInner::open(dir / "w.duckdb");
-    d.conn->exec("CREATE TABLE t1 (__rid BIGINT, __ord DOUBLE, v VARCHAR);"
-                 "INSERT INTO t1 VALUES (7, 7.5, 'a'), (2, 1.0, 'b'), (NULL, NULL, 'c'), (NULL, NULL, 'd'), "
-                 "(NULL, NULL, 'e');"
-                 "CREATE TABLE t2 (__rid BIGINT, __ord DOUBLE, v VARCHAR);"
-                 "INSERT INTO t2 VALUES (NULL, NULL, 'x'), (NULL, NULL, 'y')");
+    d.conn->exec(
+        "CREATE TABLE t1 (__rid BIGINT, __ord DOUBLE, v VARCHAR);"
+        "INSERT INTO t1 VALUES (7, 7.5, 'a'), (2, 1.0, 'b'), (NULL, NULL, 'c'), (NULL, NULL, 'd'), "
+        "(NULL, NULL, 'e');"
+        "CREATE TABLE t2 (__rid BIGINT, __ord DOUBLE, v VARCHAR);"
+        "INSERT INTO t2 VALUES (NULL, NULL, 'x'), (NULL, NULL, 'y')");
     d.datasets.push_back(entry("1", "One", {{"v", "text", std::nullopt}}));
     d.datasets.push_back(entry("2", "Two", {{"v", "text", std::nullopt}}));
     d.persist_meta();
@@ -247,8 +250,9 @@ TEST(TableList, FailureInsidePersistMetaKeepsThePreviousList) {
     DbInner d = DbInner::open(dir / "w.duckdb");
     for (const char* t : {"t1", "t2", "t3"}) make_table(d, t, {"A"}, {});
     // A constraint stands in for a write that fails half-way through.
-    d.conn->exec("DROP TABLE __meta; CREATE TABLE __meta (dsid VARCHAR, name VARCHAR, tbl VARCHAR, columns VARCHAR, "
-                 "segments VARCHAR, CHECK (name <> 'boom'))");
+    d.conn->exec(
+        "DROP TABLE __meta; CREATE TABLE __meta (dsid VARCHAR, name VARCHAR, tbl VARCHAR, columns VARCHAR, "
+        "segments VARCHAR, CHECK (name <> 'boom'))");
     d.datasets.push_back(entry("1", "First", {{"A", "text", std::nullopt}}));
     d.seq = 1;
     d.persist_meta();

@@ -44,56 +44,118 @@ TEST_F(TableVersion, EveryWriterMovesItsTableAndTheDescriptionItAnswers) {
     bool jobs_moves, log_moves;
   };
   const std::vector<Case> cases = {
-      {"update_cell", [&] { return app.ok("update_cell", req({{"id", jobs}, {"rid", 1}, {"col", 1}, {"value", "Held"}})); }, true, false},
-      {"set_cells", [&] { return app.ok("set_cells", req({{"id", jobs}, {"edits", Json::array({{{"rid", 2}, {"col", 0}, {"value", "bb"}}})}})); }, true, false},
-      {"fill_cells", [&] { return app.ok("fill_cells", req({{"id", jobs}, {"rids", {3}}, {"cols", Json::array({Json::array({1, "Open"})})}})); }, true, false},
-      {"append_rows", [&] { return app.ok("append_rows", req({{"id", jobs}, {"rows", Json::array({Json::array({"d", "Open"})})}})); }, true, false},
-      {"insert_row", [&] { return app.ok("insert_row", {{"id", jobs}}); }, true, false},
-      {"move_rows", [&] { return app.ok("move_rows", req({{"id", jobs}, {"rids", {1}}, {"before", 3}})); }, true, false},
-      {"delete_rows", [&] { return app.ok("delete_rows", {{"id", jobs}, {"rids", {2}}}); }, true, false},
-      {"find_replace", [&] { return app.ok("find_replace", req({{"id", jobs}, {"find", "Open"}, {"replace", "open"}})); }, true, false},
-      {"add_column", [&] { return app.ok("add_column", {{"id", jobs}, {"at", 2}, {"name", "Due"}}); }, true, false},
-      {"rename_column", [&] { return app.ok("rename_column", {{"id", jobs}, {"col", 2}, {"name", "When"}}); }, true, false},
-      {"delete_column", [&] { return app.ok("delete_column", {{"id", jobs}, {"col", 2}}); }, true, false},
-      {"undo", [&] { return app.ok("undo", {{"id", jobs}}); }, true, false},
-      {"redo", [&] { return app.ok("redo", {{"id", jobs}}); }, true, false},
-      {"log's own edit", [&] { return app.ok("update_cell", req({{"id", log}, {"rid", 1}, {"col", 0}, {"value", "y"}})); }, false, true},
+      {"update_cell",
+          [&] {
+            return app.ok("update_cell", req({{"id", jobs}, {"rid", 1}, {"col", 1}, {"value", "Held"}}));
+          },
+          true, false},
+      {"set_cells",
+          [&] {
+            return app.ok(
+                "set_cells", req({{"id", jobs}, {"edits", Json::array({{{"rid", 2}, {"col", 0}, {"value", "bb"}}})}}));
+          },
+          true, false},
+      {"fill_cells",
+          [&] {
+            return app.ok(
+                "fill_cells", req({{"id", jobs}, {"rids", {3}}, {"cols", Json::array({Json::array({1, "Open"})})}}));
+          },
+          true, false},
+      {"append_rows",
+          [&] {
+            return app.ok("append_rows", req({{"id", jobs}, {"rows", Json::array({Json::array({"d", "Open"})})}}));
+          },
+          true, false},
+      {"insert_row",
+          [&] {
+            return app.ok("insert_row", {{"id", jobs}});
+          },
+          true, false},
+      {"move_rows",
+          [&] {
+            return app.ok("move_rows", req({{"id", jobs}, {"rids", {1}}, {"before", 3}}));
+          },
+          true, false},
+      {"delete_rows",
+          [&] {
+            return app.ok("delete_rows", {{"id", jobs}, {"rids", {2}}});
+          },
+          true, false},
+      {"find_replace",
+          [&] {
+            return app.ok("find_replace", req({{"id", jobs}, {"find", "Open"}, {"replace", "open"}}));
+          },
+          true, false},
+      {"add_column",
+          [&] {
+            return app.ok("add_column", {{"id", jobs}, {"at", 2}, {"name", "Due"}});
+          },
+          true, false},
+      {"rename_column",
+          [&] {
+            return app.ok("rename_column", {{"id", jobs}, {"col", 2}, {"name", "When"}});
+          },
+          true, false},
+      {"delete_column",
+          [&] {
+            return app.ok("delete_column", {{"id", jobs}, {"col", 2}});
+          },
+          true, false},
+      {"undo",
+          [&] {
+            return app.ok("undo", {{"id", jobs}});
+          },
+          true, false},
+      {"redo",
+          [&] {
+            return app.ok("redo", {{"id", jobs}});
+          },
+          true, false},
+      {"log's own edit",
+          [&] {
+            return app.ok("update_cell", req({{"id", log}, {"rid", 1}, {"col", 0}, {"value", "y"}}));
+          },
+          false, true},
       // Writers that answer no description: an automation, and SQL any subsystem runs.
       {"automation adding to another table",
-       [&] {
-         app.ok("automation_save", {{"automation", Json{{"id", ""}, {"name", "note it"}, {"table", "Jobs"},
-                                                        {"when", {{"kind", "changed"}, {"column", "Status"}, {"to", ""}}},
-                                                        {"then", Json::array({{{"kind", "add_row"}, {"table", "Log"},
-                                                                               {"map", Json::array({{{"column", "What"}, {"value", "changed"}}})}}})}}}});
-         app.ok("update_cell", req({{"id", jobs}, {"rid", 1}, {"col", 1}, {"value", "Again"}}));
-         return Json();
-       },
-       true, true},
+          [&] {
+            app.ok("automation_save",
+                {{"automation",
+                    Json{{"id", ""}, {"name", "note it"}, {"table", "Jobs"},
+                        {"when", {{"kind", "changed"}, {"column", "Status"}, {"to", ""}}},
+                        {"then", Json::array({{{"kind", "add_row"}, {"table", "Log"},
+                                     {"map", Json::array({{{"column", "What"}, {"value", "changed"}}})}}})}}}});
+            app.ok("update_cell", req({{"id", jobs}, {"rid", 1}, {"col", 1}, {"value", "Again"}}));
+            return Json();
+          },
+          true, true},
       {"statement text",
-       [&] {
-         with([](db::DbInner& d) { d.c().exec("UPDATE " + db::qident(d.physical("Log")) + " SET \"What\" = 'z'"); });
-         return Json();
-       },
-       false, true},
+          [&] {
+            with([](db::DbInner& d) { d.c().exec("UPDATE " + db::qident(d.physical("Log")) + " SET \"What\" = 'z'"); });
+            return Json();
+          },
+          false, true},
       {"bound statement, bare name",
-       [&] {
-         with([](db::DbInner& d) { d.c().query("UPDATE " + d.physical("Jobs") + " SET Name = ? WHERE __rid = 1", {std::string("q")}); });
-         return Json();
-       },
-       true, false},
+          [&] {
+            with([](db::DbInner& d) {
+              d.c().query("UPDATE " + d.physical("Jobs") + " SET Name = ? WHERE __rid = 1", {std::string("q")});
+            });
+            return Json();
+          },
+          true, false},
       {"appender",
-       [&] {
-         with([](db::DbInner& d) {
-           duck::Appender a(d.c(), d.physical("Log"));
-           a.i64(99);
-           a.f64(99);
-           a.text("appended");
-           a.end_row();
-           a.close();
-         });
-         return Json();
-       },
-       false, true},
+          [&] {
+            with([](db::DbInner& d) {
+              duck::Appender a(d.c(), d.physical("Log"));
+              a.i64(99);
+              a.f64(99);
+              a.text("appended");
+              a.end_row();
+              a.close();
+            });
+            return Json();
+          },
+          false, true},
   };
   for (const auto& c : cases) {
     const uint64_t j0 = version(jobs), l0 = version(log);

@@ -43,13 +43,16 @@ TEST(Workspace, NewFileHasInternalTablesInstallIdAndTunedLine) {
   const std::vector<std::pair<std::string, std::string>> want = {
       {"__kv", "k VARCHAR, v VARCHAR"},
       {"__meta", "dsid VARCHAR, name VARCHAR, tbl VARCHAR, columns VARCHAR, segments VARCHAR"},
-      {"__commits", "id VARCHAR, parent VARCHAR, branch VARCHAR, message VARCHAR, ts VARCHAR, manifest VARCHAR, "
-                    "author VARCHAR"},
+      {"__commits",
+          "id VARCHAR, parent VARCHAR, branch VARCHAR, message VARCHAR, ts VARCHAR, manifest VARCHAR, "
+          "author VARCHAR"},
       {"__refs", "branch VARCHAR, head VARCHAR"},
-      {"__audit", "seq BIGINT, ts VARCHAR, actor VARCHAR, dsid VARCHAR, tname VARCHAR, action VARCHAR, detail "
-                  "VARCHAR, rid BIGINT, col BIGINT, uid VARCHAR, account VARCHAR, changes VARCHAR, changed_n BIGINT"},
-      {"__recovery", "seq BIGINT, ts VARCHAR, dsid VARCHAR, tname VARCHAR, kind VARCHAR, label VARCHAR, columns "
-                     "VARCHAR, payload VARCHAR, uid VARCHAR"},
+      {"__audit",
+          "seq BIGINT, ts VARCHAR, actor VARCHAR, dsid VARCHAR, tname VARCHAR, action VARCHAR, detail "
+          "VARCHAR, rid BIGINT, col BIGINT, uid VARCHAR, account VARCHAR, changes VARCHAR, changed_n BIGINT"},
+      {"__recovery",
+          "seq BIGINT, ts VARCHAR, dsid VARCHAR, tname VARCHAR, kind VARCHAR, label VARCHAR, columns "
+          "VARCHAR, payload VARCHAR, uid VARCHAR"},
       {"__team_base", "path VARCHAR, body VARCHAR"},
       {"__team_marks", "dsid VARCHAR, rid BIGINT, col VARCHAR, who VARCHAR, ts BIGINT, was VARCHAR, how VARCHAR"},
   };
@@ -69,8 +72,9 @@ TEST(Workspace, NewFileHasInternalTablesInstallIdAndTunedLine) {
   EXPECT_EQ(d.seq, 0u);
 
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(err, m, std::regex("\\[kelvra\\] DuckDB tuned: threads=([0-9]+) memory_limit=(.+) "
-                                                   "temp_directory=(.*)\n")))
+  ASSERT_TRUE(std::regex_search(err, m,
+      std::regex("\\[kelvra\\] DuckDB tuned: threads=([0-9]+) memory_limit=(.+) "
+                 "temp_directory=(.*)\n")))
       << err;
   EXPECT_GE(std::stoi(m[1]), 1);
   EXPECT_NE(m[2], "?");  // the engine's own default, since none is set
@@ -105,11 +109,12 @@ TEST(Workspace, OlderFileGainsNewColumnsAndUids) {
   {
     duck::Database raw((dir / "old.duckdb").string());
     duck::Connection c(raw);
-    c.exec("CREATE TABLE __audit (seq BIGINT, ts VARCHAR, actor VARCHAR, dsid VARCHAR, tname VARCHAR, action VARCHAR, "
-           "detail VARCHAR);"
-           "INSERT INTO __audit VALUES (4, '1', 'You', 'ds1', 'T', 'edit', '');"
-           "CREATE TABLE __recovery (seq BIGINT, ts VARCHAR, dsid VARCHAR, tname VARCHAR, kind VARCHAR, label VARCHAR, "
-           "columns VARCHAR, payload VARCHAR);");
+    c.exec(
+        "CREATE TABLE __audit (seq BIGINT, ts VARCHAR, actor VARCHAR, dsid VARCHAR, tname VARCHAR, action VARCHAR, "
+        "detail VARCHAR);"
+        "INSERT INTO __audit VALUES (4, '1', 'You', 'ds1', 'T', 'edit', '');"
+        "CREATE TABLE __recovery (seq BIGINT, ts VARCHAR, dsid VARCHAR, tname VARCHAR, kind VARCHAR, label VARCHAR, "
+        "columns VARCHAR, payload VARCHAR);");
     // Recent enough to survive the prune, old enough to be an earlier run's.
     c.query("INSERT INTO __recovery VALUES (5, ?, 'ds1', 'T', 'rows', 'x', '[]', '[]')", {DbInner::now_ts()});
   }

@@ -60,7 +60,7 @@ TEST_F(ArgRules, SizesNoOneMeansAreRefusedBeforeAnyWork) {
       {"query_page", {{"req", {{"id", id}, {"offset", 0}, {"limit", 5}, {"filter", huge}}}}, "That filter is too long"},
       {"count_rows", {{"req", {{"id", id}, {"filter", huge}}}}, "That filter is too long"},
       {"count_rows", {{"req", {{"id", id}, {"conds", {{{"column", "a"}, {"op", "contains"}, {"value", huge}}}}}}},
-       "That filter is too long"},
+          "That filter is too long"},
       {"export_csv", {{"id", id}, {"path", "/tmp/" + huge}}, "That path is too long"},
       {"create_table", {{"name", "Wide"}, {"columns", many}}, "A table can have at most 16,384 columns."},
   };

@@ -16,11 +16,10 @@ using kelvra::Json;
 namespace {
 
 // Commands this test program declares for itself; the table check skips "test_".
-const dispatch::Register r_echo{{
-    .name = "test_echo",
+const dispatch::Register r_echo{{.name = "test_echo",
     .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::opt<int64_t>("limit"),
-               dispatch::arg<std::vector<std::string>>("rids")},
+        dispatch::arg<std::vector<std::string>>("rids")},
     .inject = dispatch::kWindow | dispatch::kState,
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
@@ -33,8 +32,7 @@ const dispatch::Register r_echo{{
       return j;
     }}};
 
-const dispatch::Register r_fail{{
-    .name = "test_fail",
+const dispatch::Register r_fail{{.name = "test_fail",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kWindow | dispatch::kState,
@@ -42,8 +40,7 @@ const dispatch::Register r_fail{{
     .body = [](dispatch::Call&) -> Json { throw kelvra::UserError("WOULD_REPLACE:a:b"); }}};
 
 // A sentence that quotes a NUL, as a user's input can.
-const dispatch::Register r_nul{{
-    .name = "test_nul",
+const dispatch::Register r_nul{{.name = "test_nul",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kNone,
@@ -53,18 +50,14 @@ const dispatch::Register r_nul{{
     }}};
 
 // Fails as out of memory.
-const dispatch::Register r_fault{{
-    .name = "test_fault",
+const dispatch::Register r_fault{{.name = "test_fault",
     .kind = dispatch::Kind::Sync,
     .params = {},
     .inject = dispatch::kNone,
     .label = false,
-    .body = [](dispatch::Call&) -> Json {
-      throw std::bad_alloc();
-    }}};
+    .body = [](dispatch::Call&) -> Json { throw std::bad_alloc(); }}};
 
-const dispatch::Register r_async{{
-    .name = "test_async",
+const dispatch::Register r_async{{.name = "test_async",
     .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("name")},
     .inject = dispatch::kApp,
@@ -101,32 +94,30 @@ TEST_F(DispatchTest, DecodingTable) {
     bool ok;
     const char* text;
   } cases[] = {
-      {"test_echo", R"({"id":"ds1","rids":["1"]})", true,
-       R"({"id":"ds1","limit":null,"rids":["1"],"here":"w-x"})"},
+      {"test_echo", R"({"id":"ds1","rids":["1"]})", true, R"({"id":"ds1","limit":null,"rids":["1"],"here":"w-x"})"},
       {"test_echo", R"({"id":"ds1","limit":null,"rids":[],"extra":{"a":1}})", true,
-       R"({"id":"ds1","limit":null,"rids":[],"here":"w-x"})"},
-      {"test_echo", R"({"id":"ds1","limit":5,"rids":[]})", true,
-       R"({"id":"ds1","limit":5,"rids":[],"here":"w-x"})"},
+          R"({"id":"ds1","limit":null,"rids":[],"here":"w-x"})"},
+      {"test_echo", R"({"id":"ds1","limit":5,"rids":[]})", true, R"({"id":"ds1","limit":5,"rids":[],"here":"w-x"})"},
       {"test_echo", R"({})", false,
-       "invalid args `id` for command `test_echo`: command test_echo missing required key id"},
+          "invalid args `id` for command `test_echo`: command test_echo missing required key id"},
       {"test_echo", R"({"id":null,"rids":[]})", false,
-       "invalid args `id` for command `test_echo`: invalid type: null, expected a string"},
+          "invalid args `id` for command `test_echo`: invalid type: null, expected a string"},
       {"test_echo", R"({"id":7,"rids":[]})", false,
-       "invalid args `id` for command `test_echo`: invalid type: integer `7`, expected a string"},
+          "invalid args `id` for command `test_echo`: invalid type: integer `7`, expected a string"},
       // The earlier parameter is named when two fail.
       {"test_echo", R"({"limit":"x"})", false,
-       "invalid args `id` for command `test_echo`: command test_echo missing required key id"},
+          "invalid args `id` for command `test_echo`: command test_echo missing required key id"},
       {"test_echo", R"({"id":"a","limit":"x","rids":[]})", false,
-       "invalid args `limit` for command `test_echo`: invalid type: string \"x\", expected i64"},
+          "invalid args `limit` for command `test_echo`: invalid type: string \"x\", expected i64"},
       {"test_echo", R"([1,2])", false,
-       "invalid args `id` for command `test_echo`: command test_echo missing required key id"},
+          "invalid args `id` for command `test_echo`: command test_echo missing required key id"},
       {"Test_echo", R"({})", false, "Command Test_echo not found"},
       {"test_echo ", R"({})", false, "Command test_echo  not found"},
       {"test_fail", R"({})", false, "WOULD_REPLACE:a:b"},
       {"test_async", R"({"name":"x"})", true, "false"},
       {"test_async", R"({"name":"boom"})", false, "task failed: boom"},
       {"test_async", R"({})", false,
-       "invalid args `name` for command `test_async`: command test_async missing required key name"},
+          "invalid args `name` for command `test_async`: command test_async missing required key name"},
   };
   for (const auto& c : cases) {
     auto out = d->call(c.name, std::string(c.args), "w-x");
@@ -142,8 +133,8 @@ TEST_F(DispatchTest, BytesPayloadFailsTheFirstArgument) {
   ASSERT_TRUE(d->dispatch(req, [&](dispatch::Outcome o) { got = o; }));
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(got.text,
-            "invalid args `id` for command `test_echo`: command test_echo expected a value for key id but the IPC "
-            "call used a bytes payload");
+      "invalid args `id` for command `test_echo`: command test_echo expected a value for key id but the IPC "
+      "call used a bytes payload");
 }
 
 TEST_F(DispatchTest, AsyncIsAnsweredAfterDispatchReturns) {

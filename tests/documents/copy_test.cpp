@@ -12,22 +12,21 @@ struct Copying : Docs {
   std::string estimates, est_lines, invoices, inv_lines;
   void SetUp() override {
     estimates = app.add_table("Estimates", {"No", "Customer", "Date", "Notes", "Currency", "Invoice", "Discount"},
-                              {{"EST-1", "Ada", "2024-03-01", "rush", "EUR", "", " "}, {"EST-2", "Bo", "", "", "", "", ""}});
+        {{"EST-1", "Ada", "2024-03-01", "rush", "EUR", "", " "}, {"EST-2", "Bo", "", "", "", "", ""}});
     est_lines = app.add_table("Estimate lines", {"Line", "Estimate", "Item", "Qty", "Take"},
-                              {{"EST-1-001", "EST-1", "Desk", "2", "yes"},
-                               {"EST-1-002", "EST-1", "Lamp", "1", " no "},
-                               {"EST-2-001", "EST-2", "Chair", "4", ""},
-                               {"EST-1-003", "EST-1", "Mat", "3", ""}});
-    invoices = app.add_table("Invoices", {"No", "Customer", "Date", "Status", "Discount"}, {{"INV-0041", "Cy", "", "paid", ""}});
+        {{"EST-1-001", "EST-1", "Desk", "2", "yes"}, {"EST-1-002", "EST-1", "Lamp", "1", " no "},
+            {"EST-2-001", "EST-2", "Chair", "4", ""}, {"EST-1-003", "EST-1", "Mat", "3", ""}});
+    invoices = app.add_table(
+        "Invoices", {"No", "Customer", "Date", "Status", "Discount"}, {{"INV-0041", "Cy", "", "paid", ""}});
     inv_lines = app.add_table("Invoice lines", {"Line", "Invoice", "Item", "Qty"}, {});
   }
   static Json spec() {
-    return {{"source", "Estimates"},        {"source_key", "No"},          {"target", "Invoices"},
-            {"target_key", "No"},           {"lines", "Estimate lines"},   {"line_parent", "Estimate"},
-            {"line_key", "Line"},           {"target_lines", "Invoice lines"}, {"target_line_parent", "Invoice"},
-            {"target_line_key", ""},        {"clear", Json::array({" Date "})},
-            {"set", Json::array({Json::array({"Status", "draft"}), Json::array({"Memo", "x"})})},
-            {"skip_when", Json::array({Json::array({" Take ", "no"}), Json::array({"Missing", "yes"})})}};
+    return {{"source", "Estimates"}, {"source_key", "No"}, {"target", "Invoices"}, {"target_key", "No"},
+        {"lines", "Estimate lines"}, {"line_parent", "Estimate"}, {"line_key", "Line"},
+        {"target_lines", "Invoice lines"}, {"target_line_parent", "Invoice"}, {"target_line_key", ""},
+        {"clear", Json::array({" Date "})},
+        {"set", Json::array({Json::array({"Status", "draft"}), Json::array({"Memo", "x"})})},
+        {"skip_when", Json::array({Json::array({" Take ", "no"}), Json::array({"Missing", "yes"})})}};
   }
   Json copy(const Json& s, const std::string& from, const std::string& to, const std::string& back = "Invoice") {
     return app.ok("document_copy", {{"spec", s}, {"fromKey", from}, {"newKey", to}, {"backColumn", back}});
@@ -39,10 +38,11 @@ struct Copying : Docs {
 
 TEST_F(Copying, AnEstimateBecomesAnInvoiceWithTheLinesTaken) {
   EXPECT_EQ(copy(spec(), "EST-1", "  INV-0042 "),
-            Json::parse(R"({"key":"INV-0042","lines":2,"not_carried":["Currency","Notes"]})"));
+      Json::parse(R"({"key":"INV-0042","lines":2,"not_carried":["Currency","Notes"]})"));
   EXPECT_EQ(rows("Invoices"), (Rows{{"INV-0041", "Cy", "", "paid", ""}, {"INV-0042", "Ada", "", "draft", ""}}));
   // The skipped line uses no number; the quantity travels, the estimate's own key does not.
-  EXPECT_EQ(rows("Invoice lines"), (Rows{{"INV-0042-001", "INV-0042", "Desk", "2"}, {"INV-0042-002", "INV-0042", "Mat", "3"}}));
+  EXPECT_EQ(rows("Invoice lines"),
+      (Rows{{"INV-0042-001", "INV-0042", "Desk", "2"}, {"INV-0042-002", "INV-0042", "Mat", "3"}}));
   EXPECT_EQ(rows("Estimates")[0][5], "INV-0042");
   EXPECT_EQ(rows("Estimates")[1][5], "");
   EXPECT_EQ(last_detail("Copied a document"), "EST-1 in Estimates \u2192 INV-0042 in Invoices \u00b7 2 line(s)");
@@ -88,9 +88,9 @@ TEST_F(Copying, TheThousandthLineAndATargetWithoutAKeyColumn) {
   app.add_table("Quotes", {"No"}, {{"Q"}});
   app.add_table("Quote lines", {"Line", "Quote", "Item"}, many);
   app.add_table("Bare lines", {"Quote", "Item"}, {});
-  Json s = {{"source", "Quotes"},     {"source_key", "No"},      {"target", "Quotes"}, {"target_key", "No"},
-            {"lines", "Quote lines"}, {"line_parent", "Quote"},  {"line_key", "Line"}, {"target_lines", ""},
-            {"target_line_parent", ""}, {"clear", Json::array()}, {"set", Json::array()}};
+  Json s = {{"source", "Quotes"}, {"source_key", "No"}, {"target", "Quotes"}, {"target_key", "No"},
+      {"lines", "Quote lines"}, {"line_parent", "Quote"}, {"line_key", "Line"}, {"target_lines", ""},
+      {"target_line_parent", ""}, {"clear", Json::array()}, {"set", Json::array()}};
   EXPECT_EQ(copy(s, "Q", "Q2", "")["lines"], 1000);
   auto lines = rows("Quote lines");
   ASSERT_EQ(lines.size(), 2000u);

@@ -35,8 +35,8 @@ struct Templates : Docs {
   }
   std::vector<std::string> by_rid(const std::string& name, const std::string& col) {
     return db::with_db(app.state->db_here(), [&](db::DbInner& d) {
-      auto r = d.c().query("SELECT COALESCE(" + db::qident(col) + ", '') FROM " + db::qident(d.physical(name)) +
-                           " ORDER BY __rid");
+      auto r = d.c().query(
+          "SELECT COALESCE(" + db::qident(col) + ", '') FROM " + db::qident(d.physical(name)) + " ORDER BY __rid");
       std::vector<std::string> out;
       for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
       return out;
@@ -63,7 +63,8 @@ TEST_F(Templates, NewTablesStartEmptyWithTheirTotals) {
   Json exp = made("expense");
   EXPECT_EQ(totals(exp), (Lines{{"Total", "$0.00"}}));
   EXPECT_FALSE(exp["template"]["has_tax"].get<bool>());
-  EXPECT_EQ(totals(made("budget")), (Lines{{"Total planned", "$0.00"}, {"Total actual", "$0.00"}, {"Left over", "$0.00"}}));
+  EXPECT_EQ(
+      totals(made("budget")), (Lines{{"Total planned", "$0.00"}, {"Total actual", "$0.00"}, {"Left over", "$0.00"}}));
   for (const char* word : {"Invoice", "invoices", "", " invoice"})
     EXPECT_EQ(app.err("new_template", {{"kind", word}}), "Unknown template") << word;
 }
@@ -75,9 +76,17 @@ TEST_F(Templates, RowCostsAreExactCents) {
     std::string qty, price, want;
   };
   const std::vector<Case> cases = {
-      {"3", "$1,250.50", "$3751.50"}, {"(50)", "1", "$50.00"},  {"1.2.3", "5", "$0.00"},   {"2", "", "$0.00"},
-      {"", "", ""},                   {"3", "0.145", "$0.44"},  {"1", "-0.005", "-$0.01"}, {"-2", "1.005", "-$2.01"},
-      {"0.5", "0.01", "$0.01"},       {"1e3", "2", "$26.00"},   {"1234567890123.99", "-1", "-$1234567890123.99"},
+      {"3", "$1,250.50", "$3751.50"},
+      {"(50)", "1", "$50.00"},
+      {"1.2.3", "5", "$0.00"},
+      {"2", "", "$0.00"},
+      {"", "", ""},
+      {"3", "0.145", "$0.44"},
+      {"1", "-0.005", "-$0.01"},
+      {"-2", "1.005", "-$2.01"},
+      {"0.5", "0.01", "$0.01"},
+      {"1e3", "2", "$26.00"},
+      {"1234567890123.99", "-1", "-$1234567890123.99"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     if (i >= 6) app.ok("insert_row", {{"id", id}, {"afterRid", nullptr}});
@@ -139,7 +148,8 @@ TEST_F(Templates, SumsDifferencesAndHours) {
   EXPECT_EQ(column("Timesheet", 4)[1], "$160.80");
   EXPECT_EQ(totals(edit(sheet, {{1, 2, "7"}})), (Lines{{"Total hours", "15"}, {"Total pay", "$300.80"}}));
   const std::string stock = made("inventory")["id"];
-  EXPECT_EQ(totals(edit(stock, {{1, 1, "-3"}, {1, 2, "2.5"}})), (Lines{{"Total quantity", "-3"}, {"Total value", "-$7.50"}}));
+  EXPECT_EQ(
+      totals(edit(stock, {{1, 1, "-3"}, {1, 2, "2.5"}})), (Lines{{"Total quantity", "-3"}, {"Total value", "-$7.50"}}));
 }
 
 // The totals follow every change back and forth, and a reopened workspace works them out again.
@@ -183,8 +193,9 @@ TEST_F(Templates, ARenamedColumnDropsItsTotalsWithoutBreakingEdits) {
 TEST_F(Templates, TotalsPastWhatAnAmountHoldsRefuseTheEdit) {
   // Sheets read figures this large through a float, so the cases use amounts it holds exactly.
   const std::string half = "50000000000000000";
-  const std::string past = " comes to more than 92233720368547758.07, past what an amount can hold. Check for an amount "
-                           "typed with too many digits.";
+  const std::string past =
+      " comes to more than 92233720368547758.07, past what an amount can hold. Check for an amount "
+      "typed with too many digits.";
   struct Case {
     std::string kind;
     std::vector<std::tuple<int, int, std::string>> kept, refused;
@@ -193,8 +204,8 @@ TEST_F(Templates, TotalsPastWhatAnAmountHoldsRefuseTheEdit) {
   const std::vector<Case> cases = {
       {"expense", {{1, 3, half}}, {{2, 3, half}}, "\u201cTotal\u201d" + past},
       {"expense", {{1, 3, "-" + half}}, {{2, 3, "-" + half}},
-       "\u201cTotal\u201d comes to less than -92233720368547758.07, past what an amount can hold. Check for an amount "
-       "typed with too many digits."},
+          "\u201cTotal\u201d comes to less than -92233720368547758.07, past what an amount can hold. Check for an amount "
+          "typed with too many digits."},
       {"budget", {{1, 1, half}, {2, 1, "-1"}}, {{3, 1, half}}, "\u201cTotal planned\u201d" + past},
       {"timesheet", {{1, 2, "1"}, {1, 3, half}}, {{2, 2, "1"}, {2, 3, half}}, "\u201cTotal pay\u201d" + past},
       // A row product past the range is past it in the total too, though its own cell is held.
@@ -218,7 +229,7 @@ TEST_F(Templates, TotalsPastWhatAnAmountHoldsRefuseTheEdit) {
     edit(inv, {{1, 2, "1"}});
     edit(inv, {{1, 2, price}});
     EXPECT_EQ(app.err("set_invoice_tax", {{"req", {{"id", inv}, {"state", nullptr}, {"rate", rate}}}}),
-              "\u201c" + label + "\u201d" + past);
+        "\u201c" + label + "\u201d" + past);
     EXPECT_EQ(info(inv)["template"]["tax_rate"], kept["tax_rate"]);
     EXPECT_EQ(info(inv)["template"]["tax_state"], "CA");
   }
@@ -232,12 +243,22 @@ TEST(TemplateMoney, TaxFromTheRatesShortestText) {
   };
   // A tax that an amount can't hold is none, never a capped figure.
   const std::vector<Case> cases = {
-      {1400, 7.25, 102},      {600, 8.25, 50},      {41000, 6.35, 2604}, {-1400, 7.25, -102}, {100, 0.1, 0},
-      {500, 0.1, 1},          {100, 1e-300, 0},     {INT64_MAX, 200, std::nullopt}, {1, 1e300, std::nullopt},
-      {INT64_MAX, -200, std::nullopt}, {INT64_MAX, 100, INT64_MAX},
-      {12345, 4.225, 522},    {10000, 6.875, 688},
+      {1400, 7.25, 102},
+      {600, 8.25, 50},
+      {41000, 6.35, 2604},
+      {-1400, 7.25, -102},
+      {100, 0.1, 0},
+      {500, 0.1, 1},
+      {100, 1e-300, 0},
+      {INT64_MAX, 200, std::nullopt},
+      {1, 1e300, std::nullopt},
+      {INT64_MAX, -200, std::nullopt},
+      {INT64_MAX, 100, INT64_MAX},
+      {12345, 4.225, 522},
+      {10000, 6.875, 688},
   };
-  for (const auto& c : cases) EXPECT_EQ(db::sales_tax_cents(c.subtotal, c.rate), c.want) << c.subtotal << " at " << c.rate;
+  for (const auto& c : cases)
+    EXPECT_EQ(db::sales_tax_cents(c.subtotal, c.rate), c.want) << c.subtotal << " at " << c.rate;
   EXPECT_EQ(db::money_label(-2000), "-$20.00");
   EXPECT_EQ(db::rate_text(7.25), "7.25");
   EXPECT_EQ(db::rate_text(5.0), "5");

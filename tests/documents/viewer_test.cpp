@@ -54,9 +54,12 @@ struct Viewer : Docs {
 
 TEST_F(Viewer, NamesBecomeFilesInsideThePrivateFolder) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Invoice INV-0042", "Invoice-INV-0042.html"}, {"Q3/2024 report.final", "Q3-2024-report-final.html"},
-      {"", "document.html"},                         {"  ", "--.html"},
-      {"Fa\u00e7ture \u00dc", "Fa\u00e7ture-\u00dc.html"}, {"../x", "---x.html"},
+      {"Invoice INV-0042", "Invoice-INV-0042.html"},
+      {"Q3/2024 report.final", "Q3-2024-report-final.html"},
+      {"", "document.html"},
+      {"  ", "--.html"},
+      {"Fa\u00e7ture \u00dc", "Fa\u00e7ture-\u00dc.html"},
+      {"../x", "---x.html"},
       {"a_b\u0663", "a_b\u0663.html"},
   };
   for (const auto& [name, file] : cases) {
@@ -95,7 +98,7 @@ TEST_F(Viewer, APlantedLinkIsReplacedNotFollowed) {
 TEST_F(Viewer, AnOpenerThatFailsKeepsTheFile) {
   refuse = true;
   EXPECT_EQ(app.err("open_document", {{"name", "Invoice INV-7"}, {"html", "kept"}}),
-            "Couldn't open the document: no program could be started");
+      "Couldn't open the document: no program could be started");
   EXPECT_EQ(slurp(folder() / "Invoice-INV-7.html"), "kept");
 }
 

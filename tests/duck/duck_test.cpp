@@ -33,7 +33,8 @@ TEST(Duck, VariablesSelectAsBoundValuesDo) {
   const std::string nul("b\0'", 3);
   c.exec("CREATE TABLE t(k VARCHAR, n BIGINT)");
   c.query("INSERT INTO t VALUES ('a', 1), (?, 2), ('b', 3), ('it''s', 4), (NULL, 5)", {nul});
-  const duck::Bind values[] = {std::string("b"), nul, std::string("it's"), std::string("' OR 1=1 --"), std::monostate{}};
+  const duck::Bind values[] = {
+      std::string("b"), nul, std::string("it's"), std::string("' OR 1=1 --"), std::monostate{}};
   for (const auto& v : values) {
     auto bound = c.query("SELECT CAST(list(n ORDER BY n) AS VARCHAR) FROM t WHERE k >= ?", {v});
     std::string name;
@@ -86,7 +87,8 @@ TEST(Duck, AppenderWritesRows) {
     duck::Appender ap(c, "t");
     for (int i = 0; i < 3000; ++i) {
       ap.i64(i);
-      if (i % 2) ap.null(); else ap.text("x");
+      if (i % 2) ap.null();
+      else ap.text("x");
       ap.end_row();
     }
     ap.close();
@@ -99,7 +101,8 @@ TEST(Duck, AppenderWritesRows) {
 TEST(Duck, NoExtensionAutoLoading) {
   duck::Database db(":memory:");
   duck::Connection c(db);
-  auto r = c.query("SELECT current_setting('autoload_known_extensions')::VARCHAR, current_setting('autoinstall_known_extensions')::VARCHAR");
+  auto r = c.query(
+      "SELECT current_setting('autoload_known_extensions')::VARCHAR, current_setting('autoinstall_known_extensions')::VARCHAR");
   EXPECT_EQ(r.text(0, 0), "false");
   EXPECT_EQ(r.text(0, 1), "false");
 }
@@ -231,7 +234,8 @@ TEST(Duck, TableClocksMoveWithWritesNamingTheTable) {
   duck::Database db(":memory:");
   duck::Connection c(db), other(db);
   c.exec("CREATE TABLE t1(a VARCHAR); CREATE TABLE t2(a VARCHAR); CREATE TABLE \"T 3\"(a VARCHAR)");
-  auto t1 = duck::table_clock(c.raw(), "t1"), t2 = duck::table_clock(c.raw(), "t2"), t3 = duck::table_clock(c.raw(), "T 3");
+  auto t1 = duck::table_clock(c.raw(), "t1"), t2 = duck::table_clock(c.raw(), "t2"),
+       t3 = duck::table_clock(c.raw(), "T 3");
   EXPECT_EQ(duck::table_clock(other.raw(), "T1"), t1);  // one clock per table of the database, names folded
   struct Case {
     const char* sql;
@@ -243,7 +247,8 @@ TEST(Duck, TableClocksMoveWithWritesNamingTheTable) {
       {"INSERT INTO t1 VALUES ('x')", false, false, true, false, false},
       {"UPDATE \"t2\" SET a = 'see t1 -- and \"t1\"'", true, false, false, true, false},
       {"DELETE FROM \"T 3\" -- t1", false, false, false, false, true},
-      {"INSERT INTO t2 SELECT a FROM t1", false, false, true, true, false},  // a source moves too: a spare read, never a stale one
+      {"INSERT INTO t2 SELECT a FROM t1", false, false, true, true,
+          false},  // a source moves too: a spare read, never a stale one
       {"UPDATE T1 SET a = 'y'", false, true, true, false, false},
       {"BEGIN; UPDATE t2 SET a = 'z'; COMMIT", false, false, false, true, false},
       {"CREATE OR REPLACE TEMP TABLE __scratch AS SELECT * FROM t1", false, false, false, false, false},

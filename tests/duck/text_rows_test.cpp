@@ -77,21 +77,24 @@ TEST(TextRows, LeavesSmallOrBadTextToTheAppender) {
   };
   const std::vector<Case> cases = {
       {"under two batches", Rows(9, {"a", "b"})},
-      {"a stray byte", [] {
-         Rows r(20, {"a", "b"});
-         r[13][1] = "ok\xff";
-         return r;
-       }()},
-      {"a surrogate", [] {
-         Rows r(20, {"a", "b"});
-         r[17][0] = "\xed\xa0\x80";
-         return r;
-       }()},
-      {"a cut sequence", [] {
-         Rows r(20, {"a", "b"});
-         r[19][1] = "\xe4\xb8";
-         return r;
-       }()},
+      {"a stray byte",
+          [] {
+            Rows r(20, {"a", "b"});
+            r[13][1] = "ok\xff";
+            return r;
+          }()},
+      {"a surrogate",
+          [] {
+            Rows r(20, {"a", "b"});
+            r[17][0] = "\xed\xa0\x80";
+            return r;
+          }()},
+      {"a cut sequence",
+          [] {
+            Rows r(20, {"a", "b"});
+            r[19][1] = "\xe4\xb8";
+            return r;
+          }()},
   };
   for (const auto& k : cases) {
     EXPECT_FALSE(duck::insert_numbered_rows(c, "t", k.rows, 2, 1)) << k.what;

@@ -61,13 +61,9 @@ TEST(EmbeddedTable, PathCases) {
   struct Case {
     std::string request, bytes, type;
   } cases[] = {
-      {"/", *page, "text/html"},
-      {"", *page, "text/html"},
-      {"/index.html", *page, "text/html"},
+      {"/", *page, "text/html"}, {"", *page, "text/html"}, {"/index.html", *page, "text/html"},
       {"/index", *page, "text/html"},  // "{path}.html"
-      {css + "/", file(css), "text/css"},
-      {encoded, file(js), "text/javascript"},
-      {"/no/such/page", *page, "text/html"},
+      {css + "/", file(css), "text/css"}, {encoded, file(js), "text/javascript"}, {"/no/such/page", *page, "text/html"},
       {"/assets/missing-AbCd1234.js", *page, "text/javascript"},  // the page, typed by the asked-for path
       {"/assets/missing.css", *page, "text/css"},
       {"/%2e%2e/%2e%2e/etc/passwd", *page, "text/html"},  // no way out of the table

@@ -20,8 +20,8 @@ TEST_F(CellEdits, OneCellAnswersAuditsRecoversAndUndoes) {
   Json info = call("set_cells", set_req(id, Json::array({{{"rid", 1}, {"col", 1}, {"value", "Bergen"}}})));
   std::vector<std::string> keys;
   for (auto it = info.begin(); it != info.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "columns", "rows", "version", "segments", "kind",
-                                            "cmp", "first_row_is_header", "template"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "columns", "rows", "version", "segments", "kind", "cmp",
+                      "first_row_is_header", "template"}));
   EXPECT_EQ(info["rows"], 2);
   EXPECT_EQ(column(id, "city"), (std::vector<std::string>{"Bergen", ""}));
 
@@ -54,7 +54,8 @@ TEST_F(CellEdits, OneCellAnswersAuditsRecoversAndUndoes) {
   EXPECT_EQ(fails("redo", {{"id", id}}), "Nothing to redo");
   EXPECT_EQ(audit_count(), after_edit);  // undo and redo write no entry
 
-  for (const char* cmd : {"undo", "redo", "undo_step", "can_undo"}) EXPECT_EQ(fails(cmd, {{"id", "ds99"}}), "Unknown dataset");
+  for (const char* cmd : {"undo", "redo", "undo_step", "can_undo"})
+    EXPECT_EQ(fails(cmd, {{"id", "ds99"}}), "Unknown dataset");
   EXPECT_EQ(fails("set_cells", set_req("ds99", Json::array())), "Unknown dataset");
 }
 
@@ -138,7 +139,8 @@ TEST_F(CellEdits, LastEditOfACellWins) {
 
 // Values are kept byte for byte, quotes, non-ASCII and U+0000 included, by every writer.
 TEST_F(CellEdits, TextsAreStoredExactly) {
-  const std::string tricky[] = {std::string("a\0b", 3), "it's \"quoted\"", "Gr\u00fc\u00dfe, \u65e5\u672c", "line\nbreak"};
+  const std::string tricky[] = {
+      std::string("a\0b", 3), "it's \"quoted\"", "Gr\u00fc\u00dfe, \u65e5\u672c", "line\nbreak"};
   std::string id = table("Q", {"say \"hi\"", "b"}, {{"", ""}});
   std::string t = tbl(id);
   auto stored = [&](const char* col) {
@@ -186,7 +188,8 @@ TEST_F(CellEdits, UpdateCell) {
   call("update_cell", upd(1, 0, "x"));  // same text: nothing written or recorded
   EXPECT_EQ(audit_count(), audits);
   EXPECT_EQ(fails("update_cell", upd(1, 2, "q")), "Bad column");
-  EXPECT_EQ(fails("update_cell", upd(9, 0, "q")), "That row isn't in this table any more. It may have been deleted; reload and try again.");
+  EXPECT_EQ(fails("update_cell", upd(9, 0, "q")),
+      "That row isn't in this table any more. It may have been deleted; reload and try again.");
 
   std::string longv(300, 'w');
   call("update_cell", upd(1, 0, longv));
@@ -212,11 +215,11 @@ TEST_F(CellEdits, OneCellEditsKeepTheColumnTypeTrue) {
     std::string value;
     const char* type;
   } cases[] = {
-      {"y", "text"},     // a text over a text
-      {"3", "number"},   // the only text gone
-      {"4.5", "number"}, // a number over a number
-      {"", "number"},    // a blank cell is no text
-      {"z", "text"},     // a text over a blank
+      {"y", "text"},      // a text over a text
+      {"3", "number"},    // the only text gone
+      {"4.5", "number"},  // a number over a number
+      {"", "number"},     // a blank cell is no text
+      {"z", "text"},      // a text over a blank
   };
   for (const auto& c : cases) EXPECT_EQ(type_after(c.value), c.type) << c.value;
   const char* back[] = {"number", "number", "number", "text", "text"};  // undone from the last
@@ -264,12 +267,9 @@ TEST_F(CellEdits, SensitiveColumnsAreMaskedInTheLog) {
   struct Mask {
     const char* in;
     const char* out;
-  } masks[] = {{"Springfield", "\u2022\u2022\u2022\u2022 ield"},
-               {"12345", "\u2022\u2022\u2022\u2022 2345"},
-               {"1234", "\u2022\u2022\u2022\u2022"},
-               {"ab", "\u2022\u2022\u2022\u2022"},
-               {"   ", ""},
-               {" caf\u00e9 cr\u00e8me ", "\u2022\u2022\u2022\u2022 r\u00e8me"}};
+  } masks[] = {{"Springfield", "\u2022\u2022\u2022\u2022 ield"}, {"12345", "\u2022\u2022\u2022\u2022 2345"},
+      {"1234", "\u2022\u2022\u2022\u2022"}, {"ab", "\u2022\u2022\u2022\u2022"}, {"   ", ""},
+      {" caf\u00e9 cr\u00e8me ", "\u2022\u2022\u2022\u2022 r\u00e8me"}};
   for (const auto& m : masks) EXPECT_EQ(db::mask_sensitive(m.in), m.out) << m.in;
 
   std::string id = table("Staff", {"name", "ssn"}, {{"Ann", "123-45-6789"}, {"Bob", ""}});

@@ -83,11 +83,11 @@ TEST_F(Columns, DeleteThenUndoRestoresEverything) {
   EXPECT_EQ(fails("delete_column", {{"id", id}, {"col", 7}}), "That column doesn't exist.");
   call("lock_column", {{"table", "People"}, {"column", "city"}, {"on", true}});
   EXPECT_EQ(fails("delete_column", {{"id", id}, {"col", 2}}),
-            "\u201ccity\u201d is locked. Other things point at it, so changing it would break them \u2014 unlock it "
-            "first if you're sure.");
+      "\u201ccity\u201d is locked. Other things point at it, so changing it would break them \u2014 unlock it "
+      "first if you're sure.");
   call("lock_table", {{"table", "People"}, {"on", true}});
   EXPECT_EQ(fails("add_column", {{"id", id}, {"at", 0}, {"name", "x"}}),
-            "\u201cPeople\u201d is locked, so its columns can't be changed. Unlock it first if you're sure.");
+      "\u201cPeople\u201d is locked, so its columns can't be changed. Unlock it first if you're sure.");
 }
 
 TEST_F(Columns, RenameRefusesClashesAndOwnNames) {
@@ -97,7 +97,7 @@ TEST_F(Columns, RenameRefusesClashesAndOwnNames) {
   EXPECT_EQ(column(id, "A x"), (Strings{"1"}));
   EXPECT_FALSE(fails("rename_column", {{"id", id}, {"col", 0}, {"name", "b"}}).empty());
   EXPECT_EQ(fails("rename_column", {{"id", id}, {"col", 1}, {"name", "__Ord"}}),
-            "\u201c__Ord\u201d is a name the table keeps for itself. Choose another name.");
+      "\u201c__Ord\u201d is a name the table keeps for itself. Choose another name.");
   EXPECT_EQ(names(info(id)), (Strings{"A x", "b"}));
   call("undo", {{"id", id}});
   EXPECT_EQ(names(info(id)), (Strings{"a", "b"}));

@@ -112,7 +112,7 @@ TEST_F(Sections, PlacesFromNeighboursIdsAndReopen) {
   add(2, false, "mid");       // 2.5
   add(3, true, "mid2");       // 2.5 again, after the older one
   EXPECT_EQ(fails("insert_divider", {{"id", id}, {"afterRid", 77}, {"above", false}, {"label", "x"}, {"color", ""}}),
-            "That row isn't in this table any more. It may have been deleted; reload and try again.");
+      "That row isn't in this table any more. It may have been deleted; reload and try again.");
   Json got = add(3, false, "last");  // 4
   std::vector<std::pair<std::string, double>> seen;
   std::vector<int64_t> ids;

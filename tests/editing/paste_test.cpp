@@ -50,11 +50,11 @@ TEST_F(Paste, RowsHonourLocksOnColumnsAndOverwrittenRows) {
   std::string id = table("T", {"code", "b", "c"}, {{"A", "1", ""}, {"B", "", ""}});
   call("lock_values", {{"table", "T"}, {"column", "c"}, {"on", true}});
   EXPECT_EQ(fails("paste_rows", rows_req(id, Json::array({Json::array({"1", "2"})}), 1)),
-            "\u201cc\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
+      "\u201cc\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
   // Row B is blank in b, so it would be reused: its row lock holds.
   call("lock_rows", {{"id", id}, {"rids", {2}}, {"on", true}});
   EXPECT_EQ(fails("paste_rows", rows_req(id, {{"x"}}, 1)),
-            "Row B is locked, so it can't be changed or removed. Unlock it first if you're sure.");
+      "Row B is locked, so it can't be changed or removed. Unlock it first if you're sure.");
   EXPECT_EQ(column(id, "b"), (Strings{"1", ""}));
   call("lock_rows", {{"id", id}, {"rids", {2}}, {"on", false}});
   call("paste_rows", rows_req(id, {{"ok"}}, 1));  // c lies right of the block
@@ -62,11 +62,10 @@ TEST_F(Paste, RowsHonourLocksOnColumnsAndOverwrittenRows) {
 }
 
 TEST_F(Paste, BlockOverwritesAppendsAndSkipsEmpty) {
-  std::string id = table("T", {"a", "b", "c"},
-                         {{"1", "1", "1"}, {"2", "2", "2"}, {"3", "3", "3"}, {"4", "4", "4"}, {"5", "5", "5"}});
+  std::string id = table(
+      "T", {"a", "b", "c"}, {{"1", "1", "1"}, {"2", "2", "2"}, {"3", "3", "3"}, {"4", "4", "4"}, {"5", "5", "5"}});
   Json block = {{"x", ""}, {"", "y"}, {" "}, {"n", "", "o'q", "dropped"}};
-  call("paste_block",
-       {{"req", {{"id", id}, {"rows", block}, {"at_row", 2}, {"start_col", 1}, {"skip_empty", true}}}});
+  call("paste_block", {{"req", {{"id", id}, {"rows", block}, {"at_row", 2}, {"start_col", 1}, {"skip_empty", true}}}});
   EXPECT_EQ(column(id, "a"), (Strings{"1", "2", "3", "4", "5", ""}));
   EXPECT_EQ(column(id, "b"), (Strings{"1", "2", "x", "4", " ", "n"}));
   EXPECT_EQ(column(id, "c"), (Strings{"1", "2", "3", "y", "5", ""}));  // appended rows take empty cells as ''

@@ -11,8 +11,8 @@ TEST(Records, EditingTextsStayAsStored) {
   std::vector<record_bytes::Case> cases;
   record_bytes::both(cases, "CellChange", change);
   record_bytes::both_written(cases, "AuditEntry",
-                             AuditEntry{9, "u-1", "2026-01-02T03:04:05Z", "ana", "acct-1", {change, change}, 3, "ds1",
-                                        "Sales", "edit", "Amount", 4, 2, true});
+      AuditEntry{9, "u-1", "2026-01-02T03:04:05Z", "ana", "acct-1", {change, change}, 3, "ds1", "Sales", "edit",
+          "Amount", 4, 2, true});
   record_bytes::both(cases, "CellEdit", CellEdit{5, 2, "x"});
   record_bytes::both(cases, "EditCell", EditCell{5, 2, " a", "a"});
   record_bytes::check("editing", cases);

@@ -11,7 +11,7 @@ using Recovery = Workspace;
 TEST_F(Recovery, RestoreMakesATableNamedByTheLabel) {
   std::string id = table("People", {"name", "city"}, {{"Ann", "Oslo"}, {"Bob", "Rome"}, {"Cy", ""}});
   call("set_cells", {{"req", {{"id", id}, {"edits", Json::array({Json::array({2, 1, ""}), Json::array({1, 0, "Anne"}),
-                                                                  Json::array({3, 1, "Nice"})})}}}});
+                                                        Json::array({3, 1, "Nice"})})}}}});
   Json a = last_audit();
   ASSERT_TRUE(a["recoverable"].get<bool>());
 
@@ -52,7 +52,8 @@ TEST_F(Recovery, RetentionIsClampedAndPrunes) {
 
   int64_t now = std::stoll(db::DbInner::now_ts());
   auto put = [&](const std::string& uid, const std::string& ts) {
-    db()->conn->query("INSERT INTO __recovery VALUES (1, ?, '', '', 'rows', 'L', '[\"a\"]', '[[\"v\"]]', ?)", {ts, uid});
+    db()->conn->query(
+        "INSERT INTO __recovery VALUES (1, ?, '', '', 'rows', 'L', '[\"a\"]', '[[\"v\"]]', ?)", {ts, uid});
   };
   put("at-cutoff", std::to_string(now - 2 * 86400 + 5));  // a few seconds of slack for the clock
   put("older", std::to_string(now - 2 * 86400 - 5));
@@ -68,8 +69,9 @@ TEST_F(Recovery, RetentionIsClampedAndPrunes) {
 TEST_F(Recovery, AuditLogFilters) {
   std::string a = table("A", {"x"}, {{"1"}});
   std::string b = table("B's", {"x"}, {{"1"}});
-  db()->conn->query("INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail) VALUES (?, 'soon', ?, ?, 'B''s', 'Odd', '')",
-                    {int64_t{99}, std::string("O'Neil"), b});
+  db()->conn->query(
+      "INSERT INTO __audit (seq, ts, actor, dsid, tname, action, detail) VALUES (?, 'soon', ?, ?, 'B''s', 'Odd', '')",
+      {int64_t{99}, std::string("O'Neil"), b});
   Json all = call("audit_log");
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[2]["action"], "Odd");  // an unreadable time sorts last instead of breaking the log

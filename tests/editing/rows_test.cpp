@@ -65,8 +65,8 @@ TEST_F(Rows, BulkInsertFillsFromStartColumnAndKeepsBytes) {
   // A failing insert leaves nothing behind.
   {
     auto d = db();
-    EXPECT_THROW(d->insert_rows_bulk(t, {"a", "nope"}, std::vector<Strings>(1200, Strings{"1"}), 0, 5000, 1),
-                 duck::Error);
+    EXPECT_THROW(
+        d->insert_rows_bulk(t, {"a", "nope"}, std::vector<Strings>(1200, Strings{"1"}), 0, 5000, 1), duck::Error);
   }
   EXPECT_EQ(sql("SELECT count(*) FROM " + t).i64(0, 0), 1003);
 }
@@ -86,8 +86,8 @@ TEST_F(Rows, FewAndManyRowsKeepTheSameBytes) {
     EXPECT_THROW(d->insert_rows_bulk(t, {"a", "b"}, rows, 0, int64_t(n) * 1000 + 500, 1), duck::Error) << n;
   }
   for (const int64_t base : {2000, 400000}) {
-    auto r = sql("SELECT a, b FROM " + t + " WHERE __rid IN (" + std::to_string(base) + ", " + std::to_string(base + 1) +
-                 ") ORDER BY __rid");
+    auto r = sql("SELECT a, b FROM " + t + " WHERE __rid IN (" + std::to_string(base) + ", " +
+                 std::to_string(base + 1) + ") ORDER BY __rid");
     ASSERT_EQ(r.rows(), 2u) << base;
     EXPECT_EQ(r.text(0, 0) + r.text(0, 1), nul + "q") << base;
     EXPECT_EQ(r.text(1, 0) + r.text(1, 1), wide + "p") << base;
@@ -128,7 +128,8 @@ TEST_F(Rows, WriteAuditsInOrderAndAllOrNothing) {
       txn.commit();
       EXPECT_EQ(d->get_kv("audit_seq"), std::to_string(first + 3 + many - 1));
     }
-    auto r = sql("SELECT seq, action, detail, uid FROM __audit WHERE seq >= " + std::to_string(first) + " ORDER BY seq");
+    auto r =
+        sql("SELECT seq, action, detail, uid FROM __audit WHERE seq >= " + std::to_string(first) + " ORDER BY seq");
     ASSERT_EQ(r.rows(), 3 + many) << many;
     const std::string install = db()->install_id;
     for (size_t i = 0; i < r.rows(); ++i) {
@@ -155,8 +156,10 @@ TEST_F(Rows, InsertPlacesByNeighboursAndMissingAnchorRecordsNothing) {
 
   size_t depth = undo_depth(id);
   int64_t audits = audit_count();
-  EXPECT_EQ(fails("insert_row", {{"id", id}, {"afterRid", 99}}), "That row isn't in this table any more. It may have been deleted; reload and try again.");
-  EXPECT_EQ(fails("duplicate_rows", {{"id", id}, {"rids", {1, 99}}}), "That row isn't in this table any more. It may have been deleted; reload and try again.");
+  EXPECT_EQ(fails("insert_row", {{"id", id}, {"afterRid", 99}}),
+      "That row isn't in this table any more. It may have been deleted; reload and try again.");
+  EXPECT_EQ(fails("duplicate_rows", {{"id", id}, {"rids", {1, 99}}}),
+      "That row isn't in this table any more. It may have been deleted; reload and try again.");
   EXPECT_EQ(undo_depth(id), depth);
   EXPECT_EQ(audit_count(), audits);
   EXPECT_EQ(order(id).size(), 5u);  // the copy of row 1 was not kept either
@@ -198,7 +201,7 @@ TEST_F(Rows, DeleteRecordsRecoversAndRefusesLockedRows) {
 
   call("lock_rows", {{"id", id}, {"rids", {3}}, {"on", true}});
   EXPECT_EQ(fails("delete_rows", {{"id", id}, {"rids", {1, 3}}}),
-            "Row C is locked, so it can't be changed or removed. Unlock it first if you're sure.");
+      "Row C is locked, so it can't be changed or removed. Unlock it first if you're sure.");
   EXPECT_EQ(column(id, "code"), (Strings{"A", "B", "C"}));
 }
 
@@ -231,9 +234,7 @@ TEST_F(Rows, MoveSpreadsOverTheGap) {
     Json before;
     std::vector<int64_t> order;
   } cases[] = {
-      {{3, 1}, 2, {3, 1, 2}},
-      {{2}, nullptr, {1, 3, 2}},
-      {{3, 2, 1}, nullptr, {3, 2, 1}},
+      {{3, 1}, 2, {3, 1, 2}}, {{2}, nullptr, {1, 3, 2}}, {{3, 2, 1}, nullptr, {3, 2, 1}},
       {{1, 2}, 2, {1, 2, 3}},  // the target among the moved rows still bounds them
   };
   int n = 0;
@@ -262,7 +263,8 @@ TEST_F(Rows, MoveSpreadsOverTheGap) {
   call("undo", {{"id", id}});
   EXPECT_EQ(rids(id), (std::vector<int64_t>{1, 2, 3}));
   // A missing target changes nothing, but its snapshot step stays.
-  EXPECT_EQ(fails("move_rows", {{"req", {{"id", id}, {"rids", {1}}, {"before", 42}}}}), "That row isn't in this table any more. It may have been deleted; reload and try again.");
+  EXPECT_EQ(fails("move_rows", {{"req", {{"id", id}, {"rids", {1}}, {"before", 42}}}}),
+      "That row isn't in this table any more. It may have been deleted; reload and try again.");
   EXPECT_EQ(rids(id), (std::vector<int64_t>{1, 2, 3}));
 }
 

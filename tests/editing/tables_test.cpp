@@ -28,23 +28,23 @@ TEST_F(Tables, CreateTableRules) {
   };
   for (const auto& r : refusals) EXPECT_EQ(fails("create_table", r.args), r.sentence);
 
-  Json info = call("create_table", {{"name", "  Sales  "},
-                                    {"columns", {" id ", "   ", "amount"}},
-                                    {"rows", {{"1", "a", "9", "dropped"}, {"2"}}}});
+  Json info = call("create_table",
+      {{"name", "  Sales  "}, {"columns", {" id ", "   ", "amount"}}, {"rows", {{"1", "a", "9", "dropped"}, {"2"}}}});
   EXPECT_EQ(info["name"], "Sales");
   EXPECT_EQ(names(info), (std::vector<std::string>{"id", "Column 2", "amount"}));
   EXPECT_EQ(info["rows"], 2);
   EXPECT_EQ(info["columns"][0]["type"], "number");
   std::string id = info["id"];
   EXPECT_EQ(column(id, "amount"), (std::vector<std::string>{"9", ""}));
-  EXPECT_EQ(sql("SELECT string_agg(__rid::VARCHAR || ':' || __ord::VARCHAR, ' ' ORDER BY __ord) FROM " + tbl(id)).text(0, 0),
-            "1:1.0 2:2.0");
+  EXPECT_EQ(
+      sql("SELECT string_agg(__rid::VARCHAR || ':' || __ord::VARCHAR, ' ' ORDER BY __ord) FROM " + tbl(id)).text(0, 0),
+      "1:1.0 2:2.0");
   Json a = last_audit();
   EXPECT_EQ(a["action"], "Created table");
   EXPECT_EQ(a["detail"], "Sales");
 
   EXPECT_EQ(fails("create_table", {{"name", "Sales"}, {"columns", {"a"}}}),
-            "There's already a table called \u201cSales\u201d.");
+      "There's already a table called \u201cSales\u201d.");
   Json other = call("create_table", {{"name", "SALES"}, {"columns", {"a"}}, {"rows", nullptr}});
   EXPECT_EQ(other["rows"], 0);
 }
@@ -55,7 +55,8 @@ TEST_F(Tables, BuilderKeepsEveryValueAndColumn) {
   EXPECT_EQ(db()->datasets[0].info.columns.size(), 1u);
   EXPECT_EQ(column(id, "v"), (std::vector<std::string>{"a;b", "", "c;d", "x,y", "say \"hi\"\nnext", "rowid"}));
 
-  Json info = call("create_table", {{"name", "R"}, {"columns", {"rowid", "b"}}, {"rows", std::vector<std::vector<std::string>>{{"z", "1"}, {"y", "2"}}}});
+  Json info = call("create_table", {{"name", "R"}, {"columns", {"rowid", "b"}},
+                                       {"rows", std::vector<std::vector<std::string>>{{"z", "1"}, {"y", "2"}}}});
   EXPECT_EQ(names(info), (std::vector<std::string>{"rowid", "b"}));
   EXPECT_EQ(column(info["id"], "rowid"), (std::vector<std::string>{"z", "y"}));
 }
@@ -89,11 +90,13 @@ TEST_F(Tables, BuilderLeavesNoTemporaryFiles) {
 // value the engine can't hold leaves no table behind.
 TEST_F(Tables, BuilderNamesRepeatsAsTheFileReaderDoes) {
   testing_support::TempDir tmp{"kelvra-heads"};
-  const std::vector<std::vector<std::string>> heads = {
-      {"a", "a", "A", "a_1", "b", "B_1"}, {"rowid", "ROWID", "NULL", "null"}, {"", " ", "Column 1", "column 2"}, {"\u00e9", "\u00c9", "x y", "x  y"}};
+  const std::vector<std::vector<std::string>> heads = {{"a", "a", "A", "a_1", "b", "B_1"},
+      {"rowid", "ROWID", "NULL", "null"}, {"", " ", "Column 1", "column 2"}, {"\u00e9", "\u00c9", "x y", "x  y"}};
   for (const auto& h : heads) {
     std::ofstream f(tmp / "h.csv");
-    for (size_t i = 0; i < h.size(); ++i) f << (i ? "," : "") << '"' << (h[i].find_first_not_of(' ') == std::string::npos ? "Column " + std::to_string(i + 1) : h[i]) << '"';
+    for (size_t i = 0; i < h.size(); ++i)
+      f << (i ? "," : "") << '"'
+        << (h[i].find_first_not_of(' ') == std::string::npos ? "Column " + std::to_string(i + 1) : h[i]) << '"';
     f << "\n" << std::string(h.size() - 1, ',') << "x\n";
     f.close();
     auto d = db();

@@ -22,7 +22,6 @@ class Fidelity : public Workspace {
 
 Json edits_req(const std::string& id, const Json& edits) { return {{"req", {{"id", id}, {"edits", edits}}}}; }
 
-
 // A blank cell of a file is NULL and stays NULL through delete and undo, so it still sorts last.
 TEST_F(Fidelity, DeletedRowsComeBackWithTheirNulls) {
   csv_test::put(dir / "n.csv", "a,b\nx,1\n,\ny,2\n");
@@ -34,14 +33,14 @@ TEST_F(Fidelity, DeletedRowsComeBackWithTheirNulls) {
   call("redo", {{"id", id}});
   call("undo", {{"id", id}});
   EXPECT_EQ(sql("SELECT string_agg(coalesce(a, '<null>'), ',' ORDER BY a NULLS LAST) FROM " + tbl(id)).text(0, 0),
-            "x,y,<null>");
+      "x,y,<null>");
 }
 
 TEST_F(Fidelity, CellsOfMissingRowsAreRefusedWithoutTrace) {
   std::string id = table("T", {"a"}, {{"x"}});
   int64_t audits = audit_count();
   EXPECT_EQ(fails("set_cells", edits_req(id, Json::array({Json::array({1, 0, "y"}), Json::array({99, 0, "z"})}))),
-            "Some of these rows are no longer in \u201cT\u201d, so no cells were changed.");
+      "Some of these rows are no longer in \u201cT\u201d, so no cells were changed.");
   EXPECT_EQ(audit_count(), audits);
   EXPECT_EQ(column(id, "a"), (std::vector<std::string>{"x"}));
   EXPECT_EQ(call("can_undo", {{"id", id}}), Json::array({false, false}));
@@ -96,20 +95,24 @@ TEST_F(Fidelity, ColumnTypesFollowTheirValues) {
     Json args;
     std::string want;
   } steps[] = {
-      {"set_cells with numbers", "set_cells", edits_req(id, Json::array({Json::array({1, 0, "10"}), Json::array({2, 0, "9"})})),
-       "number"},
+      {"set_cells with numbers", "set_cells",
+          edits_req(id, Json::array({Json::array({1, 0, "10"}), Json::array({2, 0, "9"})})), "number"},
       {"undo of it", "undo", {{"id", id}}, "text"},
       {"redo of it", "redo", {{"id", id}}, "number"},
-      {"update_cell with text", "update_cell", {{"req", {{"id", id}, {"rid", 1}, {"col", 0}, {"value", "ten"}}}}, "text"},
+      {"update_cell with text", "update_cell", {{"req", {{"id", id}, {"rid", 1}, {"col", 0}, {"value", "ten"}}}},
+          "text"},
       {"undo of that", "undo", {{"id", id}}, "number"},
       {"a pasted block", "paste_block",
-       {{"req", {{"id", id}, {"rows", {{"a"}, {"b"}}}, {"at_row", 0}, {"start_col", 0}, {"skip_empty", false}, {"snapshot", true}}}},
-       "text"},
-      {"undo of a numeric fill", "fill_cells", {{"req", {{"id", id}, {"rids", {1, 2}}, {"cols", {{0, "5"}}}}}}, "number"},
+          {{"req", {{"id", id}, {"rows", {{"a"}, {"b"}}}, {"at_row", 0}, {"start_col", 0}, {"skip_empty", false},
+                       {"snapshot", true}}}},
+          "text"},
+      {"undo of a numeric fill", "fill_cells", {{"req", {{"id", id}, {"rids", {1, 2}}, {"cols", {{0, "5"}}}}}},
+          "number"},
       {"undo of the fill", "undo", {{"id", id}}, "text"},
       {"a numeric fill again", "fill_cells", {{"req", {{"id", id}, {"rids", {1, 2}}, {"cols", {{0, "5"}}}}}}, "number"},
       // A whole-column rewrite keeps its old texts in a cell file: undo and redo retype from them too.
-      {"a whole-column transform", "transform", {{"req", {{"id", id}, {"op", "suffix"}, {"text", "x"}, {"col", 0}}}}, "text"},
+      {"a whole-column transform", "transform", {{"req", {{"id", id}, {"op", "suffix"}, {"text", "x"}, {"col", 0}}}},
+          "text"},
       {"undo of the transform", "undo", {{"id", id}}, "number"},
       {"redo of the transform", "redo", {{"id", id}}, "text"},
   };
@@ -149,42 +152,47 @@ TEST_F(Fidelity, EditRoadsKeepNullApartFromEmptyThroughUndoAndRedo) {
   };
   const std::vector<Road> roads = {
       {"update_cell, one step per cell",
-       [&](const std::string& id) {
-         for (const auto& r : first) call("update_cell", {{"req", {{"id", id}, {"rid", r}, {"col", 1}, {"value", "new"}}}});
-       },
-       kinds.size()},
+          [&](const std::string& id) {
+            for (const auto& r : first)
+              call("update_cell", {{"req", {{"id", id}, {"rid", r}, {"col", 1}, {"value", "new"}}}});
+          },
+          kinds.size()},
       {"set_cells, a few cells", [&](const std::string& id) { call("set_cells", edits_req(id, edits(first, "new"))); }},
       {"set_cells, many cells", [&](const std::string& id) { call("set_cells", edits_req(id, edits(all, "new"))); }},
       {"set_cells clearing", [&](const std::string& id) { call("set_cells", edits_req(id, edits(all, ""))); }},
       {"fill_cells",
-       [&](const std::string& id) {
-         call("fill_cells", {{"req", {{"id", id}, {"rids", all}, {"cols", Json::array({Json::array({1, "new"})})}}}});
-       }},
+          [&](const std::string& id) {
+            call(
+                "fill_cells", {{"req", {{"id", id}, {"rids", all}, {"cols", Json::array({Json::array({1, "new"})})}}}});
+          }},
       {"find_replace setting a selection",
-       [&](const std::string& id) {
-         call("find_replace", {{"req", {{"id", id}, {"find", ""}, {"replace", "new"}, {"scope", scope(all)}}}});
-       }},
+          [&](const std::string& id) {
+            call("find_replace", {{"req", {{"id", id}, {"find", ""}, {"replace", "new"}, {"scope", scope(all)}}}});
+          }},
       {"find_replace setting a column",
-       [&](const std::string& id) {
-         call("find_replace", {{"req", {{"id", id}, {"find", ""}, {"replace", "new"}, {"col", 1}}}});
-       }},
+          [&](const std::string& id) {
+            call("find_replace", {{"req", {{"id", id}, {"find", ""}, {"replace", "new"}, {"col", 1}}}});
+          }},
       {"transform over a selection",
-       [&](const std::string& id) {
-         call("transform", {{"req", {{"id", id}, {"op", "setTo"}, {"text", "new"}, {"scope", scope(all)}}}});
-       }},
+          [&](const std::string& id) {
+            call("transform", {{"req", {{"id", id}, {"op", "setTo"}, {"text", "new"}, {"scope", scope(all)}}}});
+          }},
       {"transform over a column",
-       [&](const std::string& id) {
-         call("transform", {{"req", {{"id", id}, {"op", "setTo"}, {"text", "new"}, {"col", 1}}}});
-       }},
+          [&](const std::string& id) {
+            call("transform", {{"req", {{"id", id}, {"op", "setTo"}, {"text", "new"}, {"col", 1}}}});
+          }},
       {"split_column keeping the part after",
-       [&](const std::string& id) {
-         call("split_column", {{"req", {{"id", id}, {"col", 1}, {"op", "after"}, {"sep", "-"}}}});
-       }},
-      {"delete_column", [&](const std::string& id) { call("delete_column", {{"id", id}, {"col", 1}}); }},
+          [&](const std::string& id) {
+            call("split_column", {{"req", {{"id", id}, {"col", 1}, {"op", "after"}, {"sep", "-"}}}});
+          }},
+      {"delete_column",
+          [&](const std::string& id) {
+            call("delete_column", {{"id", id}, {"col", 1}});
+          }},
       {"paste_block",
-       [&](const std::string& id) {
-         call("paste_block", {{"req", {{"id", id}, {"rows", {{"p"}, {"q"}}}, {"at_row", 0}, {"start_col", 1}}}});
-       }},
+          [&](const std::string& id) {
+            call("paste_block", {{"req", {{"id", id}, {"rows", {{"p"}, {"q"}}}, {"at_row", 0}, {"start_col", 1}}}});
+          }},
   };
 
   // Every cell of the table's columns in display order, NULL apart from ''.

@@ -32,8 +32,8 @@ int64_t insert_row(Workspace& w, const std::string& table, size_t ncols) {
   return rid;
 }
 
-void fill(Workspace& w, const std::string& table, const std::vector<int64_t>& changed,
-          const std::vector<int64_t>& added) {
+void fill(
+    Workspace& w, const std::string& table, const std::vector<int64_t>& changed, const std::vector<int64_t>& added) {
   size_t pos = w.pos(table);
   w.db()->auto_fill(pos, changed, added);
 }
@@ -44,16 +44,10 @@ TEST(AutoNum, ReadsCellsAsRunningNumbers) {
     const char* prefix;
     std::optional<int64_t> want;
   };
-  for (const auto& c : std::vector<Case>{{"INV-0042", "INV-", 42},
-                                         {"  42 ", "INV-", 42},
-                                         {"\u00a042", "", 42},
-                                         {"INV-", "INV-", std::nullopt},
-                                         {"inv-42", "INV-", std::nullopt},
-                                         {"INV-4 2", "INV-", std::nullopt},
-                                         {"-5", "", std::nullopt},
-                                         {"", "", std::nullopt},
-                                         {"9223372036854775807", "", INT64_MAX},
-                                         {"9223372036854775808", "", std::nullopt}})
+  for (const auto& c : std::vector<Case>{{"INV-0042", "INV-", 42}, {"  42 ", "INV-", 42}, {"\u00a042", "", 42},
+           {"INV-", "INV-", std::nullopt}, {"inv-42", "INV-", std::nullopt}, {"INV-4 2", "INV-", std::nullopt},
+           {"-5", "", std::nullopt}, {"", "", std::nullopt}, {"9223372036854775807", "", INT64_MAX},
+           {"9223372036854775808", "", std::nullopt}})
     EXPECT_EQ(db::auto_num(c.cell, c.prefix), c.want) << c.cell;
 
   db::FieldDef d;
@@ -71,7 +65,8 @@ TEST(AutoNum, ReadsCellsAsRunningNumbers) {
 
 TEST(AutoFill, AutonumberFillsBlankOddAndRepeatedCells) {
   Workspace w;
-  w.table("T", {"n", "v"}, {cells({"1", "a"}), cells({"2", "b"}), cells({"2", "c"}), cells({"", "d"}), cells({"x", "e"})});
+  w.table(
+      "T", {"n", "v"}, {cells({"1", "a"}), cells({"2", "b"}), cells({"2", "c"}), cells({"", "d"}), cells({"x", "e"})});
   w.ok("field_set", {{"def", def("T", "n", "autonumber", {{"pad", 3}})}});
   fill(w, "T", {1}, {});
   EXPECT_EQ(w.column("T", "n"), cells({"1", "2", "003", "004", "005"}));
@@ -119,8 +114,8 @@ TEST(AutoFill, LargestNumberDoesNotWrap) {
 TEST(AutoFill, StampsAndNamesOnNewAndChangedRows) {
   Workspace w;
   w.table("T", {"made", "by", "changed", "who", "plain"},
-          {cells({"old", "Ann", "old", "Ann", ""}), cells({"old", "Ann", "old", "Ann", ""}),
-           cells({"", nullptr, "", "", ""})});
+      {cells({"old", "Ann", "old", "Ann", ""}), cells({"old", "Ann", "old", "Ann", ""}),
+          cells({"", nullptr, "", "", ""})});
   for (auto [col, kind] : std::vector<std::pair<const char*, const char*>>{
            {"made", "created_on"}, {"by", "created_by"}, {"changed", "changed_on"}, {"who", "changed_by"}})
     w.ok("field_set", {{"def", def("T", col, kind)}});
@@ -147,11 +142,12 @@ TEST(AutoFill, StampsAndNamesOnNewAndChangedRows) {
 TEST(AutoBackfill, RetypeFillsTheBlanksThatWereThere) {
   Workspace w;
   w.table("T", {"made", "by", "n", "text"},
-          {cells({"", "", "5", "x"}), cells({"2024-01-01T00:00:00Z", "Ann", "", "y"}), cells({nullptr, nullptr, "5", ""})});
+      {cells({"", "", "5", "x"}), cells({"2024-01-01T00:00:00Z", "Ann", "", "y"}), cells({nullptr, nullptr, "5", ""})});
   w.ok("field_set", {{"def", {{"table", "T"}, {"column", "made"}, {"mine", true}}}});
   w.ok("field_retype", {{"def", def("T", "made", "created_on")}});
   const std::string today = db::now_stamp().substr(0, 10);
-  EXPECT_EQ(w.column("T", "made"), cells({("before " + today).c_str(), "2024-01-01T00:00:00Z", ("before " + today).c_str()}));
+  EXPECT_EQ(
+      w.column("T", "made"), cells({("before " + today).c_str(), "2024-01-01T00:00:00Z", ("before " + today).c_str()}));
   w.ok("field_retype", {{"def", def("T", "by", "created_by")}});
   EXPECT_EQ(w.column("T", "by"), cells({"—", "Ann", "—"}));
   w.ok("field_retype", {{"def", def("T", "n", "autonumber", {{"prefix", "N"}, {"pad", 2}})}});

@@ -23,9 +23,9 @@ TEST(FieldAdd, AddsTheColumnAndAUserDefinition) {
   w.table("T", {"due"});
   EXPECT_EQ(w.err("field_add", {{"table", "T"}, {"label", "   "}, {"kind", "text"}}), "Give the field a name first.");
   EXPECT_EQ(w.err("field_add", {{"table", "Nope"}, {"label", "x"}, {"kind", "text"}}),
-            "“Nope” isn't open in this workspace.");
+      "“Nope” isn't open in this workspace.");
   EXPECT_EQ(w.err("field_add", {{"table", "T"}, {"label", " Due "}, {"kind", "text"}}),
-            "There's already a field called “Due”.");
+      "There's already a field called “Due”.");
 
   Json got = w.ok("field_add", {{"table", "T"}, {"label", " Total "}, {"kind", " "}, {"options", nullptr}});
   ASSERT_EQ(got.size(), 2u);
@@ -79,9 +79,10 @@ TEST(FieldDeclare, MergesOptionsAndLeavesUserFieldsAlone) {
 TEST(PluginForgetFields, RemovesPlainAppFieldsOnly) {
   Workspace w;
   w.table("T", {"a"});
-  w.set_kv("fields", R"({"defs":[{"table":"T","column":"a","by":"Shop"},{"table":"U","column":"b","by":"Shop"},)"
-                     R"({"table":"T","column":"k","by":"Shop","core":"key"},{"table":"T","column":"m","by":"Shop","mine":true},)"
-                     R"({"table":"T","column":"s","by":"Shop","core":" "},{"table":"T","column":"o","by":"Other"}]})");
+  w.set_kv("fields",
+      R"({"defs":[{"table":"T","column":"a","by":"Shop"},{"table":"U","column":"b","by":"Shop"},)"
+      R"({"table":"T","column":"k","by":"Shop","core":"key"},{"table":"T","column":"m","by":"Shop","mine":true},)"
+      R"({"table":"T","column":"s","by":"Shop","core":" "},{"table":"T","column":"o","by":"Other"}]})");
   EXPECT_EQ(w.ok("plugin_forget_fields", {{"app", "  "}}), Json::array());
   EXPECT_EQ(w.audit().size(), 0u);
   EXPECT_EQ(w.ok("plugin_forget_fields", {{"app", " Shop "}}), Json::array({"a on T", "b on U"}));
@@ -101,11 +102,11 @@ TEST(FieldRetype, RefusesAppOwnedAndCoreFields) {
   w.set_kv("fields", R"({"defs":[{"table":"T","column":"a","by":" Shop "},{"table":"T","column":"b","core":"key"},)"
                      R"({"table":"Bound","column":"x","mine":true,"by":"Shop"}]})");
   EXPECT_EQ(w.err("field_retype", {{"def", def("T", "a", {{"kind", "number"}})}}),
-            "“a” belongs to Shop — its screens rely on it, so it can't be changed from here.");
+      "“a” belongs to Shop — its screens rely on it, so it can't be changed from here.");
   EXPECT_EQ(w.err("field_retype", {{"def", def("T", "b", {{"kind", "number"}})}}),
-            "“b” belongs to the plugins — its screens rely on it, so it can't be changed from here.");
+      "“b” belongs to the plugins — its screens rely on it, so it can't be changed from here.");
   EXPECT_EQ(w.err("field_retype", {{"def", def("Bound", "y", {{"kind", "number"}})}}),
-            "“Bound” is a table Shop uses. Only columns you added yourself can be changed here.");
+      "“Bound” is a table Shop uses. Only columns you added yourself can be changed here.");
   EXPECT_EQ(w.ok("field_retype", {{"def", def("Bound", "x", {{"kind", "number"}})}})[0]["kind"], "number");
   EXPECT_EQ(w.ok("field_retype", {{"def", def("T", "c", {{"kind", "money"}})}})[2]["kind"], "money");
 }

@@ -38,8 +38,8 @@ class Workspace {
 
   // A table of VARCHAR columns; "#name" makes a column of type "number".
   // Rows get __rid and __ord 1, 2, 3, … in the given order. Returns the id.
-  std::string table(const std::string& name, const std::vector<std::string>& cols,
-                    const std::vector<std::vector<Cell>>& rows = {}) {
+  std::string table(
+      const std::string& name, const std::vector<std::string>& cols, const std::vector<std::vector<Cell>>& rows = {}) {
     auto db = state_->main_db()->lock();
     db->seq += 1;
     db::Dataset d;
@@ -74,9 +74,7 @@ class Workspace {
     return db->datasets.back().info.id;
   }
 
-  dispatch::Outcome call(const std::string& cmd, const Json& args = Json::object()) {
-    return disp_->call(cmd, args);
-  }
+  dispatch::Outcome call(const std::string& cmd, const Json& args = Json::object()) { return disp_->call(cmd, args); }
   Json ok(const std::string& cmd, const Json& args = Json::object()) {
     auto o = call(cmd, args);
     EXPECT_TRUE(o.ok) << cmd << ": " << o.text;

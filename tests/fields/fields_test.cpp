@@ -52,12 +52,13 @@ TEST(FieldsGet, StoredDefinitionsSortStablyByOrder) {
 TEST(FieldsStore, WritesAllEighteenKeysInOrder) {
   Workspace w;
   w.table("T", {"a"});
-  w.ok("field_set", {{"def", def("T", "a", {{"kind", "choice"}, {"options", {"x", "y"}}, {"colors", {{"x", "#ff0000"}}},
-                                             {"unknown_key", 5}})}});
+  w.ok("field_set", {{"def", def("T", "a",
+                                 {{"kind", "choice"}, {"options", {"x", "y"}}, {"colors", {{"x", "#ff0000"}}},
+                                     {"unknown_key", 5}})}});
   EXPECT_EQ(*w.kv("fields"),
-            R"({"defs":[{"table":"T","column":"a","label":"","kind":"choice","options":["x","y"],)"
-            R"("colors":{"x":"#ff0000"},"depends_on":"","options_by":{},"group":"","order":0,"on_form":true,)"
-            R"("required":false,"by":"","mine":false,"core":"","prefix":"","pad":0,"names_rows":false}]})");
+      R"({"defs":[{"table":"T","column":"a","label":"","kind":"choice","options":["x","y"],)"
+      R"("colors":{"x":"#ff0000"},"depends_on":"","options_by":{},"group":"","order":0,"on_form":true,)"
+      R"("required":false,"by":"","mine":false,"core":"","prefix":"","pad":0,"names_rows":false}]})");
 }
 
 TEST(FieldsStore, OneBadDefinitionEmptiesTheWholeRecord) {
@@ -138,7 +139,7 @@ TEST(FieldsStore, UnreadableSettingIsSetAsideByTheFirstChange) {
     w.set_kv("fields", broken);
     w.sql("DELETE FROM __kv WHERE k = 'fields.unreadable'");
     EXPECT_EQ(w.err(cmd, args),
-              "This workspace's field settings couldn't be read, so they were set aside and a new list started.")
+        "This workspace's field settings couldn't be read, so they were set aside and a new list started.")
         << cmd;
     EXPECT_EQ(*w.kv("fields.unreadable"), broken) << cmd;
     EXPECT_FALSE(w.kv("fields")) << cmd;

@@ -18,8 +18,8 @@ std::string fill(std::string tmpl, const std::vector<std::string>& args) {
 
 TEST(LockChecks, EachKindRefusesWhatItGuardsAndNothingElse) {
   Workspace w;
-  w.table("Orders", {"code", "amount", "note"}, {{S("A-1"), S("5"), S("")}, {S("a-1"), S("6"), S("")},
-                                                 {S("A-1 "), S("7"), S("")}});
+  w.table("Orders", {"code", "amount", "note"},
+      {{S("A-1"), S("5"), S("")}, {S("a-1"), S("6"), S("")}, {S("A-1 "), S("7"), S("")}});
   const size_t pos = w.pos("Orders");
   auto check = [&](auto f) { return f(*w.db()); };
   auto none = std::optional<std::string>();
@@ -33,18 +33,18 @@ TEST(LockChecks, EachKindRefusesWhatItGuardsAndNothingElse) {
   // A table lock guards structure only.
   w.ok("lock_table", {{"table", "Orders"}, {"on", true}});
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_structure("Orders", std::nullopt); }),
-            "“Orders” is locked, so its columns can't be changed. Unlock it first if you're sure.");
+      "“Orders” is locked, so its columns can't be changed. Unlock it first if you're sure.");
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_values(pos, {0, 1, 2}); }), none);
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_rows(pos, {1}); }), none);
   EXPECT_EQ(w.err("field_add", {{"table", "Orders"}, {"label", "extra"}, {"kind", "text"}}),
-            "“Orders” is locked, so its columns can't be changed. Unlock it first if you're sure.");
+      "“Orders” is locked, so its columns can't be changed. Unlock it first if you're sure.");
   w.ok("lock_table", {{"table", "Orders"}, {"on", false}});
 
   // A column structure lock: only with that column named.
   w.ok("lock_column", {{"table", "Orders"}, {"column", "code"}, {"on", true}});
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_structure("Orders", std::string("code")); }),
-            "“code” is locked. Other things point at it, so changing it would break them — unlock it first if "
-            "you're sure.");
+      "“code” is locked. Other things point at it, so changing it would break them — unlock it first if "
+      "you're sure.");
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_structure("Orders", std::string("note")); }), none);
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_structure("Orders", std::nullopt); }), none);
 
@@ -55,20 +55,23 @@ TEST(LockChecks, EachKindRefusesWhatItGuardsAndNothingElse) {
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_values(pos, {1, 2}); }), fill(kValueLocked, {"amount"}));
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_values(pos, {0, 7}); }), none);
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_values_in(pos, std::size_t{0}); }), none);
-  EXPECT_EQ(check([&](db::DbInner& d) { return d.check_values_in(pos, std::nullopt); }), fill(kValueLocked, {"amount"}));
+  EXPECT_EQ(
+      check([&](db::DbInner& d) { return d.check_values_in(pos, std::nullopt); }), fill(kValueLocked, {"amount"}));
 
   // Row locks follow the identifying value exactly: a-1 and "A-1 " pass.
   w.ok("lock_rows", {{"id", w.dataset("Orders").info.id}, {"rids", {1}}, {"on", true}});
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_rows(pos, {2, 3}); }), none);
-  EXPECT_EQ(check([&](db::DbInner& d) { return d.check_rows(pos, {2, 1}); }),
-            "Row A-1 is locked, so it can't be changed or removed. Unlock it first if you're sure.");
+  EXPECT_EQ(check([&](db::DbInner& d) {
+    return d.check_rows(pos, {2, 1});
+  }),
+      "Row A-1 is locked, so it can't be changed or removed. Unlock it first if you're sure.");
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_rows(pos, {}); }), none);
   // A row added later with the key is locked too.
   w.sql("INSERT INTO " + db::qident(w.dataset("Orders").tbl) + " VALUES (9, 9, 'A-1', '', '')");
   EXPECT_NE(check([&](db::DbInner& d) { return d.check_rows(pos, {9}); }), none);
   EXPECT_EQ(check([&](db::DbInner& d) { return d.check_rows_sweep(pos); }),
-            "Row A-1 is locked, and this would change every row in “Orders”. Select the rows or the column you "
-            "meant, or unlock it first if you're sure.");
+      "Row A-1 is locked, and this would change every row in “Orders”. Select the rows or the column you "
+      "meant, or unlock it first if you're sure.");
 }
 
 TEST(LockChecks, UnreadableOrOddSettingsCountAsNoLocks) {
@@ -84,7 +87,7 @@ TEST(LockChecks, UnreadableOrOddSettingsCountAsNoLocks) {
     // …and a change sets the stored text aside rather than saving a fresh record over it.
     w.sql("DELETE FROM __kv WHERE k = 'locks.unreadable'");
     EXPECT_EQ(w.err("lock_table", {{"table", "T"}, {"on", true}}),
-              "This workspace's lock settings couldn't be read, so they were set aside and a new list started.");
+        "This workspace's lock settings couldn't be read, so they were set aside and a new list started.");
     EXPECT_EQ(w.kv("locks.unreadable"), std::optional<std::string>(bad));
     EXPECT_FALSE(w.kv("locks"));
   }
@@ -118,8 +121,8 @@ TEST(LockCommands, TogglesSaveAndAuditEveryTime) {
 
 TEST(LockRows, CountsKeysAndBlanks) {
   Workspace w;
-  const std::string id = w.table("T", {"key", "v"}, {{S("X"), S("1")}, {S("X"), S("2")}, {S("  "), S("3")},
-                                                      {std::nullopt, S("4")}, {S(" Y"), S("5")}});
+  const std::string id = w.table("T", {"key", "v"},
+      {{S("X"), S("1")}, {S("X"), S("2")}, {S("  "), S("3")}, {std::nullopt, S("4")}, {S(" Y"), S("5")}});
   Json r = w.ok("lock_rows", {{"id", id}, {"rids", {1, 2, 3}}, {"on", true}});
   EXPECT_EQ(r["changed"], 1);
   EXPECT_EQ(r["skipped_blank"], 1);
@@ -146,7 +149,7 @@ TEST(LockRows, CountsKeysAndBlanks) {
   EXPECT_EQ(w.err("locked_rows", {{"id", "ds999"}, {"rids", {1}}}), "Unknown dataset");
   const std::string empty = w.table("Empty", {});
   EXPECT_EQ(w.err("lock_rows", {{"id", empty}, {"rids", {1}}, {"on", true}}),
-            "Can't tell which column identifies a row in “Empty”.");
+      "Can't tell which column identifies a row in “Empty”.");
 }
 
 TEST(LockRows, AuditDetailListsTenKeysAndMasksSensitiveOnes) {
@@ -163,7 +166,8 @@ TEST(LockRows, AuditDetailListsTenKeysAndMasksSensitiveOnes) {
   EXPECT_EQ(detail.size() - detail.find(" · and 2 more"), std::string(" · and 2 more").size()) << detail;
   EXPECT_EQ(std::count(detail.begin(), detail.end(), ','), 9);
 
-  const std::string acct = w.table("Accounts", {"iban", "owner"}, {{S("DE0012345 6789"), S("Ann")}, {S("77"), S("Bo")}});
+  const std::string acct =
+      w.table("Accounts", {"iban", "owner"}, {{S("DE0012345 6789"), S("Ann")}, {S("77"), S("Bo")}});
   w.ok("field_set", {{"def", {{"table", "Accounts"}, {"column", "iban"}, {"kind", "sensitive"}}}});
   w.ok("lock_rows", {{"id", acct}, {"rids", {1, 2}}, {"on", true}});
   detail = w.audit().back().detail;

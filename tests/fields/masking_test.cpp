@@ -8,17 +8,16 @@ using namespace fields_test;
 namespace {
 
 TEST(Masking, ValueAndSqlFormsAgree) {
-  const std::vector<std::pair<Cell, std::string>> cases = {
-      {std::nullopt, ""}, {S(""), ""}, {S("   "), ""}, {S("ab"), "••••"}, {S(" abcd "), "••••"},
-      {S("  DE12 3456789 "), "•••• 6789"}, {S("ÄÖÜßé"), "•••• ÖÜßé"},
+  const std::vector<std::pair<Cell, std::string>> cases = {{std::nullopt, ""}, {S(""), ""}, {S("   "), ""},
+      {S("ab"), "••••"}, {S(" abcd "), "••••"}, {S("  DE12 3456789 "), "•••• 6789"}, {S("ÄÖÜßé"), "•••• ÖÜßé"},
       {S("\nabcd"), "••••"}, {S("\u00A0\u3000wxyz\t"), "••••"}, {S("\u2028 12345"), "•••• 2345"}};
   Workspace w;
   std::vector<std::vector<Cell>> rows;
   for (const auto& [v, _] : cases) rows.push_back({v});
   w.table("T", {"iban"}, rows);
   auto db = w.db();
-  auto r = db->conn->query("SELECT " + db::masked_select("iban") + " FROM " + db::qident(db->datasets[0].tbl) +
-                           " ORDER BY __rid");
+  auto r = db->conn->query(
+      "SELECT " + db::masked_select("iban") + " FROM " + db::qident(db->datasets[0].tbl) + " ORDER BY __rid");
   EXPECT_EQ(r.name(0), "iban");
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(r.text(i, 0), cases[i].second) << i;
@@ -54,7 +53,7 @@ TEST(GuardedColumns, SetPruneAndUnion) {
   w.set_kv("guarded", R"({"columns":{},"columns":{}})");
   EXPECT_EQ(w.ok("guarded_get"), Json::parse(R"({"columns":{}})"));
   EXPECT_EQ(w.err("guarded_set", {{"table", "T"}, {"column", "a"}, {"on", true}}),
-            "This workspace's guarded-column settings couldn't be read, so they were set aside and a new list started.");
+      "This workspace's guarded-column settings couldn't be read, so they were set aside and a new list started.");
   EXPECT_EQ(w.kv("guarded.unreadable"), std::optional<std::string>(R"({"columns":{},"columns":{}})"));
   EXPECT_FALSE(w.kv("guarded"));
 

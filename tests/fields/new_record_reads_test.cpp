@@ -13,7 +13,7 @@ TEST(NewRecordReads, AnswersAsTheReadsAskedOneByOne) {
   w.ok("field_set", {{"def", {{"table", "Invoices"}, {"column", "note"}, {"label", "Note"}, {"group", "Extra"}}}});
   w.ok("field_set", {{"def", {{"table", "Items"}, {"column", "sku"}, {"label", "Product"}, {"required", true}}}});
   w.ok("link_set", {{"link", {{"from_table", "Invoices"}, {"from_column", "customer"}, {"to_table", "Customers"},
-                              {"to_column", "id"}, {"display", "name"}}}});
+                                 {"to_column", "id"}, {"display", "name"}}}});
   const Json rel = w.ok("relationships_get");
   ASSERT_EQ(rel["links"].size(), 1u);
 
@@ -24,9 +24,12 @@ TEST(NewRecordReads, AnswersAsTheReadsAskedOneByOne) {
   };
   const Case cases[] = {
       {"with lines and a key", {{"table", "Invoices"}, {"items", "Items"}, {"column", "no"}},
-       w.ok("fields_get", {{"table", "Items"}}), "INV-0043"},
-      {"a dated key", {{"table", "Invoices"}, {"column", "no"}, {"format", "dated"}, {"prefix", "JE"}, {"today", "20240115"}},
-       nullptr, w.ok("next_key", {{"table", "Invoices"}, {"column", "no"}, {"format", "dated"}, {"prefix", "JE"}, {"today", "20240115"}})},
+          w.ok("fields_get", {{"table", "Items"}}), "INV-0043"},
+      {"a dated key",
+          {{"table", "Invoices"}, {"column", "no"}, {"format", "dated"}, {"prefix", "JE"}, {"today", "20240115"}},
+          nullptr,
+          w.ok("next_key",
+              {{"table", "Invoices"}, {"column", "no"}, {"format", "dated"}, {"prefix", "JE"}, {"today", "20240115"}})},
       {"no key to draw", {{"table", "Invoices"}}, nullptr, nullptr},
       // The form draws it again itself and says why it failed.
       {"a key that can't be drawn", {{"table", "Invoices"}, {"column", "gone"}}, nullptr, nullptr},

@@ -29,11 +29,16 @@ TEST_F(Protection, MaskingFollowsRenamesAndRestores) {
     std::function<void(Protection&, const std::string&)> change;
     std::string column;  // the sensitive column's name afterwards
   } cases[] = {
-      {"rename_table", [](Protection& t, const std::string& id) { t.call("rename_table", {{"id", id}, {"name", "Staff"}}); },
-       "ssn"},
-      {"rename_column", [](Protection& t, const std::string& id) {
-         t.call("rename_column", {{"id", id}, {"col", 1}, {"name", "tax id"}});
-       }, "tax id"},
+      {"rename_table",
+          [](Protection& t, const std::string& id) {
+            t.call("rename_table", {{"id", id}, {"name", "Staff"}});
+          },
+          "ssn"},
+      {"rename_column",
+          [](Protection& t, const std::string& id) {
+            t.call("rename_column", {{"id", id}, {"col", 1}, {"name", "tax id"}});
+          },
+          "tax id"},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -77,54 +82,82 @@ TEST_F(Protection, LocksHoldThroughColumnChangesAndUndo) {
     std::string sentence;
   } cases[] = {
       {"a row lock after a new first column",
-       [](Protection& t, const std::string& id) {
-         t.call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
-         t.call("add_column", {{"id", id}, {"at", 0}, {"name", "first"}});
-       },
-       "delete_rows", [](const std::string& id) { return Json{{"id", id}, {"rids", {1}}}; },
-       "Row A1 is locked, so it can't be changed or removed. Unlock it first if you're sure."},
+          [](Protection& t, const std::string& id) {
+            t.call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
+            t.call("add_column", {{"id", id}, {"at", 0}, {"name", "first"}});
+          },
+          "delete_rows",
+          [](const std::string& id) {
+            return Json{{"id", id}, {"rids", {1}}};
+          },
+          "Row A1 is locked, so it can't be changed or removed. Unlock it first if you're sure."},
       {"deleting a value-locked column",
-       [](Protection& t, const std::string&) { t.call("lock_values", {{"table", "T2"}, {"column", "amount"}, {"on", true}}); },
-       "delete_column", [](const std::string& id) { return Json{{"id", id}, {"col", 1}}; },
-       "\u201camount\u201d is locked, so its values can't be changed here. Unlock it first if you're sure."},
+          [](Protection& t, const std::string&) {
+            t.call("lock_values", {{"table", "T2"}, {"column", "amount"}, {"on", true}});
+          },
+          "delete_column",
+          [](const std::string& id) {
+            return Json{{"id", id}, {"col", 1}};
+          },
+          "\u201camount\u201d is locked, so its values can't be changed here. Unlock it first if you're sure."},
       {"renaming a value-locked column",
-       [](Protection& t, const std::string&) { t.call("lock_values", {{"table", "T3"}, {"column", "amount"}, {"on", true}}); },
-       "rename_column", [](const std::string& id) { return Json{{"id", id}, {"col", 1}, {"name", "sum"}}; },
-       "\u201camount\u201d is locked, so its values can't be changed here. Unlock it first if you're sure."},
+          [](Protection& t, const std::string&) {
+            t.call("lock_values", {{"table", "T3"}, {"column", "amount"}, {"on", true}});
+          },
+          "rename_column",
+          [](const std::string& id) {
+            return Json{{"id", id}, {"col", 1}, {"name", "sum"}};
+          },
+          "\u201camount\u201d is locked, so its values can't be changed here. Unlock it first if you're sure."},
       {"the header toggle over a locked row",
-       [](Protection& t, const std::string& id) { t.call("lock_rows", {{"id", id}, {"rids", {2}}, {"on", true}}); },
-       "toggle_header", [](const std::string& id) { return Json{{"id", id}}; },
-       "Row A2 is locked, and this would change every row in \u201cT4\u201d. Select the rows or the column you meant, or "
-       "unlock it first if you're sure."},
+          [](Protection& t, const std::string& id) {
+            t.call("lock_rows", {{"id", id}, {"rids", {2}}, {"on", true}});
+          },
+          "toggle_header",
+          [](const std::string& id) {
+            return Json{{"id", id}};
+          },
+          "Row A2 is locked, and this would change every row in \u201cT4\u201d. Select the rows or the column you meant, or "
+          "unlock it first if you're sure."},
       {"undo of an edit under a later value lock",
-       [](Protection& t, const std::string& id) {
-         t.call("update_cell", update(id, 1, 1, "99"));
-         t.call("lock_values", {{"table", "T5"}, {"column", "amount"}, {"on", true}});
-       },
-       "undo", [](const std::string& id) { return Json{{"id", id}}; },
-       "\u201camount\u201d is locked, so its values can't be changed here. Unlock it first if you're sure."},
+          [](Protection& t, const std::string& id) {
+            t.call("update_cell", update(id, 1, 1, "99"));
+            t.call("lock_values", {{"table", "T5"}, {"column", "amount"}, {"on", true}});
+          },
+          "undo",
+          [](const std::string& id) {
+            return Json{{"id", id}};
+          },
+          "\u201camount\u201d is locked, so its values can't be changed here. Unlock it first if you're sure."},
       {"undo of an edit under a later row lock",
-       [](Protection& t, const std::string& id) {
-         t.call("update_cell", update(id, 1, 1, "99"));
-         t.call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
-       },
-       "undo", [](const std::string& id) { return Json{{"id", id}}; },
-       "Row A1 is locked, so it can't be changed or removed. Unlock it first if you're sure."},
+          [](Protection& t, const std::string& id) {
+            t.call("update_cell", update(id, 1, 1, "99"));
+            t.call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
+          },
+          "undo",
+          [](const std::string& id) {
+            return Json{{"id", id}};
+          },
+          "Row A1 is locked, so it can't be changed or removed. Unlock it first if you're sure."},
       {"redo of an edit under a later value lock",
-       [](Protection& t, const std::string& id) {
-         t.call("update_cell", update(id, 1, 1, "99"));
-         t.call("undo", {{"id", id}});
-         t.call("lock_values", {{"table", "T7"}, {"column", "amount"}, {"on", true}});
-       },
-       "redo", [](const std::string& id) { return Json{{"id", id}}; },
-       "\u201camount\u201d is locked, so its values can't be changed here. Unlock it first if you're sure."},
+          [](Protection& t, const std::string& id) {
+            t.call("update_cell", update(id, 1, 1, "99"));
+            t.call("undo", {{"id", id}});
+            t.call("lock_values", {{"table", "T7"}, {"column", "amount"}, {"on", true}});
+          },
+          "redo",
+          [](const std::string& id) {
+            return Json{{"id", id}};
+          },
+          "\u201camount\u201d is locked, so its values can't be changed here. Unlock it first if you're sure."},
   };
   int k = 0;
   for (const auto& c : cases) {
     const std::string name = "T" + std::to_string(++k);
     std::string id = table(name, {"code", "amount"}, {{"A1", "10"}, {"A2", "20"}});
     c.setup(*this, id);
-    const std::string before = sql("SELECT string_agg(coalesce(amount, '-'), ',' ORDER BY __ord) FROM " + tbl(id)).text(0, 0);
+    const std::string before =
+        sql("SELECT string_agg(coalesce(amount, '-'), ',' ORDER BY __ord) FROM " + tbl(id)).text(0, 0);
     const int64_t audits = audit_count();
     EXPECT_EQ(fails(c.cmd, c.args(id)), c.sentence) << c.what;
     EXPECT_EQ(sql("SELECT string_agg(coalesce(amount, '-'), ',' ORDER BY __ord) FROM " + tbl(id)).text(0, 0), before)
@@ -162,12 +195,12 @@ TEST_F(Protection, UndoingARenameOrMoveMeetsOnlyItsOwnLocks) {
   call("rename_column", {{"id", id}, {"col", 1}, {"name", "sum"}});
   call("lock_column", {{"table", "T"}, {"column", "sum"}, {"on", true}});
   EXPECT_EQ(fails("undo", {{"id", id}}),
-            "\u201csum\u201d is locked. Other things point at it, so changing it would break them \u2014 unlock it first "
-            "if you're sure.");
+      "\u201csum\u201d is locked. Other things point at it, so changing it would break them \u2014 unlock it first "
+      "if you're sure.");
   call("lock_column", {{"table", "T"}, {"column", "sum"}, {"on", false}});
   call("lock_values", {{"table", "T"}, {"column", "sum"}, {"on", true}});
   EXPECT_EQ(fails("undo", {{"id", id}}),
-            "\u201csum\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
+      "\u201csum\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
   EXPECT_EQ(names(), "code,sum");
   call("lock_values", {{"table", "T"}, {"column", "sum"}, {"on", false}});
   call("undo", {{"id", id}});
@@ -177,8 +210,8 @@ TEST_F(Protection, UndoingARenameOrMoveMeetsOnlyItsOwnLocks) {
   call("paste_block", {{"req", {{"id", id}, {"rows", {{"9"}}}, {"at_row", 1}, {"start_col", 1}}}});
   call("lock_rows", {{"id", id}, {"rids", {1}}, {"on", true}});
   EXPECT_EQ(fails("undo", {{"id", id}}),
-            "Row A1 is locked, and this would change every row in \u201cT\u201d. Select the rows or the column you meant, "
-            "or unlock it first if you're sure.");
+      "Row A1 is locked, and this would change every row in \u201cT\u201d. Select the rows or the column you meant, "
+      "or unlock it first if you're sure.");
   EXPECT_EQ(sql("SELECT amount FROM " + tbl(id) + " WHERE __rid = 2").text(0, 0), "9");
 }
 
@@ -187,7 +220,7 @@ TEST_F(Protection, LocksAndGuardedMarksFollowRenames) {
   call("lock_values", {{"table", "Orders"}, {"column", "amount"}, {"on", true}});
   call("rename_table", {{"id", id}, {"name", "Sales"}});
   EXPECT_EQ(fails("update_cell", update(id, 1, 1, "5")),
-            "\u201camount\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
+      "\u201camount\u201d is locked, so its values can't be changed here. Unlock it first if you're sure.");
   call("lock_values", {{"table", "Sales"}, {"column", "amount"}, {"on", false}});
   call("lock_column", {{"table", "Sales"}, {"column", "code"}, {"on", true}});
   db()->save_guarded(db::Guarded{{{"Sales", {"amount"}}}});
@@ -196,7 +229,7 @@ TEST_F(Protection, LocksAndGuardedMarksFollowRenames) {
   call("rename_table", {{"id", id}, {"name", "Deals"}});
   EXPECT_EQ(db()->guarded().columns, (db::NameLists{{"Deals", {"total"}}}));
   EXPECT_NE(fails("rename_column", {{"id", id}, {"col", 0}, {"name", "key"}}).find("\u201ccode\u201d is locked"),
-            std::string::npos);
+      std::string::npos);
 }
 
 // Names the database would refuse get a sentence; no SQL or internal column reaches the user.
@@ -211,17 +244,17 @@ TEST_F(Protection, ColumnNameRefusals) {
       {"rename_column", {{"id", id}, {"col", 1}, {"name", "  "}}, "A column needs a name."},
       {"add_column", {{"id", id}, {"at", 0}, {"name", ""}}, "A column needs a name."},
       {"rename_column", {{"id", id}, {"col", 1}, {"name", "amount"}},
-       "\u201camount\u201d differs from the column \u201cAmount\u201d only in letter case, and the two can't stand side "
-       "by side. Choose another name."},
+          "\u201camount\u201d differs from the column \u201cAmount\u201d only in letter case, and the two can't stand side "
+          "by side. Choose another name."},
       {"rename_column", {{"id", id}, {"col", 1}, {"name", "Amount"}},
-       "The table already has a column called \u201cAmount\u201d. Choose another name."},
+          "The table already has a column called \u201cAmount\u201d. Choose another name."},
       {"add_column", {{"id", id}, {"at", 0}, {"name", "AMOUNT"}},
-       "\u201cAMOUNT\u201d differs from the column \u201cAmount\u201d only in letter case, and the two can't stand side "
-       "by side. Choose another name."},
+          "\u201cAMOUNT\u201d differs from the column \u201cAmount\u201d only in letter case, and the two can't stand side "
+          "by side. Choose another name."},
       {"field_retype", {{"def", {{"table", "Books"}, {"column", "gone"}, {"kind", "number"}}}},
-       "\u201cBooks\u201d has no column called \u201cgone\u201d."},
+          "\u201cBooks\u201d has no column called \u201cgone\u201d."},
       {"field_retype", {{"def", {{"table", "Nowhere"}, {"column", "a"}, {"kind", "number"}}}},
-       "\u201cNowhere\u201d isn't open in this workspace."},
+          "\u201cNowhere\u201d isn't open in this workspace."},
   };
   for (const auto& c : cases) EXPECT_EQ(fails(c.cmd, c.args), c.sentence) << c.args.dump();
   // A new name that differs from its own old one only in case is a rename.

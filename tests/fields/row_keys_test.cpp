@@ -31,17 +31,17 @@ TEST(RowKeySet, MovesTheRowKeyAndAudits) {
   EXPECT_EQ(w.err("row_key_set", {{"table", "T"}, {"column", "zz"}}), "“T” has no column called “zz”.");
   w.set_kv("bindings", R"({"tables":{"Nope":{"app":"","role":"notes"}}})");
   EXPECT_EQ(w.err("row_key_set", {{"table", "Nope"}}),
-            "“Nope” is a table a plugin uses, and it keeps its own files and notes.");
+      "“Nope” is a table a plugin uses, and it keeps its own files and notes.");
 }
 
 TEST(RowKeyCheck, CountsBlanksAndSharedValues) {
   Workspace w;
   w.table("T", {"k"}, {{S("A")}, {S(" A")}, {S("B")}, {S("B")}, {S("B")}, {S("")}, {std::nullopt}, {S("C")}});
   EXPECT_EQ(w.ok("row_key_check", {{"table", "T"}, {"column", "k"}}),
-            Json::parse(R"({"rows":8,"blank":2,"shared":5,"examples":["B","A"]})"));
+      Json::parse(R"({"rows":8,"blank":2,"shared":5,"examples":["B","A"]})"));
   w.table("E", {"k"});
   EXPECT_EQ(w.ok("row_key_check", {{"table", "E"}, {"column", "k"}}),
-            Json::parse(R"({"rows":0,"blank":0,"shared":0,"examples":[]})"));
+      Json::parse(R"({"rows":0,"blank":0,"shared":0,"examples":[]})"));
   EXPECT_EQ(w.err("row_key_check", {{"table", "T"}, {"column", "K"}}), "“T” has no column called “K”.");
 }
 
@@ -83,18 +83,19 @@ TEST(NextKey, ReadsOnlyTheLast500RowsInDisplayOrder) {
 
 TEST(RecordGet, FindsTheFirstExactMatchInDisplayOrder) {
   Workspace w;
-  w.table("Orders", {"code", "what"}, {{S(" A-7"), S("spaced")}, {S("B-1"), S("x")}, {S("A-7"), S("first")},
-                                       {S("A-7"), S("second")}, {S("A-7"), S("third")}});
+  w.table("Orders", {"code", "what"},
+      {{S(" A-7"), S("spaced")}, {S("B-1"), S("x")}, {S("A-7"), S("first")}, {S("A-7"), S("second")},
+          {S("A-7"), S("third")}});
   w.sql("UPDATE " + db::qident(w.dataset("Orders").tbl) + " SET __ord = 10 WHERE __rid = 3");
   Json r = w.ok("record_get", {{"table", "Orders"}, {"keyColumn", "code"}, {"key", "  A-7 "}});
   EXPECT_EQ(r, Json::parse(R"({"table":"Orders","key_column":"code","key":"A-7","rid":4,"columns":["code","what"],)"
                            R"("values":["A-7","second"],"matches":3})"));
-  EXPECT_EQ(w.err("record_get", {{"table", "Orders"}, {"keyColumn", "code"}, {"key", "a-7"}}),
-            "Nothing in Orders has a-7.");
-  EXPECT_EQ(w.err("record_get", {{"table", "Orders"}, {"keyColumn", "no"}, {"key", "x"}}),
-            "“no” isn't a column on Orders.");
+  EXPECT_EQ(
+      w.err("record_get", {{"table", "Orders"}, {"keyColumn", "code"}, {"key", "a-7"}}), "Nothing in Orders has a-7.");
+  EXPECT_EQ(
+      w.err("record_get", {{"table", "Orders"}, {"keyColumn", "no"}, {"key", "x"}}), "“no” isn't a column on Orders.");
   EXPECT_EQ(w.err("record_get", {{"table", "Nope"}, {"keyColumn", "no"}, {"key", "x"}}),
-            "“Nope” isn't open in this workspace.");
+      "“Nope” isn't open in this workspace.");
 }
 
 }  // namespace

@@ -9,13 +9,14 @@ using Backups = GhFixture;
 
 J listed(const std::string& owner, const std::string& name, const std::string& pushed, J topics = J::array()) {
   return J{{"owner", {{"login", owner}}}, {"name", name}, {"default_branch", "main"}, {"pushed_at", pushed},
-           {"topics", topics}};
+      {"topics", topics}};
 }
 
 std::string manifest(const std::string& workspace, int tables, const std::string& format = "kelvra") {
   J t = J::array();
   for (int i = 0; i < tables; ++i) t.push_back(J{{"file", "t" + std::to_string(i) + ".csv"}});
-  return J{{"format", format}, {"workspace", " " + workspace + " "}, {"business", {{"name", "Acme Ltd"}}}, {"tables", t}}
+  return J{
+      {"format", format}, {"workspace", " " + workspace + " "}, {"business", {{"name", "Acme Ltd"}}}, {"tables", t}}
       .dump();
 }
 
@@ -30,8 +31,8 @@ TEST_F(Backups, PagesCandidatesLanesAndOrder) {
   repos[7]["default_branch"] = "team/x";
   repos[9].erase("default_branch");
   server.set_listing(repos);
-  for (const auto& [o, n, ws] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"ann", "q3-data", "Q3"}, {"ann", "tagged", "Tagged"}, {"ann", "plain", "Plain"}, {"Acme", "shared-books", "Books"},
+  for (const auto& [o, n, ws] : std::vector<std::tuple<std::string, std::string, std::string>>{{"ann", "q3-data", "Q3"},
+           {"ann", "tagged", "Tagged"}, {"ann", "plain", "Plain"}, {"Acme", "shared-books", "Books"},
            {"ann", "r1", "One"}, {"ann", "r2", "Two"}}) {
     server.add_repo(o, n);
     server.commit_files(o, n, "main", {{"kelvra/kelvra.json", manifest(ws, 2)}});
@@ -43,7 +44,8 @@ TEST_F(Backups, PagesCandidatesLanesAndOrder) {
   auto found = client("", "").find_backups();
   auto pages = server.requests_to("/user/repos?");
   ASSERT_EQ(pages.size(), 3u);
-  EXPECT_EQ(pages[2].target, "/user/repos?affiliation=owner,collaborator,organization_member&sort=pushed&per_page=100&page=3");
+  EXPECT_EQ(pages[2].target,
+      "/user/repos?affiliation=owner,collaborator,organization_member&sort=pushed&per_page=100&page=3");
   EXPECT_EQ(server.requests_to("/repos/ann/q3-data/contents/kelvra/kelvra.json?ref=main").size(), 1u);
   EXPECT_EQ(server.requests_to("/repos/ann/tagged/").size(), 1u);
   EXPECT_TRUE(server.requests_to("/repos/ann/plain/").empty()) << "position 47, no tag, no -data: not probed";
@@ -63,8 +65,8 @@ TEST_F(Backups, PagesCandidatesLanesAndOrder) {
   EXPECT_TRUE(found[4].shared);
   EXPECT_FALSE(found[0].shared);
   EXPECT_EQ(Json(found[0]),
-            (Json{{"owner", "ann"}, {"repo", "q3-data"}, {"branch", "main"}, {"pushed_at", "2026-03-01T00:00:00Z"},
-                  {"workspace", "Q3"}, {"business", "Acme Ltd"}, {"tables", 2}, {"shared", false}}));
+      (Json{{"owner", "ann"}, {"repo", "q3-data"}, {"branch", "main"}, {"pushed_at", "2026-03-01T00:00:00Z"},
+          {"workspace", "Q3"}, {"business", "Acme Ltd"}, {"tables", 2}, {"shared", false}}));
 
   // 99 on the first page: one page only. A failed listing fails the search.
   server.clear_log();

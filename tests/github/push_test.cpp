@@ -8,8 +8,7 @@ using Push = GhFixture;
 
 std::vector<db::sync::RepoFile> files3(const std::string& third = "c,d\n3,4\n") {
   return {{"kelvra/kelvra.json", "{\"format\":\"kelvra\",\"tables\":[{\"file\":\"a.csv\"},{\"file\":\"b.csv\"}]}"},
-          {"kelvra/tables/a.csv", "a,b\n1,2\n"},
-          {"kelvra/tables/b.csv", third}};
+      {"kelvra/tables/a.csv", "a,b\n1,2\n"}, {"kelvra/tables/b.csv", third}};
 }
 
 TEST_F(Push, MissingRepositoryIsCreatedPrivateThenPushed) {
@@ -77,7 +76,7 @@ TEST_F(Push, EmptyRepositoryAndBlankBranch) {
   server.add_repo("ann", "empty", /*init=*/false);
   auto g = client("ann", "empty", "main");
   EXPECT_EQ(error_of([&] { g.push(files3(), "m"); }),
-            "“main” has no commits yet to branch from. Push to it first, then use a work branch.");
+      "“main” has no commits yet to branch from. Push to it first, then use a work branch.");
   EXPECT_TRUE(server.requests_to("/repos/ann/empty/git/refs", "POST").empty()) << "nothing changed";
 
   // A blank branch is "main", never "…/git/refs/heads/".
@@ -143,14 +142,14 @@ TEST_F(Push, OntoRefusedAccessAndRateLimits) {
 
   server.fail("PATCH", "/repos/acme/books/git/refs/heads/main", {403, "{\"message\":\"Forbidden\"}"}, 1);
   EXPECT_EQ(error_of([&] { g.push_onto(files3("z\n"), "m", "main", first, std::nullopt, false); }),
-            "You can look at this workspace but not change it on GitHub.");
+      "You can look at this workspace but not change it on GitHub.");
   server.fail("PATCH", "/repos/acme/books/git/refs/heads/main",
-              {403, "{\"message\":\"API rate limit exceeded\"}", {{"x-ratelimit-remaining", "0"}}}, 1);
+      {403, "{\"message\":\"API rate limit exceeded\"}", {{"x-ratelimit-remaining", "0"}}}, 1);
   EXPECT_EQ(error_of([&] { g.push_onto(files3("z\n"), "m", "main", first, std::nullopt, true); }),
-            "ref-update 403 ({\"message\":\"API rate limit exceeded\"})");
+      "ref-update 403 ({\"message\":\"API rate limit exceeded\"})");
   server.fail("POST", "/repos/acme/books/git/refs", {403, "{}", {{"Retry-After", "60"}}}, 1);
   EXPECT_EQ(error_of([&] { g.push_onto(files3("z\n"), "m", "new", first, std::nullopt, false); }),
-            "Couldn't make “new” (403): {}");
+      "Couldn't make “new” (403): {}");
   EXPECT_EQ(server.head("acme", "books", "main"), first) << "the branch never moved";
 }
 

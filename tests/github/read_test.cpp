@@ -8,9 +8,9 @@ using Read = GhFixture;
 
 J commit_json(int i) {
   return J{{"sha", "c" + std::to_string(i)},
-           {"commit", {{"author", {{"name", "Bo"}, {"date", "2026-01-01"}}}, {"message", "m" + std::to_string(i) + "\r\nmore"}}},
-           {"author", nullptr},
-           {"parents", i == 0 ? J::array() : J::array({J{{"sha", "c" + std::to_string(i - 1)}}})}};
+      {"commit",
+          {{"author", {{"name", "Bo"}, {"date", "2026-01-01"}}}, {"message", "m" + std::to_string(i) + "\r\nmore"}}},
+      {"author", nullptr}, {"parents", i == 0 ? J::array() : J::array({J{{"sha", "c" + std::to_string(i - 1)}}})}};
 }
 
 J page(int from, int count) {
@@ -21,15 +21,13 @@ J page(int from, int count) {
 
 TEST_F(Read, SnapshotAndFilesComeBackExactly) {
   server.add_repo("acme", "books");
-  std::string manifest = R"({"format":"kelvra","tables":[{"file":"a.csv"},{"file":"gone.csv"},{"nofile":1},{"file":"a.csv"},{"file":"../a.csv"}]})";
+  std::string manifest =
+      R"({"format":"kelvra","tables":[{"file":"a.csv"},{"file":"gone.csv"},{"nofile":1},{"file":"a.csv"},{"file":"../a.csv"}]})";
   std::string a = "name,note\n\"Ünïcode ✓\",\"x\r\ny\"\n";
   server.commit_files("acme", "books", "team/ann",
-                      {{"kelvra/kelvra.json", manifest},
-                       {"kelvra/tables/a.csv", a},
-                       {".kelvra-audit/i1.jsonl", "{\"uid\":\"i1:1\"}\n"},
-                       {".kelvra-audit/notes.txt", "skip"},
-                       {".kelvra-audit/recovery/i1/1.json", "{\"r\":1}"},
-                       {".kelvra-audit/recovery/i1/2.jsonl", "skip"}});
+      {{"kelvra/kelvra.json", manifest}, {"kelvra/tables/a.csv", a}, {".kelvra-audit/i1.jsonl", "{\"uid\":\"i1:1\"}\n"},
+          {".kelvra-audit/notes.txt", "skip"}, {".kelvra-audit/recovery/i1/1.json", "{\"r\":1}"},
+          {".kelvra-audit/recovery/i1/2.jsonl", "skip"}});
   auto g = client("acme", "books");
   auto snap = g.read_snapshot("team/ann");
   ASSERT_TRUE(snap);
@@ -37,7 +35,8 @@ TEST_F(Read, SnapshotAndFilesComeBackExactly) {
   ASSERT_EQ(snap->files.size(), 1u) << "a listed file that is missing stays out, so it can't pass for an empty table";
   EXPECT_EQ(snap->files["a.csv"], a);
   for (const auto& r : server.requests())
-    EXPECT_EQ(r.target.find(".."), std::string::npos) << "a name outside the tables folder is never asked for: " << r.target;
+    EXPECT_EQ(r.target.find(".."), std::string::npos)
+        << "a name outside the tables folder is never asked for: " << r.target;
   EXPECT_FALSE(server.requests_to("/repos/acme/books/contents/kelvra/kelvra.json?ref=team%2Fann").empty());
   EXPECT_FALSE(g.read_snapshot("nowhere")) << "no manifest, no snapshot";
   EXPECT_FALSE(g.read_table("team/ann", "missing.csv"));
@@ -73,7 +72,7 @@ TEST_F(Read, HeadsAndEmptyRepositories) {
   server.fail("GET", "/repos/acme/books/git/ref/heads/x", {500, "boom"});
   EXPECT_EQ(error_of([&] { g.head("x"); }), "Couldn't read “x” on GitHub (500).");
   EXPECT_EQ(error_of([&] { db::Gh(place("  ", "r")).head("main"); }),
-            "Not connected to GitHub yet — check your token and try again.");
+      "Not connected to GitHub yet — check your token and try again.");
   EXPECT_EQ(error_of([&] { db::Gh(place("a", "")).head("main"); }), "No repository set for this workspace.");
 }
 
@@ -105,8 +104,7 @@ TEST_F(Read, HistoryPages) {
   other.fail("GET", path + "2", {404, "{}"});
   EXPECT_EQ(client("acme", "books").history("main", 250).size(), 100u) << "a 404 later keeps what was read";
   other.fail("GET", "/repos/acme/books/commits?sha=dev", {502, "bad gateway"});
-  EXPECT_EQ(error_of([&] { client("acme", "books").history("dev", 5); }),
-            "Couldn't read the history on GitHub (502).");
+  EXPECT_EQ(error_of([&] { client("acme", "books").history("dev", 5); }), "Couldn't read the history on GitHub (502).");
 }
 
 TEST_F(Read, LargeTablesRoundTrip) {
@@ -129,11 +127,12 @@ TEST_F(Read, LargeTablesRoundTrip) {
 
 TEST_F(Read, BadContentIsAnError) {
   server.add_repo("acme", "books");
-  server.fail("GET", "/repos/acme/books/contents/kelvra/kelvra.json", {200, R"({"content":"YWJ=","encoding":"base64"})"});
+  server.fail(
+      "GET", "/repos/acme/books/contents/kelvra/kelvra.json", {200, R"({"content":"YWJ=","encoding":"base64"})"});
   EXPECT_NE(error_of([&] { client("acme", "books").read_manifest("main"); }).find("Base64"), std::string::npos);
   server.fail("GET", "/repos/acme/books/contents/kelvra/tables/x.csv", {200, "<html>"});
   EXPECT_EQ(error_of([&] { client("acme", "books").read_table("main", "x.csv"); }),
-            "GitHub answered with a web page instead of data — it may be busy or down. Try again in a moment.");
+      "GitHub answered with a web page instead of data — it may be busy or down. Try again in a moment.");
 }
 
 }  // namespace

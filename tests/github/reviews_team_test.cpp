@@ -45,7 +45,7 @@ TEST_F(Reviews, MergeWaitsForGitHubToDecide) {
   server.add_pull("acme", "books", {2, "t", "team/bo", "main", "", "bo"});
   server.set_mergeable(2, false);
   EXPECT_EQ(error_of([&] { g.merge_review(2); }),
-            "This review has conflicting edits — the guided merge for that isn't built yet.");
+      "This review has conflicting edits — the guided merge for that isn't built yet.");
   EXPECT_TRUE(server.requests_to("/repos/acme/books/pulls/2/merge").empty());
 }
 
@@ -53,17 +53,17 @@ TEST_F(Reviews, OpeningListingAndClosing) {
   server.add_repo("acme", "books");
   auto g = client("acme", "books");
   EXPECT_EQ(error_of([&] { g.open_review("main", "main", "t", ""); }),
-            "Nothing to review — your branch matches “main” (no new changes to send).");
+      "Nothing to review — your branch matches “main” (no new changes to send).");
   server.commit_files("acme", "books", "team/ann", {{"kelvra/tables/a.csv", "x\n"}});
   auto pr = g.open_review("team/ann", "main", "My changes", "");
   EXPECT_EQ(J::parse(server.requests_to("/repos/acme/books/pulls", "POST").back().body),
-            (J{{"title", "My changes"}, {"head", "team/ann"}, {"base", "main"}, {"body", ""}}));
+      (J{{"title", "My changes"}, {"head", "team/ann"}, {"base", "main"}, {"body", ""}}));
   auto list = g.list_reviews();
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(db::gh::pr_info(list[0]),
-            (Json{{"number", pr["number"]}, {"title", "My changes"}, {"head", "team/ann"}, {"base", "main"}, {"user", "ann"}}));
+  EXPECT_EQ(db::gh::pr_info(list[0]), (Json{{"number", pr["number"]}, {"title", "My changes"}, {"head", "team/ann"},
+                                          {"base", "main"}, {"user", "ann"}}));
   EXPECT_EQ(db::gh::pr_info(Json{{"number", -3}}),
-            (Json{{"number", 0}, {"title", ""}, {"head", ""}, {"base", ""}, {"user", "?"}}));
+      (Json{{"number", 0}, {"title", ""}, {"head", ""}, {"base", ""}, {"user", "?"}}));
 
   server.clear_log();
   g.request_changes(pr["number"], "   ");
@@ -90,7 +90,7 @@ TEST_F(Reviews, ListedPullsCarryTheirDecisions) {
   auto list = g.list_reviews();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["events"], (J{{{"kind", "approved"}, {"actor", "bo"}},
-                                  {{"kind", "changes_requested"}, {"actor", "bo"}, {"reason", "Wrong rows"}}}));
+                                   {{"kind", "changes_requested"}, {"actor", "bo"}, {"reason", "Wrong rows"}}}));
   // Decisions that can't be read leave the pull as listed.
   server.fail("GET", "/repos/acme/books/pulls/4/reviews", {500, "{}"}, 1);
   list = g.list_reviews();
@@ -113,7 +113,7 @@ TEST_F(Reviews, TeamAccess) {
   EXPECT_FALSE(g.invite("cy", false, false)) << "already in";
   server.fail("PUT", "/repos/acme/books/collaborators/cy", {403, "{}"}, 1);
   EXPECT_EQ(error_of([&] { g.invite("cy", false, false); }),
-            "Only whoever manages this workspace on GitHub can invite people to it.");
+      "Only whoever manages this workspace on GitHub can invite people to it.");
   server.fail("PUT", "/repos/acme/books/collaborators/cy", {403, "{}", {{"x-ratelimit-remaining", "0"}}}, 1);
   EXPECT_EQ(error_of([&] { g.invite("cy", false, false); }), "Couldn't send the invite (403).");
 
@@ -122,7 +122,7 @@ TEST_F(Reviews, TeamAccess) {
   server.fail("GET", "/repos/acme/books/collaborators", {403, "{}", {{"Retry-After", "30"}}}, 1);
   EXPECT_EQ(error_of([&] { g.collaborators(); }), "Couldn't read who's in on GitHub (403).");
   server.fail("GET", "/repos/acme/books/collaborators",
-              {200, R"([{"login":"ann","permissions":{"push":true}},{"nologin":1},{"login":"bo"}])"}, 1);
+      {200, R"([{"login":"ann","permissions":{"push":true}},{"nologin":1},{"login":"bo"}])"}, 1);
   auto who = g.collaborators();
   ASSERT_TRUE(who);
   ASSERT_EQ(who->size(), 2u);
@@ -130,21 +130,21 @@ TEST_F(Reviews, TeamAccess) {
   EXPECT_FALSE((*who)[1].push || (*who)[1].admin);
 
   server.fail("GET", "/user/repository_invitations",
-              {200, R"([{"id":7,"repository":{"name":"books-data","owner":{"login":"acme"}},"inviter":{"login":"bo"},
+      {200, R"([{"id":7,"repository":{"name":"books-data","owner":{"login":"acme"}},"inviter":{"login":"bo"},
                         "created_at":"2026-01-01","permissions":"read"},
                        {"id":-1,"repository":{"name":"x","owner":{"login":"y"}}},
                        {"id":8,"repository":{"name":"z","owner":{"login":"y"}},"permissions":"write"}])"},
-              1);
+      1);
   auto mine = g.my_invitations();
   ASSERT_EQ(mine.size(), 2u);
   EXPECT_EQ(Json(mine[0]), (Json{{"id", 7}, {"owner", "acme"}, {"repo", "books-data"}, {"from", "bo"},
-                                            {"sent", "2026-01-01"}, {"look_only", true}}));
+                               {"sent", "2026-01-01"}, {"look_only", true}}));
   EXPECT_FALSE(mine[1].look_only);
   EXPECT_EQ(mine[1].from, "");
 
   server.fail("PATCH", "/user/repository_invitations/9", {404, "{}"}, 1);
   EXPECT_EQ(error_of([&] { g.accept_invitation(9); }),
-            "That invitation isn't there any more — it may have been cancelled, or already taken up.");
+      "That invitation isn't there any more — it may have been cancelled, or already taken up.");
   server.fail("DELETE", "/repos/acme/books/invitations/5", {404, "{}"}, 1);
   g.cancel_invitation(5);
   g.cancel_invitation(5);

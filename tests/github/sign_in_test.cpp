@@ -22,11 +22,8 @@ struct SignIn : GhFixture {
 TEST_F(SignIn, StartAsksForTheRepoScopeAndFillsDefaults) {
   server.set_device_start(J{{"user_code", "WDJB-MJHT"}, {"device_code", "dc1"}, {"interval", -1}});
   auto s = app.ok("gh_device_start");
-  EXPECT_EQ(s, (Json{{"user_code", "WDJB-MJHT"},
-                     {"verification_uri", server.base() + "/login/device"},
-                     {"device_code", "dc1"},
-                     {"interval", 5},
-                     {"expires_in", 900}}));
+  EXPECT_EQ(s, (Json{{"user_code", "WDJB-MJHT"}, {"verification_uri", server.base() + "/login/device"},
+                   {"device_code", "dc1"}, {"interval", 5}, {"expires_in", 900}}));
   auto sent = server.requests_to("/login/device/code", "POST");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, "client_id=Iv1.kelvra0test0id00&scope=repo");
@@ -37,11 +34,10 @@ TEST_F(SignIn, StartAsksForTheRepoScopeAndFillsDefaults) {
     J uri;
     bool kept;
   };
-  for (const auto& c : std::vector<Case>{{server.base() + "/login/device?x=1", true},
-                                         {"https://evil.example/login/device", false},
-                                         {"http://127.0.0.1:" + std::to_string(0) + "/login/device", false},
-                                         {"javascript:alert(1)", false},
-                                         {42, false}}) {
+  for (const auto& c :
+      std::vector<Case>{{server.base() + "/login/device?x=1", true}, {"https://evil.example/login/device", false},
+          {"http://127.0.0.1:" + std::to_string(0) + "/login/device", false}, {"javascript:alert(1)", false},
+          {42, false}}) {
     server.set_device_start(J{{"verification_uri", c.uri}, {"interval", 10}, {"expires_in", 1.5}});
     auto r = app.ok("gh_device_start");
     EXPECT_EQ(r["verification_uri"], c.kept ? c.uri : J(server.base() + "/login/device")) << c.uri;
@@ -75,16 +71,15 @@ TEST_F(SignIn, PollOutcomes) {
   };
   for (const auto& c : cases) {
     server.script_poll("dc", {c.reply});
-    if (c.error)
-      EXPECT_EQ(app.err("gh_device_poll", {{"deviceCode", "dc"}}), c.status);
-    else
-      EXPECT_EQ(app.ok("gh_device_poll", {{"deviceCode", "dc"}}), (Json{{"status", c.status}})) << c.reply;
+    if (c.error) EXPECT_EQ(app.err("gh_device_poll", {{"deviceCode", "dc"}}), c.status);
+    else EXPECT_EQ(app.ok("gh_device_poll", {{"deviceCode", "dc"}}), (Json{{"status", c.status}})) << c.reply;
   }
   EXPECT_EQ(app.err("gh_device_poll", {{"deviceCode", "unknown"}}), "bad_verification_code");
   auto sent = server.requests_to("/login/oauth/access_token");
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent[0].body, "client_id=Iv1.kelvra0test0id00&device_code=dc&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-"
-                          "type%3Adevice_code");
+  EXPECT_EQ(sent[0].body,
+      "client_id=Iv1.kelvra0test0id00&device_code=dc&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-"
+      "type%3Adevice_code");
   EXPECT_EQ(app.ok("token_list"), Json::array()) << "nothing stored while waiting";
 }
 

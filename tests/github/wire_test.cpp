@@ -23,12 +23,12 @@ TEST_F(Wire, EachStatusGivesItsSentenceAfterOneRequest) {
       {429, "{}", contents, read, "read kelvra/kelvra.json (429)"},
       {502, "<html>bad gateway</html>", contents, read, "read kelvra/kelvra.json (502)"},
       {200, "not json", "/repos/acme/books/git/ref/heads/main", [](db::Gh& g) { g.head("main"); },
-       "GitHub's answer couldn't be read, so nothing was changed. Try again in a moment."},
+          "GitHub's answer couldn't be read, so nothing was changed. Try again in a moment."},
       {404, "{}", "/user", [](db::Gh& g) { g.login(); }, "Could not read your account (404)."},
       {401, "{}", "/user", [](db::Gh&) { db::Gh(GhFixture::place("", "books")).connect(); },
-       "Could not read your account (401). Check the token."},
+          "Could not read your account (401). Check the token."},
       {403, "{}", "/repos/acme/books/git/trees", [](db::Gh& g) { g.file_hashes("main"); },
-       "Couldn't read a back-up's files on GitHub (403)."},
+          "Couldn't read a back-up's files on GitHub (403)."},
       {500, "{}", "/repos/acme/books/branches", [](db::Gh& g) { g.list_branches(); }, "list branches (500)"},
       {404, "{}", "/repos/acme/books/commits/abc", [](db::Gh& g) { g.commit_meta("abc"); }, "commit abc (404)"},
       {500, "{}", "/repos/acme/books", [](db::Gh& g) { g.test(); }, "GitHub returned 500 for acme/books"},
@@ -64,8 +64,7 @@ TEST_F(Wire, NamesStayInsideTheirSegment) {
   EXPECT_FALSE(g.read_table("main", "../x"));
   EXPECT_FALSE(client("acme", "books").read_table("main", "../x"));
   EXPECT_FALSE(client("acme", "books").read_path_at("kelvra/../../../user", "main"));
-  for (const auto& l : server.requests())
-    EXPECT_EQ(l.target.rfind("/repos/", 0), 0u) << l.target;
+  for (const auto& l : server.requests()) EXPECT_EQ(l.target.rfind("/repos/", 0), 0u) << l.target;
   auto first = server.requests()[0].target;
   EXPECT_EQ(first.rfind("/repos/a%2F..%2F..%2Fuser/r/contents/kelvra/tables/%2E%2E/x?ref=main", 0), 0u) << first;
 
@@ -128,8 +127,8 @@ TEST(Base64, StrictDecoder) {
 TEST(Settings, OnlyPlainHttpsBases) {
   EXPECT_EQ(db::gh::base_problem("https://api.github.com"), "");
   EXPECT_EQ(db::gh::base_problem("https://ghe.example.com/api/v3"), "");
-  for (const char* bad : {"http://api.github.com", "https://user:pw@api.github.com", "https://", "https://x/",
-                          "https://x?y", "ftp://x"})
+  for (const char* bad :
+      {"http://api.github.com", "https://user:pw@api.github.com", "https://", "https://x/", "https://x?y", "ftp://x"})
     EXPECT_NE(db::gh::base_problem(bad), "") << bad;
 }
 

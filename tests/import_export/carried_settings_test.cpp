@@ -59,8 +59,8 @@ Json records(TestApp& app) {
 std::vector<std::string> column(TestApp& app, const std::string& table, const std::string& col) {
   return on_db(app, [&](db::DbInner& d) {
     std::vector<std::string> out;
-    auto r = d.c().query("SELECT coalesce(" + db::qident(col) + ", '') FROM " + db::qident(d.physical(table)) +
-                         " ORDER BY __ord");
+    auto r = d.c().query(
+        "SELECT coalesce(" + db::qident(col) + ", '') FROM " + db::qident(d.physical(table)) + " ORDER BY __ord");
     for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
     return out;
   });
@@ -68,18 +68,19 @@ std::vector<std::string> column(TestApp& app, const std::string& table, const st
 
 // A workspace with something of every kind on top of its tables.
 void dress(TestApp& app) {
-  app.add_table("Customers", {"id", "name", "card", "Orders"}, {{"C1", "Ann", "4111 1111 1111 6789", ""}, {"C2", "Bo", "", ""}});
+  app.add_table(
+      "Customers", {"id", "name", "card", "Orders"}, {{"C1", "Ann", "4111 1111 1111 6789", ""}, {"C2", "Bo", "", ""}});
   app.add_table("Orders", {"customer", "qty", "price", "Total", "Who"},
-                {{"C1", "2", "3", "", ""}, {"C1", "1", "5", "", ""}, {"C2", "4", "1", "", ""}});
+      {{"C1", "2", "3", "", ""}, {"C1", "1", "5", "", ""}, {"C2", "4", "1", "", ""}});
   const std::string notes = app.add_table("Notes", {"x"}, {{"kept"}});
   app.ok("link_set", {{"link", {{"from_table", "Orders"}, {"from_column", "customer"}, {"to_table", "Customers"},
-                                {"to_column", "id"}, {"display", "name"}}}});
+                                   {"to_column", "id"}, {"display", "name"}}}});
   app.ok("lookup_set", {{"lookup", {{"table", "Orders"}, {"column", "Who"}, {"via", "customer"}, {"field", "name"}}}});
   app.ok("rollup_set", {{"rollup", {{"table", "Customers"}, {"column", "Orders"}, {"from_table", "Orders"},
-                                    {"via_column", "customer"}, {"op", "count"}, {"field", ""}}},
-                        {"force", true}});
+                                       {"via_column", "customer"}, {"op", "count"}, {"field", ""}}},
+                           {"force", true}});
   app.ok("derived_set", {{"derived", {{"table", "Orders"}, {"column", "Total"}, {"op", "product"}, {"field", "qty"},
-                                      {"field2", "price"}}}});
+                                         {"field2", "price"}}}});
   app.ok("field_set", {{"def", {{"table", "Customers"}, {"column", "card"}, {"kind", "sensitive"}}}});
   app.ok("row_key_set", {{"table", "Customers"}, {"column", "id"}});
   app.ok("lock_rows", {{"id", id_of(app, "Customers")}, {"rids", {1}}, {"on", true}});
@@ -89,7 +90,7 @@ void dress(TestApp& app) {
   const std::string band = app.ok("tab_group_create", {{"name", "Sales"}});
   app.ok("tab_group_move", {{"table", id_of(app, "Orders")}, {"group", band}});
   app.ok("binding_set", {{"table", "Customers"}, {"app", "crm"}, {"role", "contacts"}, {"columns", Json::object()},
-                         {"shape", "crm:contacts"}});
+                            {"shape", "crm:contacts"}});
   on_db(app, [](db::DbInner& d) {
     db::Business b;
     b.name = "Shop & Co";
@@ -103,13 +104,13 @@ void expect_dressed(TestApp& app, const Json& before) {
   // The worked-out column follows its inputs again, the rollup counts the rows.
   EXPECT_EQ(column(app, "Orders", "Total"), (std::vector<std::string>{"6.0", "5.0", "4.0"}));
   EXPECT_EQ(column(app, "Customers", "Orders"), (std::vector<std::string>{"2", "1"}));
-  app.ok("set_cells", {{"req", {{"id", id_of(app, "Orders")},
-                                {"edits", Json::array({{{"rid", 1}, {"col", 1}, {"value", "10"}}})}}}});
+  app.ok("set_cells",
+      {{"req", {{"id", id_of(app, "Orders")}, {"edits", Json::array({{{"rid", 1}, {"col", 1}, {"value", "10"}}})}}}});
   EXPECT_EQ(column(app, "Orders", "Total")[0], "30.0");
   // The locks hold and the sensitive value comes back as it was stored.
   EXPECT_NE(app.err("set_cells", {{"req", {{"id", id_of(app, "Orders")},
-                                           {"edits", Json::array({{{"rid", 1}, {"col", 2}, {"value", "9"}}})}}}}),
-            "");
+                                              {"edits", Json::array({{{"rid", 1}, {"col", 2}, {"value", "9"}}})}}}}),
+      "");
   EXPECT_EQ(column(app, "Customers", "card")[0], "4111 1111 1111 6789");
 }
 
@@ -133,10 +134,8 @@ TEST(CarriedSettings, WorkspaceWorkbookAndDeskBackUpBringTheWorkBack) {
     dress(app);
     const Json before = records(app);
     const fs::path path = app.root() / (std::string(how) == "desk" ? "all.zip" : "ws.xlsx");
-    if (std::string(how) == "desk")
-      app.ok("backup_desk", {{"path", path.string()}});
-    else
-      app.ok("backup_workspace_xlsx", {{"name", "Default"}, {"path", path.string()}});
+    if (std::string(how) == "desk") app.ok("backup_desk", {{"path", path.string()}});
+    else app.ok("backup_workspace_xlsx", {{"name", "Default"}, {"path", path.string()}});
     Json r = app.ok("restore_backup", {{"path", path.string()}});
     ASSERT_EQ(app.state->store.lock()->current, "ws2") << r.dump();
     expect_dressed(app, before);
@@ -162,7 +161,7 @@ TEST(CarriedSettings, DeskBackUpCarriesAttachedFiles) {
   const fs::path folder = app.ok("attach_dir").get<std::string>();
   std::ifstream in(folder / list[0]["id"].get<std::string>(), std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-            std::string("%PDF\0bytes", 10));
+      std::string("%PDF\0bytes", 10));
 }
 
 TEST(CarriedSettings, RecordsFollowTheNamesARestoreGives) {
@@ -170,7 +169,7 @@ TEST(CarriedSettings, RecordsFollowTheNamesARestoreGives) {
   app.add_table("Sales", {"x"}, {{"1"}});
   app.add_table("sales", {"y"}, {{"1"}});
   app.ok("link_set", {{"link", {{"from_table", "Sales"}, {"from_column", "x"}, {"to_table", "sales"},
-                                {"to_column", "y"}, {"display", ""}}}});
+                                   {"to_column", "y"}, {"display", ""}}}});
   app.ok("view_save", {{"view", {{"table", "sales"}, {"name", "Mine"}, {"scope", "grid"}}}});
   app.ok("field_set", {{"def", {{"table", "sales"}, {"column", "y"}, {"kind", "sensitive"}}}});
   const fs::path path = app.root() / "ws.xlsx";

@@ -14,13 +14,10 @@ using csv_test::put;
 using csv_test::slurp;
 namespace fs = std::filesystem;
 
-
 class ExportFile : public Workspace {
  protected:
   std::string out(const std::string& name = "out.csv") { return (dir / name).string(); }
-  void export_ok(const std::string& id, const std::string& path) {
-    call("export_csv", {{"id", id}, {"path", path}});
-  }
+  void export_ok(const std::string& id, const std::string& path) { call("export_csv", {{"id", id}, {"path", path}}); }
   // Names in the folder other than the given ones (left-over temporary files).
   std::vector<std::string> others(const std::set<std::string>& known) {
     std::vector<std::string> out;
@@ -32,25 +29,25 @@ class ExportFile : public Workspace {
 
 TEST_F(ExportFile, DisplayOrderAndMaskedSensitiveColumns) {
   std::string id = table("Cards", {"name", "number", "note"},
-                         {{"a", "", "x"}, {"b", "   ", "y"}, {"c", "abc", "z"}, {"d", "4111111111111111", "w"},
-                          {"e", " 12345 ", "v"}, {"f", "caf\u00e9 \u00e0 b\u00f6\u00f6k", "u"}});
+      {{"a", "", "x"}, {"b", "   ", "y"}, {"c", "abc", "z"}, {"d", "4111111111111111", "w"}, {"e", " 12345 ", "v"},
+          {"f", "caf\u00e9 \u00e0 b\u00f6\u00f6k", "u"}});
   std::string other = table("Other", {"number"}, {{"999999"}});
   // Display order is not row-id order; the first row's number is NULL.
   sql("UPDATE " + tbl(id) + " SET __ord = 10 - __rid; UPDATE " + tbl(id) + " SET number = NULL WHERE __rid = 1");
   db()->c().query("INSERT INTO __kv (k, v) VALUES ('fields', ?)",
-                  {std::string(R"({"defs":[{"table":"Cards","column":"number","kind":"sensitive"},)"
-                               R"({"table":"cards","column":"note","kind":"sensitive"},)"
-                               R"({"table":"Cards","column":"gone","kind":"sensitive"},)"
-                               R"({"table":"Cards","column":"name","kind":"text"}]})")});
+      {std::string(R"({"defs":[{"table":"Cards","column":"number","kind":"sensitive"},)"
+                   R"({"table":"cards","column":"note","kind":"sensitive"},)"
+                   R"({"table":"Cards","column":"gone","kind":"sensitive"},)"
+                   R"({"table":"Cards","column":"name","kind":"text"}]})")});
   export_ok(id, out());
   EXPECT_EQ(slurp(out()),
-            "name,number,note\n"
-            "f,\u2022\u2022\u2022\u2022 b\u00f6\u00f6k,u\n"
-            "e,\u2022\u2022\u2022\u2022 2345,v\n"
-            "d,\u2022\u2022\u2022\u2022 1111,w\n"
-            "c,\u2022\u2022\u2022\u2022,z\n"
-            "b,\"\",y\n"
-            "a,\"\",x\n");
+      "name,number,note\n"
+      "f,\u2022\u2022\u2022\u2022 b\u00f6\u00f6k,u\n"
+      "e,\u2022\u2022\u2022\u2022 2345,v\n"
+      "d,\u2022\u2022\u2022\u2022 1111,w\n"
+      "c,\u2022\u2022\u2022\u2022,z\n"
+      "b,\"\",y\n"
+      "a,\"\",x\n");
   // The same column name in another table is not that table's field.
   export_ok(other, out("other.csv"));
   EXPECT_EQ(slurp(out("other.csv")), "number\n999999\n");
@@ -63,12 +60,12 @@ TEST_F(ExportFile, ColumnsHoldingADialectCharacterAreQuotedThroughout) {
   const int n = 5000;
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; i < n; ++i)
-    rows.push_back({"v" + std::to_string(i), i == n - 1 ? "a;b" : "x", i == 10 ? "t\tu" : "t", i == 7 ? "12;45678" : "0000",
-                    i == 4000 ? "xx'|12" : "9999", i == 3 ? "it's" : "ok"});
+    rows.push_back({"v" + std::to_string(i), i == n - 1 ? "a;b" : "x", i == 10 ? "t\tu" : "t",
+        i == 7 ? "12;45678" : "0000", i == 4000 ? "xx'|12" : "9999", i == 3 ? "it's" : "ok"});
   std::string id = table("T", {"p", "late", "tab", "hidden", "shown", "early"}, rows);
   db()->c().query("INSERT INTO __kv (k, v) VALUES ('fields', ?)",
-                  {std::string(R"({"defs":[{"table":"T","column":"hidden","kind":"sensitive"},)"
-                               R"({"table":"T","column":"shown","kind":"sensitive"}]})")});
+      {std::string(R"({"defs":[{"table":"T","column":"hidden","kind":"sensitive"},)"
+                   R"({"table":"T","column":"shown","kind":"sensitive"}]})")});
   auto line = [&](int i) {
     const auto& r = rows[static_cast<size_t>(i)];
     const std::string hidden = r[3] == "0000" ? "\u2022\u2022\u2022\u2022" : "\u2022\u2022\u2022\u2022 5678";
@@ -132,15 +129,18 @@ TEST_F(ExportFile, TheWrittenFileShowsWhetherAnyValueHoldsADialectCharacter) {
       {"quoted header with a doubled quote", "\"x\"\";\"\nok\n", false},
       {"nothing", header + std::string(3 * mib + 17, 'x') + "\n", false},
       {"an empty file", "", false},
-      {"high-bit neighbours", header + "\u00bb\u00fc\u00a7\u0109\u00bb\u00fc\u00a7\u0109\u00bb\u00fc\u00a7\u0109\u00bb\u00fc\u00a7\u0109\u00bb\n", false},
+      {"high-bit neighbours",
+          header +
+              "\u00bb\u00fc\u00a7\u0109\u00bb\u00fc\u00a7\u0109\u00bb\u00fc\u00a7\u0109\u00bb\u00fc\u00a7\u0109\u00bb\n",
+          false},
       {"right after the header", header + ";" + std::string(100, 'x'), true},
       {"a header without a line end", "a;b", false},
   };
   // The long file's halves meet at its middle, read at once when split.
   const size_t mid = (header.size() + 2 * mib + 64) / 2;
   for (char ch : {';', '|', '\t', '\''})
-    for (size_t at : {size_t(5), size_t(31), size_t(32), size_t(33), mib - 3, mib - 2, mib - 1, mib, mib + 1, mid - 1, mid,
-                      mid + 1, 2 * mib + 40, 2 * mib + 65}) {
+    for (size_t at : {size_t(5), size_t(31), size_t(32), size_t(33), mib - 3, mib - 2, mib - 1, mib, mib + 1, mid - 1,
+             mid, mid + 1, 2 * mib + 40, 2 * mib + 65}) {
       std::string text = header + std::string(2 * mib + 64, 'x');
       text[at] = ch;
       cases.push_back({std::string("at ") + std::to_string(at) + " of a long file: " + std::string(1, ch), text, true});
@@ -160,7 +160,7 @@ TEST_F(ExportFile, TheWrittenFileShowsWhetherAnyValueHoldsADialectCharacter) {
 TEST_F(ExportFile, UnreadableFieldDefinitionsMaskNothing) {
   std::string id = table("Cards", {"number"}, {{"4111111111111111"}});
   db()->c().query("INSERT INTO __kv (k, v) VALUES ('fields', ?)",
-                  {std::string(R"({"defs":[{"table":"Cards","column":"number","kind":"sensitive"},{"table":1}]})")});
+      {std::string(R"({"defs":[{"table":"Cards","column":"number","kind":"sensitive"},{"table":1}]})")});
   export_ok(id, out());
   EXPECT_EQ(slurp(out()), "number\n4111111111111111\n");
 }

@@ -33,16 +33,21 @@ TEST_F(Import, ReadsHeaderRowsAndNumbering) {
   EXPECT_TRUE(info["segments"].empty());
   std::string id = info["id"];
   EXPECT_EQ(sql("SELECT string_agg(__rid::VARCHAR || ':' || __ord::VARCHAR || ':' || coalesce(a_1, 'NULL') || ':' || "
-                "coalesce(b, 'NULL'), '|' ORDER BY __ord) FROM " + tbl(id)).text(0, 0),
-            "1:1.0:x\ny:4|2:2.0:7:NULL|3:3.0:q,\"r\":10");
+                "coalesce(b, 'NULL'), '|' ORDER BY __ord) FROM " +
+                tbl(id))
+                .text(0, 0),
+      "1:1.0:x\ny:4|2:2.0:7:NULL|3:3.0:q,\"r\":10");
   EXPECT_EQ(sql("SELECT data_type FROM information_schema.columns WHERE table_name = '" + tbl(id) +
-                "' ORDER BY ordinal_position").text(0, 0), "BIGINT");
+                "' ORDER BY ordinal_position")
+                .text(0, 0),
+      "BIGINT");
   Json a = last_audit();
   EXPECT_EQ(a["action"], "Imported file");
   EXPECT_EQ(a["detail"], "people.csv \u00b7 3 rows");
   EXPECT_EQ(a["dsid"], id);
   // Only the new table: no import table is left behind.
-  EXPECT_EQ(sql("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE '\\_imp%' ESCAPE '\\'").i64(0, 0), 0);
+  EXPECT_EQ(
+      sql("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE '\\_imp%' ESCAPE '\\'").i64(0, 0), 0);
 }
 
 // Names that meet the hidden columns or the engine's row position.
@@ -51,7 +56,9 @@ TEST_F(Import, ReservedColumnNames) {
   Json info = call("import_csv", {{"path", (dir / "r.csv").string()}});
   EXPECT_EQ(names(info), (std::vector<std::string>{"rowid", "__rid_2", "__RID_1", "__ord_1", "v"}));
   EXPECT_EQ(sql("SELECT string_agg(__rid::VARCHAR || rowid || __rid_2 || __ord_1, ' ' ORDER BY __ord) FROM " +
-                tbl(info["id"])).text(0, 0), "1zac 2ydf");
+                tbl(info["id"]))
+                .text(0, 0),
+      "1zac 2ydf");
 }
 
 // Quoted line breaks in a file past the reader's buffer: padded, the reader
@@ -69,12 +76,18 @@ TEST_F(Import, LargeFileWithQuotedLineBreaks) {
     ASSERT_EQ(names(info), (std::vector<std::string>{"n", "label", "tail"})) << ragged;
     EXPECT_EQ(info["rows"], rows + (ragged ? 1 : 0));
     const std::string t = tbl(info["id"]);
-    EXPECT_EQ(sql("SELECT count(*) FROM " + t + " WHERE __rid <= " + std::to_string(rows) +
-                  " AND (CAST(n AS BIGINT) <> __rid OR __ord <> __rid OR tail <> 't' OR label <> CASE WHEN __rid % 7 = 0 "
-                  "THEN 'two\nlines; and \"quotes\"' ELSE 'plain text here' END)").i64(0, 0), 0) << ragged;
+    EXPECT_EQ(
+        sql("SELECT count(*) FROM " + t + " WHERE __rid <= " + std::to_string(rows) +
+            " AND (CAST(n AS BIGINT) <> __rid OR __ord <> __rid OR tail <> 't' OR label <> CASE WHEN __rid % 7 = 0 "
+            "THEN 'two\nlines; and \"quotes\"' ELSE 'plain text here' END)")
+            .i64(0, 0),
+        0)
+        << ragged;
     if (ragged) {
-      EXPECT_EQ(sql("SELECT n || '|' || label || '|' || coalesce(tail, 'NULL') FROM " + t + " WHERE __rid = " +
-                    std::to_string(rows + 1)).text(0, 0), "short|x|NULL");
+      EXPECT_EQ(sql("SELECT n || '|' || label || '|' || coalesce(tail, 'NULL') FROM " + t +
+                    " WHERE __rid = " + std::to_string(rows + 1))
+                    .text(0, 0),
+          "short|x|NULL");
     }
   }
 }
@@ -86,15 +99,18 @@ TEST_F(Import, LargeFileKeepsFileOrder) {
   put(dir / "big.csv", text);
   Json info = call("import_csv", {{"path", (dir / "big.csv").string()}});
   EXPECT_EQ(info["rows"], 300000);
-  EXPECT_EQ(sql("SELECT count(*) FROM " + tbl(info["id"]) + " WHERE CAST(n AS BIGINT) <> __rid OR __ord <> __rid")
-                .i64(0, 0), 0);
+  EXPECT_EQ(
+      sql("SELECT count(*) FROM " + tbl(info["id"]) + " WHERE CAST(n AS BIGINT) <> __rid OR __ord <> __rid").i64(0, 0),
+      0);
   // Never a missing number, in the engine's own statistics too: a deep page
   // read after a reopen is then placed by storage position, not by counting
   // every row before it.
   std::string id = info["id"];
   for (const char* col : {"__rid", "__ord"})
-    EXPECT_NE(sql(std::string("SELECT stats(") + col + ") FROM " + tbl(id) + " LIMIT 1").text(0, 0).find(
-                  "[Has Null: false,"), std::string::npos) << col;
+    EXPECT_NE(
+        sql(std::string("SELECT stats(") + col + ") FROM " + tbl(id) + " LIMIT 1").text(0, 0).find("[Has Null: false,"),
+        std::string::npos)
+        << col;
   reopen();
   const uint64_t placed = db::counts_by_position();
   Json page = call("query_page", {{"req", {{"id", id}, {"offset", 150'000}, {"limit", 3}}}});
@@ -118,9 +134,10 @@ TEST_F(Import, NumberingAcrossStatementsKeepsEveryRowsPlace) {
   text.clear();
   Json info = call("import_csv", {{"path", (dir / "long.csv").string()}});
   ASSERT_EQ(info["rows"], n);
-  auto r = sql("SELECT count(*) FILTER (WHERE CAST(n AS BIGINT) IS DISTINCT FROM __rid OR __ord IS DISTINCT FROM __rid "
-               "OR __rid IS DISTINCT FROM rowid + 1), min(__rid), max(__rid), count(DISTINCT __rid) FROM " +
-               tbl(info["id"]));
+  auto r =
+      sql("SELECT count(*) FILTER (WHERE CAST(n AS BIGINT) IS DISTINCT FROM __rid OR __ord IS DISTINCT FROM __rid "
+          "OR __rid IS DISTINCT FROM rowid + 1), min(__rid), max(__rid), count(DISTINCT __rid) FROM " +
+          tbl(info["id"]));
   EXPECT_EQ(r.i64(0, 0), 0);
   EXPECT_EQ(r.i64(0, 1), 1);
   EXPECT_EQ(r.i64(0, 2), n);
@@ -179,7 +196,8 @@ TEST_F(Import, RefusalsCreateNothingAndUseUpTheirNumber) {
   } cases[] = {
       {(dir / "missing.csv").string(), "Could not read this file: there is no file at "},
       {(dir / "folder.csv").string(), "Could not read this file: " + (dir / "folder.csv").string() + " is a folder"},
-      {(dir / "pipe.csv").string(), "Could not read this file: " + (dir / "pipe.csv").string() + " is not a regular file"},
+      {(dir / "pipe.csv").string(),
+          "Could not read this file: " + (dir / "pipe.csv").string() + " is not a regular file"},
       {"https://example.com/a.csv", "Could not read this file: only files on this computer"},
       {"s3://bucket/a.csv", "Could not read this file: only files on this computer"},
   };
@@ -189,7 +207,9 @@ TEST_F(Import, RefusalsCreateNothingAndUseUpTheirNumber) {
     EXPECT_EQ(got.rfind(c.starts, 0), 0u) << c.path << ": " << got;
   }
   EXPECT_TRUE(db()->datasets.empty());
-  EXPECT_EQ(sql("SELECT count(*) FROM information_schema.tables WHERE table_name NOT LIKE '\\_\\_%' ESCAPE '\\'").i64(0, 0), 0);
+  EXPECT_EQ(
+      sql("SELECT count(*) FROM information_schema.tables WHERE table_name NOT LIKE '\\_\\_%' ESCAPE '\\'").i64(0, 0),
+      0);
   EXPECT_EQ(audit_count(), 0);
   put(dir / "ok.csv", "v\n1\n");
   Json ok = call("import_csv", {{"path", (dir / "ok.csv").string()}});

@@ -27,8 +27,7 @@ class RoundTrip : public Workspace {
     auto r = d->conn->query("SELECT " + list + " FROM " + ds.tbl + " ORDER BY __ord, __rid");
     std::vector<std::vector<std::string>> out(r.rows());
     for (size_t i = 0; i < r.rows(); ++i)
-      for (size_t c = 0; c < ds.info.columns.size(); ++c)
-        out[i].push_back(r.is_null(i, c) ? "<null>" : r.text(i, c));
+      for (size_t c = 0; c < ds.info.columns.size(); ++c) out[i].push_back(r.is_null(i, c) ? "<null>" : r.text(i, c));
     return out;
   }
   std::vector<std::vector<std::string>> numbered(int n) {
@@ -53,9 +52,9 @@ TEST_F(RoundTrip, UsersFilesReadAsWritten) {
     std::vector<std::string> last;  // the last row's cells
   } cases[] = {
       {"quoted line break on line 30,002", numbered_text(30000) + "30000,\"multi\nline\"\n", {"n", "v"}, 30000,
-       {"30000", "multi\nline"}},
+          {"30000", "multi\nline"}},
       {"quoted comma on the last line", numbered_text(30000) + "30000,\"Smith, John\"\n", {"n", "v"}, 30000,
-       {"30000", "Smith, John"}},
+          {"30000", "Smith, John"}},
       {"single quotes are text", "Name,Nick\nBob,'B'\nAnn,'A'\n", {"Name", "Nick"}, 2, {"Ann", "'A'"}},
       {"blank lines before the header", "\n\n\nName,Age\nAnn,3\n", {"Name", "Age"}, 1, {"Ann", "3"}},
       {"blank lines before the header, CRLF", "\r\n\r\nName,Age\r\nAnn,3\r\n", {"Name", "Age"}, 1, {"Ann", "3"}},
@@ -91,7 +90,8 @@ TEST_F(RoundTrip, OwnExportsComeBackUnchanged) {
   for (const auto& c : cases) {
     std::string id = table("T" + std::to_string(++k), c.cols, c.rows);
     for (const auto& [row, text] : c.edit) {
-      int64_t rid = sql("SELECT __rid FROM " + tbl(id) + " ORDER BY __ord LIMIT 1 OFFSET " + std::to_string(row)).i64(0, 0);
+      int64_t rid =
+          sql("SELECT __rid FROM " + tbl(id) + " ORDER BY __ord LIMIT 1 OFFSET " + std::to_string(row)).i64(0, 0);
       call("update_cell", {{"req", {{"id", id}, {"rid", rid}, {"col", c.cols.size() - 1}, {"value", text}}}});
     }
     auto path = dir / ("out" + std::to_string(k) + ".csv");
@@ -110,17 +110,17 @@ TEST_F(RoundTrip, RefusalsAreSentences) {
     std::string sentence;
   } cases[] = {
       {"a row too wide, far down", numbered_text(30001) + "30001,b,c\n",
-       "This file can't be read as CSV: line 30,002 has 3 values where the header has 2."},
+          "This file can't be read as CSV: line 30,002 has 3 values where the header has 2."},
       {"cut inside a quoted value", "id,name,note\n1,Ann,ok\n2,Bob,\"says \"\"hi\"\"\nand then\n",
-       "This file can't be read as CSV: line 3 opens a quoted value that never ends."},
+          "This file can't be read as CSV: line 3 opens a quoted value that never ends."},
       {"tab-separated, cut the same way", "id\tname\n1\tAnn\n2\t\"Bob\n",
-       "This file can't be read as CSV: line 3 opens a quoted value that never ends."},
+          "This file can't be read as CSV: line 3 opens a quoted value that never ends."},
       // The engine names line 1 whichever line is too long.
       {"a 10 MB value on line 2", "a,b\nx," + std::string(10 << 20, 'y') + "\nz,w\n",
-       "This file can't be read as CSV: line 2 is longer than 2 MB, the most one line can hold."},
+          "This file can't be read as CSV: line 2 is longer than 2 MB, the most one line can hold."},
       {"a quoted 3 MB value starting on line 5, after a value with a line break",
-       "a,b\n1,2\n3,\"x\ny\"\n4,\"" + std::string(3 << 20, 'q') + "\nr\"\n",
-       "This file can't be read as CSV: line 5 is longer than 2 MB, the most one line can hold."},
+          "a,b\n1,2\n3,\"x\ny\"\n4,\"" + std::string(3 << 20, 'q') + "\nr\"\n",
+          "This file can't be read as CSV: line 5 is longer than 2 MB, the most one line can hold."},
   };
   int k = 0;
   for (const auto& c : cases) {

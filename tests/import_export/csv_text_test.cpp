@@ -73,16 +73,13 @@ TEST_F(TableText, RoundTripThroughImport) {
 
 TEST_F(TableText, TabSeparatedText) {
   std::string id = table("T", {"a", "b", "c"},
-                         {{"1", "x,y", "mid\"quote"},
-                          {"\"lead", "tab\there", "line\nbreak"},
-                          {"", "", ""},
-                          {"cr\rx", "plain", "\"\""}});
+      {{"1", "x,y", "mid\"quote"}, {"\"lead", "tab\there", "line\nbreak"}, {"", "", ""}, {"cr\rx", "plain", "\"\""}});
   sql("UPDATE " + tbl(id) + " SET a = NULL, b = NULL, c = NULL WHERE __rid = 3");
   EXPECT_EQ(call("table_tsv", {{"id", id}}),
-            "1\tx,y\tmid\"quote\n"
-            "\"\"\"lead\"\t\"tab\there\"\t\"line\nbreak\"\n"
-            "\t\t\n"
-            "\"cr\rx\"\tplain\t\"\"\"\"\"\"");
+      "1\tx,y\tmid\"quote\n"
+      "\"\"\"lead\"\t\"tab\there\"\t\"line\nbreak\"\n"
+      "\t\t\n"
+      "\"cr\rx\"\tplain\t\"\"\"\"\"\"");
 
   std::string empty = table("E", {"a", "b"}, {});
   EXPECT_EQ(call("table_tsv", {{"id", empty}}), "");

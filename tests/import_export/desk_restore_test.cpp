@@ -55,9 +55,10 @@ std::vector<CentralEntry> directory(const fs::path& zip) {
 
 std::string entry(const fs::path& zip, const std::string& name) {
   std::string out;
-  workbook::each_entry(workbook::Zip::open_file(zip), [&](const std::string& n, bool, const std::function<std::string()>& read) {
-    if (n == name) out = read();
-  });
+  workbook::each_entry(
+      workbook::Zip::open_file(zip), [&](const std::string& n, bool, const std::function<std::string()>& read) {
+        if (n == name) out = read();
+      });
   return out;
 }
 
@@ -112,10 +113,17 @@ std::vector<std::string> cells(TestApp& app, const std::string& id, const std::s
 TEST(DeskEntryNames, TableOfCases) {
   std::vector<std::string> taken;
   const std::pair<std::string, std::string> cases[] = {
-      {"Sales", "Sales.xlsx"},     {"sales", "sales (2).xlsx"},     {"SALES", "SALES (3).xlsx"},
-      {"a/b:c", "a_b_c.xlsx"},     {" .Report. ", "Report.xlsx"},    {"...", "Workspace.xlsx"},
-      {"...", "Workspace (2).xlsx"}, {"<x|y>?*\"\\", "_x_y_____.xlsx"}, {". x", " x.xlsx"},
-      {"\u00c9t\u00e9", "\u00c9t\u00e9.xlsx"}, {"\u00e9t\u00e9", "\u00e9t\u00e9 (2).xlsx"},
+      {"Sales", "Sales.xlsx"},
+      {"sales", "sales (2).xlsx"},
+      {"SALES", "SALES (3).xlsx"},
+      {"a/b:c", "a_b_c.xlsx"},
+      {" .Report. ", "Report.xlsx"},
+      {"...", "Workspace.xlsx"},
+      {"...", "Workspace (2).xlsx"},
+      {"<x|y>?*\"\\", "_x_y_____.xlsx"},
+      {". x", " x.xlsx"},
+      {"\u00c9t\u00e9", "\u00c9t\u00e9.xlsx"},
+      {"\u00e9t\u00e9", "\u00e9t\u00e9 (2).xlsx"},
   };
   for (const auto& [ws, name] : cases) EXPECT_EQ(db::desk_entry_name(ws, taken), name) << ws;
 }
@@ -137,16 +145,17 @@ TEST(DeskBackup, EntriesInOrderWithTheirIndex) {
   auto dir = directory(out);
   std::vector<std::string> names;
   for (const auto& e : dir) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Sales.xlsx", "sales (2).xlsx", "a_b_c.xlsx", "Workspace.xlsx", "desk.json"}));
+  EXPECT_EQ(
+      names, (std::vector<std::string>{"Sales.xlsx", "sales (2).xlsx", "a_b_c.xlsx", "Workspace.xlsx", "desk.json"}));
   for (const auto& e : dir) {
     EXPECT_EQ(e.method, 8) << e.name;
     EXPECT_EQ(e.time, dir[0].time);
     EXPECT_EQ(e.date, dir[0].date);
   }
   EXPECT_EQ(entry(out, "desk.json"),
-            R"({"kelvra":"save","schema":1,"kind":"desk","workspaces":[{"name":"Sales","file":"Sales.xlsx"},)"
-            R"({"name":"sales","file":"sales (2).xlsx"},{"name":"a/b:c","file":"a_b_c.xlsx"},)"
-            R"({"name":"...","file":"Workspace.xlsx"}]})");
+      R"({"kelvra":"save","schema":1,"kind":"desk","workspaces":[{"name":"Sales","file":"Sales.xlsx"},)"
+      R"({"name":"sales","file":"sales (2).xlsx"},{"name":"a/b:c","file":"a_b_c.xlsx"},)"
+      R"({"name":"...","file":"Workspace.xlsx"}]})");
   auto book = db::vx_read_workbook(entry(out, "a_b_c.xlsx"));
   ASSERT_TRUE(book.meta);
   EXPECT_EQ((*book.meta)["workspace"], "a/b:c");
@@ -170,7 +179,7 @@ TEST(DeskBackup, UnreadableWorkspaceIsNamedAndFailureKeepsTheOldFile) {
   app.start();
   const fs::path out = app.root() / "desk.zip";
   EXPECT_EQ(app.err("backup_desk", {{"path", out.string()}}),
-            "The backup was saved without \u201cBroken\u201d: they could not be read.");
+      "The backup was saved without \u201cBroken\u201d: they could not be read.");
   std::vector<std::string> names;
   for (const auto& e : directory(out)) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Shop.xlsx", "Th\u00efrd.xlsx", "desk.json"}));
@@ -188,9 +197,13 @@ TEST(DeskBackup, UnreadableWorkspaceIsNamedAndFailureKeepsTheOldFile) {
   EXPECT_EQ(bytes_of(out), before);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(app.root())) left.push_back(e.path().filename().string());
-  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n.find("desk.zip") != std::string::npos; }), 1)
+  EXPECT_EQ(std::count_if(
+                left.begin(), left.end(), [](const std::string& n) { return n.find("desk.zip") != std::string::npos; }),
+      1)
       << "no sibling left behind";
-  EXPECT_EQ(app.err("backup_desk", {{"path", (app.root() / "no/such/desk.zip").string()}}).rfind("Could not create the backup file: ", 0), 0u);
+  EXPECT_EQ(app.err("backup_desk", {{"path", (app.root() / "no/such/desk.zip").string()}})
+                .rfind("Could not create the backup file: ", 0),
+      0u);
 }
 
 TEST(Restore, DeskBackupComesBackAsNewWorkspaces) {
@@ -216,7 +229,7 @@ TEST(Restore, DeskBackupComesBackAsNewWorkspaces) {
   EXPECT_EQ(r["message"], "Restored 2 workspaces from the Desk backup.");
   EXPECT_EQ(table_names(r["datasets"]), (std::vector<std::string>{"Items"}));
   EXPECT_EQ(workspace_names(app),
-            (std::vector<std::string>{"Default", "Sales", "Stock", "Sales (restored)", "Stock (restored)"}));
+      (std::vector<std::string>{"Default", "Sales", "Stock", "Sales (restored)", "Stock (restored)"}));
   EXPECT_EQ(app.state->store.lock()->current, "ws5");
   app.ok("workspace_switch", {{"id", "ws4"}});
   auto tables = app.ok("list_datasets");
@@ -260,15 +273,22 @@ TEST(Restore, WorkbooksAsTablesOrAsAWorkspace) {
 
   // A workbook without the description: a workspace named by the file, one table per sheet.
   const fs::path plain = app.root() / "Plain.xlsx";
-  testing_support::write_zip(plain, testing_support::xlsx_parts(
-      {{"Data", "", R"(<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row><row r="2"><c r="A2"><v>5</v></c></row>)"},
-       {"Empty", "", ""}}, ""));
+  testing_support::write_zip(plain,
+      testing_support::xlsx_parts(
+          {{"Data", "",
+               R"(<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row><row r="2"><c r="A2"><v>5</v></c></row>)"},
+              {"Empty", "", ""}},
+          ""));
   r = app.ok("restore_backup", {{"path", plain.string()}});
   EXPECT_EQ(r["message"], "Restored a workspace with 1 table.");
   EXPECT_EQ(workspace_names(app).back(), "Plain");
-  EXPECT_EQ(app.err("restore_backup", {{"path", (app.root() / "none.xlsx").string()}}).rfind("Could not open the backup: ", 0), 0u);
+  EXPECT_EQ(app.err("restore_backup", {{"path", (app.root() / "none.xlsx").string()}})
+                .rfind("Could not open the backup: ", 0),
+      0u);
   std::ofstream(app.root() / "t.csv") << "a,b\n";
-  EXPECT_EQ(app.err("restore_backup", {{"path", (app.root() / "t.csv").string()}}).rfind("Could not read this Excel file: ", 0), 0u);
+  EXPECT_EQ(app.err("restore_backup", {{"path", (app.root() / "t.csv").string()}})
+                .rfind("Could not read this Excel file: ", 0),
+      0u);
 }
 
 TEST(Restore, DescriptionRulesForTables) {
@@ -281,10 +301,13 @@ TEST(Restore, DescriptionRulesForTables) {
   std::string esc;
   for (char c : meta) esc += c == '"' ? std::string("&quot;") : std::string(1, c);
   const fs::path book = app.root() / "rules.xlsx";
-  testing_support::write_zip(book, testing_support::xlsx_parts(
-      {{"Data", "", R"(<row r="1"><c r="A1" t="inlineStr"><is><t>n</t></is></c><c r="B1" t="inlineStr"><is><t>m</t></is></c></row>)"
-                    R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><v>2</v></c></row>)"},
-       {"_Kelvra", "hidden", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + esc + "</t></is></c></row>"}}, ""));
+  testing_support::write_zip(book,
+      testing_support::xlsx_parts(
+          {{"Data", "",
+               R"(<row r="1"><c r="A1" t="inlineStr"><is><t>n</t></is></c><c r="B1" t="inlineStr"><is><t>m</t></is></c></row>)"
+               R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><v>2</v></c></row>)"},
+              {"_Kelvra", "hidden", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + esc + "</t></is></c></row>"}},
+          ""));
   auto r = app.ok("restore_backup", {{"path", book.string()}});
   EXPECT_EQ(r["message"], "Restored 2 tables into this workspace.");
   ASSERT_EQ(r["datasets"].size(), 3u);
@@ -292,7 +315,8 @@ TEST(Restore, DescriptionRulesForTables) {
   EXPECT_EQ(t["name"], "T (restored)");  // "t" is taken, in any case
   EXPECT_EQ(t["columns"][0]["type"], "text");
   EXPECT_EQ(t["first_row_is_header"], false);
-  EXPECT_EQ(t["segments"].dump().find(R"("ord":0.0,"label":"L","color":"#888888")") != std::string::npos, true) << t["segments"].dump();
+  EXPECT_EQ(t["segments"].dump().find(R"("ord":0.0,"label":"L","color":"#888888")") != std::string::npos, true)
+      << t["segments"].dump();
   EXPECT_EQ(t["segments"][1]["ord"], 2.5);
   EXPECT_EQ(r["datasets"][2]["name"], "Table");
 }
@@ -310,13 +334,15 @@ TEST(Restore, CraftedArchives) {
   craft(z, {});
   EXPECT_EQ(app.err("restore_backup", {{"path", z.string()}}), "No workspace workbooks were found in that backup.");
   std::ofstream(app.root() / "junk.zip") << "not a zip";
-  EXPECT_EQ(app.err("restore_backup", {{"path", (app.root() / "junk.zip").string()}}).rfind("That .zip could not be read: ", 0), 0u);
+  EXPECT_EQ(app.err("restore_backup", {{"path", (app.root() / "junk.zip").string()}})
+                .rfind("That .zip could not be read: ", 0),
+      0u);
 
   // Capital extension, names with folders and escapes: only the stem names
   // the workspace, a link entry is passed over, nothing lands outside.
   const fs::path up = app.root() / "UP.ZIP";
   craft(up, {{"../../evil.xlsx", good}, {"/abs/path.xlsx", good}, {"x/link.xlsx", "->/etc/passwd"}, {"notes.txt", "x"},
-             {"a/Sales.xlsx", good}, {"b/Sales.xlsx", good}});
+                {"a/Sales.xlsx", good}, {"b/Sales.xlsx", good}});
   auto r = app.ok("restore_backup", {{"path", up.string()}});
   EXPECT_EQ(r["message"], "Restored 4 workspaces from the Desk backup.");
   EXPECT_EQ(workspace_names(app), (std::vector<std::string>{"Default", "evil", "path", "Sales", "Sales (restored)"}));
@@ -339,7 +365,8 @@ TEST(Restore, CraftedArchives) {
   EXPECT_EQ(after.back(), "two");
   // The same when the third entry fails while it is still being unpacked
   // (the workbook before it is being read meanwhile).
-  craft(z, {{"five.xlsx", good}, {"six.xlsx", good}, {"bomb.xlsx", std::string(60u << 20, '\0')}, {"seven.xlsx", good}});
+  craft(
+      z, {{"five.xlsx", good}, {"six.xlsx", good}, {"bomb.xlsx", std::string(60u << 20, '\0')}, {"seven.xlsx", good}});
   why = app.err("restore_backup", {{"path", z.string()}});
   EXPECT_NE(why.find("unpacks to far more than its packed size"), std::string::npos) << why;
   after = workspace_names(app);
@@ -357,8 +384,10 @@ namespace {
 void damaged_book(const fs::path& path, const std::vector<std::pair<std::string, bool>>& sheets) {
   std::vector<std::tuple<std::string, std::string, std::string>> parts;
   for (const auto& [name, good] : sheets)
-    parts.emplace_back(name, "", good ? R"(<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row><row r="2"><c r="A2"><v>5</v></c></row>)"
-                                      : R"(<row r="1"><c r="A1"><v>5</v></row>)");
+    parts.emplace_back(name, "",
+        good
+            ? R"(<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row><row r="2"><c r="A2"><v>5</v></c></row>)"
+            : R"(<row r="1"><c r="A1"><v>5</v></row>)");
   testing_support::write_zip(path, testing_support::xlsx_parts(parts, ""));
 }
 
@@ -370,18 +399,21 @@ TEST(Restore, DamagedSheetsAreNamedAndAnUnreadableBackUpRestoresNothing) {
   damaged_book(none, {{"A", false}, {"B", false}});
   damaged_book(half, {{"Good", true}, {"Bad", false}});
 
-  EXPECT_EQ(app.err("restore_backup", {{"path", none.string()}}), "Could not read the sheets \u201cA\u201d, \u201cB\u201d. Nothing was restored.");
+  EXPECT_EQ(app.err("restore_backup", {{"path", none.string()}}),
+      "Could not read the sheets \u201cA\u201d, \u201cB\u201d. Nothing was restored.");
   EXPECT_EQ(workspace_names(app), (std::vector<std::string>{"Default"}));
   auto r = app.ok("restore_backup", {{"path", half.string()}});
   EXPECT_EQ(r["message"], "Restored a workspace with 1 table. \u00b7 Could not read the sheet \u201cBad\u201d.");
   EXPECT_EQ(table_names(r["datasets"]), (std::vector<std::string>{"Good"}));
 
   craft(z, {{"None.xlsx", bytes_of(none)}});
-  EXPECT_EQ(app.err("restore_backup", {{"path", z.string()}}), "Could not read any sheet of \u201cNone.xlsx\u201d. Nothing was restored.");
+  EXPECT_EQ(app.err("restore_backup", {{"path", z.string()}}),
+      "Could not read any sheet of \u201cNone.xlsx\u201d. Nothing was restored.");
   EXPECT_EQ(workspace_names(app), (std::vector<std::string>{"Default", "Half"}));
   craft(z, {{"None.xlsx", bytes_of(none)}, {"x/Half.xlsx", bytes_of(half)}});
   r = app.ok("restore_backup", {{"path", z.string()}});
-  EXPECT_EQ(r["message"], "Restored 1 workspace from the Desk backup. \u00b7 Could not read any sheet of \u201cNone.xlsx\u201d."
-                          " \u00b7 Could not read the sheet \u201cHalf.xlsx: Bad\u201d.");
+  EXPECT_EQ(r["message"],
+      "Restored 1 workspace from the Desk backup. \u00b7 Could not read any sheet of \u201cNone.xlsx\u201d."
+      " \u00b7 Could not read the sheet \u201cHalf.xlsx: Bad\u201d.");
   EXPECT_EQ(workspace_names(app), (std::vector<std::string>{"Default", "Half", "Half (restored)"}));
 }

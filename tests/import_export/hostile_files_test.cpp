@@ -42,8 +42,12 @@ TEST(HostileFiles, LongTextInManyCellsIsRefusedByEveryImport) {
     std::string command, file;
   };
   const std::vector<Case> cases = {
-      {"import_file", "s.xlsx"},     {"import_file", "s.xlsm"}, {"import_file", "s.xlsb"},
-      {"import_file", "s.xls"},      {"import_file", "s.ods"},  {"import_workbook", "s.xlsx"},
+      {"import_file", "s.xlsx"},
+      {"import_file", "s.xlsm"},
+      {"import_file", "s.xlsb"},
+      {"import_file", "s.xls"},
+      {"import_file", "s.ods"},
+      {"import_workbook", "s.xlsx"},
       {"restore_backup", "desk.zip"},
   };
   for (const auto& c : cases) {
@@ -61,13 +65,14 @@ TEST(HostileFiles, ADeskBackUpIsBoundAsAWhole) {
   testing_support::TempDir dir{"kelvra-hostile"};
   testing_support::write_xlsx_one_string(dir / "a.xlsx", 1 << 20, 130, 1);
   testing_support::write_xlsx_one_string(dir / "b.xlsx", 1 << 20, 131, 1);
-  testing_support::write_zip(dir / "two.zip", {{"A.xlsx", bytes_of(dir / "a.xlsx")}, {"B.xlsx", bytes_of(dir / "b.xlsx")}});
+  testing_support::write_zip(
+      dir / "two.zip", {{"A.xlsx", bytes_of(dir / "a.xlsx")}, {"B.xlsx", bytes_of(dir / "b.xlsx")}});
   const WatchedRun two = command_in_child("restore_backup", {{"path", (dir / "two.zip").string()}});
   EXPECT_FALSE(two.killed);
   EXPECT_LT(two.peak_mib, 1024);
   EXPECT_EQ(two.answer,
-            "The back-up's workbooks hold more than 256 MB of text together, far more than a file of this size can "
-            "honestly carry.");
+      "The back-up's workbooks hold more than 256 MB of text together, far more than a file of this size can "
+      "honestly carry.");
 }
 
 // One such workbook alone is honest and restores whole: its cells go into the
@@ -167,10 +172,11 @@ TEST(HostileFiles, NulInNamesAndPathsIsRefusedWithTheNameRule) {
   std::ofstream(dir / "nul.json") << "[{\"a\\u0000b\": 1}]";
   TestApp app;
   EXPECT_EQ(app.err("import_file", {{"path", (dir / "nul.json").string()}}),
-            "A column name can't contain the character U+0000 (NUL).");
+      "A column name can't contain the character U+0000 (NUL).");
   std::ofstream(dir / "a.txt") << "x";
-  EXPECT_EQ(app.err("attach_add", {{"table", "T"}, {"row", "r"}, {"paths", {(dir / "a.txt").string() + std::string(1, '\0') + ".png"}}}),
-            "A file path can't contain the character U+0000 (NUL).");
+  EXPECT_EQ(app.err("attach_add",
+                {{"table", "T"}, {"row", "r"}, {"paths", {(dir / "a.txt").string() + std::string(1, '\0') + ".png"}}}),
+      "A file path can't contain the character U+0000 (NUL).");
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ TEST(Leftovers, DeadWritersFilesGoAndLiveOnesStay) {
   fs::create_directories(out);
   const std::string dead = std::to_string(gone_pid()), self = std::to_string(::getpid());
   // A dead writer's sibling of any file goes; ours, a live process's (pid 1) and other names stay.
-  const std::set<std::string> kept = {".t.csv.kelvra-" + self + "-7.tmp", ".t.csv.kelvra-1-2.tmp", "notes.kelvra-" + dead + "-1.tmp",
-                                      ".t.csv.kelvra-" + dead + "-x.tmp", "other.txt"};
+  const std::set<std::string> kept = {".t.csv.kelvra-" + self + "-7.tmp", ".t.csv.kelvra-1-2.tmp",
+      "notes.kelvra-" + dead + "-1.tmp", ".t.csv.kelvra-" + dead + "-x.tmp", "other.txt"};
   for (const auto& n : kept) touch(out / n);
   touch(out / (".t.csv.kelvra-" + dead + "-3.tmp"));
   touch(out / (".old.xlsx.kelvra-" + dead + "-12.tmp"));

@@ -33,7 +33,7 @@ class FakeHost : public pdf::RenderHost, public dispatch::AppHandle {
     ++closed_;
   }
   pdf::Failure open_render_window(const std::string& label, const std::string& title, const std::string& url,
-                                  std::function<void(bool)> loaded) override {
+      std::function<void(bool)> loaded) override {
     if (open_) return std::string("a window labelled " + label + " exists");
     open_ = true;
     title_ = title;
@@ -41,8 +41,8 @@ class FakeHost : public pdf::RenderHost, public dispatch::AppHandle {
     if (load != Load::Never) threads_.emplace_back([loaded, ok = load == Load::Ok] { loaded(ok); });
     return std::nullopt;
   }
-  pdf::Failure print_to_file(const std::string&, const std::string& pdf_url, bool a4,
-                             std::function<void(bool)> done) override {
+  pdf::Failure print_to_file(
+      const std::string&, const std::string& pdf_url, bool a4, std::function<void(bool)> done) override {
     a4_ = a4;
     if (print == Print::Never) return std::nullopt;
     std::string path = pdf_url.substr(7);  // plain test paths: file:// then the path
@@ -77,8 +77,13 @@ std::string sentence(const std::function<void()>& f) {
 
 TEST(PdfNames, BaseNameAndPaper) {
   const std::pair<std::string, std::string> names[] = {
-      {"Invoice 2024/03", "Invoice-2024-03"}, {"../../x", "x"},      {". . .", "document"}, {"", "document"},
-      {"a...b", "a-.b"},                      {"\u00e4 \u65e5", "\u00e4-\u65e5"}, {"q1_report.v2", "q1_report.v2"},
+      {"Invoice 2024/03", "Invoice-2024-03"},
+      {"../../x", "x"},
+      {". . .", "document"},
+      {"", "document"},
+      {"a...b", "a-.b"},
+      {"\u00e4 \u65e5", "\u00e4-\u65e5"},
+      {"q1_report.v2", "q1_report.v2"},
       {"tab\there", "tab-here"},
   };
   for (const auto& [in, out] : names) EXPECT_EQ(pdf::base_name(in), out) << in;

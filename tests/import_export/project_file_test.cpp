@@ -14,9 +14,7 @@ std::string bytes_of(const std::filesystem::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void put(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void put(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 TEST_F(Project, RoundTripKeepsCellsColumnsSectionsAndFlag) {
   const std::vector<std::vector<std::string>> rows = {
@@ -28,7 +26,8 @@ TEST_F(Project, RoundTripKeepsCellsColumnsSectionsAndFlag) {
     auto& info = d->datasets[d->idx(a)].info;
     info.columns[0].type = "number";
     info.first_row_is_header = false;
-    info.segments = {db::Segment{7, 1.5, "Q1", "#ff0000", std::nullopt}, db::Segment{8, 3, "Q2", "#00ff00", std::nullopt}};
+    info.segments = {
+        db::Segment{7, 1.5, "Q1", "#ff0000", std::nullopt}, db::Segment{8, 3, "Q2", "#00ff00", std::nullopt}};
     d->persist_meta();
   }
   sql("UPDATE " + tbl(a) + " SET t = NULL WHERE __ord = (SELECT min(__ord) FROM " + tbl(a) + " WHERE n LIKE '%日')");
@@ -39,12 +38,12 @@ TEST_F(Project, RoundTripKeepsCellsColumnsSectionsAndFlag) {
   EXPECT_EQ(text.rfind(R"({"format":"kelvra-project","version":1,"datasets":[{"name":"Sales","columns":[)"
                        R"({"name":"n","type":"number","tag":null},{"name":"t","type":"text","tag":null}],)"
                        R"("segments":[{"id":7,"ord":1.5,"label":"Q1","color":"#ff0000"},{"id":8,"ord":3.0,)",
-                       0),
-            0u)
+                0),
+      0u)
       << text.substr(0, 300);
   EXPECT_NE(text.find(R"("first_row_is_header":false,"rows":[["a,b","say \"hi\""],["line\nbreak","x;y"],)"
                       "[\"\u00e9t\u00e9 \u65e5\",\"\"],[\"\",\"=1+1\"]]}"),
-            std::string::npos)
+      std::string::npos)
       << text;
   EXPECT_EQ(text.back(), '}');  // no line end after the object
 
@@ -53,7 +52,8 @@ TEST_F(Project, RoundTripKeepsCellsColumnsSectionsAndFlag) {
   EXPECT_EQ(added[0]["name"], "Sales (restored)");  // beside the old one, renamed as a restore renames
   EXPECT_EQ(added[0]["columns"][0]["type"], "number");
   EXPECT_EQ(added[0]["first_row_is_header"], false);
-  EXPECT_EQ(added[0]["segments"].dump(), R"([{"id":7,"ord":1.5,"label":"Q1","color":"#ff0000"},{"id":8,"ord":3.0,"label":"Q2","color":"#00ff00"}])");
+  EXPECT_EQ(added[0]["segments"].dump(),
+      R"([{"id":7,"ord":1.5,"label":"Q1","color":"#ff0000"},{"id":8,"ord":3.0,"label":"Q2","color":"#00ff00"}])");
   const std::string back = added[0]["id"];
   EXPECT_NE(back, a);
   EXPECT_EQ(column(back, "n"), (std::vector<std::string>{"a,b", "line\nbreak", "\u00e9t\u00e9 \u65e5", ""}));
@@ -75,7 +75,8 @@ TEST_F(Project, RoundTripKeepsCellsColumnsSectionsAndFlag) {
 
 TEST_F(Project, Refusals) {
   const auto path = dir / "p.kvr";
-  EXPECT_EQ(fails("save_project", {{"path", path.string()}}), "Nothing to save yet \u2014 open or create a table first");
+  EXPECT_EQ(
+      fails("save_project", {{"path", path.string()}}), "Nothing to save yet \u2014 open or create a table first");
   EXPECT_FALSE(std::filesystem::exists(path));
   const std::pair<std::string, std::string> cases[] = {
       {"{\"format\":", "That .kvr file could not be read."},
@@ -102,13 +103,14 @@ TEST_F(Project, Refusals) {
 
 TEST_F(Project, LenientElementsOpenIntoWorkingTables) {
   const auto path = dir / "odd.kvr";
-  put(path, R"({"format":"kelvra-project","datasets":[)"
-            R"({"columns":[{"name":"a","type":"text"}],"rows":[["x"],["y"]]},)"
-            R"({"name":"Nums","columns":[{"name":"a","type":"text"},{"name":"b","type":"text"}],"rows":[["1",2]]},)"
-            R"({"name":"NoCols","rows":[["p","q"]]},)"
-            R"({"rows":[["r1","r2","r3"]],"name":"Late","columns":[{"name":"a","type":"number"}]},)"
-            R"({"name":"Odd","columns":[{"name":"A","type":"number"},{"name":"A","type":"text","tag":"key"},{"name":" X","type":"number"},{"name":"","type":"text"}],"rows":[["1","2","3","4"]]},)"
-            R"(7]})");
+  put(path,
+      R"({"format":"kelvra-project","datasets":[)"
+      R"({"columns":[{"name":"a","type":"text"}],"rows":[["x"],["y"]]},)"
+      R"({"name":"Nums","columns":[{"name":"a","type":"text"},{"name":"b","type":"text"}],"rows":[["1",2]]},)"
+      R"({"name":"NoCols","rows":[["p","q"]]},)"
+      R"({"rows":[["r1","r2","r3"]],"name":"Late","columns":[{"name":"a","type":"number"}]},)"
+      R"({"name":"Odd","columns":[{"name":"A","type":"number"},{"name":"A","type":"text","tag":"key"},{"name":" X","type":"number"},{"name":"","type":"text"}],"rows":[["1","2","3","4"]]},)"
+      R"(7]})");
   auto added = call("open_project", {{"path", path.string()}});
   ASSERT_EQ(added.size(), 6u);
   // Rows before their columns: the table is as wide as its rows, typed from the columns.
@@ -140,7 +142,8 @@ TEST_F(Project, LenientElementsOpenIntoWorkingTables) {
   EXPECT_EQ(column(id, odd[1]["name"].get<std::string>()), (std::vector<std::string>{"2"}));
   auto audit = call("audit_log", {{"limit", 10}});
   bool untitled = false;
-  for (const auto& e : audit) untitled = untitled || (e["action"] == "Opened from project" && e["detail"] == "Untitled");
+  for (const auto& e : audit)
+    untitled = untitled || (e["action"] == "Opened from project" && e["detail"] == "Untitled");
   EXPECT_TRUE(untitled);
 }
 

@@ -28,26 +28,28 @@ TEST_F(Sample, FiveThousandDeterministicRows) {
   EXPECT_EQ(info["rows"], 5000);
   std::vector<std::string> cols;
   for (const auto& c : info["columns"]) cols.push_back(c["name"]);
-  EXPECT_EQ(cols, (std::vector<std::string>{"ID", "First Name", "Last Name", "Email", "City", "Plan", "MRR",
-                                            "Signup Date", "Status"}));
+  EXPECT_EQ(cols, (std::vector<std::string>{
+                      "ID", "First Name", "Last Name", "Email", "City", "Plan", "MRR", "Signup Date", "Status"}));
   auto first = row_of(id, 1), last = row_of(id, 5000);
   EXPECT_EQ(first[0], "C1001");
   EXPECT_EQ((std::vector<std::string>(first.begin() + 4, first.end())),
-            (std::vector<std::string>{"Miami", "Pro", "29", "2024-02-02", "Active"}));
+      (std::vector<std::string>{"Miami", "Pro", "29", "2024-02-02", "Active"}));
   EXPECT_EQ(last[0], "C6000");
   EXPECT_EQ((std::vector<std::string>(last.begin() + 4, last.end())),
-            (std::vector<std::string>{"Austin", "Free", "0", "2024-09-06", "Pending"}));
+      (std::vector<std::string>{"Austin", "Free", "0", "2024-09-06", "Pending"}));
   // Row 20 uses the names at index 0, like row 5,000.
   EXPECT_EQ(row_of(id, 20)[1], last[1]);
   EXPECT_EQ(row_of(id, 20)[2], last[2]);
   std::string email = first[1] + "." + first[2] + "@example.com";
   for (auto& ch : email) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   EXPECT_EQ(first[3], email);
-  EXPECT_EQ(row_of(id, 21), (std::vector<std::string>{"C1021", first[1], first[2], email, "Atlanta", "Pro", "29",
-                                                              "2024-10-22", "Active"}));
-  auto counts = sql("SELECT count(DISTINCT Email), count(*) FILTER (WHERE Email <> lower(Email)), "
-                    "count(*) FILTER (WHERE Status = 'Active'), count(*) FILTER (WHERE Status = 'Pending'), "
-                    "count(*) FILTER (WHERE Plan = 'Enterprise'), max(\"Signup Date\"[9:10]) FROM " + tbl(id));
+  EXPECT_EQ(row_of(id, 21),
+      (std::vector<std::string>{"C1021", first[1], first[2], email, "Atlanta", "Pro", "29", "2024-10-22", "Active"}));
+  auto counts =
+      sql("SELECT count(DISTINCT Email), count(*) FILTER (WHERE Email <> lower(Email)), "
+          "count(*) FILTER (WHERE Status = 'Active'), count(*) FILTER (WHERE Status = 'Pending'), "
+          "count(*) FILTER (WHERE Plan = 'Enterprise'), max(\"Signup Date\"[9:10]) FROM " +
+          tbl(id));
   EXPECT_EQ(counts.i64(0, 0), 20);
   EXPECT_EQ(counts.i64(0, 1), 0);
   EXPECT_EQ(counts.i64(0, 2), 2500);
@@ -85,7 +87,8 @@ TEST_F(TextFiles, ReadAndWriteWholeFiles) {
       {"read_text_file", {{"path", (dir / "latin1.txt").string()}}, "UTF-8"},
       {"read_text_file", {{"path", (dir / "missing.txt").string()}}, "There is no file at"},
       {"read_text_file", {{"path", dir.path.string()}}, "is a folder, not a file."},
-      {"write_text_file", {{"path", (dir / "no/dir/x.txt").string()}, {"content", "x"}}, "/no/dir\u201d doesn't exist."},
+      {"write_text_file", {{"path", (dir / "no/dir/x.txt").string()}, {"content", "x"}},
+          "/no/dir\u201d doesn't exist."},
   };
   for (const auto& c : cases) {
     std::string got = fails(c.cmd, c.args);

@@ -78,8 +78,8 @@ TEST_F(UserFiles, WritersRefuseWhatIsNoFileAndNameTheUsersFile) {
   if (dev) fs::create_symlink(*dev, out("link-to-device"));
   struct Case {
     std::string path;
-    std::string has;   // in the sentence
-    mode_t stays;      // what is at the path afterwards
+    std::string has;  // in the sentence
+    mode_t stays;     // what is at the path afterwards
   } cases[] = {
       {out("pipe"), "it is a pipe, not a file", S_IFIFO},
       {out("link-to-pipe"), "it is a pipe, not a file", S_IFLNK},
@@ -178,7 +178,7 @@ TEST_F(UserFiles, ImportRefusesAHeaderWiderThanATable) {
   put(out("wide.csv"), header + "\n");
   testing_support::Deadline d("import_csv of 20,000 columns", kLimit);
   EXPECT_EQ(fails("import_csv", {{"path", out("wide.csv")}}),
-            "\u201c" + out("wide.csv").string() + "\u201d has 20,000 columns; a table can have at most 16,384.");
+      "\u201c" + out("wide.csv").string() + "\u201d has 20,000 columns; a table can have at most 16,384.");
 }
 
 }  // namespace

@@ -29,23 +29,50 @@ TEST(SheetNames, TableOfCases) {
   std::vector<std::string> used;
   const std::string forty(40, 'a');
   const std::pair<std::string, std::string> cases[] = {
-      {"Sales", "Sales"},       {"sales", "sales (2)"},   {"SALES", "SALES (3)"},
-      {"_kelvra", "_kelvra (2)"}, {"_KELVRA", "_KELVRA (3)"}, {"a/b:c", "a b c"},
-      {" [?] ", "Sheet"},       {"*", "Sheet (2)"},       {forty, std::string(31, 'a')},
-      {forty, std::string(27, 'a') + " (2)"},              {"'quoted'", "quoted"},
-      {"it's", "it's"},         {"\u00c9t\u00e9", "\u00c9t\u00e9"}, {"\u00e9t\u00e9", "\u00e9t\u00e9 (2)"},
+      {"Sales", "Sales"},
+      {"sales", "sales (2)"},
+      {"SALES", "SALES (3)"},
+      {"_kelvra", "_kelvra (2)"},
+      {"_KELVRA", "_KELVRA (3)"},
+      {"a/b:c", "a b c"},
+      {" [?] ", "Sheet"},
+      {"*", "Sheet (2)"},
+      {forty, std::string(31, 'a')},
+      {forty, std::string(27, 'a') + " (2)"},
+      {"'quoted'", "quoted"},
+      {"it's", "it's"},
+      {"\u00c9t\u00e9", "\u00c9t\u00e9"},
+      {"\u00e9t\u00e9", "\u00e9t\u00e9 (2)"},
   };
   for (const auto& [table, sheet] : cases) EXPECT_EQ(db::sheet_name_for(table, used), sheet) << table;
 }
 
 TEST(NumberCells, OnlyTextsThatReadBackUnchanged) {
   const std::pair<std::string, bool> cases[] = {
-      {"12", true},   {"2.5", true},   {"-3", true},     {"0.1", true},   {"007", false},
-      {"1e3", false}, {"-2.50", false}, {" 12", false},  {"1,5", false},  {"12 kg", false},
-      {"0x1F", false}, {"inf", false},  {"1e400", false}, {"0.30000000000000004", false},
-      {"12345678901234567890", false}, {"1.7976931348623157e308", false},
-      {"+5", false},  {"-0", false},    {"0", true},      {".5", false},   {"1.", false},
-      {"1234567890123456", true}, {"12345678901234567", false}, {"999999999999999.9", true},
+      {"12", true},
+      {"2.5", true},
+      {"-3", true},
+      {"0.1", true},
+      {"007", false},
+      {"1e3", false},
+      {"-2.50", false},
+      {" 12", false},
+      {"1,5", false},
+      {"12 kg", false},
+      {"0x1F", false},
+      {"inf", false},
+      {"1e400", false},
+      {"0.30000000000000004", false},
+      {"12345678901234567890", false},
+      {"1.7976931348623157e308", false},
+      {"+5", false},
+      {"-0", false},
+      {"0", true},
+      {".5", false},
+      {"1.", false},
+      {"1234567890123456", true},
+      {"12345678901234567", false},
+      {"999999999999999.9", true},
   };
   for (const auto& [text, number] : cases) {
     double d;
@@ -73,13 +100,14 @@ TEST_F(Book, WorkbookLayoutAndDescription) {
   EXPECT_NE(sheet1.find("<v>12</v>"), std::string::npos);  // the number 12
   auto back = db::vx_read_workbook(bytes_of(path));
   ASSERT_EQ(back.sheets.size(), 2u);
-  EXPECT_EQ(back.sheets[0].rows, (std::vector<std::vector<std::string>>{{"n", "t"}, {"12", "=1+1"}, {"007", "12"}, {"", "x"}}));
+  EXPECT_EQ(back.sheets[0].rows,
+      (std::vector<std::vector<std::string>>{{"n", "t"}, {"12", "=1+1"}, {"007", "12"}, {"", "x"}}));
   EXPECT_EQ(back.sheets[1].rows, (std::vector<std::vector<std::string>>{{"q"}}));
   ASSERT_TRUE(back.meta);
   EXPECT_EQ(back.meta->dump(),
-            R"J({"kelvra":"save","schema":1,"kind":"workspace","tables":[)J"
-            R"J({"name":"Sales","sheet":"Sales","firstRowIsHeader":true,"columns":[{"name":"n","type":"number"},{"name":"t","type":"text"}],"segments":[]},)J"
-            R"J({"name":"sales","sheet":"sales (2)","firstRowIsHeader":true,"columns":[{"name":"q","type":"text"}],"segments":[]}],"workspace":"Shop"})J");
+      R"J({"kelvra":"save","schema":1,"kind":"workspace","tables":[)J"
+      R"J({"name":"Sales","sheet":"Sales","firstRowIsHeader":true,"columns":[{"name":"n","type":"number"},{"name":"t","type":"text"}],"segments":[]},)J"
+      R"J({"name":"sales","sheet":"sales (2)","firstRowIsHeader":true,"columns":[{"name":"q","type":"text"}],"segments":[]}],"workspace":"Shop"})J");
 
   // One table: kind "table" and no workspace key.
   ASSERT_TRUE(call("export_xlsx", {{"id", a}, {"path", (dir / "t.xlsx").string()}}).is_null());
@@ -89,7 +117,8 @@ TEST_F(Book, WorkbookLayoutAndDescription) {
 }
 
 TEST_F(Book, AwkwardTextsComeBackUnchanged) {
-  const std::vector<std::string> texts{"a\rb", "_x0041_", "_x005F_", "tab\there", "\u00e9\U0001F600", " lead", "trail ", "<&>\"'"};
+  const std::vector<std::string> texts{
+      "a\rb", "_x0041_", "_x005F_", "tab\there", "\u00e9\U0001F600", " lead", "trail ", "<&>\"'"};
   std::vector<std::vector<std::string>> rows;
   for (const auto& t : texts) rows.push_back({t});
   table("Odd", {"v"}, rows);
@@ -115,13 +144,17 @@ TEST_F(Book, MaskingOnlyForOneTable) {
 TEST_F(Book, FailuresAndLimits) {
   EXPECT_EQ(fails("export_xlsx", {{"id", "ds999"}, {"path", (dir / "n.xlsx").string()}}), "Unknown dataset");
   EXPECT_FALSE(std::filesystem::exists(dir / "n.xlsx"));
-  EXPECT_EQ(fails("backup_workspace_xlsx", {{"name", "W"}, {"path", (dir / "n.xlsx").string()}}), "This workspace has no tables to back up.");
+  EXPECT_EQ(fails("backup_workspace_xlsx", {{"name", "W"}, {"path", (dir / "n.xlsx").string()}}),
+      "This workspace has no tables to back up.");
   std::string id = table("Long", {"v"}, {{std::string(32768, 'x')}});
   csv_test::put(dir / "old.xlsx", "old content");
-  EXPECT_EQ(fails("export_xlsx", {{"id", id}, {"path", (dir / "old.xlsx").string()}}), "String exceeds Excel's limit of 32,767 characters.");
+  EXPECT_EQ(fails("export_xlsx", {{"id", id}, {"path", (dir / "old.xlsx").string()}}),
+      "String exceeds Excel's limit of 32,767 characters.");
   EXPECT_EQ(bytes_of(dir / "old.xlsx"), "old content");  // a failed save keeps the old file
   std::string small = table("Small", {"v"}, {{"1"}});
-  EXPECT_EQ(fails("export_xlsx", {{"id", small}, {"path", (dir / "no" / "such" / "x.xlsx").string()}}).rfind("Could not save Excel file: ", 0), 0u);
+  EXPECT_EQ(fails("export_xlsx", {{"id", small}, {"path", (dir / "no" / "such" / "x.xlsx").string()}})
+                .rfind("Could not save Excel file: ", 0),
+      0u);
   // Row 1,048,577 would be needed for 1,048,576 data rows.
   sql("CREATE TABLE big AS SELECT range + 1 AS __rid, (range + 1)::DOUBLE AS __ord, 'x' AS v FROM range(1048576)");
   {
@@ -131,7 +164,9 @@ TEST_F(Book, FailuresAndLimits) {
     info.columns.push_back(db::ColumnInfo{});
     info.columns[0].name = "v";
     EXPECT_THROW(
-        try { db::vx_write_workbook(d->c(), {{info, "big"}}, "table", std::nullopt, dir / "big.xlsx"); } catch (const kelvra::UserError& e) {
+        try {
+          db::vx_write_workbook(d->c(), {{info, "big"}}, "table", std::nullopt, dir / "big.xlsx");
+        } catch (const kelvra::UserError& e) {
           EXPECT_STREQ(e.what(), "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).");
           throw;
         },
@@ -193,19 +228,31 @@ TEST_F(Book, EveryCellKindOverManyChunks) {
     bool number;  // in a "number" column
   };
   const std::vector<Kind> kinds{
-      {"12", true},     {"2.5", true},      {"-3", true},          {"007", false},
-      {"1e3", false},   {"", false},        {std::nullopt, false}, {"0.30000000000000004", false},
-      {"=1+1", false},  {"_x0041_", false}, {"a\rb", false},       {"\u00e9\U0001F600 <&>", false},
-      {std::string(3000, 'w'), false},      {"-0", false},
+      {"12", true},
+      {"2.5", true},
+      {"-3", true},
+      {"007", false},
+      {"1e3", false},
+      {"", false},
+      {std::nullopt, false},
+      {"0.30000000000000004", false},
+      {"=1+1", false},
+      {"_x0041_", false},
+      {"a\rb", false},
+      {"\u00e9\U0001F600 <&>", false},
+      {std::string(3000, 'w'), false},
+      {"-0", false},
   };
   std::string list = "[";
-  for (const auto& k : kinds) list += (list.size() > 1 ? ", " : "") + (k.text ? db::sql_str(*k.text) : std::string("NULL"));
+  for (const auto& k : kinds)
+    list += (list.size() > 1 ? ", " : "") + (k.text ? db::sql_str(*k.text) : std::string("NULL"));
   list += "]";
   const int n = 20000;
   const int k = static_cast<int>(kinds.size());
-  sql("CREATE TABLE every AS SELECT range + 1 AS __rid, (range + 1)::DOUBLE AS __ord, (" + list + ")[range % " + std::to_string(k) +
-      " + 1] AS n, (" + list + ")[(range + 5) % " + std::to_string(k) +
-      " + 1] AS t, CASE WHEN range % 1000 = 0 THEN 'e' || range ELSE NULL END AS e FROM range(" + std::to_string(n) + ")");
+  sql("CREATE TABLE every AS SELECT range + 1 AS __rid, (range + 1)::DOUBLE AS __ord, (" + list + ")[range % " +
+      std::to_string(k) + " + 1] AS n, (" + list + ")[(range + 5) % " + std::to_string(k) +
+      " + 1] AS t, CASE WHEN range % 1000 = 0 THEN 'e' || range ELSE NULL END AS e FROM range(" + std::to_string(n) +
+      ")");
   sql("UPDATE every SET n = NULL, t = '', e = NULL WHERE __rid IN (2048, 2049, 4096) OR __rid % 997 = 0");
   db::DatasetInfo info;
   info.name = "Every";
@@ -234,14 +281,16 @@ TEST_F(Book, EveryCellKindOverManyChunks) {
   EXPECT_EQ(sheet.rows[0], (std::vector<std::string>{"T:n", "T:t", "T:e"}));
   int wrong = 0;
   for (int i = 0; i < n && wrong < 5; ++i) {
-    std::vector<std::string> row{want(kinds[i % k], true), want(kinds[(i + 5) % k], false), i % 1000 ? "" : "T:e" + std::to_string(i)};
+    std::vector<std::string> row{
+        want(kinds[i % k], true), want(kinds[(i + 5) % k], false), i % 1000 ? "" : "T:e" + std::to_string(i)};
     if (i + 1 == 2048 || i + 1 == 2049 || i + 1 == 4096 || (i + 1) % 997 == 0) row = {"", "", ""};
     while (!row.empty() && row.back().empty()) row.pop_back();
     auto got = sheet.rows[i + 1];
     while (!got.empty() && got.back().empty()) got.pop_back();
     if (got != row) {
       ++wrong;
-      ADD_FAILURE() << "row " << i + 1 << ": " << ::testing::PrintToString(got) << " want " << ::testing::PrintToString(row);
+      ADD_FAILURE() << "row " << i + 1 << ": " << ::testing::PrintToString(got) << " want "
+                    << ::testing::PrintToString(row);
     }
   }
 }

@@ -41,15 +41,19 @@ class FilesIn : public Workspace {
 TEST_F(FilesIn, WorkbookFirstSheetAsOneTable) {
   Json info = call("import_file", {{"path", content_book("Book.XLSX", true)}});
   EXPECT_EQ(info["name"], "Book.XLSX");
-  EXPECT_EQ(names(info), (std::vector<std::string>{"2024", "Column 2", "Column 3", "Column 4", "Column 5", "Column 6", "Column 7"}));
-  EXPECT_EQ(rows(info), (std::vector<std::vector<std::string>>{{"true", "45292", "2.5", "", "2025", "Bold tail", "line\rend"}}));
+  EXPECT_EQ(names(info),
+      (std::vector<std::string>{"2024", "Column 2", "Column 3", "Column 4", "Column 5", "Column 6", "Column 7"}));
+  EXPECT_EQ(rows(info),
+      (std::vector<std::vector<std::string>>{{"true", "45292", "2.5", "", "2025", "Bold tail", "line\rend"}}));
   EXPECT_EQ(last_audit()["action"], "Imported file");
   EXPECT_EQ(last_audit()["detail"], "Book.XLSX \u00b7 1 rows");
 
   // A hidden first sheet is still the first sheet.
-  write_zip(dir / "h.xlsx", xlsx_parts({{"Secret", "hidden", "<row><c t=\"inlineStr\"><is><t>k</t></is></c></row><row><c><v>7</v></c></row>"},
-                                        {"Shown", "", "<row><c><v>1</v></c></row>"}}));
-  EXPECT_EQ(column(call("import_file", {{"path", (dir / "h.xlsx").string()}})["id"], "k"), (std::vector<std::string>{"7"}));
+  write_zip(dir / "h.xlsx",
+      xlsx_parts({{"Secret", "hidden", "<row><c t=\"inlineStr\"><is><t>k</t></is></c></row><row><c><v>7</v></c></row>"},
+          {"Shown", "", "<row><c><v>1</v></c></row>"}}));
+  EXPECT_EQ(
+      column(call("import_file", {{"path", (dir / "h.xlsx").string()}})["id"], "k"), (std::vector<std::string>{"7"}));
 }
 
 TEST_F(FilesIn, ImportFileKindsAndRefusals) {
@@ -58,7 +62,8 @@ TEST_F(FilesIn, ImportFileKindsAndRefusals) {
   put(dir / "noext", "p\nq\n");
   EXPECT_EQ(call("import_file", {{"path", (dir / "noext").string()}})["rows"], 1);
   put(dir / "bad.xlsx", "not a package");
-  EXPECT_EQ(fails("import_file", {{"path", (dir / "bad.xlsx").string()}}).rfind("Could not open this Excel file: ", 0), 0u);
+  EXPECT_EQ(
+      fails("import_file", {{"path", (dir / "bad.xlsx").string()}}).rfind("Could not open this Excel file: ", 0), 0u);
   put(dir / "bad.JSON", "{\"a\": ");
   EXPECT_EQ(fails("import_file", {{"path", (dir / "bad.JSON").string()}}).rfind("Invalid JSON: ", 0), 0u);
   put(dir / "deep.json", std::string(100000, '[') + std::string(100000, ']'));
@@ -78,7 +83,8 @@ TEST_F(FilesIn, JsonRecords) {
       {R"({"a":1,"b":{"c":[1,2]}})", "a,b", R"(1,{"c":[1,2]})"},
       {R"([1,"a",null,[1,2]])", "value", "1|a||[1,2]"},
       {"[]", "value", ""},
-      {R"([{"n":1.0},{"n":1},{"n":1e16},{"n":0.00001},{"n":1.5e-7},{"n":true}])", "n", "1.0|1|1e+16|0.00001|1.5e-7|true"},
+      {R"([{"n":1.0},{"n":1},{"n":1e16},{"n":0.00001},{"n":1.5e-7},{"n":true}])", "n",
+          "1.0|1|1e+16|0.00001|1.5e-7|true"},
       {R"([{"a":"x"},5])", "a", "x|"},
   };
   for (const auto& c : cases) {
@@ -100,8 +106,10 @@ TEST_F(FilesIn, XmlRecords) {
   struct Case {
     std::string xml, cols, rows;
   } cases[] = {
-      {"<r><item id=\"1\"><name>A</name><qty>2</qty></item><item id=\"2\"><name>B</name></item></r>", "@id,name,qty", "1,A,2|2,B,"},
-      {"<o><order><customer>c</customer>" + std::string("<line>1</line><line>2</line><line>3</line>") + "</order></o>", "", "||"},
+      {"<r><item id=\"1\"><name>A</name><qty>2</qty></item><item id=\"2\"><name>B</name></item></r>", "@id,name,qty",
+          "1,A,2|2,B,"},
+      {"<o><order><customer>c</customer>" + std::string("<line>1</line><line>2</line><line>3</line>") + "</order></o>",
+          "", "||"},
       {"<r><a><item k=\"1\"/></a><b><item k=\"2\"/></b><item k=\"3\"/><item k=\"4\"/></r>", "@k", "1|2|3|4"},
       {"<r><item>loose<f> a <i>inner</i> b </f><f>c</f><e/></item><item/></r>", "f,e", "abc,|,"},
       {"<r><item a=\"1\" b=\"&amp;\"/><item a=\"2\"/></r>", "@a,@b", "1,&|2,"},
@@ -130,7 +138,8 @@ TEST_F(FilesIn, XmlRecords) {
   const std::pair<std::string, std::string> refusals[] = {
       {"<r>text</r>", "No repeating records found in this XML."},
       {"<r><a></b></r>", "This XML file could not be parsed: "},
-      {"<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r><i><v>&a;</v></i></r>", "This XML file could not be parsed: "},
+      {"<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r><i><v>&a;</v></i></r>",
+          "This XML file could not be parsed: "},
   };
   for (const auto& [xml, want] : refusals) {
     put(dir / "bad.xml", xml);
@@ -138,7 +147,8 @@ TEST_F(FilesIn, XmlRecords) {
   }
   // An external entity stays unread.
   put(dir / "secret.txt", "SECRET");
-  put(dir / "ext.xml", "<!DOCTYPE r [<!ENTITY s SYSTEM \"file://" + (dir / "secret.txt").string() + "\">]><r><i><v>&s;</v></i><i><v>b</v></i></r>");
+  put(dir / "ext.xml", "<!DOCTYPE r [<!ENTITY s SYSTEM \"file://" + (dir / "secret.txt").string() +
+                           "\">]><r><i><v>&s;</v></i><i><v>b</v></i></r>");
   auto out = disp->call("import_file", {{"path", (dir / "ext.xml").string()}});
   if (out.ok) {
     Json info = kelvra::parse_strict(out.text);
@@ -157,9 +167,10 @@ TEST_F(FilesIn, ImportWorkbookNamingAndRefusals) {
   EXPECT_EQ(last_audit()["detail"], "report \u00b7 1 rows");
 
   // Several sheets: their own names; an empty sheet makes no table but counts.
-  write_zip(dir / "months.bin", xlsx_parts({{"Jan", "", "<row><c t=\"inlineStr\"><is><t>a</t></is></c></row><row><c><v>1</v></c></row>"},
-                                            {"Empty", "", "<row><c t=\"inlineStr\"><is><t></t></is></c></row>"},
-                                            {"Feb", "", "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>b</t></is></c></row>"}}));
+  write_zip(dir / "months.bin",
+      xlsx_parts({{"Jan", "", "<row><c t=\"inlineStr\"><is><t>a</t></is></c></row><row><c><v>1</v></c></row>"},
+          {"Empty", "", "<row><c t=\"inlineStr\"><is><t></t></is></c></row>"},
+          {"Feb", "", "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>b</t></is></c></row>"}}));
   Json two = call("import_workbook", {{"path", (dir / "months.bin").string()}});
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0]["name"], "Jan");
@@ -168,11 +179,15 @@ TEST_F(FilesIn, ImportWorkbookNamingAndRefusals) {
   EXPECT_EQ(names(two[1]), (std::vector<std::string>{"b"}));
 
   write_zip(dir / "blank.xlsx", xlsx_parts({{"S", "", "<row><c t=\"inlineStr\"><is><t></t></is></c></row>"}}));
-  EXPECT_EQ(fails("import_workbook", {{"path", (dir / "blank.xlsx").string()}}), "This Excel file has no data to import.");
+  EXPECT_EQ(
+      fails("import_workbook", {{"path", (dir / "blank.xlsx").string()}}), "This Excel file has no data to import.");
   put(dir / "data.xlsx", "a,b\n");
-  EXPECT_EQ(fails("import_workbook", {{"path", (dir / "data.xlsx").string()}}).rfind("Could not open this Excel file: ", 0), 0u);
+  EXPECT_EQ(
+      fails("import_workbook", {{"path", (dir / "data.xlsx").string()}}).rfind("Could not open this Excel file: ", 0),
+      0u);
   put(dir / "data.unknown", "a,b\n");
-  EXPECT_EQ(fails("import_workbook", {{"path", (dir / "data.unknown").string()}}), "Could not open this Excel file: Cannot detect file format");
+  EXPECT_EQ(fails("import_workbook", {{"path", (dir / "data.unknown").string()}}),
+      "Could not open this Excel file: Cannot detect file format");
   // A sheet that cannot be read is named; the readable ones still come in.
   const std::string good = "<row><c t=\"inlineStr\"><is><t>a</t></is></c></row>", bad = "<row><c><v>1</v></row>";
   write_zip(dir / "half.xlsx", xlsx_parts({{"Good", "", good}, {"Bad", "", bad}}));
@@ -183,26 +198,33 @@ TEST_F(FilesIn, ImportWorkbookNamingAndRefusals) {
   EXPECT_EQ(call("list_datasets").size(), before + 1);
   write_zip(dir / "bad.xlsx", xlsx_parts({{"Bad", "", bad}, {"Worse", "", bad}}));
   EXPECT_EQ(fails("import_workbook", {{"path", (dir / "bad.xlsx").string()}}),
-            "Could not read the sheets \u201cBad\u201d, \u201cWorse\u201d.");
-  EXPECT_EQ(fails("import_file", {{"path", (dir / "bad.xlsx").string()}}).rfind("Could not read the sheet \u201cBad\u201d: ", 0), 0u);
+      "Could not read the sheets \u201cBad\u201d, \u201cWorse\u201d.");
+  EXPECT_EQ(fails("import_file", {{"path", (dir / "bad.xlsx").string()}})
+                .rfind("Could not read the sheet \u201cBad\u201d: ", 0),
+      0u);
   // A sheet too sparse to lay out is answered, not skipped.
-  write_zip(dir / "sparse.xlsx", xlsx_parts({{"S", "", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"}}));
+  write_zip(dir / "sparse.xlsx",
+      xlsx_parts({{"S", "",
+          "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"}}));
   EXPECT_NE(fails("import_workbook", {{"path", (dir / "sparse.xlsx").string()}}).find("used area"), std::string::npos);
 }
 
 // An OpenDocument spreadsheet comes in whole, like an XLSX: a table for each sheet.
 TEST_F(FilesIn, OdsWorkbookBringsEverySheet) {
   auto sheet = [](const std::string& name, const std::string& head, const std::string& value) {
-    return "<table:table table:name=\"" + name + "\"><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
-           head + "</text:p></table:table-cell></table:table-row><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
+    return "<table:table table:name=\"" + name +
+           "\"><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" + head +
+           "</text:p></table:table-cell></table:table-row><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
            value + "</text:p></table:table-cell></table:table-row></table:table>";
   };
   const std::string content =
       "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
       "<office:body><office:spreadsheet>" +
-      sheet("Stock", "item", "bolt") + sheet("Prices", "price", "1.25") + "</office:spreadsheet></office:body></office:document-content>";
-  write_zip(dir / "stock.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+      sheet("Stock", "item", "bolt") + sheet("Prices", "price", "1.25") +
+      "</office:spreadsheet></office:body></office:document-content>";
+  write_zip(
+      dir / "stock.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
   Json got = call("import_workbook", {{"path", (dir / "stock.ods").string()}});
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0]["name"], "Stock");
@@ -215,7 +237,11 @@ TEST_F(FilesIn, OdsWorkbookBringsEverySheet) {
 TEST_F(FilesIn, XlsWorkbookImports) {
   XlsBook book;
   Biff a, b;
-  a.bof(0x0010).cell(0x0204, 0, 0, Biff::text(u"Amount")).cell(0x0203, 1, 0, Biff::f64(12.5)).cell(0x027E, 2, 0, Biff::u32((3u << 2) | 2)).eof();
+  a.bof(0x0010)
+      .cell(0x0204, 0, 0, Biff::text(u"Amount"))
+      .cell(0x0203, 1, 0, Biff::f64(12.5))
+      .cell(0x027E, 2, 0, Biff::u32((3u << 2) | 2))
+      .eof();
   b.bof(0x0010).cell(0x0204, 0, 1, Biff::text(u"Name", true)).cell(0x0205, 1, 1, std::string("\x01\x00", 2)).eof();
   book.sheets = {{"Jan", 0, a.out}, {"Feb", 0, b.out}};
   std::ofstream(dir / "books.xls", std::ios::binary) << compound_file(book.join());
@@ -225,18 +251,25 @@ TEST_F(FilesIn, XlsWorkbookImports) {
   EXPECT_EQ(column(two[0]["id"], "Amount"), (std::vector<std::string>{"12.5", "3"}));
   EXPECT_EQ(column(two[1]["id"], "Name"), (std::vector<std::string>{"true"}));
   put(dir / "old.xls", "a,b\n");
-  EXPECT_EQ(fails("import_file", {{"path", (dir / "old.xls").string()}}), "Could not open this Excel file: not an XLS workbook (no compound-file header)");
+  EXPECT_EQ(fails("import_file", {{"path", (dir / "old.xls").string()}}),
+      "Could not open this Excel file: not an XLS workbook (no compound-file header)");
 }
 
 TEST_F(FilesIn, ReadSpreadsheetRows) {
-  write_zip(dir / "one.xlsx", xlsx_parts({{"S", "", "<row r=\"2\"><c r=\"B2\" t=\"b\"><v>1</v></c></row><row r=\"3\"><c r=\"C3\"><v>3</v></c></row>"}}));
-  EXPECT_EQ(call("read_spreadsheet", {{"path", (dir / "one.xlsx").string()}}), Json::parse(R"([["TRUE",""],["","3"]])"));
+  write_zip(dir / "one.xlsx",
+      xlsx_parts({{"S", "",
+          "<row r=\"2\"><c r=\"B2\" t=\"b\"><v>1</v></c></row><row r=\"3\"><c r=\"C3\"><v>3</v></c></row>"}}));
+  EXPECT_EQ(
+      call("read_spreadsheet", {{"path", (dir / "one.xlsx").string()}}), Json::parse(R"([["TRUE",""],["","3"]])"));
   const std::string two = content_book("two.xlsx", true);
   EXPECT_EQ(fails("read_spreadsheet", {{"path", two}}),
-            two + " has 2 sheets (Data, Notes). Save the one you mean as its own file \u2014 a guess here imports the wrong data confidently.");
+      two +
+          " has 2 sheets (Data, Notes). Save the one you mean as its own file \u2014 a guess here imports the wrong data confidently.");
   write_zip(dir / "none.xlsx", xlsx_parts({{"S", "", ""}}));
   EXPECT_EQ(call("read_spreadsheet", {{"path", (dir / "none.xlsx").string()}}), Json::array());
-  EXPECT_EQ(fails("read_spreadsheet", {{"path", (dir / "missing.xlsx").string()}}).rfind("Couldn't open " + (dir / "missing.xlsx").string() + ": ", 0), 0u);
+  EXPECT_EQ(fails("read_spreadsheet", {{"path", (dir / "missing.xlsx").string()}})
+                .rfind("Couldn't open " + (dir / "missing.xlsx").string() + ": ", 0),
+      0u);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ struct ScriptedPeer {
       Bytes16 promised = nonce;
       if (fault == Fault::BadCommit) promised[0] ^= 1;
       Json out{{"ok", true}, {"id", std::string(32, '1')}, {"device", device}, {"name", "Front desk"},
-               {"pk", fault == Fault::ZeroKey ? hex(Bytes32{}) : hex(kp.pub)},
-               {"commit", hex(commitment(kp.pub, asker_pk, promised))}};
+          {"pk", fault == Fault::ZeroKey ? hex(Bytes32{}) : hex(kp.pub)},
+          {"commit", hex(commitment(kp.pub, asker_pk, promised))}};
       r.set_content(kelvra::dump(out), "application/json");
     });
     svr.Post("/pair/nonce", [this](const httplib::Request& q, httplib::Response& r) {

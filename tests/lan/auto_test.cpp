@@ -40,9 +40,8 @@ struct AutoPeer {
       }
       asker_pk = *unhex(Json::parse(q.body)["pk"].get<std::string>());
       r.set_content(kelvra::dump(Json{{"ok", true}, {"id", std::string(32, '2')}, {"device", device},
-                                      {"name", "Laptop"}, {"pk", hex(kp.pub)},
-                                      {"commit", hex(commitment(kp.pub, asker_pk, nonce))}}),
-                    "application/json");
+                        {"name", "Laptop"}, {"pk", hex(kp.pub)}, {"commit", hex(commitment(kp.pub, asker_pk, nonce))}}),
+          "application/json");
     });
     svr.Post("/pair/nonce", [this](const httplib::Request&, httplib::Response& r) {
       r.set_content(kelvra::dump(Json{{"ok", true}, {"nonce", hex(nonce)}}), "application/json");
@@ -57,7 +56,7 @@ struct AutoPeer {
       }
       cv.notify_all();
       r.set_content(kelvra::dump(Json{{"ok", true}, {"mac", hex(auto_mac(secret, labels::kAsked, asker_pk, kp.pub))}}),
-                    "application/json");
+          "application/json");
     });
     port = svr.bind_to_any_port("127.0.0.1");
     t = std::thread([this] { svr.listen_after_bind(); });
@@ -76,7 +75,6 @@ struct AutoPeer {
     cv.notify_all();
   }
 };
-
 
 }  // namespace
 
@@ -116,8 +114,8 @@ TEST_F(LanAuto, WhoIsConsidered) {
   AutoPeer peer(larger, secret());
   uint16_t port = static_cast<uint16_t>(peer.port);
   std::string smaller(32, '0');
-  consider(smaller, true, "127.0.0.1", port);       // the other device starts
-  consider(larger, false, "127.0.0.1", port);       // it does not pair automatically
+  consider(smaller, true, "127.0.0.1", port);           // the other device starts
+  consider(larger, false, "127.0.0.1", port);           // it does not pair automatically
   consider(larger.substr(1), true, "127.0.0.1", port);  // not an id
   forget(larger);
   consider(larger, true, "127.0.0.1", port);

@@ -65,15 +65,14 @@ TEST(LanSafeRel, PartsThatMayBeWritten) {
   struct Case {
     std::string in;
     bool ok;
-  } cases[] = {{"a/b c/\u00e9t\u00e9.pdf", true}, {"a", true},       {"", false},     {"a//b", false},
-               {"a/", false},                     {"/a", false},     {"a/./b", false}, {"../a", false},
-               {"a\\b", false},                   {"c:/a", false}};
+  } cases[] = {{"a/b c/\u00e9t\u00e9.pdf", true}, {"a", true}, {"", false}, {"a//b", false}, {"a/", false},
+      {"/a", false}, {"a/./b", false}, {"../a", false}, {"a\\b", false}, {"c:/a", false}};
   for (const auto& c : cases) EXPECT_EQ(lan_send::safe_rel(c.in).has_value(), c.ok) << c.in;
   struct Name {
     std::string in;
     std::string out;
   } names[] = {{"schema.json", "schema.json"}, {"t/0.parquet", "t/0.parquet"}, {"files/a b/c.pdf", "files/a b/c.pdf"},
-               {"db", ""}, {"wal", ""}, {"t/", ""}, {"files/", ""}, {"other/x", ""}, {"files/../x", ""}};
+      {"db", ""}, {"wal", ""}, {"t/", ""}, {"files/", ""}, {"other/x", ""}, {"files/../x", ""}};
   for (const auto& n : names) {
     auto got = lan_send::staged_name(n.in);
     EXPECT_EQ(got ? got->string() : "", n.out) << n.in;
@@ -86,7 +85,8 @@ TEST_F(Bring, WhatTheClientSaysWhenAnAnswerIsWrong) {
     std::string want;
   } cases[] = {
       {{502, "<html>Bad gateway</html>", true}, "Office refused (502)."},
-      {{403, "{\"ok\":false,\"error\":\"That request was already answered.\"}", true}, "That request was already answered."},
+      {{403, "{\"ok\":false,\"error\":\"That request was already answered.\"}", true},
+          "That request was already answered."},
       {{200, "01234567890", true}, "Office answered with nothing."},
       {{200, "012345678901", true}, "Office's answer didn't open with the pairing key."},
       {{200, "J{\"ok\":false}"}, "That device refused."},
@@ -94,7 +94,7 @@ TEST_F(Bring, WhatTheClientSaysWhenAnAnswerIsWrong) {
       {{200, "Xsomething"}, "That answer wasn't one Kelvra gives."},
       {{200, "Bbytes"}, "Expected an answer, got a file."},
       {{200, "J" + std::string(200000, '[') + std::string(200000, ']')},
-       "Office answered with something this computer can't read."},
+          "Office answered with something this computer can't read."},
       {{200, "J{\"ok\":tru"}, "Office answered with something this computer can't read."},
       {{403, std::string(200000, '[') + std::string(200000, ']'), true}, "Office refused (403)."},
   };
@@ -106,8 +106,10 @@ TEST_F(Bring, WhatTheClientSaysWhenAnAnswerIsWrong) {
   office->script([](const Json&) { return Answer{200, "J{\"ok\":true}"}; });
   EXPECT_EQ(lan_send::call_json(peer, Json{{"op", "list"}}), (Json{{"ok", true}}));
   office->script([](const Json&) { return Answer{200, "", false, true}; });
-  EXPECT_EQ(failure([&] { lan_send::call_json(peer, Json{{"op", "list"}}); }),
-            "Office's answer didn't open with the pairing key.");
+  EXPECT_EQ(failure([&] {
+    lan_send::call_json(peer, Json{{"op", "list"}});
+  }),
+      "Office's answer didn't open with the pairing key.");
   // "t" goes last, in place of one the caller put in.
   office->script([](const Json&) { return Answer{200, "J{\"ok\":true,\"workspaces\":[]}"}; });
   lan_send::call_json(peer, Json{{"op", "x"}, {"t", 5}, {"y", 1}});
@@ -118,14 +120,21 @@ TEST_F(Bring, WhatTheClientSaysWhenAnAnswerIsWrong) {
   EXPECT_TRUE(lan_send::list(peer).is_null());
   for (const char* odd : {"J{\"ok\":true,\"workspaces\":5}", "J{\"ok\":true,\"workspaces\":[[[]]]}"}) {
     office->script([&](const Json&) { return Answer{200, odd}; });
-    EXPECT_EQ(failure([&] { lan_send::list(peer); }), "Office answered with something that isn't a list of workspaces.");
+    EXPECT_EQ(
+        failure([&] { lan_send::list(peer); }), "Office answered with something that isn't a list of workspaces.");
   }
 
   std::string stranger(32, '3');
-  EXPECT_EQ(failure([&] { lan_send::call(stranger, Json{{"op", "list"}}); }), "That device isn't paired with this one.");
+  EXPECT_EQ(failure([&] {
+    lan_send::call(stranger, Json{{"op", "list"}});
+  }),
+      "That device isn't paired with this one.");
   std::string away(32, '4');
   pair(away, lan_pair::random_array<32>(), "Laptop");
-  EXPECT_EQ(failure([&] { lan_send::call(away, Json{{"op", "list"}}); }), "That device isn't on this network right now.");
+  EXPECT_EQ(failure([&] {
+    lan_send::call(away, Json{{"op", "list"}});
+  }),
+      "That device isn't on this network right now.");
   hear(away, "Laptop", 9);  // nothing listens there
   EXPECT_EQ(failure([&] { lan_send::call(away, Json{{"op", "list"}}); }).rfind("Couldn't reach Laptop: ", 0), 0u);
 }
@@ -146,7 +155,8 @@ TEST_F(Bring, OfferSendsTheStoresOrderOnce) {
 
 TEST_F(Bring, ArrivesRebuiltWithItsFilesAndComesAgainFromSeeds) {
   Copy c;
-  c.files = copy_files("CREATE TABLE orders(id INT, city VARCHAR); INSERT INTO orders VALUES (1, 'Oslo'), (2, 'Lima');");
+  c.files =
+      copy_files("CREATE TABLE orders(id INT, city VARCHAR); INSERT INTO orders VALUES (1, 'Oslo'), (2, 'Lima');");
   c.files.emplace_back("files/sub/a.pdf", std::string(5u << 20, 'p'));  // two pieces
   c.files.emplace_back("files/empty.txt", "");
   office->serve_copy(c);
@@ -193,7 +203,8 @@ TEST_F(Bring, ArrivesRebuiltWithItsFilesAndComesAgainFromSeeds) {
 
 TEST_F(Bring, AKeptFileThatChangedIsFetchedAgain) {
   Copy c;
-  c.files = copy_files("CREATE TABLE orders(id INT, city VARCHAR); INSERT INTO orders VALUES (1, 'Oslo'), (2, 'Lima');");
+  c.files =
+      copy_files("CREATE TABLE orders(id INT, city VARCHAR); INSERT INTO orders VALUES (1, 'Oslo'), (2, 'Lima');");
   office->serve_copy(c);
   auto first = bring_one();
   ASSERT_EQ(first.phase, "arrived") << first.error;
@@ -225,11 +236,11 @@ TEST_F(Bring, FailuresAddNothing) {
     std::string want;
   } cases[] = {
       {[](Copy& c) { c.listed_sha["t/0.parquet"] = std::string(64, '0'); },
-       "A file from Office didn't arrive intact. Nothing was added \u2014 try again."},
+          "A file from Office didn't arrive intact. Nothing was added \u2014 try again."},
       {[](Copy& c) { c.files.emplace_back("../escape", "x"); }, "That device named a file this one won't write."},
       {[](Copy& c) { c.files.emplace_back("db", "raw database"); }, "That device named a file this one won't write."},
       {[](Copy& c) { c.files.emplace_back(std::string("files/a\0b.txt", 13), "x"); },
-       "That device named a file this one won't write."},
+          "That device named a file this one won't write."},
       {[](Copy& c) { c.files.erase(c.files.begin()); }, "That device named a file this one won't write."},
   };
   size_t before = workspaces();
@@ -249,7 +260,8 @@ TEST_F(Bring, FailuresAddNothing) {
   office->serve_copy(c);
   auto inner = [&](const Json& r) -> Answer {
     if (r["op"] == "prepare")
-      return {200, lan_send::json(Json{{"ok", true}, {"tid", "t"}, {"files", Json::array({Json{{"path", "schema.json"}, {"size", 10}, {"sha", ""}}})}})};
+      return {200, lan_send::json(Json{{"ok", true}, {"tid", "t"},
+                       {"files", Json::array({Json{{"path", "schema.json"}, {"size", 10}, {"sha", ""}}})}})};
     if (r["op"] == "piece") return {200, r["off"] == 0 ? "B12345" : "B"};
     return {200, "J{\"ok\":true}"};
   };
@@ -257,14 +269,19 @@ TEST_F(Bring, FailuresAddNothing) {
   auto job = bring_one();
   EXPECT_EQ(job.error, "Office stopped part-way through a file.");
   EXPECT_EQ(job.name, "Workspace");  // the answer named none
-  office->script([&](const Json& r) -> Answer { return r["op"] == "piece" ? Answer{200, "J{\"ok\":true}"} : inner(r); });
+  office->script([&](const Json& r) -> Answer {
+    return r["op"] == "piece" ? Answer{200, "J{\"ok\":true}"} : inner(r);
+  });
   EXPECT_EQ(bring_one().error, "Expected a piece of a file.");
   EXPECT_EQ(workspaces(), before);
   EXPECT_TRUE(fs::is_empty(app.account() / "lan-in"));
 
   EXPECT_EQ(failure([&] { lan_send::bring(std::string(32, '3'), {}); }), "Choose at least one workspace to bring.");
   size_t jobs = lan_send::jobs_now().size();
-  EXPECT_EQ(failure([&] { lan_send::bring(std::string(32, '3'), {{"a", "A"}}); }), "That device isn't paired with this one.");
+  EXPECT_EQ(failure([&] {
+    lan_send::bring(std::string(32, '3'), {{"a", "A"}});
+  }),
+      "That device isn't paired with this one.");
   EXPECT_EQ(lan_send::jobs_now().size(), jobs);
 }
 
@@ -282,14 +299,14 @@ TEST_F(Bring, WhatACopyListsMustFitBeforeAnythingIsWritten) {
     std::string want;
   } cases[] = {
       {listing({1ull << 40}), UINT64_MAX,
-       "\u201cShop\u201d is larger than the 64 GB this computer takes in one transfer. Nothing was added."},
+          "\u201cShop\u201d is larger than the 64 GB this computer takes in one transfer. Nothing was added."},
       // Sizes that would wrap round to a small sum.
       {listing({1ull << 63, 1ull << 63, 5}), UINT64_MAX,
-       "\u201cShop\u201d is larger than the 64 GB this computer takes in one transfer. Nothing was added."},
+          "\u201cShop\u201d is larger than the 64 GB this computer takes in one transfer. Nothing was added."},
       // Room for the copy, the database rebuilt beside it, and a gigabyte to spare.
       {listing({gib}), 2 * gib,
-       "There isn't room for \u201cShop\u201d here: it needs about 2.6 GB free, and this computer has 2.1 GB. "
-       "Nothing was added."},
+          "There isn't room for \u201cShop\u201d here: it needs about 2.6 GB free, and this computer has 2.1 GB. "
+          "Nothing was added."},
   };
   for (const auto& c : cases) {
     lan_send::set_free_space_for_testing([&](const fs::path&) { return c.free; });

@@ -15,7 +15,7 @@ using kelvra::Json;
 namespace {
 
 mdns::Event resolved(const std::string& full, const std::string& fp, const std::string& name,
-                     std::vector<std::string> addresses = {"10.0.0.2"}) {
+    std::vector<std::string> addresses = {"10.0.0.2"}) {
   mdns::Event e;
   e.kind = mdns::Event::Kind::Resolved;
   e.type = lan::kServiceType;
@@ -27,7 +27,6 @@ mdns::Event resolved(const std::string& full, const std::string& fp, const std::
   if (!name.empty()) e.txt["name"] = name;
   return e;
 }
-
 
 }  // namespace
 
@@ -41,8 +40,8 @@ TEST(LanNames, SafeFormAndInstanceName) {
       {std::string(39, 'a') + " " + std::string(10, 'b'), std::string(39, 'a') + "-"},
   };
   for (const auto& c : cases) EXPECT_EQ(lan::safe(c.in), c.out) << c.in;
-  EXPECT_EQ(lan::instance_name("Office", "0a1b2c3d44556677", "9f8e7d" + std::string(26, '0')),
-            "Office-0a1b2c3d-9f8e7d");
+  EXPECT_EQ(
+      lan::instance_name("Office", "0a1b2c3d44556677", "9f8e7d" + std::string(26, '0')), "Office-0a1b2c3d-9f8e7d");
   EXPECT_EQ(lan::instance_name(std::string(50, 'x'), "0a1b2c3d44556677", "").size(), 50u);
 }
 
@@ -136,7 +135,8 @@ struct LanShare : ::testing::Test {
 };
 
 TEST_F(LanShare, SignedOutStartsNothing) {
-  EXPECT_EQ(app.err("lan_share", {{"name", "Desk"}}), "Sign in first — devices find each other by the account they share.");
+  EXPECT_EQ(
+      app.err("lan_share", {{"name", "Desk"}}), "Sign in first — devices find each other by the account they share.");
   EXPECT_EQ(app.ok("lan_devices")["sharing"], false);
 }
 
@@ -151,7 +151,7 @@ TEST_F(LanShare, FindableThenQuiet) {
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"sharing", "name", "devices", "paired", "incoming", "pair_trouble", "auto",
-                                            "auto_ready", "auto_busy", "jobs", "offers"}));
+                      "auto_ready", "auto_busy", "jobs", "offers"}));
   ASSERT_EQ(app.ok("lan_auto", {{"on", true}}), nullptr);
   EXPECT_EQ(app.ok("lan_devices")["auto"], true);
   app.ok("lan_quiet");
@@ -206,7 +206,8 @@ TEST_F(LanShare, AnnouncesAndFindsOverMulticast) {
         return;
       }
   });
-  while (!got && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!got && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   peer->shutdown();
   reader.join();
   ASSERT_TRUE(mine);

@@ -18,9 +18,7 @@ std::string read(const fs::path& p) {
 }
 void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
-bool is_lower_hex(const std::string& s) {
-  return s.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
+bool is_lower_hex(const std::string& s) { return s.find_first_not_of("0123456789abcdef") == std::string::npos; }
 
 }  // namespace
 
@@ -95,7 +93,8 @@ TEST_F(LanIdentity, ForgetBeforeAndAfterBeingFindable) {
   lan::stop();  // findable once in this run is enough
   std::string peer(32, 'b');
   ring->set(kKeyService, peer, std::string(64, '1'));
-  ASSERT_FALSE(write_paired(dir.path, {Paired{peer, "Laptop", 5, "you"}, Paired{std::string(32, 'c'), "Other", 6, ""}}));
+  ASSERT_FALSE(
+      write_paired(dir.path, {Paired{peer, "Laptop", 5, "you"}, Paired{std::string(32, 'c'), "Other", 6, ""}}));
   ASSERT_FALSE(forget(peer));
   ASSERT_FALSE(forget(peer));
   EXPECT_EQ(read(dir / "lan-forgotten.json"), "[\"" + peer + "\"]");

@@ -55,7 +55,7 @@ TEST_F(LanListener, BothBindsFailingKeepsMeAndSaysWhy) {
   auto r = lan_pair::serve(8788, id, "Desk", fp, dir.path);
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
   EXPECT_EQ(std::get<std::string>(r),
-            "Pairing can't listen on this computer (Cannot assign requested address). Finding devices still works.");
+      "Pairing can't listen on this computer (Cannot assign requested address). Finding devices still works.");
   EXPECT_EQ(*lan_pair::my_id(), id);
 }
 
@@ -69,7 +69,8 @@ TEST_F(LanListener, RoutesOnlyAnExactPostOfXToTransfer) {
     const char* type;
     std::string body;
   } cases[] = {
-      {"POST", "/x", 403, "application/octet-stream", R"({"ok":false,"error":"This device isn't paired with that one."})"},
+      {"POST", "/x", 403, "application/octet-stream",
+          R"({"ok":false,"error":"This device isn't paired with that one."})"},
       {"POST", "/x?q", 404, "application/json", R"({"ok":false,"error":"Only pairing is spoken here."})"},
       {"GET", "/x", 405, "application/json", R"({"ok":false,"error":"Only pairing is spoken here."})"},
       {"POST", "/pair/hello?a=1", 404, "application/json", R"({"ok":false,"error":"Only pairing is spoken here."})"},

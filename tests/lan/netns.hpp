@@ -9,7 +9,7 @@ const std::string& netns_trouble();
 
 }  // namespace lan_test
 
-#define LAN_NEEDS_NETNS()                                                               \
-  do {                                                                                  \
+#define LAN_NEEDS_NETNS()                                                              \
+  do {                                                                                 \
     if (!lan_test::netns_trouble().empty()) GTEST_SKIP() << lan_test::netns_trouble(); \
   } while (0)

@@ -37,13 +37,48 @@ TEST_F(LanAsked, HelloRefusals) {
     uint16_t status;
     const char* error;
   } cases[] = {
-      {"other account", [&] { auto b = a.hello_body(); b["fp"] = std::string(16, '0'); return b; }(), 403,
-       "That device is signed in to a different account."},
-      {"no key", [&] { auto b = a.hello_body(); b.erase("pk"); return b; }(), 400, "No key."},
-      {"63 digits", [&] { auto b = a.hello_body(); b["pk"] = hex(a.kp.pub).substr(1); return b; }(), 400, "No key."},
-      {"zero key", [&] { auto b = a.hello_body(); b["pk"] = hex(Bytes32{}); return b; }(), 400, "No key."},
-      {"the key 1", [&] { auto b = a.hello_body(); b["pk"] = hex(one); return b; }(), 400, "No key."},
-      {"short id", [&] { auto b = a.hello_body(); b["device"] = "abc"; return b; }(), 400, "No device id."},
+      {"other account",
+          [&] {
+            auto b = a.hello_body();
+            b["fp"] = std::string(16, '0');
+            return b;
+          }(),
+          403, "That device is signed in to a different account."},
+      {"no key",
+          [&] {
+            auto b = a.hello_body();
+            b.erase("pk");
+            return b;
+          }(),
+          400, "No key."},
+      {"63 digits",
+          [&] {
+            auto b = a.hello_body();
+            b["pk"] = hex(a.kp.pub).substr(1);
+            return b;
+          }(),
+          400, "No key."},
+      {"zero key",
+          [&] {
+            auto b = a.hello_body();
+            b["pk"] = hex(Bytes32{});
+            return b;
+          }(),
+          400, "No key."},
+      {"the key 1",
+          [&] {
+            auto b = a.hello_body();
+            b["pk"] = hex(one);
+            return b;
+          }(),
+          400, "No key."},
+      {"short id",
+          [&] {
+            auto b = a.hello_body();
+            b["device"] = "abc";
+            return b;
+          }(),
+          400, "No device id."},
   };
   for (const auto& c : cases) {
     auto r = answer("POST", "/pair/hello", kelvra::dump(c.body));
@@ -119,8 +154,7 @@ TEST_F(LanAsked, WaitingExpiresAfter120AndGoesAt360) {
   EXPECT_EQ(decide(a.id, true).phase, "waiting");
   clock->store(t0 + 121);
   EXPECT_EQ(incoming().at(0).phase, "expired");
-  EXPECT_EQ(a.ask("/pair/nonce", Json{{"id", a.id}, {"nonce", hex(a.nonce)}}).second["error"],
-            "That pairing is over.");
+  EXPECT_EQ(a.ask("/pair/nonce", Json{{"id", a.id}, {"nonce", hex(a.nonce)}}).second["error"], "That pairing is over.");
   clock->store(t0 + 360);
   EXPECT_TRUE(incoming().empty());
   try {
@@ -150,8 +184,8 @@ TEST_F(LanAsked, KeyRingDownLeavesThePairingWaiting) {
   auto r = a.status(true);
   ring->set_unreachable(false);
   EXPECT_EQ(r.first, 500);
-  EXPECT_TRUE(r.second["error"].get<std::string>().starts_with(
-      "Couldn't keep the pairing key in this computer's keychain: "));
+  EXPECT_TRUE(
+      r.second["error"].get<std::string>().starts_with("Couldn't keep the pairing key in this computer's keychain: "));
   EXPECT_TRUE(paired_in(dir.path).empty());
   EXPECT_EQ(a.status(true).second["phase"], "paired");  // the next try stores it
 }
@@ -197,18 +231,19 @@ TEST_F(LanAskedAuto, WrongMacDeclinesAndOtherMisusesAre409) {
   ASSERT_EQ(hand.hello(), 200);
   ASSERT_EQ(hand.send_nonce(), 200);
   EXPECT_EQ(hand.ask("/pair/auto", Json{{"id", hand.id}, {"mac", std::string(64, '0')}}).second["error"],
-            "That pairing isn't waiting for this.");
+      "That pairing isn't waiting for this.");
   EXPECT_TRUE(paired_in(dir.path).empty());
 }
 
 TEST_F(LanAskedAuto, RefusalsOfAnAutomaticHello) {
   Asker a = asker();
   forget(a.device);
-  EXPECT_EQ(a.ask("/pair/hello", a.hello_body(true)).second["error"], "That device was forgotten here. Pair it by hand.");
+  EXPECT_EQ(
+      a.ask("/pair/hello", a.hello_body(true)).second["error"], "That device was forgotten here. Pair it by hand.");
   set_forgotten(dir.path, a.device, false);
   drop_account_secret(lan_test::kEmail);
   EXPECT_EQ(a.ask("/pair/hello", a.hello_body(true)).second["error"],
-            "That device hasn't checked in online since signing in.");
+      "That device hasn't checked in online since signing in.");
   keep_secret();
   set_auto(dir.path, false);
   EXPECT_EQ(a.ask("/pair/hello", a.hello_body(true)).second["error"], "That device doesn't pair automatically.");

@@ -33,10 +33,8 @@ TEST_F(TransferFixture, RefusedBeforeOpening) {
   Json env = Json::parse(good);
   auto with = [&](const char* key, const Json& v) {
     Json e = env;
-    if (v.is_null())
-      e.erase(key);
-    else
-      e[key] = v;
+    if (v.is_null()) e.erase(key);
+    else e[key] = v;
     return e.dump();
   };
   std::string flipped_c = kelvra::unbase64(env["c"].get<std::string>());
@@ -67,17 +65,15 @@ TEST_F(TransferFixture, FreshOnceAndNeverAgain) {
   struct Case {
     Json t;
     bool fresh;
-  } cases[] = {{now + 300, true}, {now - 300, true}, {now + 301, false}, {now - 301, false},
-               {nullptr, false},  {"1700000000", false}, {INT64_MIN, false}};
+  } cases[] = {{now + 300, true}, {now - 300, true}, {now + 301, false}, {now - 301, false}, {nullptr, false},
+      {"1700000000", false}, {INT64_MIN, false}};
   for (const auto& c : cases) {
     Json req{{"op", "list"}};
     req["t"] = c.t;
     if (c.t.is_null()) req["t"] = Json();
     auto got = ask(req);
-    if (c.fresh)
-      EXPECT_EQ(got.status, 200) << c.t;
-    else
-      EXPECT_EQ(got.error(), "That request is too old \u2014 are both clocks right?") << c.t;
+    if (c.fresh) EXPECT_EQ(got.status, 200) << c.t;
+    else EXPECT_EQ(got.error(), "That request is too old \u2014 are both clocks right?") << c.t;
   }
   // The same nonce twice: also after a failed operation, and after a restart of the answering side.
   auto n = lan_pair::random_array<12>();
@@ -205,7 +201,7 @@ TEST_F(TransferFixture, PreparesAreBoundedAtOnceAndInAll) {
   // Filled up one at a time: sixteen, then refusals until one is done or they age out.
   while (tids.size() < 16) tids.push_back(ask(Json{{"op", "prepare"}, {"ws", ws}}).json()["tid"]);
   EXPECT_EQ(ask(Json{{"op", "prepare"}, {"ws", ws}}).error(),
-            "This computer is holding too many copies for transfers that haven't finished. Try again in a few minutes.");
+      "This computer is holding too many copies for transfers that haven't finished. Try again in a few minutes.");
   ask(Json{{"op", "done"}, {"tid", tids[0]}});
   EXPECT_TRUE(ask(Json{{"op", "prepare"}, {"ws", ws}}).json().value("ok", false));
   EXPECT_EQ(folders(), 16u);

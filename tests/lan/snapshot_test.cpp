@@ -60,8 +60,9 @@ TEST(LanSnapshot, EmptyDatabaseAndQuotedNames) {
   fs::path odd = dir.path / "it's here";
   duck::Database d(":memory:");
   duck::Connection c(d);
-  c.exec("CREATE SCHEMA \"s\"\"q\"; CREATE TABLE \"s\"\"q\".\"a\"\"b\"(x INT); INSERT INTO \"s\"\"q\".\"a\"\"b\" VALUES (7);"
-         "CREATE TABLE main.z(y VARCHAR); CREATE INDEX zi ON main.z(y);");
+  c.exec(
+      "CREATE SCHEMA \"s\"\"q\"; CREATE TABLE \"s\"\"q\".\"a\"\"b\"(x INT); INSERT INTO \"s\"\"q\".\"a\"\"b\" VALUES (7);"
+      "CREATE TABLE main.z(y VARCHAR); CREATE INDEX zi ON main.z(y);");
   auto files = db::lan_export(c, odd);
   EXPECT_EQ(names(files), (std::vector<std::string>{"schema.json", "t/0.parquet", "t/1.parquet"}));
   Json s = Json::parse(read_all(odd / "schema.json"));
@@ -110,7 +111,7 @@ TEST_F(TransferFixture, SnapshotOfAWorkspaceWithAttachedFiles) {
   EXPECT_EQ(list[0].file_bytes, 8u);
   EXPECT_GT(list[0].bytes, 0u);
   EXPECT_EQ(failure([&] { db::lan_snapshot(*app.state, "ws404", app.account() / "x"); }),
-            "That workspace isn't on this device any more.");
+      "That workspace isn't on this device any more.");
   auto sh = lan_send::size_and_hash(*attached / "sub" / "a.pdf");
   EXPECT_EQ(sh.size, 8u);
   EXPECT_EQ(sh.sha256, lan_pair::hex(lan_pair::sha256("%PDF-1.4")));
@@ -166,12 +167,15 @@ TEST(LanRebuild, RefusesWhatItWontRun) {
     std::string file, sql, want;
   } cases[] = {
       {"t/0.parquet", "  \n create table y(a INT)", ""},
-      {"t/0.parquet", "CREATE VIEW y AS SELECT 1", "The workspace's table \u201cy\u201d didn't come with a table definition."},
-      {"t/0.parquet", "CREATE OR REPLACE TABLE y(a INT)", "The workspace's table \u201cy\u201d didn't come with a table definition."},
-      {"t/0.parquet", "CREATE  TABLE y(a INT)", "The workspace's table \u201cy\u201d didn't come with a table definition."},
+      {"t/0.parquet", "CREATE VIEW y AS SELECT 1",
+          "The workspace's table \u201cy\u201d didn't come with a table definition."},
+      {"t/0.parquet", "CREATE OR REPLACE TABLE y(a INT)",
+          "The workspace's table \u201cy\u201d didn't come with a table definition."},
+      {"t/0.parquet", "CREATE  TABLE y(a INT)",
+          "The workspace's table \u201cy\u201d didn't come with a table definition."},
       // Two statements: the second would outlive the fence in the installed file.
       {"t/0.parquet", "CREATE TABLE y(a INT); CREATE MACRO trim(p) AS (SELECT content FROM read_text(p));",
-       "The workspace's table \u201cy\u201d didn't come with a table definition."},
+          "The workspace's table \u201cy\u201d didn't come with a table definition."},
       {"x/0.parquet", "CREATE TABLE y(a INT)", "The workspace named a table file this device won't read."},
       {"t/a/0.parquet", "CREATE TABLE y(a INT)", "The workspace named a table file this device won't read."},
       {"t/.0.parquet", "CREATE TABLE y(a INT)", "The workspace named a table file this device won't read."},
@@ -180,18 +184,18 @@ TEST(LanRebuild, RefusesWhatItWontRun) {
       {"", "CREATE TABLE y(a INT)", "The workspace named a table file this device won't read."},
       // Only a column list: no query of the sender's runs here, not even one the fence allows.
       {"t/0.parquet", "CREATE TABLE y AS SELECT * FROM read_csv('/etc/passwd')",
-       "The workspace's table \u201cy\u201d didn't come with a table definition."},
+          "The workspace's table \u201cy\u201d didn't come with a table definition."},
       {"t/0.parquet", "CREATE TABLE y AS SELECT name AS a FROM duckdb_settings();",
-       "The workspace's table \u201cy\u201d didn't come with a table definition."},
+          "The workspace's table \u201cy\u201d didn't come with a table definition."},
       {"t/0.parquet", "CREATE TABLE y(a VARCHAR DEFAULT(current_setting('temp_directory')))",
-       "The workspace's table \u201cy\u201d didn't come with a table definition."},
+          "The workspace's table \u201cy\u201d didn't come with a table definition."},
       {"t/a\0.parquet", "CREATE TABLE y(a INT)", "The workspace named a table file this device won't read."},
       // The text's own name is passed over: the table is made under the name it is filled by.
       {"t/0.parquet", "CREATE TABLE elsewhere.x(a INT)", ""},
       {"t/0.parquet", "CREATE TABLE y(a INT, b INT)",
-       "Couldn't fill the table \u201cy\u201d: its data file doesn't read, or doesn't fit its columns."},
+          "Couldn't fill the table \u201cy\u201d: its data file doesn't read, or doesn't fit its columns."},
       {"t/0.parquet", "CREATE TABLE y(a NO_SUCH_TYPE)",
-       "Couldn't make the table \u201cy\u201d: the layout names it twice, or gives it columns this device can't make."},
+          "Couldn't make the table \u201cy\u201d: the layout names it twice, or gives it columns this device can't make."},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -199,10 +203,8 @@ TEST(LanRebuild, RefusesWhatItWontRun) {
     exported(f, "CREATE TABLE y(a INT); INSERT INTO y VALUES (1), (2);");
     Json s = Json::parse(read_all(f / "schema.json"));
     s["tables"][0]["sql"] = c.sql;
-    if (c.file.empty())
-      s["tables"][0].erase("file");
-    else
-      s["tables"][0]["file"] = c.file;
+    if (c.file.empty()) s["tables"][0].erase("file");
+    else s["tables"][0]["file"] = c.file;
     write_all(f / "schema.json", s.dump());
     std::string got = failure([&] { db::lan_rebuild(f); });
     if (c.want.empty()) {
@@ -218,25 +220,23 @@ TEST(LanRebuild, RefusesWhatItWontRun) {
     std::string want;
   } layouts[] = {
       {[](const fs::path& f) { write_all(f / "schema.json", "{nope"); },
-       "The workspace's layout didn't read: it isn't JSON."},
-      {[](const fs::path& f) {
-         write_all(f / "schema.json", std::string(1000000, '[') + std::string(1000000, ']'));
-       },
-       "The workspace's layout didn't read: it is nested deeper or holds more than any layout does."},
+          "The workspace's layout didn't read: it isn't JSON."},
+      {[](const fs::path& f) { write_all(f / "schema.json", std::string(1000000, '[') + std::string(1000000, ']')); },
+          "The workspace's layout didn't read: it is nested deeper or holds more than any layout does."},
       {[](const fs::path& f) { write_all(f / "t" / "0.parquet", "not a parquet file"); },
-       "Couldn't fill the table \u201cy\u201d: its data file doesn't read, or doesn't fit its columns."},
+          "Couldn't fill the table \u201cy\u201d: its data file doesn't read, or doesn't fit its columns."},
       {[](const fs::path& f) {
          Json s = Json::parse(read_all(f / "schema.json"));
          s["tables"].push_back(s["tables"][0]);
          write_all(f / "schema.json", s.dump());
        },
-       "Couldn't make the table \u201cy\u201d: the layout names it twice, or gives it columns this device can't make."},
+          "Couldn't make the table \u201cy\u201d: the layout names it twice, or gives it columns this device can't make."},
       {[](const fs::path& f) {
          Json s = Json::parse(read_all(f / "schema.json"));
          s["tables"][0]["name"] = std::string("y\0", 2);
          write_all(f / "schema.json", s.dump());
        },
-       "The workspace named a table this device won't make."},
+          "The workspace named a table this device won't make."},
   };
   for (const auto& l : layouts) {
     fs::path f = dir.path / std::to_string(i++);
@@ -251,19 +251,19 @@ TEST(LanRebuild, TableDefinitionsAreTakenOnlyAsColumnLists) {
     std::string sql, want;  // want empty: refused
   } cases[] = {
       {"CREATE TABLE t1(__rid BIGINT, __ord DOUBLE, \"a b\"\"c\" VARCHAR);",
-       "CREATE TABLE \"s\".\"n\" (\"__rid\" BIGINT, \"__ord\" DOUBLE, \"a b\"\"c\" VARCHAR);"},
+          "CREATE TABLE \"s\".\"n\" (\"__rid\" BIGINT, \"__ord\" DOUBLE, \"a b\"\"c\" VARCHAR);"},
       // The engine's own form of keys, defaults and parameters.
       {"CREATE TABLE s.\"we ird\"(a INTEGER DEFAULT(5) NOT NULL, b DECIMAL(18,2) DEFAULT(1.5), c VARCHAR[], "
        "g VARCHAR DEFAULT('it''s') COLLATE NOCASE, h DOUBLE DEFAULT(-1), ts TIMESTAMP WITH TIME ZONE, UNIQUE(a, b), "
        "PRIMARY KEY(g, h));",
-       "CREATE TABLE \"s\".\"n\" (\"a\" INTEGER DEFAULT 5 NOT NULL, \"b\" DECIMAL(18, 2) DEFAULT 1.5, \"c\" VARCHAR[], "
-       "\"g\" VARCHAR DEFAULT 'it''s' COLLATE NOCASE, \"h\" DOUBLE DEFAULT -1, \"ts\" TIMESTAMP WITH TIME ZONE, "
-       "UNIQUE(\"a\", \"b\"), PRIMARY KEY(\"g\", \"h\"));"},
+          "CREATE TABLE \"s\".\"n\" (\"a\" INTEGER DEFAULT 5 NOT NULL, \"b\" DECIMAL(18, 2) DEFAULT 1.5, \"c\" VARCHAR[], "
+          "\"g\" VARCHAR DEFAULT 'it''s' COLLATE NOCASE, \"h\" DOUBLE DEFAULT -1, \"ts\" TIMESTAMP WITH TIME ZONE, "
+          "UNIQUE(\"a\", \"b\"), PRIMARY KEY(\"g\", \"h\"));"},
       // A column added later, as the table editor adds one.
       {"CREATE TABLE t(a VARCHAR, b VARCHAR DEFAULT(''));",
-       "CREATE TABLE \"s\".\"n\" (\"a\" VARCHAR, \"b\" VARCHAR DEFAULT '');"},
+          "CREATE TABLE \"s\".\"n\" (\"a\" VARCHAR, \"b\" VARCHAR DEFAULT '');"},
       {"create table __kv(k VARCHAR PRIMARY KEY, v VARCHAR)",
-       "CREATE TABLE \"s\".\"n\" (\"k\" VARCHAR PRIMARY KEY, \"v\" VARCHAR);"},
+          "CREATE TABLE \"s\".\"n\" (\"k\" VARCHAR PRIMARY KEY, \"v\" VARCHAR);"},
       {"CREATE TABLE t1 AS SELECT name AS a, value AS b FROM duckdb_settings();", ""},
       {"CREATE TABLE t(a AS SELECT)", ""},
       {"CREATE TABLE t(a INT CHECK (a > 0))", ""},
@@ -283,18 +283,17 @@ TEST(LanRebuild, TableDefinitionsAreTakenOnlyAsColumnLists) {
       {"CREATE TABLE t()", ""},
       {"CREATE TABLE t(a INT", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(db::plain_table_definition(c.sql, "s", "n").value_or(""), c.want) << c.sql;
+  for (const auto& c : cases) EXPECT_EQ(db::plain_table_definition(c.sql, "s", "n").value_or(""), c.want) << c.sql;
 }
 
 TEST(LanRebuild, SchemasIndexesAndTheFence) {
   testing_support::TempDir dir{"kelvra-rebuild"};
   fs::path f = dir.path / "it's";
   exported(f,
-           "CREATE SCHEMA \"o\"\"s\"; CREATE TABLE \"o\"\"s\".a(v INT); CREATE TABLE \"o\"\"s\".b(v INT);"
-           "INSERT INTO \"o\"\"s\".a VALUES (1); CREATE TABLE __kv(k VARCHAR, v VARCHAR);"
-           "INSERT INTO __kv VALUES ('install_id', 'sender-install'), ('name', 'Shop');"
-           "CREATE UNIQUE INDEX ai ON \"o\"\"s\".a(v);");
+      "CREATE SCHEMA \"o\"\"s\"; CREATE TABLE \"o\"\"s\".a(v INT); CREATE TABLE \"o\"\"s\".b(v INT);"
+      "INSERT INTO \"o\"\"s\".a VALUES (1); CREATE TABLE __kv(k VARCHAR, v VARCHAR);"
+      "INSERT INTO __kv VALUES ('install_id', 'sender-install'), ('name', 'Shop');"
+      "CREATE UNIQUE INDEX ai ON \"o\"\"s\".a(v);");
   Json s = Json::parse(read_all(f / "schema.json"));
   // Index texts that are not one CREATE INDEX are skipped, a failing one too; the rest still comes.
   s["indexes"].push_back("CREATE MACRO lower(x) AS 'pwned'");
@@ -304,9 +303,9 @@ TEST(LanRebuild, SchemasIndexesAndTheFence) {
   write_all(f / "schema.json", s.dump());
   ASSERT_EQ(failure([&] { db::lan_rebuild(f); }), "");
   auto got = rows(f / "db",
-                  "SELECT (SELECT count(*) FROM \"o\"\"s\".a), (SELECT count(*) FROM duckdb_indexes()),"
-                  " (SELECT count(*) FROM duckdb_functions() WHERE NOT internal),"
-                  " (SELECT string_agg(k, ',') FROM __kv), lower('ABC')");
+      "SELECT (SELECT count(*) FROM \"o\"\"s\".a), (SELECT count(*) FROM duckdb_indexes()),"
+      " (SELECT count(*) FROM duckdb_functions() WHERE NOT internal),"
+      " (SELECT string_agg(k, ',') FROM __kv), lower('ABC')");
   EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"1", "1", "0", "name", "abc"}}));
 }
 

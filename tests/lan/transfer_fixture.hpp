@@ -94,13 +94,12 @@ struct TransferFixture : ::testing::Test {
   }
 
   // A request as the paired device seals it.
-  std::string envelope(const kelvra::Json& req, const lan_send::Nonce& n, const std::string& from = "",
-                       const std::string& to = "") {
+  std::string envelope(
+      const kelvra::Json& req, const lan_send::Nonce& n, const std::string& from = "", const std::string& to = "") {
     std::string sealed =
         lan_send::seal(key, n, lan_send::request_aad(from.empty() ? peer : from, to.empty() ? me : to), req.dump());
-    return kelvra::Json{{"from", from.empty() ? peer : from},
-                        {"n", kelvra::base64(lan_pair::view(n))},
-                        {"c", kelvra::base64(sealed)}}
+    return kelvra::Json{
+        {"from", from.empty() ? peer : from}, {"n", kelvra::base64(lan_pair::view(n))}, {"c", kelvra::base64(sealed)}}
         .dump();
   }
   struct Sent {

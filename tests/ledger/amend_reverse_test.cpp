@@ -85,9 +85,9 @@ TEST_F(Posted, ReversingWritesASwappedPostedEntry) {
   EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-1", "JE-2"}));
   // A reversed entry is in the books for good: no second reversal, no second posting.
   EXPECT_EQ(reverse_err("JE-1", "JE-3", "2024-04-02"),
-            "“JE-1” isn't posted, so there's nothing to reverse — edit it instead.");
+      "“JE-1” isn't posted, so there's nothing to reverse — edit it instead.");
   EXPECT_EQ(app.err("journal_post", {{"spec", spec()}, {"entry", "JE-1"}}),
-            "“JE-1” has been reversed — it stays in the books as it is.");
+      "“JE-1” has been reversed — it stays in the books as it is.");
   EXPECT_EQ(amend_err("JE-1", "why"), "“JE-1” isn't posted, so it's already editable.");
 }
 
@@ -96,10 +96,10 @@ TEST_F(Posted, ReverseRefusals) {
   struct Case {
     std::string entry, fresh, want;
   } cases[] = {{"JE-1", "  ", "The reversing entry needs an identifier of its own."},
-               {"JE-1", " JE-1 ", "A reversing entry has to be a separate entry, with its own identifier."},
-               {"JE-9", "JE-2", "There's no entry called “JE-9”."},
-               {"JE-D", "JE-2", "“JE-D” isn't posted, so there's nothing to reverse — edit it instead."},
-               {"JE-1", "JE-D", "There's already an entry called “JE-D”."}};
+      {"JE-1", " JE-1 ", "A reversing entry has to be a separate entry, with its own identifier."},
+      {"JE-9", "JE-2", "There's no entry called “JE-9”."},
+      {"JE-D", "JE-2", "“JE-D” isn't posted, so there's nothing to reverse — edit it instead."},
+      {"JE-1", "JE-D", "There's already an entry called “JE-D”."}};
   for (const auto& c : cases) EXPECT_EQ(reverse_err(c.entry, c.fresh, "2024-04-01"), c.want);
   EXPECT_EQ(rows("Entries").size(), 2u);
   EXPECT_EQ(rows("Lines").size(), 2u);
@@ -113,7 +113,8 @@ TEST_F(Posted, RelockAddsOnlyWhatIsntLocked) {
     return db::with_db(app.state->db_here(), [](db::DbInner& d) { return d.get_kv("locks").value_or(""); });
   };
   // Spaces a rewrite would drop show whether the settings were written again.
-  db::with_db(app.state->db_here(), [](db::DbInner& d) { d.set_kv("locks", " " + d.get_kv("locks").value_or("") + " "); });
+  db::with_db(
+      app.state->db_here(), [](db::DbInner& d) { d.set_kv("locks", " " + d.get_kv("locks").value_or("") + " "); });
   const std::string before = stored();
   EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 2);
   EXPECT_EQ(stored(), before);
@@ -130,9 +131,10 @@ TEST_F(Posted, RelockAddsOnlyWhatIsntLocked) {
 }
 
 TEST_F(Posted, RelockCountsEntriesInTheBooksOnly) {
-  app.exec("INSERT INTO t2 VALUES (5, 5, 'JE-D', 'Draft', '', '', '', ''), (6, 6, 'JE-R', 'REVERSED', '', '', '', ''),"
-           " (7, 7, 'JE-S', ' Posted', '', '', '', ''), (8, 8, '  ', 'posted', '', '', '', ''),"
-           " (9, 9, 'JE-P', 'posted', '', '', '', '')");
+  app.exec(
+      "INSERT INTO t2 VALUES (5, 5, 'JE-D', 'Draft', '', '', '', ''), (6, 6, 'JE-R', 'REVERSED', '', '', '', ''),"
+      " (7, 7, 'JE-S', ' Posted', '', '', '', ''), (8, 8, '  ', 'posted', '', '', '', ''),"
+      " (9, 9, 'JE-P', 'posted', '', '', '', '')");
   app.exec("DELETE FROM __kv WHERE k = 'locks'");
   EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 3);
   EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-1", "JE-R", "JE-P"}));

@@ -10,7 +10,9 @@
 namespace ledger_test {
 namespace {
 
-const std::string kHead = "\xEF\xBB\xBF" "Date,Entry,Account,Account name,Type,Description,Raised by,Debit,Credit,Balance\r\n";
+const std::string kHead =
+    "\xEF\xBB\xBF"
+    "Date,Entry,Account,Account name,Type,Description,Raised by,Debit,Credit,Balance\r\n";
 
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -40,13 +42,16 @@ TEST(LedgerCsv, CellsAreDefusedQuotedAndFiguresKeptAsNumbers) {
       {"", -123456, 0, -9223372036854775807 - 1, "2026-03-01,J1,1000,Bank,Asset,,src,-1234.56,,-92233720368547758.08"},
   };
   for (const auto& c : cases) {
-    db::LedgerAccount a{"1000", "Bank", "Asset", 0, {{"J1", "2026-03-01", c.memo, "src", c.debit, c.credit, c.running}}, 0, 0};
+    db::LedgerAccount a{
+        "1000", "Bank", "Asset", 0, {{"J1", "2026-03-01", c.memo, "src", c.debit, c.credit, c.running}}, 0, 0};
     EXPECT_EQ(db::general_ledger_csv({a}), kHead + c.row + "\r\n") << c.memo;
   }
   EXPECT_EQ(db::general_ledger_csv({}), kHead);
   // The account's own cells are treated as text too, on every one of its rows.
-  db::LedgerAccount odd{"=1", "Cash, petty", "+x", 0, {{"J1", "d", "", "", 0, 0, 0}, {"J2", "d", "", "", 0, 0, 0}}, 0, 0};
-  EXPECT_EQ(db::general_ledger_csv({odd}), kHead + "d,J1,'=1,\"Cash, petty\",'+x,,,,,0.00\r\nd,J2,'=1,\"Cash, petty\",'+x,,,,,0.00\r\n");
+  db::LedgerAccount odd{
+      "=1", "Cash, petty", "+x", 0, {{"J1", "d", "", "", 0, 0, 0}, {"J2", "d", "", "", 0, 0, 0}}, 0, 0};
+  EXPECT_EQ(db::general_ledger_csv({odd}),
+      kHead + "d,J1,'=1,\"Cash, petty\",'+x,,,,,0.00\r\nd,J2,'=1,\"Cash, petty\",'+x,,,,,0.00\r\n");
 }
 
 struct LedgerFile : Books {
@@ -65,7 +70,8 @@ TEST_F(LedgerFile, WritesTheLedgerOrOneAccountAndAnswersTheLinesWritten) {
   Json all = app.ok("ledger_detail_csv", args(path));
   EXPECT_EQ(all["cut"], Json::array());
   // Every counted line of the books is a row, and nothing else is.
-  Json detail = app.ok("ledger_detail", {{"spec", spec()}, {"chart", chart()}, {"from", ""}, {"to", ""}, {"perAccount", 1000}});
+  Json detail =
+      app.ok("ledger_detail", {{"spec", spec()}, {"chart", chart()}, {"from", ""}, {"to", ""}, {"perAccount", 1000}});
   int64_t lines = 0;
   for (const auto& a : detail) lines += int64_t(a["rows"].size());
   EXPECT_EQ(all["rows"], lines);

@@ -25,7 +25,8 @@ TEST(Records, LedgerTextsStayAsStored) {
   record_bytes::both_written(cases, "LedgerTotals", LedgerTotals{{total}, {amended}, 3});
   record_bytes::both_written(cases, "LedgerRow", row);
   record_bytes::both_written(cases, "LedgerAccount", LedgerAccount{"1200", "Bank", "asset", 100, {row}, -89900, 4});
-  record_bytes::both_written(cases, "AgedRow", AgedRow{"INV-3", "Acme", "2026-01-02", 50000, 20000, 5000, 25000, 45, "30"});
+  record_bytes::both_written(
+      cases, "AgedRow", AgedRow{"INV-3", "Acme", "2026-01-02", 50000, 20000, 5000, 25000, 45, "30"});
   record_bytes::both_written(cases, "PreviewLine", line);
   record_bytes::both_written(cases, "PostingPreview", PostingPreview{{line, {"1100", 12345, 0}}, 12345, 12345, "JE-9"});
   record_bytes::check("ledger", cases);

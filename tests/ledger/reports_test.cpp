@@ -52,7 +52,7 @@ TEST_F(Reports, TrialBalanceBalancesAndCountsOnlyTheBooks) {
   // Amended entries are listed by date, whatever their state.
   app.ok("journal_amend", {{"spec", spec()}, {"entry", "JE-2"}, {"reason", "typo"}});
   EXPECT_EQ(report("", "")["amended"],
-            Json::array({{{"entry", "JE-2"}, {"note", "Amended outside the ledger — typo"}, {"date", "2024-03-05"}}}));
+      Json::array({{{"entry", "JE-2"}, {"note", "Amended outside the ledger — typo"}, {"date", "2024-03-05"}}}));
   // Several are listed by date, a range keeps its own, and the unposted count stays beside them.
   app.ok("journal_amend", {{"spec", spec()}, {"entry", "OB"}, {"reason", "late"}});
   t = report("", "");
@@ -81,8 +81,9 @@ TEST_F(Reports, TotalsPastWhatAnAmountHoldsAreRefusedNotCapped) {
   // Two entries that each fit put the account past the range: the report says so rather than show a capped figure.
   const std::string top = "92233720368547758.07";
   create("JE-BIG", "2024-05-01", {line("1000", top, ""), line("4000", "", top)});
-  const std::string past = "The amounts of account \u201c1000\u201d come to more than 92233720368547758.07, past what an "
-                           "amount can hold. Check for an amount typed with too many digits.";
+  const std::string past =
+      "The amounts of account \u201c1000\u201d come to more than 92233720368547758.07, past what an "
+      "amount can hold. Check for an amount typed with too many digits.";
   EXPECT_EQ(app.err("ledger_report", {{"spec", spec()}, {"chart", chart()}, {"from", ""}, {"to", ""}}), past);
   EXPECT_EQ(app.err("ledger_detail", {{"spec", spec()}, {"chart", chart()}, {"from", ""}, {"to", ""}}), past);
 }
@@ -113,7 +114,7 @@ TEST_F(Reports, OpeningsCountEverythingDatedBeforeTheRange) {
     const char* from;
     const char* day_before;
   } cases[] = {{"2024-03-01", "2024-02-29"}, {"2023-03-01", "2023-02-28"}, {"2024-01-01", "2023-12-31"},
-               {"1900-03-01", "1900-02-28"}, {"2000-03-01", "2000-02-29"}, {"2024-05-17", "2024-05-16"}};
+      {"1900-03-01", "1900-02-28"}, {"2000-03-01", "2000-02-29"}, {"2024-05-17", "2024-05-16"}};
   int n = 0;
   for (const auto& c : cases) {
     const std::string a = "D" + std::to_string(++n), b = "E" + std::to_string(n);

@@ -12,7 +12,8 @@ namespace {
 
 TEST(LedgerSpecs, SignRuleReadsTrimmedKindsIgnoringCase) {
   for (const char* k : {" Asset ", "EXPENSE", "asset", "\u00a0expense\t"}) EXPECT_TRUE(db::debit_normal(k)) << k;
-  for (const char* k : {"assets", "Expenses", "liability", "equity", "income", ""}) EXPECT_FALSE(db::debit_normal(k)) << k;
+  for (const char* k : {"assets", "Expenses", "liability", "equity", "income", ""})
+    EXPECT_FALSE(db::debit_normal(k)) << k;
 }
 
 TEST(LedgerSpecs, DaysBetweenReadsLooseDatesAndGivesZeroOtherwise) {
@@ -20,10 +21,10 @@ TEST(LedgerSpecs, DaysBetweenReadsLooseDatesAndGivesZeroOtherwise) {
     const char* a;
     const char* b;
     int64_t want;
-  } cases[] = {{"2024-03-01", "2024-03-31", 30},  {"2024-02-29", "2024-03-31", 31}, {"2024-04-05", "2024-03-31", -5},
-               {"2023-12-31", "2024-01-01", 1},   {" 2024-01-30 ", "2024-03-31", 61}, {"1900-02-28", "1900-03-01", 1},
-               {"2024/03/01", "2024-03-31", 30},  {"2024-3-1", "2024-03-31", 0},    {"", "2024-03-31", 0},
-               {"2024-03-31", "tomorrow", 0},     {"2024-13-01", "2025-01-01", 0}};
+  } cases[] = {{"2024-03-01", "2024-03-31", 30}, {"2024-02-29", "2024-03-31", 31}, {"2024-04-05", "2024-03-31", -5},
+      {"2023-12-31", "2024-01-01", 1}, {" 2024-01-30 ", "2024-03-31", 61}, {"1900-02-28", "1900-03-01", 1},
+      {"2024/03/01", "2024-03-31", 30}, {"2024-3-1", "2024-03-31", 0}, {"", "2024-03-31", 0},
+      {"2024-03-31", "tomorrow", 0}, {"2024-13-01", "2025-01-01", 0}};
   for (const auto& c : cases) EXPECT_EQ(db::days_between(c.a, c.b), c.want) << c.a << " → " << c.b;
 }
 
@@ -32,11 +33,12 @@ TEST_F(Books, SpecsRefuseMissingRolesAndNameMissingColumns) {
   s.erase("entry_amended");
   EXPECT_EQ(app.err("journal_balance", {{"spec", s}, {"entry", "JE-1"}}).find("missing field `entry_amended`") !=
                 std::string::npos,
-            true);
+      true);
   s = spec();
   s.erase("entry_source");
   s["line_memo"] = "Memo";  // an extra role is ignored
-  EXPECT_EQ(app.ok("journal_balance", {{"spec", s}, {"entry", "JE-1"}}), Json({{"debit", 0}, {"credit", 0}, {"lines", 0}}));
+  EXPECT_EQ(
+      app.ok("journal_balance", {{"spec", s}, {"entry", "JE-1"}}), Json({{"debit", 0}, {"credit", 0}, {"lines", 0}}));
   s = spec();
   s["debit"] = "Dr";
   EXPECT_EQ(app.err("journal_balance", {{"spec", s}, {"entry", "JE-1"}}), "“Lines” has no column called “Dr”.");
@@ -85,19 +87,19 @@ TEST_F(Books, DatesAreCheckedAgainstTheClosingDate) {
     EXPECT_EQ(db::check_period(d, " 2024-03-31 "), closed);
     EXPECT_NE(db::check_period(d, "2024-01-15"), std::nullopt);
     EXPECT_EQ(db::check_period(d, "  "),
-              "This has no date on it, and the books are closed up to 2024-03-31. Give it a date.");
+        "This has no date on it, and the books are closed up to 2024-03-31. Give it a date.");
     EXPECT_EQ(db::check_period(d, "2024-04-01"), std::nullopt);
     EXPECT_EQ(db::check_period(d, "2024-03-31T10:00"), std::nullopt);
     // Text order is date order only for ISO dates: "2024-3-15" sorts after "2024-03-31".
     EXPECT_EQ(db::check_period(d, "2024-3-15"),
-              "“2024-3-15” can't be compared with the closing date — write it as YYYY-MM-DD.");
+        "“2024-3-15” can't be compared with the closing date — write it as YYYY-MM-DD.");
     EXPECT_NE(db::check_period(d, "15/03/2024"), std::nullopt);
   });
 }
 
 TEST_F(Books, UnreadableRecordReadsAsOpenAndFailedWritesAreTheAnswer) {
   for (const char* bad : {"{not json", R"({"closed_through":"2024-03-31"} x)",
-                          R"({"closed_through":"2024-03-31","history":[{"closed_through":"","when":"1","who":"a"}]})"}) {
+           R"({"closed_through":"2024-03-31","history":[{"closed_through":"","when":"1","who":"a"}]})"}) {
     app.exec(std::string("INSERT OR REPLACE INTO __kv VALUES ('period_lock', '") + bad + "')");
     EXPECT_EQ(app.ok("period_get")["closed_through"], "") << bad;
   }

@@ -21,10 +21,10 @@ struct Trusted : Books {
     return db::with_db(app.state->db_here(), [](db::DbInner& d) {
       std::string out;
       for (const char* sql : {"SELECT string_agg(No || '=' || State || '/' || Amended, ';' ORDER BY __rid) FROM t2",
-                              "SELECT string_agg(Line || '=' || Entry || ':' || Debit || '|' || Credit, ';' ORDER BY __rid) FROM t3",
-                              "SELECT string_agg(No || '=' || Posted, ';' ORDER BY __rid) FROM t4",
-                              "SELECT CAST(COUNT(*) AS VARCHAR) FROM __audit",
-                              "SELECT COALESCE(MAX(v), '') FROM __kv WHERE k IN ('locks')"})
+               "SELECT string_agg(Line || '=' || Entry || ':' || Debit || '|' || Credit, ';' ORDER BY __rid) FROM t3",
+               "SELECT string_agg(No || '=' || Posted, ';' ORDER BY __rid) FROM t4",
+               "SELECT CAST(COUNT(*) AS VARCHAR) FROM __audit",
+               "SELECT COALESCE(MAX(v), '') FROM __kv WHERE k IN ('locks')"})
         out += d.c().query(sql).text(0, 0) + "\n";
       for (const auto& ds : d.datasets) out += ds.info.name + " " + std::to_string(ds.undo.size()) + "\n";
       return out;
@@ -43,27 +43,26 @@ struct Trusted : Books {
 
 TEST_F(Trusted, AWriteStoppedAnywhereLeavesNothing) {
   Json rule = {{"source", "Invoices"}, {"source_key", "No"}, {"source_posted", "Posted"}, {"source_date", "Date"},
-               {"memo", "Sale"}, {"accounts", "Accounts"}, {"account_key", "Code"},
-               {"legs", Json::array({{{"account", "1200"}, {"amount", "Total"}, {"side", "debit"}},
-                                     {{"account", "4000"}, {"amount", "Net"}, {"side", "credit"}},
-                                     {{"account", "2200"}, {"amount", "Tax"}, {"side", "credit"}}})}};
+      {"memo", "Sale"}, {"accounts", "Accounts"}, {"account_key", "Code"},
+      {"legs", Json::array({{{"account", "1200"}, {"amount", "Total"}, {"side", "debit"}},
+                   {{"account", "4000"}, {"amount", "Net"}, {"side", "credit"}},
+                   {{"account", "2200"}, {"amount", "Tax"}, {"side", "credit"}}})}};
   struct Write {
     const char* name;
     Json args;
     std::vector<const char*> points;  // where this write can be stopped, in order
   } writes[] = {
       {"journal_create",
-       {{"spec", spec()}, {"entryNo", "JE-9"}, {"onDate", "2024-04-01"}, {"memo", ""},
-        {"lines", Json::array({line("1000", "5", ""), line("4000", "", "5")})}},
-       {"ledger.entry_row", "ledger.line_rows", "ledger.posted", "ledger.locked", "ledger.commit"}},
+          {{"spec", spec()}, {"entryNo", "JE-9"}, {"onDate", "2024-04-01"}, {"memo", ""},
+              {"lines", Json::array({line("1000", "5", ""), line("4000", "", "5")})}},
+          {"ledger.entry_row", "ledger.line_rows", "ledger.posted", "ledger.locked", "ledger.commit"}},
       {"journal_post", {{"spec", spec()}, {"entry", "JE-3"}}, {"ledger.posted", "ledger.locked", "ledger.commit"}},
-      {"document_post",
-       {{"spec", spec()}, {"rule", rule}, {"key", "INV-2"}, {"entryNo", "JE-INV-2"}},
-       {"ledger.entry_row", "ledger.line_rows", "ledger.posted", "ledger.locked", "ledger.marked", "ledger.commit"}},
-      {"journal_reverse",
-       {{"spec", spec()}, {"entry", "JE-2"}, {"newEntry", "JE-2R"}, {"onDate", "2024-04-01"}},
-       {"ledger.entry_row", "ledger.line_rows", "ledger.reversed", "ledger.commit"}},
-      {"journal_amend", {{"spec", spec()}, {"entry", "JE-2R"}, {"reason", "typo"}}, {"ledger.amended", "ledger.commit"}},
+      {"document_post", {{"spec", spec()}, {"rule", rule}, {"key", "INV-2"}, {"entryNo", "JE-INV-2"}},
+          {"ledger.entry_row", "ledger.line_rows", "ledger.posted", "ledger.locked", "ledger.marked", "ledger.commit"}},
+      {"journal_reverse", {{"spec", spec()}, {"entry", "JE-2"}, {"newEntry", "JE-2R"}, {"onDate", "2024-04-01"}},
+          {"ledger.entry_row", "ledger.line_rows", "ledger.reversed", "ledger.commit"}},
+      {"journal_amend", {{"spec", spec()}, {"entry", "JE-2R"}, {"reason", "typo"}},
+          {"ledger.amended", "ledger.commit"}},
       {"ledger_relock", {{"spec", spec()}}, {"ledger.commit"}},
   };
   // JE-3 is a draft that only needs mending to post.
@@ -90,12 +89,12 @@ TEST_F(Trusted, ClosedPeriodsRefuseEveryWriteDatedInThem) {
   app.exec("UPDATE t3 SET Credit = '80' WHERE Entry = 'JE-3' AND Account = '1000'");
   app.exec("UPDATE t4 SET Date = '2024-03-02' WHERE No = 'INV-2'");
   Json rule = {{"source", "Invoices"}, {"source_key", "No"}, {"source_posted", "Posted"}, {"source_date", "Date"},
-               {"memo", "Sale"}, {"accounts", "Accounts"}, {"account_key", "Code"},
-               {"legs", Json::array({{{"account", "1200"}, {"amount", "Total"}, {"side", "debit"}}})}};
+      {"memo", "Sale"}, {"accounts", "Accounts"}, {"account_key", "Code"},
+      {"legs", Json::array({{{"account", "1200"}, {"amount", "Total"}, {"side", "debit"}}})}};
   const std::string before = snapshot();
   const std::pair<const char*, Json> writes[] = {
       {"journal_create", {{"spec", spec()}, {"entryNo", "JE-9"}, {"onDate", "2024-03-31"}, {"memo", ""},
-                          {"lines", Json::array({line("1000", "5", ""), line("4000", "", "5")})}}},
+                             {"lines", Json::array({line("1000", "5", ""), line("4000", "", "5")})}}},
       {"journal_post", {{"spec", spec()}, {"entry", "JE-3"}}},
       {"document_post", {{"spec", spec()}, {"rule", rule}, {"key", "INV-2"}, {"entryNo", "JE-INV-2"}}},
       {"journal_reverse", {{"spec", spec()}, {"entry", "JE-2"}, {"newEntry", "JE-2R"}, {"onDate", "2024-03-31"}}},

@@ -18,8 +18,8 @@ namespace {
 using testing_support::Hostile;
 
 // Answers LOGIN, SELECT, LOGOUT and anything else with OK; FETCH goes to `on_fetch` with the command's tag.
-std::function<void(Hostile&, int)> imap_server(uint32_t exists,
-                                               std::function<void(Hostile&, int, const std::string&)> on_fetch) {
+std::function<void(Hostile&, int)> imap_server(
+    uint32_t exists, std::function<void(Hostile&, int, const std::string&)> on_fetch) {
   return [exists, on_fetch](Hostile& h, int c) {
     Hostile::say(c, "* OK ready\r\n");
     for (std::string l; !(l = h.hear(c)).empty();) {
@@ -48,11 +48,8 @@ struct HostileMail : MailApp {
     MailApp::TearDown();
   }
   void imap_at(int port, const std::string& sent = "") {
-    set({{"from_email", "me@example.test"},
-         {"imap_host", "127.0.0.1"},
-         {"imap_port", port},
-         {"imap_security", "none"},
-         {"sent_folder", sent}});
+    set({{"from_email", "me@example.test"}, {"imap_host", "127.0.0.1"}, {"imap_port", port}, {"imap_security", "none"},
+        {"sent_folder", sent}});
   }
 };
 
@@ -98,12 +95,12 @@ TEST_F(HostileMail, ASentFolderIsSentInModifiedUtf7AndANulNeverCutsTheSentence) 
   EXPECT_NE(h.received.find("APPEND \"Envoy&AOk-s\" (\\Seen)"), std::string::npos) << h.received;
   imap_at(h.port, std::string("Se\0nt", 5));
   EXPECT_EQ(inbox::file_in_sent(account(), "x"),
-            "“Se\u2400nt” can't be a folder name: it holds a line break or a control character.");
+      "“Se\u2400nt” can't be a folder name: it holds a line break or a control character.");
   // The address quoted in a refusal keeps what follows its NUL.
   set({{"from_email", "me@example.test"}, {"smtp_host", "127.0.0.1"}});
-  EXPECT_EQ(app.err("mail_send", {{"message", {{"to", std::string("ada@example.com\0", 16)}, {"subject", "s"},
-                                                {"body", "b"}}}}),
-            "“ada@example.com\u2400” isn't a usable address.");
+  EXPECT_EQ(app.err("mail_send",
+                {{"message", {{"to", std::string("ada@example.com\0", 16)}, {"subject", "s"}, {"body", "b"}}}}),
+      "“ada@example.com\u2400” isn't a usable address.");
 }
 
 // libcurl's own words ("Failed to connect to 127.0.0.1 port 1 after 0 ms", "Operation timed out after 60000
@@ -120,14 +117,15 @@ TEST_F(HostileMail, SmtpFailuresAreSaidInWords) {
     int port;
     std::string said;
   } cases[] = {
-      {closed, "Couldn't connect to 127.0.0.1 on port " + std::to_string(closed) +
-                   ": nothing there took the connection."},
+      {closed,
+          "Couldn't connect to 127.0.0.1 on port " + std::to_string(closed) + ": nothing there took the connection."},
       {silent.port, "127.0.0.1 took the connection on port " + std::to_string(silent.port) +
                         " but stopped answering, so the send timed out. Nothing answered on that port. Check the port "
                         "and the security setting go together — 465 is SSL/TLS, 587 is STARTTLS."},
   };
   for (const auto& c : cases) {
-    set({{"from_email", "me@example.test"}, {"smtp_host", "127.0.0.1"}, {"smtp_port", c.port}, {"smtp_security", "none"}});
+    set({{"from_email", "me@example.test"}, {"smtp_host", "127.0.0.1"}, {"smtp_port", c.port},
+        {"smtp_security", "none"}});
     EXPECT_EQ(app.err("mail_send_test"), c.said);
   }
   mail::set_smtp_wait_for_testing(0);
@@ -140,10 +138,11 @@ TEST(SameNamedAttachments, AreKeptSideBySide) {
     return "--B\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"" + name +
            "\"\r\n\r\n" + text + "\r\n";
   };
-  const std::string raw = "From: a@example.test\r\nSubject: two\r\nMIME-Version: 1.0\r\n"
-                          "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nhi\r\n" +
-                          part("report.pdf", "one") + part("x/report.pdf", "two") + part("report?.pdf", "three") +
-                          part("report.pdf", "four") + "--B--\r\n";
+  const std::string raw =
+      "From: a@example.test\r\nSubject: two\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nhi\r\n" +
+      part("report.pdf", "one") + part("x/report.pdf", "two") + part("report?.pdf", "three") +
+      part("report.pdf", "four") + "--B--\r\n";
   const inbox::Incoming m = inbox::understand_into(4, raw, dir.path);
   std::vector<std::string> names;
   for (const auto& a : m.attachments) names.push_back(a.name);

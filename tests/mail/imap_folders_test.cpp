@@ -22,7 +22,7 @@ TEST(LikelySent, RanksNamesByTheirLeaf) {
   };
   for (const auto& c : cases) EXPECT_EQ(inbox::likely_sent(c.names).value_or(""), c.want) << c.names[0];
   EXPECT_EQ(inbox::sorted_folders({"Drafts", "Sent Items", "INBOX.Sent", "Archive"}),
-            (std::vector<std::string>{"INBOX.Sent", "Sent Items", "Archive", "Drafts"}));
+      (std::vector<std::string>{"INBOX.Sent", "Sent Items", "Archive", "Drafts"}));
 }
 
 TEST_F(MailApp, SessionSentencesBeforeAnyConnection) {
@@ -34,8 +34,8 @@ TEST_F(MailApp, SessionSentencesBeforeAnyConnection) {
   keep_password("pw");
   set({{"imap_host", "mail.example.com"}, {"imap_security", "none"}, {"imap_port", 143}});
   EXPECT_EQ(app.err("mail_folders"),
-            "“mail.example.com” would get your password unencrypted. Choose SSL/TLS or STARTTLS for a server outside "
-            "your own network.");
+      "“mail.example.com” would get your password unencrypted. Choose SSL/TLS or STARTTLS for a server outside "
+      "your own network.");
   // Port 0 means 993 whatever the security; nothing listens there on loopback in tests.
   set({{"imap_host", "127.0.0.1"}, {"imap_security", "none"}});
   std::string e = app.err("mail_folders");
@@ -70,7 +70,7 @@ TEST_F(WithDovecot, ARefusedLogInSaysWhatToCheck) {
   std::string e = app.err("mail_folders");
   EXPECT_NE(e.find("Most hosts want the full email address as the username; Gmail and Microsoft need an App Password "
                    "rather than your normal one."),
-            std::string::npos)
+      std::string::npos)
       << e;
   EXPECT_EQ(e.find("wrong"), std::string::npos);
   keep_password(dc->password);

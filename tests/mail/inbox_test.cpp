@@ -14,9 +14,10 @@ std::string numbered(int n, bool with_file = false) {
                   "@example.test>\r\nSubject: message " + std::to_string(n) + "\r\nMessage-ID: <m" + std::to_string(n) +
                   "@example.test>\r\n";
   if (!with_file) return m + "\r\nbody " + std::to_string(n) + "\r\n";
-  return m + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
-             "see file\r\n--B\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"note.txt\"\r\n\r\n"
-             "kept\r\n--B--\r\n";
+  return m +
+         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
+         "see file\r\n--B\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"note.txt\"\r\n\r\n"
+         "kept\r\n--B--\r\n";
 }
 
 struct Inbox : WithDovecot {
@@ -70,7 +71,8 @@ std::vector<uint32_t> range(uint32_t hi, uint32_t lo) {
 
 TEST_F(Inbox, FirstLooksTakeTheLastTen) {
   Json empty = app.ok("inbox_look");
-  EXPECT_EQ(empty, (Json{{"messages", Json::array()}, {"first_look", true}, {"more_waiting", false}, {"mailbox", "INBOX"}}));
+  EXPECT_EQ(
+      empty, (Json{{"messages", Json::array()}, {"first_look", true}, {"more_waiting", false}, {"mailbox", "INBOX"}}));
   EXPECT_EQ(mark().uid, 0u);
   deliver(1, 3);
   Json l = app.ok("inbox_look");
@@ -126,15 +128,15 @@ TEST_F(Inbox, SavedFilesAreRevealedOnlyFromTheMailFolder) {
   EXPECT_EQ(app.ok("inbox_reveal", {{"path", path}}), nullptr);
   ASSERT_EQ(revealed.size(), 1u);
   EXPECT_EQ(app.err("inbox_reveal", {{"path", (cache.path / "mail" / "1" / ".." / ".." / "x").string()}}),
-            "That file isn't there any more.");
+      "That file isn't there any more.");
   std::ofstream(cache.path / "outside.txt") << "x";
   EXPECT_EQ(app.err("inbox_reveal", {{"path", (cache.path / "mail" / ".." / "outside.txt").string()}}),
-            "That isn't a file from the mailbox.");
+      "That isn't a file from the mailbox.");
   std::filesystem::create_symlink(cache.path / "outside.txt", cache.path / "mail" / "1" / "link.txt");
   EXPECT_EQ(app.err("inbox_reveal", {{"path", (cache.path / "mail" / "1" / "link.txt").string()}}),
-            "That isn't a file from the mailbox.");
+      "That isn't a file from the mailbox.");
   EXPECT_EQ(app.err("inbox_reveal", {{"path", (cache.path / "mail" / "1" / "gone.txt").string()}}),
-            "That file isn't there any more.");
+      "That file isn't there any more.");
   EXPECT_EQ(revealed.size(), 1u);
 }
 

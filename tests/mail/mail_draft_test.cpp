@@ -25,7 +25,9 @@ TEST(MailDraft, OpensTheLinkOrSaysWhy) {
   app.ok("open_mail_draft", {{"to", "a@b.c"}, {"subject", "S"}, {"body", "B"}});
   EXPECT_EQ(seen, "mailto:a%40b.c?subject=S&body=B");
   platform::set_opener_for_testing([](const std::string&) { return false; });
-  EXPECT_EQ(app.err("open_mail_draft", {{"to", "a@b.c"}, {"subject", ""}, {"body", ""}}).rfind("Couldn't open your mail program: ", 0), 0u);
+  EXPECT_EQ(app.err("open_mail_draft", {{"to", "a@b.c"}, {"subject", ""}, {"body", ""}})
+                .rfind("Couldn't open your mail program: ", 0),
+      0u);
   platform::set_opener_for_testing({});
 }
 

@@ -47,10 +47,8 @@ struct WithDovecot : MailApp {
     keep_password(dc->password);
   }
   Json imap_account(const std::string& security = "tls") {
-    return {{"from_email", dc->user},
-            {"imap_host", " 127.0.0.1 "},
-            {"imap_port", security == "tls" ? dc->tls_port : dc->plain_port},
-            {"imap_security", security}};
+    return {{"from_email", dc->user}, {"imap_host", " 127.0.0.1 "},
+        {"imap_port", security == "tls" ? dc->tls_port : dc->plain_port}, {"imap_security", security}};
   }
 };
 

@@ -39,8 +39,8 @@ TEST(Compose, ContentTypesAndMessageIds) {
   struct Case {
     const char *name, *type;
   } types[] = {{"Report.PDF", "application/pdf"}, {"scan.JPEG", "image/jpeg"}, {"photo.jpg", "image/jpeg"},
-               {"notes.docx", "application/octet-stream"}, {"README", "application/octet-stream"},
-               {"csv", "text/csv"}, {"a.svg", "image/svg+xml"}, {"x.webp", "image/webp"}};
+      {"notes.docx", "application/octet-stream"}, {"README", "application/octet-stream"}, {"csv", "text/csv"},
+      {"a.svg", "image/svg+xml"}, {"x.webp", "image/webp"}};
   for (const auto& t : types) EXPECT_EQ(mail::content_type_for(t.name), t.type) << t.name;
   const std::regex id(R"(^<qy\.[0-9a-f]{32}@example\.test>$)");
   EXPECT_TRUE(std::regex_match(mail::new_message_id("me@example.test"), id));
@@ -64,7 +64,8 @@ TEST(Compose, HeadersAndParts) {
   std::ofstream(d / "Report.PDF") << "%PDF-1.4 pretend";
   std::ofstream(d / "b.csv") << "a,b\n";
   m.attach = (d / "Report.PDF").string();
-  auto c = mail::compose_with(a, m, "<qy.1@example.test>", {{(d / "b.csv").string(), "b.csv"}, {(d / "b.csv").string(), "b.csv"}});
+  auto c = mail::compose_with(
+      a, m, "<qy.1@example.test>", {{(d / "b.csv").string(), "b.csv"}, {(d / "b.csv").string(), "b.csv"}});
   EXPECT_EQ(c.from, "me@example.test");
   EXPECT_EQ(c.rcpt, (std::vector<std::string>{"bob@example.test", "carol@example.test"}));
   const std::string& b = c.bytes;
@@ -90,8 +91,8 @@ TEST(Compose, HeadersAndParts) {
     std::vector<std::string> cc;
     std::string sentence;
   } bad[] = {{"bob", {}, "“bob” isn't a usable address."},
-             {"bob@example.test", {"  nope "}, "“nope” isn't a usable address."},
-             {"x@y.test\r\nBcc: eve@evil.test", {}, "“x@y.test\r\nBcc: eve@evil.test” isn't a usable address."}};
+      {"bob@example.test", {"  nope "}, "“nope” isn't a usable address."},
+      {"x@y.test\r\nBcc: eve@evil.test", {}, "“x@y.test\r\nBcc: eve@evil.test” isn't a usable address."}};
   for (const auto& x : bad) {
     mail::Outgoing o;
     o.to = x.to;
@@ -158,14 +159,15 @@ struct Sending : WithDovecot {
     WithDovecot::SetUp();
     if (!sink) {
       // Skipped only where the package is missing: a sink that is there but didn't start is a failure.
-      if (std::system("python3 -c 'import aiosmtpd' 2>/dev/null") != 0) GTEST_SKIP() << "the SMTP sink needs Debian's python3-aiosmtpd";
+      if (std::system("python3 -c 'import aiosmtpd' 2>/dev/null") != 0)
+        GTEST_SKIP() << "the SMTP sink needs Debian's python3-aiosmtpd";
       FAIL() << "the SMTP sink didn't start";
     }
     setenv("KELVRA_MAIL_CA", sink->ca_file.c_str(), 1);
   }
   Json smtp_account(const std::string& security, int port, const std::string& user = "") {
-    return {{"from_email", sink->user}, {"smtp_host", "127.0.0.1"}, {"smtp_port", port},
-            {"smtp_security", security}, {"smtp_user", user}};
+    return {{"from_email", sink->user}, {"smtp_host", "127.0.0.1"}, {"smtp_port", port}, {"smtp_security", security},
+        {"smtp_user", user}};
   }
   Json message(const std::string& to = "bob@example.test") {
     return {{"to", to}, {"subject", "Hello"}, {"body", "Grüße\n"}};
@@ -178,7 +180,7 @@ TEST_F(Sending, EachSecurityModeDelivers) {
     int port;
     bool login;
   } cases[] = {{"none", sink->plain, false}, {"tls", sink->tls, true}, {"starttls", sink->starttls, true},
-               {"", sink->tls, false}};
+      {"", sink->tls, false}};
   for (const auto& c : cases) {
     set(smtp_account(c.security, c.port, c.login ? " " + sink->user + " " : "  "));
     Json r = app.ok("mail_send", {{"message", message()}});
@@ -217,15 +219,18 @@ TEST_F(Sending, FailuresAreSentencesWithHints) {
   set(smtp_account("none", sink->plain, sink->user));
   set({{"from_email", sink->user}, {"smtp_host", "smtp.example.com"}, {"smtp_security", "none"}, {"smtp_user", "u"}});
   EXPECT_EQ(app.err("mail_send", {{"message", message()}}),
-            "“smtp.example.com” would get your password unencrypted. Choose SSL/TLS or STARTTLS for a server outside "
-            "your own network.");
+      "“smtp.example.com” would get your password unencrypted. Choose SSL/TLS or STARTTLS for a server outside "
+      "your own network.");
   app.secrets->remove("Kelvra", "mail-smtp");
   EXPECT_EQ(app.err("mail_send", {{"message", message()}}), "No password saved for the sending server.");
   set({{"from_email", sink->user}});
   EXPECT_EQ(app.err("mail_send", {{"message", message()}}), "No sending server set up yet — open Mail settings first.");
-  EXPECT_EQ(app.err("mail_send", {{"message", message()}, {"x", 1}}), "No sending server set up yet — open Mail settings first.");
-  EXPECT_EQ(app.err("mail_send", {{"message", {{"to", "bob@example.test"}, {"subject", "s"}, {"body", "b"}, {"attach_ids", {"a1-x.pdf"}}}}}),
-            "There's no attachment called “a1-x.pdf”.");
+  EXPECT_EQ(app.err("mail_send", {{"message", message()}, {"x", 1}}),
+      "No sending server set up yet — open Mail settings first.");
+  EXPECT_EQ(
+      app.err("mail_send",
+          {{"message", {{"to", "bob@example.test"}, {"subject", "s"}, {"body", "b"}, {"attach_ids", {"a1-x.pdf"}}}}}),
+      "There's no attachment called “a1-x.pdf”.");
 }
 
 TEST_F(Sending, TheSentCopyIsFiledOrTheReplySaysWhy) {
@@ -314,8 +319,9 @@ std::vector<std::string> files_holding(const std::filesystem::path& root, const 
 }
 
 TEST_F(Sending, ThePasswordIsNowhereButTheKeyRing) {
-  const std::vector<std::string> needles = {sink->password, base64(std::string(1, '\0') + sink->user + '\0' + sink->password),
-                                            base64(sink->user + '\0' + sink->user + '\0' + sink->password)};
+  const std::vector<std::string> needles = {sink->password,
+      base64(std::string(1, '\0') + sink->user + '\0' + sink->password),
+      base64(sink->user + '\0' + sink->user + '\0' + sink->password)};
   testing_support::TempDir cache{"kelvra-cache"};
   inbox::set_cache_folder_for_testing(cache.path);
   ::testing::internal::CaptureStdout();
@@ -364,7 +370,7 @@ TEST_F(Sending, WorkspaceFilesGoInTheirOrder) {
   std::ofstream(src / "notes.txt") << "two\n";
   std::ofstream(src / "extra.png") << "png";
   Json added = app.ok("attach_add", {{"table", "Invoices"}, {"row", "INV-1"},
-                                     {"paths", {(src / "Invoice 1.pdf").string(), (src / "notes.txt").string()}}});
+                                        {"paths", {(src / "Invoice 1.pdf").string(), (src / "notes.txt").string()}}});
   ASSERT_EQ(added.size(), 2u);
   const std::string pdf = added[0]["id"], txt = added[1]["id"];
   set(smtp_account("none", sink->plain));
@@ -387,8 +393,8 @@ TEST_F(Sending, WorkspaceFilesGoInTheirOrder) {
   const auto folder = app.account() / "workspaces";
   for (auto& e : std::filesystem::recursive_directory_iterator(folder))
     if (e.path().filename() == pdf) std::filesystem::remove(e.path());
-  std::string e = app.err("mail_send", {{"message", {{"to", "bob@example.test"}, {"subject", "s"}, {"body", "b"},
-                                                    {"attach_ids", {pdf}}}}});
+  std::string e = app.err(
+      "mail_send", {{"message", {{"to", "bob@example.test"}, {"subject", "s"}, {"body", "b"}, {"attach_ids", {pdf}}}}});
   EXPECT_EQ(e.rfind("“Invoice 1.pdf” is recorded but isn't in ", 0), 0u) << e;
   EXPECT_NE(e.find("Attached files any more, so nothing was sent."), std::string::npos) << e;
   EXPECT_FALSE(sink->message(500));
@@ -407,8 +413,8 @@ TEST_F(MailApp, TransportFromTheSavedAccount) {
     const char* url;
     bool starttls;
   } cases[] = {{"starttls", 0, "smtp://127.0.0.1:465", true}, {"STARTTLS", 587, "smtps://127.0.0.1:587", false},
-               {"none", 25, "smtp://127.0.0.1:25", false},      {"", 0, "smtps://127.0.0.1:465", false},
-               {"tls ", 465, "smtps://127.0.0.1:465", false}};
+      {"none", 25, "smtp://127.0.0.1:25", false}, {"", 0, "smtps://127.0.0.1:465", false},
+      {"tls ", 465, "smtps://127.0.0.1:465", false}};
   for (const auto& c : cases) {
     mail::MailAccount a;
     a.smtp_host = " 127.0.0.1 ";

@@ -11,9 +11,8 @@ namespace {
 
 using kelvra::Json;
 
-const char* const kKeys[] = {"from_name", "from_email", "smtp_host", "smtp_port", "smtp_security",
-                             "smtp_user", "imap_host", "imap_port", "imap_security", "imap_user",
-                             "imap_same_password", "sent_folder", "check_every"};
+const char* const kKeys[] = {"from_name", "from_email", "smtp_host", "smtp_port", "smtp_security", "smtp_user",
+    "imap_host", "imap_port", "imap_security", "imap_user", "imap_same_password", "sent_folder", "check_every"};
 
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -52,7 +51,7 @@ TEST_F(MailSettings, SetKeepsWhatWasSentAndFillsTheRest) {
 TEST_F(MailSettings, UnreadableRecordsChangeNothing) {
   app.ok("mail_set", {{"account", {{"smtp_host", "kept.example.test"}}}});
   for (const Json& bad : {Json{{"smtp_port", 70000}}, Json{{"smtp_port", -1}}, Json{{"imap_same_password", "yes"}},
-                          Json{{"from_name", nullptr}}, Json::array({"a"}), Json("text")}) {
+           Json{{"from_name", nullptr}}, Json::array({"a"}), Json("text")}) {
     auto o = app.call("mail_set", {{"account", bad}});
     EXPECT_FALSE(o.ok) << bad.dump();
   }
@@ -100,9 +99,9 @@ TEST_F(MailSettings, PasswordsGoToTheirEntriesOnly) {
 TEST_F(MailSettings, AKeyRingThatIsNotThereIsSaidPlainly) {
   app.secrets->set_unreachable(true);
   EXPECT_EQ(app.err("mail_password_set", {{"which", "smtp"}, {"password", "pw"}}),
-            "This machine has no secure store available, so a password can't be kept safely.");
+      "This machine has no secure store available, so a password can't be kept safely.");
   EXPECT_EQ(app.err("mail_password_set", {{"which", "smtp"}, {"password", ""}}),
-            "This machine has no secure store available, so a password can't be kept safely.");
+      "This machine has no secure store available, so a password can't be kept safely.");
   EXPECT_EQ(app.ok("mail_secrets"), (Json{{"smtp", false}, {"imap", false}}));
   EXPECT_EQ(app.ok("mail_forget"), nullptr);
 }
@@ -138,9 +137,9 @@ TEST(MailDefaultPort, Table) {
   struct Case {
     const char *protocol, *security;
     int port;
-  } cases[] = {{"imap", "tls", 993},     {"imap", "starttls", 143}, {"imap", "none", 143},  {"imap", "", 143},
-               {"smtp", "none", 25},     {"smtp", "starttls", 587}, {"smtp", "tls", 465},   {"smtp", "", 465},
-               {"IMAP", "tls", 465},     {"imap", "TLS", 143}};
+  } cases[] = {{"imap", "tls", 993}, {"imap", "starttls", 143}, {"imap", "none", 143}, {"imap", "", 143},
+      {"smtp", "none", 25}, {"smtp", "starttls", 587}, {"smtp", "tls", 465}, {"smtp", "", 465}, {"IMAP", "tls", 465},
+      {"imap", "TLS", 143}};
   for (const auto& c : cases)
     EXPECT_EQ(app.ok("mail_default_port", {{"protocol", c.protocol}, {"security", c.security}}), c.port)
         << c.protocol << " " << c.security;
@@ -159,7 +158,7 @@ TEST(MailRealKeyRing, PasswordsLiveInTheKeyRing) {
     EXPECT_EQ(real->get("Kelvra", "mail-smtp"), std::nullopt);
   } else if (std::getenv("KELVRA_TEST_BUS_ONLY")) {
     EXPECT_EQ(app.err("mail_password_set", {{"which", "smtp"}, {"password", "pw"}}),
-              "This machine has no secure store available, so a password can't be kept safely.");
+        "This machine has no secure store available, so a password can't be kept safely.");
     EXPECT_EQ(app.ok("mail_secrets"), (Json{{"smtp", false}, {"imap", false}}));
   } else {
     kelvra::set_secrets_for_testing(nullptr);

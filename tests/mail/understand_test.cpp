@@ -59,10 +59,11 @@ TEST(Understand, AttachmentsAreSavedUnderCleanNames) {
 }
 
 TEST(Understand, TooLargeAndUnreadable) {
-  std::string big = "From: a@b.test\r\nSubject: big\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n"
-                    "Content-Type: text/plain\r\n\r\nhi\r\n--B\r\nContent-Type: application/octet-stream\r\n"
-                    "Content-Disposition: attachment; filename=big.bin\r\n\r\n" +
-                    std::string(30000000, 'a') + "\r\n--B--\r\n";
+  std::string big =
+      "From: a@b.test\r\nSubject: big\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n"
+      "Content-Type: text/plain\r\n\r\nhi\r\n--B\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename=big.bin\r\n\r\n" +
+      std::string(30000000, 'a') + "\r\n--B--\r\n";
   testing_support::TempDir d;
   auto m = inbox::understand_into(3, big, d.path);
   ASSERT_EQ(m.attachments.size(), 1u);
@@ -98,8 +99,8 @@ TEST(CleanName, Table) {
     size_t n;
     std::string want;
   } cases[] = {{"../../etc/passwd", 1, "passwd"}, {"report?.pdf", 1, "report_.pdf"}, {"...", 1, "attachment-1"},
-               {"C:\\x\\y.txt", 2, "y.txt"},      {"", 4, "attachment-4"},        {" .hidden. ", 1, "hidden"},
-               {"Grüße (1).pdf", 1, "Grüße (1).pdf"}, {"..", 2, "attachment-2"}};
+      {"C:\\x\\y.txt", 2, "y.txt"}, {"", 4, "attachment-4"}, {" .hidden. ", 1, "hidden"},
+      {"Grüße (1).pdf", 1, "Grüße (1).pdf"}, {"..", 2, "attachment-2"}};
   for (const auto& c : cases) EXPECT_EQ(inbox::clean_name(c.given, c.n), c.want) << c.given;
   EXPECT_EQ(inbox::clean_name(std::string(200, 'a'), 1).size(), 120u);
 }

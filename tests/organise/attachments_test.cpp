@@ -94,8 +94,8 @@ TEST(Attachments, StoredNamesKindsAndIds) {
   }
   // Two files of one name: two numbers, two files.
   write(src / "scan.pdf", "1");
-  Json two = app.ok("attach_add", {{"table", "Invoices"}, {"row", "INV-1"},
-                                   {"paths", {(src / "scan.pdf").string(), (src / "scan.pdf").string()}}});
+  Json two = app.ok("attach_add",
+      {{"table", "Invoices"}, {"row", "INV-1"}, {"paths", {(src / "scan.pdf").string(), (src / "scan.pdf").string()}}});
   EXPECT_NE(two[0]["id"], two[1]["id"]);
   EXPECT_EQ(two[0]["name"], two[1]["name"]);
   EXPECT_EQ(audits(app, "Attached a file"), 6);
@@ -113,8 +113,8 @@ TEST(Attachments, RowTextIsTrimmedWhenStoredAndCountedExactly) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["row"], "INV-7");
   EXPECT_EQ(app.ok("attach_counts", {{"table", "Invoices"}, {"rows", {" INV-7 "}}}), Json::object());
-  EXPECT_EQ(app.ok("attach_counts", {{"table", "Invoices"}, {"rows", {"INV-7", "INV-8", "INV-7"}}}),
-            Json({{"INV-7", 1}}));
+  EXPECT_EQ(
+      app.ok("attach_counts", {{"table", "Invoices"}, {"rows", {"INV-7", "INV-8", "INV-7"}}}), Json({{"INV-7", 1}}));
   EXPECT_EQ(app.ok("attach_list", {{"table", "invoices"}, {"row", "INV-7"}}), Json::array());
 }
 
@@ -126,19 +126,19 @@ TEST(Attachments, FailuresPartWayKeepWhatWasDoneAndWriteNoAudit) {
   write(src / "three.txt", "3");
   fs::create_directory(src / "folder");
   EXPECT_EQ(app.err("attach_add", {{"table", "T"}, {"row", "r"}, {"paths", {(src / "folder").string()}}}),
-            (src / "folder").string() + " isn't a file.");
+      (src / "folder").string() + " isn't a file.");
   EXPECT_EQ(app.err("attach_add", {{"table", "  "}, {"row", "r"}, {"paths", {(src / "one.txt").string()}}}),
-            "An attachment has to belong to a row.");
+      "An attachment has to belong to a row.");
   EXPECT_EQ(app.ok("attach_add", {{"table", " "}, {"row", ""}, {"paths", Json::array()}}), Json::array());
   // A table the workspace doesn't have: refused before anything is copied; names are matched exactly.
   for (const char* table : {"Nowhere", "invoices"})
     EXPECT_EQ(app.err("attach_add", {{"table", table}, {"row", "r"}, {"paths", {(src / "one.txt").string()}}}),
-              std::string("There's no table called \u201c") + table + "\u201d in this workspace, so nothing was attached.");
+        std::string("There's no table called \u201c") + table + "\u201d in this workspace, so nothing was attached.");
   EXPECT_EQ(folder_names(attached(app)), std::vector<std::string>{}) << "a refused file was copied in";
 
   const std::string missing = (src / "two.txt").string();
-  std::string e = app.err("attach_add", {{"table", "T"}, {"row", "r"},
-                                         {"paths", {(src / "one.txt").string(), missing, (src / "three.txt").string()}}});
+  std::string e = app.err("attach_add",
+      {{"table", "T"}, {"row", "r"}, {"paths", {(src / "one.txt").string(), missing, (src / "three.txt").string()}}});
   EXPECT_EQ(e.rfind("Can't read " + missing + ": ", 0), 0u) << e;
   Json list = app.ok("attach_list", {{"table", "T"}, {"row", "r"}});
   ASSERT_EQ(list.size(), 1u);
@@ -207,7 +207,8 @@ TEST(Attachments, PicturesAsDataUrlsOnlyWhenSmallAndNamedSo) {
   Json svg = app.ok("attach_add", {{"table", "T"}, {"row", "r"}, {"paths", {(src / "diagram.SVG").string()}}})[0];
   Json tif = app.ok("attach_add", {{"table", "T"}, {"row", "r"}, {"paths", {(src / "scan.tiff").string()}}})[0];
   EXPECT_EQ(app.ok("attach_read", {{"id", svg["id"]}}), "data:image/svg+xml;base64,PHN2Zy8+");
-  EXPECT_EQ(app.err("attach_read", {{"id", tif["id"]}}), "“scan.tiff” isn't a picture, so it can't be shown on the page.");
+  EXPECT_EQ(
+      app.err("attach_read", {{"id", tif["id"]}}), "“scan.tiff” isn't a picture, so it can't be shown on the page.");
 
   write(src / "huge.png", "");
   fs::resize_file(src / "huge.png", (32u << 20) + 1);
@@ -223,8 +224,8 @@ TEST(Attachments, IdsThatArePathsOrLinksAreNoAttachment) {
   write(ws / "x", "outside the folder");
   // Records planted with ids that would reach outside "Attached files".
   plant_kv(app, "attachments",
-           R"({"items":[{"id":"../x","table":"T","row":"r","name":"x.png","bytes":1,"kind":"png","added":"2025-01-01","by":""},)"
-           R"({"id":"a1-l.png","table":"T","row":"r","name":"l.png","bytes":1,"kind":"png","added":"2025-01-01","by":""}]})");
+      R"({"items":[{"id":"../x","table":"T","row":"r","name":"x.png","bytes":1,"kind":"png","added":"2025-01-01","by":""},)"
+      R"({"id":"a1-l.png","table":"T","row":"r","name":"l.png","bytes":1,"kind":"png","added":"2025-01-01","by":""}]})");
   fs::create_directories(attached(app));
   fs::create_symlink(ws / "x", attached(app) / "a1-l.png");
   for (const char* id : {"../x", "a1-l.png"}) {
@@ -267,7 +268,8 @@ TEST(Attachments, AnUnreadableListIsRefusedBeforeAnythingIsCopied) {
   add_tables(app);
   TempDir src;
   write(src / "a.txt", "a");
-  const std::string bad = R"({"items":[{"id":"a1-x","table":"T","row":"r","name":"x","bytes":1,"kind":"","added":"2025-01-01"}]})";
+  const std::string bad =
+      R"({"items":[{"id":"a1-x","table":"T","row":"r","name":"x","bytes":1,"kind":"","added":"2025-01-01"}]})";
   plant_kv(app, "attachments", bad);  // the record lacks "by"
   EXPECT_EQ(app.ok("attach_list", {{"table", "T"}, {"row", "r"}}), Json::array());
   std::string e = app.err("attach_add", {{"table", "T"}, {"row", "r"}, {"paths", {(src / "a.txt").string()}}});

@@ -37,14 +37,14 @@ fs::path ws_folder(TestApp& app, const fs::path& mirror) {
 }  // namespace
 
 TEST(Mirror, NamesAndPaths) {
-  EXPECT_EQ(db::ws_mirror_folder("/data/mirror/", "Q1: Budget/Plan"), fs::path("/data/mirror/Kelvra Workspaces/Q1_ Budget_Plan"));
+  EXPECT_EQ(db::ws_mirror_folder("/data/mirror/", "Q1: Budget/Plan"),
+      fs::path("/data/mirror/Kelvra Workspaces/Q1_ Budget_Plan"));
   EXPECT_EQ(db::ws_mirror_folder("/data/mirror\\/", "..."), fs::path("/data/mirror/Kelvra Workspaces/table"));
   struct Case {
     const char* table;
     const char* file;
-  } cases[] = {{"Sales.CSV", "Sales.csv"}, {"report.csv.", "report.csv"}, {"...", "table.csv"},
-               {"a/b", "a_b.csv"},         {"a:b", "a_b.csv"},          {"Größe 2024", "Größe 2024.csv"},
-               {".csv", "csv.csv"},      {" x . csv", "x . csv.csv"}};
+  } cases[] = {{"Sales.CSV", "Sales.csv"}, {"report.csv.", "report.csv"}, {"...", "table.csv"}, {"a/b", "a_b.csv"},
+      {"a:b", "a_b.csv"}, {"Größe 2024", "Größe 2024.csv"}, {".csv", "csv.csv"}, {" x . csv", "x . csv.csv"}};
   for (const auto& c : cases) EXPECT_EQ(db::mirror_csv_name(c.table), c.file) << c.table;
   // Cut to what a file system takes, never inside a character.
   std::string long_name;

@@ -11,7 +11,7 @@ using namespace db;
 template <class T, class Read>
 record_bytes::Case stored(std::string name, T v, Read read) {
   return {std::move(name), [v] { return record_bytes::text_of(v); },
-          [read](const std::string& text) { return record_bytes::text_of(read(text)); }};
+      [read](const std::string& text) { return record_bytes::text_of(read(text)); }};
 }
 
 TEST(Records, OrganiseTextsStayAsStored) {
@@ -19,8 +19,8 @@ TEST(Records, OrganiseTextsStayAsStored) {
   Attachment att{"a1-scan.png", "Orders", "A-1", "scan.png", 2048, "image", "2026-01-02", "Ann"};
   std::vector<record_bytes::Case> cases;
   record_bytes::both_written(cases, "TabGroup", group);
-  cases.push_back(stored("TabGroups/filled", TabGroups{{group, TabGroup{"grp2", "Other", {}, false, {}, {}, {}}}},
-                         read_tab_groups_text));
+  cases.push_back(stored(
+      "TabGroups/filled", TabGroups{{group, TabGroup{"grp2", "Other", {}, false, {}, {}, {}}}}, read_tab_groups_text));
   cases.push_back(stored("TabGroups/default", TabGroups{}, read_tab_groups_text));
   record_bytes::both_written(cases, "Attachment", att);
   cases.push_back(stored("Attachments/filled", Attachments{{att}}, read_attachments_text));

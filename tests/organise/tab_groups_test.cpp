@@ -35,9 +35,10 @@ TEST(TabGroups, EmptyAtFirstThenColoursInPaletteOrder) {
   EXPECT_EQ(g[1]["name"], "Group");
   EXPECT_EQ(g[1]["color"], "#10b981");
   // The stored form carries all seven keys in order, compact.
-  EXPECT_EQ(*kv(app, "tab_groups"), R"({"groups":[{"id":")" + a +
-                                        R"(","name":"Sales","tables":[],"collapsed":false,"app":null,"seeded":[],"color":"#3b6ef5"},{"id":")" +
-                                        b + R"(","name":"Group","tables":[],"collapsed":false,"app":null,"seeded":[],"color":"#10b981"}]})");
+  EXPECT_EQ(*kv(app, "tab_groups"),
+      R"({"groups":[{"id":")" + a +
+          R"(","name":"Sales","tables":[],"collapsed":false,"app":null,"seeded":[],"color":"#3b6ef5"},{"id":")" + b +
+          R"(","name":"Group","tables":[],"collapsed":false,"app":null,"seeded":[],"color":"#10b981"}]})");
 }
 
 TEST(TabGroups, AllColoursUsedFallsBackToPositionInList) {
@@ -77,9 +78,9 @@ TEST(TabGroups, RefusalsChangeNothing) {
       {"tab_group_collapse", {{"id", "nope"}, {"collapsed", true}}, "No such group."},
       {"tab_group_move", {{"table", "ds1"}, {"group", "nope"}, {"at", 0}}, "No such group."},
       {"tab_group_gather", {{"app", " "}, {"name", "Sales"}, {"tables", {"ds1"}}, {"make", true}},
-       "A band needs a plugin and a name."},
+          "A band needs a plugin and a name."},
       {"tab_group_gather", {{"app", "crm"}, {"name", ""}, {"tables", {"ds1"}}, {"make", true}},
-       "A band needs a plugin and a name."},
+          "A band needs a plugin and a name."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(app.err(c.cmd, c.args), c.sentence) << c.cmd << " " << c.args.dump();
@@ -109,11 +110,11 @@ TEST(TabGroups, MovingKeepsOneBandPerTable) {
 
 TEST(TabGroups, GatherFillsAnAppBandOnceAndRemembersWhatItSeeded) {
   TestApp app;
-  EXPECT_TRUE(app.ok("tab_group_gather", {{"app", "crm"}, {"name", "Sales"}, {"tables", {"ds1"}}, {"make", false}})
-                  .is_null());
+  EXPECT_TRUE(
+      app.ok("tab_group_gather", {{"app", "crm"}, {"name", "Sales"}, {"tables", {"ds1"}}, {"make", false}}).is_null());
   EXPECT_FALSE(kv(app, "tab_groups"));
-  Json id = app.ok("tab_group_gather",
-                   {{"app", " crm "}, {"name", " Sales "}, {"tables", {"ds1", "ds1", "ds2"}}, {"make", true}});
+  Json id = app.ok(
+      "tab_group_gather", {{"app", " crm "}, {"name", " Sales "}, {"tables", {"ds1", "ds1", "ds2"}}, {"make", true}});
   ASSERT_TRUE(id.is_string());
   Json g = groups(app)[0];
   EXPECT_EQ(g["tables"], Json({"ds1", "ds2"}));
@@ -123,15 +124,17 @@ TEST(TabGroups, GatherFillsAnAppBandOnceAndRemembersWhatItSeeded) {
   EXPECT_EQ(g["name"], "Sales");
 
   app.ok("tab_group_move", {{"table", "ds1"}, {"group", nullptr}});
-  EXPECT_TRUE(app.ok("tab_group_gather", {{"app", "crm"}, {"name", "x"}, {"tables", {"ds1"}}, {"make", true}}).is_null());
+  EXPECT_TRUE(
+      app.ok("tab_group_gather", {{"app", "crm"}, {"name", "x"}, {"tables", {"ds1"}}, {"make", true}}).is_null());
   EXPECT_EQ(groups(app)[0]["tables"], Json({"ds2"}));
-  EXPECT_EQ(app.ok("tab_group_gather", {{"app", "crm"}, {"name", "x"}, {"tables", {"ds1", "ds3"}}, {"make", false}}),
-            id);
+  EXPECT_EQ(
+      app.ok("tab_group_gather", {{"app", "crm"}, {"name", "x"}, {"tables", {"ds1", "ds3"}}, {"make", false}}), id);
   g = groups(app)[0];
   EXPECT_EQ(g["tables"], Json({"ds2", "ds3"}));
   EXPECT_EQ(g["seeded"], Json({"ds1", "ds2", "ds3"}));
   // Every table already in a band: no second band.
-  EXPECT_TRUE(app.ok("tab_group_gather", {{"app", "hr"}, {"name", "HR"}, {"tables", {"ds2"}}, {"make", true}}).is_null());
+  EXPECT_TRUE(
+      app.ok("tab_group_gather", {{"app", "hr"}, {"name", "HR"}, {"tables", {"ds2"}}, {"make", true}}).is_null());
   EXPECT_EQ(groups(app).size(), 1u);
 }
 
@@ -158,7 +161,7 @@ TEST(TabGroups, AnUnreadableListIsSetAsideNotReplaced) {
   EXPECT_EQ(*kv(app, "tab_groups"), bad);
   // A change sets it aside, says so once, and the next one starts a new list.
   EXPECT_EQ(app.err("tab_group_create", {{"name", "New"}}),
-            "This workspace's tab groups couldn't be read, so they were set aside and a new list started.");
+      "This workspace's tab groups couldn't be read, so they were set aside and a new list started.");
   EXPECT_EQ(*kv(app, "tab_groups.unreadable"), bad);
   app.ok("tab_group_create", {{"name", "New"}});
   EXPECT_EQ(groups(app).size(), 1u);

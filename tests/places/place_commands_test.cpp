@@ -16,7 +16,8 @@ TEST(PlaceCommands, ConnectRemoveAndSwitchMoveThePlacesAsExpected) {
   EXPECT_TRUE(none["mirror"].is_null());
   EXPECT_EQ(none["log"].dump(), R"({"last":{},"last_ok":{},"history":[]})");
 
-  EXPECT_EQ(app.err("sync_place_connect", {{"kind", "GitHub"}, {"repo", "acme/books"}}), "Pick GitHub or your own server.");
+  EXPECT_EQ(
+      app.err("sync_place_connect", {{"kind", "GitHub"}, {"repo", "acme/books"}}), "Pick GitHub or your own server.");
   // No primary set up yet: the relay place becomes the primary and keeps the other settings.
   app.ok("gh_set_config", {{"repo", ""}, {"branch", " dev "}, {"base", ""}});
   auto p = app.ok("sync_place_connect", {{"kind", "relay"}, {"url", "nas.local:8787"}});
@@ -52,7 +53,7 @@ TEST(PlaceCommands, ConnectRemoveAndSwitchMoveThePlacesAsExpected) {
 
   EXPECT_EQ(app.err("sync_set_backend", {{"kind", "ftp"}}), "Pick either GitHub or your own server.");
   EXPECT_EQ(app.err("sync_set_backend", {{"kind", "relay"}, {"url", " // "}}),
-            "Enter your server's address, e.g. https://sync.example.com");
+      "Enter your server's address, e.g. https://sync.example.com");
   auto v = app.ok("sync_set_backend", {{"kind", "RELAY"}, {"url", "192.168.1.20//"}});
   EXPECT_EQ(v["kind"], "relay");
   EXPECT_EQ(v["url"], "http://192.168.1.20");

@@ -22,7 +22,7 @@ TEST_F(Place, MissingAndUnreadableTextLoadAsTheDefault) {
   EXPECT_FALSE(none.per_change_branches);
 
   for (const char* bad : {"not json", R"({"branch":null})", R"({"per_change_branches":"yes"})",
-                          R"({"repo":"a","repo":"b"})", R"({"repo":"a"} x)", R"({"only_tables":[1]})", "[]"}) {
+           R"({"repo":"a","repo":"b"})", R"({"repo":"a"} x)", R"({"only_tables":[1]})", "[]"}) {
     db.set_kv("gh_config", bad);
     PlaceConfig c = db::gh_load_config(db);
     EXPECT_EQ(c.repo, "") << bad;

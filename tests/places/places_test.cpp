@@ -79,7 +79,7 @@ TEST(PlaceAddress, GithubRepositoryTexts) {
 
 TEST(PlaceAddress, OnlyLocalPeersTakePlainHttp) {
   for (const char* ip : {"127.0.0.1", "127.0.0.2", "10.0.0.1", "172.16.5.5", "192.168.0.1", "169.254.1.1", "::1",
-                         "fe80::1", "fd12::1", "::ffff:192.168.1.1"})
+           "fe80::1", "fd12::1", "::ffff:192.168.1.1"})
     EXPECT_TRUE(db::local_peer(ip)) << ip;
   for (const char* ip : {"203.0.113.5", "8.8.8.8", "172.32.0.1", "2001:db8::1", "::ffff:8.8.8.8", ""})
     EXPECT_FALSE(db::local_peer(ip)) << ip;
@@ -105,7 +105,8 @@ TEST(Readiness, SentencesMirrorChoiceAndFoldingBack) {
 
   gh.mirror = std::make_unique<PlaceConfig>(relay);
   EXPECT_TRUE(db::reads_mirror(gh, std::string("relay")));
-  for (auto k : {std::optional<std::string>("github"), std::optional<std::string>(), std::optional<std::string>("mirror")})
+  for (auto k :
+      {std::optional<std::string>("github"), std::optional<std::string>(), std::optional<std::string>("mirror")})
     EXPECT_FALSE(db::reads_mirror(gh, k));
   EXPECT_FALSE(db::reads_mirror(none, std::string("relay")));
 

@@ -58,7 +58,7 @@ TEST(Tokens, Last4CountsCharacters) {
 
 TEST(Tokens, DeleteRenameDefault) {
   TestApp app;
-  app.ok("token_add", {{"name", "gh"}, {"secret", "ghp_one"}});    // tok2, default
+  app.ok("token_add", {{"name", "gh"}, {"secret", "ghp_one"}});     // tok2, default
   app.ok("token_add", {{"name", "relay"}, {"secret", "rly_two"}});  // tok3
   EXPECT_EQ(app.ok("token_rename", {{"id", "tok3"}, {"name", "  "}})[1]["name"], "relay");
   EXPECT_EQ(app.ok("token_rename", {{"id", "tok3"}, {"name", " Nas "}})[1]["name"], "Nas");
@@ -74,7 +74,8 @@ TEST(Tokens, DeleteRenameDefault) {
 
 TEST(Tokens, ResolvingForAPlace) {
   kelvra::AppStore s;
-  s.tokens = {{"tok2", "gh", "github", {}, "ghp_a"}, {"tok3", "nas", "relay", {}, "rly_b"}, {"tok4", "", "", {}, "rly_c"}};
+  s.tokens = {
+      {"tok2", "gh", "github", {}, "ghp_a"}, {"tok3", "nas", "relay", {}, "rly_b"}, {"tok4", "", "", {}, "rly_c"}};
   s.default_token_id = "tok2";
   EXPECT_EQ(db::resolve_token_for(s, std::string("tok9"), "github")->id, "tok2");
   EXPECT_EQ(db::resolve_token_for(s, std::string("tok3"), "github")->id, "tok2") << "a relay key is no GitHub token";

@@ -187,7 +187,8 @@ TEST_F(ImapHostile, AMessageOverTheLimitIsReadThroughAndDropped) {
       Hostile::say(c, chunk.substr(0, n));
       left -= n;
     }
-    Hostile::say(c, " FLAGS (\\Seen))\r\n* 2 FETCH (UID 4 RFC822 {19}\r\nA004 OK not a tag\r\n)\r\n" + t + " OK done\r\n");
+    Hostile::say(
+        c, " FLAGS (\\Seen))\r\n* 2 FETCH (UID 4 RFC822 {19}\r\nA004 OK not a tag\r\n)\r\n" + t + " OK done\r\n");
   }));
   imap::set_timeouts_for_testing({5000, 10000, 120000});
   auto ses = imap::Session::open(plain(h.port));

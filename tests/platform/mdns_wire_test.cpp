@@ -52,7 +52,7 @@ TEST(MdnsWire, DescriptionsTheFormatCannotCarryAreRefused) {
     std::string key, value;
     bool ok;
   } cases[] = {{"name", "x", true}, {"", "x", false}, {"a=b", "x", false}, {"k\n", "x", false},
-               {"long", std::string(251, 'v'), false}};
+      {"long", std::string(251, 'v'), false}};
   for (const auto& c : cases) {
     Service s = office();
     s.txt = {{c.key, c.value}};

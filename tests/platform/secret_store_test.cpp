@@ -36,12 +36,12 @@ TEST(KeyRingReason, NamesTheKeyRingNotItsBus) {
   };
   const std::vector<Case> cases = {
       {"Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d",
-       "the key ring has no default collection to keep it in (start your desktop's key ring, such as GNOME Keyring, "
-       "and unlock it once)"},
+          "the key ring has no default collection to keep it in (start your desktop's key ring, such as GNOME Keyring, "
+          "and unlock it once)"},
       {"The name org.freedesktop.secrets was not provided by any .service files",
-       "no key ring (GNOME Keyring or another Secret Service) is running for this session"},
+          "no key ring (GNOME Keyring or another Secret Service) is running for this session"},
       {"Cannot autolaunch D-Bus without X11 $DISPLAY",
-       "no key ring (GNOME Keyring or another Secret Service) is running for this session"},
+          "no key ring (GNOME Keyring or another Secret Service) is running for this session"},
       {"Cannot create an item in a locked collection", "the key ring is locked: unlock it and try again"},
       {"the key ring is not available", "the key ring is not available"},
   };

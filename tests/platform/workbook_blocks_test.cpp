@@ -33,7 +33,8 @@ const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/
 std::string sheet(const std::string& rows) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + kMain +
          "\" xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\"><dimension ref=\"A1\"/>"
-         "<sheetData>" + rows + "</sheetData><pageMargins left=\"0.7\"/></worksheet>";
+         "<sheetData>" +
+         rows + "</sheetData><pageMargins left=\"0.7\"/></worksheet>";
 }
 
 // Enough rows that every block size below cuts the sheet many times.
@@ -41,8 +42,10 @@ std::string many_rows() {
   std::string rows;
   for (int r = 1; r <= 40; ++r) {
     const std::string n = std::to_string(r);
-    rows += "<row r=\"" + n + "\" spans=\"1:3\" x14ac:dyDescent=\"0.25\"><c r=\"A" + n + "\"><v>" + n + "</v></c>"
-            "<c r=\"B" + n + "\" t=\"inlineStr\"><is><t>t &amp; " + n + "</t></is></c><c r=\"C" + n + "\" t=\"s\"><v>" +
+    rows += "<row r=\"" + n + "\" spans=\"1:3\" x14ac:dyDescent=\"0.25\"><c r=\"A" + n + "\"><v>" + n +
+            "</v></c>"
+            "<c r=\"B" +
+            n + "\" t=\"inlineStr\"><is><t>t &amp; " + n + "</t></is></c><c r=\"C" + n + "\" t=\"s\"><v>" +
             std::to_string(r % 2) + "</v></c></row>";
   }
   return rows;
@@ -52,7 +55,8 @@ std::string many_rows() {
 std::string read_as_text(const std::filesystem::path& p) {
   try {
     auto area = workbook::open_workbook(p)->read(0, shown);
-    std::string out = std::to_string(area.top) + "," + std::to_string(area.left) + "," + std::to_string(area.width) + ":";
+    std::string out =
+        std::to_string(area.top) + "," + std::to_string(area.left) + "," + std::to_string(area.width) + ":";
     for (const auto& row : area.rows) {
       for (const auto& v : row) out += v + "|";
       out += "\n";
@@ -108,19 +112,23 @@ TEST_F(Blocks, ShapesACutCouldMisreadFallBack) {
   } cases[] = {
       {"rows without numbers", sheet("<row r=\"1\"><c><v>1</v></c></row>" + rows.substr(0, 0) +
                                      "<row><c><v>2</v></c></row><row><c><v>3</v></c></row><row><c><v>4</v></c></row>")},
-      {"a row inside a comment", sheet(rows.substr(0, rows.size() / 2) + "<!-- <row r=\"90\"><c><v>9</v></c></row> -->" +
-                                       rows.substr(rows.size() / 2))},
-      {"a row inside CDATA", sheet(rows + "<row r=\"50\"><c t=\"inlineStr\"><is><t><![CDATA[a<row r=\"5\">b]]></t></is></c></row>")},
+      {"a row inside a comment", sheet(rows.substr(0, rows.size() / 2) +
+                                       "<!-- <row r=\"90\"><c><v>9</v></c></row> -->" + rows.substr(rows.size() / 2))},
+      {"a row inside CDATA",
+          sheet(rows + "<row r=\"50\"><c t=\"inlineStr\"><is><t><![CDATA[a<row r=\"5\">b]]></t></is></c></row>")},
       {"a comment in the head", sheet(rows).replace(sheet(rows).find("<sheetData>"), 0, "<!-- <sheetData> -->")},
       {"a row after the rows", sheet(rows).replace(sheet(rows).find("<pageMargins"), 0,
-                                                   "<extLst><ext><row r=\"60\"><c><v>6</v></c></row></ext></extLst>")},
-      {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"" + kMain + "\"><sheetData>" + rows +
-                               "<row r=\"41\"><c t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData></worksheet>"},
-      {"a prefixed sheet", "<x:worksheet xmlns:x=\"" + kMain + "\"><x:sheetData><x:row r=\"1\"><x:c><x:v>1</x:v></x:c></x:row>"
-                           "<x:row r=\"2\"><x:c><x:v>2</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
+                                   "<extLst><ext><row r=\"60\"><c><v>6</v></c></row></ext></extLst>")},
+      {"another encoding",
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"" + kMain + "\"><sheetData>" + rows +
+              "<row r=\"41\"><c t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData></worksheet>"},
+      {"a prefixed sheet", "<x:worksheet xmlns:x=\"" + kMain +
+                               "\"><x:sheetData><x:row r=\"1\"><x:c><x:v>1</x:v></x:c></x:row>"
+                               "<x:row r=\"2\"><x:c><x:v>2</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
       {"no rows", sheet("").replace(sheet("").find("<sheetData></sheetData>"), 23, "<sheetData/>")},
       {"cells outside rows", sheet("<c r=\"B2\"><v>1</v></c>" + rows + "<c><v>2</v></c>")},
-      {"a row nested in a cell", sheet(rows + "<row r=\"70\"><c><v>7</v><row r=\"71\"><c><v>8</v></c></row></c></row>")},
+      {"a row nested in a cell",
+          sheet(rows + "<row r=\"70\"><c><v>7</v><row r=\"71\"><c><v>8</v></c></row></c></row>")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -20,7 +20,8 @@ std::string read_first(const fs::path& p) {
   size_t bytes = 0;
   for (const auto& r : area.rows)
     for (const auto& v : r) bytes += v.size();
-  return std::to_string(area.rows.size()) + " x " + std::to_string(area.width) + ", " + std::to_string(bytes) + " bytes";
+  return std::to_string(area.rows.size()) + " x " + std::to_string(area.width) + ", " + std::to_string(bytes) +
+         " bytes";
 }
 
 TEST(ReaderMemory, OneLongTextInManyCellsIsRefused) {
@@ -62,7 +63,8 @@ TEST(ReaderMemory, HonestTextsReadWhole) {
     auto area = workbook::open_workbook(dir / "empty.xlsx")->read(0, text_of);
     size_t longest = 0;
     for (const auto& r : area.rows) longest = std::max(longest, r.size());
-    return std::to_string(area.rows.size()) + " x " + std::to_string(area.width) + ", longest " + std::to_string(longest);
+    return std::to_string(area.rows.size()) + " x " + std::to_string(area.width) + ", longest " +
+           std::to_string(longest);
   });
   EXPECT_EQ(run.answer, "5000 x 1000, longest 0");
   EXPECT_LT(run.peak_mib, 160) << "5 million empty cells";
@@ -81,15 +83,21 @@ TEST(ReaderMemory, OdsCellsPastTheSheetsLimits) {
     std::string rows, expect;
   };
   const std::vector<Case> cases = {
-      {"<table:table-row><table:table-cell table:number-columns-repeated=\"16383\"/>" + x + "</table:table-row>", "1 x 1"},
-      {"<table:table-row><table:table-cell table:number-columns-repeated=\"16384\"/>" + x + "</table:table-row>", "limits"},
-      {"<table:table-row table:number-rows-repeated=\"1048575\"/><table:table-row>" + x + "</table:table-row>", "1 x 1"},
-      {"<table:table-row table:number-rows-repeated=\"1048576\"/><table:table-row>" + x + "</table:table-row>", "limits"},
+      {"<table:table-row><table:table-cell table:number-columns-repeated=\"16383\"/>" + x + "</table:table-row>",
+          "1 x 1"},
+      {"<table:table-row><table:table-cell table:number-columns-repeated=\"16384\"/>" + x + "</table:table-row>",
+          "limits"},
+      {"<table:table-row table:number-rows-repeated=\"1048575\"/><table:table-row>" + x + "</table:table-row>",
+          "1 x 1"},
+      {"<table:table-row table:number-rows-repeated=\"1048576\"/><table:table-row>" + x + "</table:table-row>",
+          "limits"},
       // Empty cells past the edge are the usual padding of a saved sheet.
-      {"<table:table-row>" + x + "<table:table-cell table:number-columns-repeated=\"20000\"/></table:table-row>", "1 x 1"},
+      {"<table:table-row>" + x + "<table:table-cell table:number-columns-repeated=\"20000\"/></table:table-row>",
+          "1 x 1"},
   };
   for (const auto& c : cases) {
-    write_zip(dir / "e.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", head + c.rows + tail}});
+    write_zip(dir / "e.ods",
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", head + c.rows + tail}});
     std::string got;
     try {
       got = read_first(dir / "e.ods");

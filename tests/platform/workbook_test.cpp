@@ -49,8 +49,9 @@ class Reader : public ::testing::Test {
 };
 
 TEST_F(Reader, XlsxContentOrderAndHidden) {
-  auto parts = xlsx_parts({{"Data", "", xlsx_content_sheet()}, {"Notes", "hidden", "<row><c t=\"inlineStr\"><is><t>n</t></is></c></row>"}},
-                          xlsx_content_strings());
+  auto parts = xlsx_parts(
+      {{"Data", "", xlsx_content_sheet()}, {"Notes", "hidden", "<row><c t=\"inlineStr\"><is><t>n</t></is></c></row>"}},
+      xlsx_content_strings());
   write_zip(dir / "c.xlsx", parts);
   auto book = workbook::open_workbook(dir / "c.xlsx");
   ASSERT_EQ(book->sheets().size(), 2u);
@@ -64,14 +65,16 @@ TEST_F(Reader, XlsxContentOrderAndHidden) {
   EXPECT_EQ(area.width, 7u);
   ASSERT_EQ(area.rows.size(), 2u);
   EXPECT_EQ(area.rows[0], (std::vector<std::string>{"#2024"}));
-  EXPECT_EQ(area.rows[1], (std::vector<std::string>{"<true>", "#45292", "#2.5", "<err>", "#2025", "Bold tail", "line\rend"}));
+  EXPECT_EQ(
+      area.rows[1], (std::vector<std::string>{"<true>", "#45292", "#2.5", "<err>", "#2025", "Bold tail", "line\rend"}));
   // A cell and a row without "r" follow the one before them.
   EXPECT_EQ(book->read(1, plain).rows, (std::vector<std::vector<std::string>>{{"n"}}));
 }
 
 TEST_F(Reader, CellsWithoutReferencesAndEscapes) {
-  auto parts = xlsx_parts({{"S", "", "<row r=\"2\"><c><v>1</v></c><c t=\"str\"><v>a_x005F_x0041_b</v></c></row>"
-                                     "<row><c r=\"C3\" t=\"inlineStr\"><is><t>_x0041__xD83D__xDE00_</t></is></c></row>"}});
+  auto parts = xlsx_parts({{"S", "",
+      "<row r=\"2\"><c><v>1</v></c><c t=\"str\"><v>a_x005F_x0041_b</v></c></row>"
+      "<row><c r=\"C3\" t=\"inlineStr\"><is><t>_x0041__xD83D__xDE00_</t></is></c></row>"}});
   write_zip(dir / "e.xlsm", parts);
   auto area = workbook::open_workbook(dir / "e.xlsm")->read(0, plain);
   EXPECT_EQ(area.top, 1u);
@@ -112,7 +115,8 @@ TEST_F(Reader, OdsContentRepeatsAndHidden) {
   EXPECT_EQ(area.left, 2u);
   ASSERT_EQ(area.rows.size(), 2u);
   EXPECT_EQ(area.rows[0], (std::vector<std::string>{"#2024"}));
-  EXPECT_EQ(area.rows[1], (std::vector<std::string>{"<true>", "iso:2024-01-01", "#2.5", "<err>", "#2025", "Bold tail", "a  b\nc"}));
+  EXPECT_EQ(area.rows[1],
+      (std::vector<std::string>{"<true>", "iso:2024-01-01", "#2.5", "<err>", "#2025", "Bold tail", "a  b\nc"}));
   EXPECT_EQ(book->read(1, plain).rows, (std::vector<std::vector<std::string>>{{"x", "x", "x"}}));
 }
 
@@ -147,21 +151,31 @@ struct Biff12 {
 
 TEST_F(Reader, XlsbContentOrderAndHidden) {
   Biff12 book, sheet, notes, sst;
-  book.rec(131, "").rec(156, Biff12::u32(0) + Biff12::u32(1) + Biff12::wide(u"rId1") + Biff12::wide(u"Data"))
-      .rec(156, Biff12::u32(1) + Biff12::u32(2) + Biff12::wide(u"rId2") + Biff12::wide(u"Notes")).rec(132, "");
-  sheet.rec(0, Biff12::u32(2) + std::string(13, '\0')).cell(2, 2, Biff12::u32((2024u << 2) | 2))
+  book.rec(131, "")
+      .rec(156, Biff12::u32(0) + Biff12::u32(1) + Biff12::wide(u"rId1") + Biff12::wide(u"Data"))
+      .rec(156, Biff12::u32(1) + Biff12::u32(2) + Biff12::wide(u"rId2") + Biff12::wide(u"Notes"))
+      .rec(132, "");
+  sheet.rec(0, Biff12::u32(2) + std::string(13, '\0'))
+      .cell(2, 2, Biff12::u32((2024u << 2) | 2))
       .rec(0, Biff12::u32(3) + std::string(13, '\0'))
-      .cell(4, 2, "\x01").cell(5, 3, Biff12::f64(45292)).cell(2, 4, Biff12::u32(250u << 2 | 3))
-      .cell(11, 5, std::string("\x07\0\0", 3) + Biff12::u32(0)).cell(9, 6, Biff12::f64(2025) + std::string(6, '\0'))
-      .cell(7, 7, Biff12::u32(0)).cell(7, 8, Biff12::u32(1));
+      .cell(4, 2, "\x01")
+      .cell(5, 3, Biff12::f64(45292))
+      .cell(2, 4, Biff12::u32(250u << 2 | 3))
+      .cell(11, 5, std::string("\x07\0\0", 3) + Biff12::u32(0))
+      .cell(9, 6, Biff12::f64(2025) + std::string(6, '\0'))
+      .cell(7, 7, Biff12::u32(0))
+      .cell(7, 8, Biff12::u32(1));
   notes.rec(0, Biff12::u32(0) + std::string(13, '\0')).cell(6, 0, Biff12::wide(u"n"));
-  sst.rec(159, Biff12::u32(2) + Biff12::u32(2)).rec(19, "\x01" + Biff12::wide(u"Bold tail") + Biff12::u32(0))
+  sst.rec(159, Biff12::u32(2) + Biff12::u32(2))
+      .rec(19, "\x01" + Biff12::wide(u"Bold tail") + Biff12::u32(0))
       .rec(19, std::string(1, '\0') + Biff12::wide(u"line\rend"));
-  const std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+  const std::string rels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
       "<Relationship Id=\"rId2\" Type=\"x/worksheet\" Target=\"worksheets/a.bin\"/><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/b.bin\"/>"
       "<Relationship Id=\"rId3\" Type=\"x/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>";
-  write_zip(dir / "c.xlsb", {{"xl/workbook.bin", book.out}, {"xl/_rels/workbook.bin.rels", rels}, {"xl/worksheets/b.bin", sheet.out},
-                             {"xl/worksheets/a.bin", notes.out}, {"xl/sharedStrings.bin", sst.out}});
+  write_zip(dir / "c.xlsb",
+      {{"xl/workbook.bin", book.out}, {"xl/_rels/workbook.bin.rels", rels}, {"xl/worksheets/b.bin", sheet.out},
+          {"xl/worksheets/a.bin", notes.out}, {"xl/sharedStrings.bin", sst.out}});
   auto opened = workbook::open_workbook(dir / "c.xlsb");
   ASSERT_EQ(opened->sheets().size(), 2u);
   EXPECT_EQ(opened->sheets()[1].name, "Notes");
@@ -171,7 +185,8 @@ TEST_F(Reader, XlsbContentOrderAndHidden) {
   EXPECT_EQ(area.left, 2u);
   ASSERT_EQ(area.rows.size(), 2u);
   EXPECT_EQ(area.rows[0], (std::vector<std::string>{"#2024"}));
-  EXPECT_EQ(area.rows[1], (std::vector<std::string>{"<true>", "#45292", "#2.5", "<err>", "#2025", "Bold tail", "line\rend"}));
+  EXPECT_EQ(
+      area.rows[1], (std::vector<std::string>{"<true>", "#45292", "#2.5", "<err>", "#2025", "Bold tail", "line\rend"}));
   EXPECT_EQ(opened->read(1, plain).rows, (std::vector<std::vector<std::string>>{{"n"}}));
   // Unknown extensions find it by trying each reader.
   std::filesystem::copy_file(dir / "c.xlsb", dir / "c.data");
@@ -182,8 +197,9 @@ TEST_F(Reader, XlsbContentOrderAndHidden) {
     std::string s1 = sheet.out, s2 = sst.out;
     std::string& t = at < s1.size() ? s1 : s2;
     t[at < s1.size() ? at : at - s1.size()] ^= static_cast<char>(0xA5);
-    write_zip(dir / "m.xlsb", {{"xl/workbook.bin", book.out}, {"xl/_rels/workbook.bin.rels", rels}, {"xl/worksheets/b.bin", s1},
-                               {"xl/worksheets/a.bin", notes.out}, {"xl/sharedStrings.bin", s2}});
+    write_zip(dir / "m.xlsb",
+        {{"xl/workbook.bin", book.out}, {"xl/_rels/workbook.bin.rels", rels}, {"xl/worksheets/b.bin", s1},
+            {"xl/worksheets/a.bin", notes.out}, {"xl/sharedStrings.bin", s2}});
     try {
       workbook::open_workbook(dir / "m.xlsb")->read(0, plain);
     } catch (const kelvra::UserError&) {
@@ -204,15 +220,18 @@ TEST_F(Reader, HostilePackagesAreRefusedFast) {
   {
     std::ifstream in(dir / "bomb.xlsx", std::ios::binary);
     std::string z((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (size_t at = 0; (at = z.find("PK\x01\x02", at)) != std::string::npos; at += 4) z.replace(at + 24, 4, std::string("\x0a\0\0\0", 4));
+    for (size_t at = 0; (at = z.find("PK\x01\x02", at)) != std::string::npos; at += 4)
+      z.replace(at + 24, 4, std::string("\x0a\0\0\0", 4));
     std::ofstream(dir / "lying.xlsx", std::ios::binary) << z;
   }
   EXPECT_NE(error_of([&] { workbook::open_workbook(dir / "lying.xlsx")->read(0, plain); }), "(no error)");
 
   // A1 and XFD1048576 alone would lay out 17 billion cells.
-  write_zip(dir / "sparse.xlsx", xlsx_parts({{"S", "", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                                       "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"}}));
-  EXPECT_NE(error_of([&] { workbook::open_workbook(dir / "sparse.xlsx")->read(0, plain); }).find("used area"), std::string::npos);
+  write_zip(dir / "sparse.xlsx", xlsx_parts({{"S", "",
+                                     "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                     "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"}}));
+  EXPECT_NE(error_of([&] { workbook::open_workbook(dir / "sparse.xlsx")->read(0, plain); }).find("used area"),
+      std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
@@ -275,16 +294,21 @@ XlsBook xls_content() {
   sst.rec(0x00FC, first).rec(0x003C, "\x01" + Biff::chars(tail.substr(2), true));
   book.after = sst.out;
   Biff data;
-  data.bof(0x0010).rec(0x0200, std::string(14, '\0'))
+  data.bof(0x0010)
+      .rec(0x0200, std::string(14, '\0'))
       .cell(0x027E, 2, 2, Biff::u32((2024u << 2) | 2))
-      .cell(0x0205, 3, 2, std::string("\x01\x00", 2)).cell(0x0203, 3, 3, Biff::f64(45292)).cell(0x027E, 3, 4, Biff::u32(250u << 2 | 3))
+      .cell(0x0205, 3, 2, std::string("\x01\x00", 2))
+      .cell(0x0203, 3, 3, Biff::f64(45292))
+      .cell(0x027E, 3, 4, Biff::u32(250u << 2 | 3))
       .cell(0x0205, 3, 5, std::string("\x07\x01", 2))
       .cell(0x0006, 3, 6, Biff::f64(2025) + Biff::u16(0) + Biff::u32(0) + Biff::u16(0))
       .cell(0x00FD, 3, 7, Biff::u32(0))
       .cell(0x0006, 3, 8, std::string("\0\0\0\0\0\0\xFF\xFF", 8) + Biff::u16(0) + Biff::u32(0) + Biff::u16(0))
       .rec(0x04BC, std::string(8, '\0'))  // a shared formula between the cell and its text
       .rec(0x0207, Biff::text(tail, true))
-      .bof(0x0020).cell(0x0203, 9, 9, Biff::f64(1)).eof()
+      .bof(0x0020)
+      .cell(0x0203, 9, 9, Biff::f64(1))
+      .eof()
       .eof();
   Biff notes;
   notes.bof(0x0010).cell(0x0204, 0, 0, Biff::text(u"n")).eof();
@@ -311,7 +335,8 @@ TEST_F(Reader, XlsContentOrderAndHidden) {
     EXPECT_EQ(area.left, 2u);
     ASSERT_EQ(area.rows.size(), 2u) << file;
     EXPECT_EQ(area.rows[0], (std::vector<std::string>{"#2024"}));
-    EXPECT_EQ(area.rows[1], (std::vector<std::string>{"<true>", "#45292", "#2.5", "<err>", "#2025", "Bold tail", "line\u20ACend"}));
+    EXPECT_EQ(area.rows[1],
+        (std::vector<std::string>{"<true>", "#45292", "#2.5", "<err>", "#2025", "Bold tail", "line\u20ACend"}));
     EXPECT_EQ(book->read(1, plain).rows, (std::vector<std::vector<std::string>>{{"n"}}));
   }
   // A stream named "Book" of Excel 5, with texts in the workbook's code page.
@@ -319,8 +344,11 @@ TEST_F(Reader, XlsContentOrderAndHidden) {
   old.vers = 0x0500;
   old.globals = Biff().rec(0x0042, Biff::u16(1252)).out;
   Biff s;
-  s.bof(0x0010, 0x0500).cell(0x0204, 0, 0, Biff::u16(5) + "Caf\xE9\x80").rec(0x00BD, Biff::u16(1) + Biff::u16(0) +
-      Biff::u16(15) + Biff::u32((7u << 2) | 2) + Biff::u16(15) + Biff::u32((8u << 2) | 2) + Biff::u16(1)).eof();
+  s.bof(0x0010, 0x0500)
+      .cell(0x0204, 0, 0, Biff::u16(5) + "Caf\xE9\x80")
+      .rec(0x00BD, Biff::u16(1) + Biff::u16(0) + Biff::u16(15) + Biff::u32((7u << 2) | 2) + Biff::u16(15) +
+                       Biff::u32((8u << 2) | 2) + Biff::u16(1))
+      .eof();
   old.sheets = {{"Ventes \xE9t\xE9", 0, s.out}};
   put_file(dir / "old.data", compound_file(old.join(), u"Book"));
   auto book = workbook::open_workbook(dir / "old.data");  // found by trying each reader
@@ -332,17 +360,21 @@ TEST_F(Reader, XlsRefusals) {
   XlsBook locked = xls_content();
   locked.globals = Biff().rec(0x002F, std::string(6, '\0')).out;
   put_file(dir / "locked.xls", compound_file(locked.join()));
-  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "locked.xls"); }), "the workbook is protected by a password; save it without one first");
+  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "locked.xls"); }),
+      "the workbook is protected by a password; save it without one first");
   put_file(dir / "text.xls", "a,b\n1,2\n");
-  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "text.xls"); }), "not an XLS workbook (no compound-file header)");
+  EXPECT_EQ(
+      error_of([&] { workbook::open_workbook(dir / "text.xls"); }), "not an XLS workbook (no compound-file header)");
   put_file(dir / "other.xls", compound_file(xls_content().join(), u"WordDocument"));
-  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "other.xls"); }), "not an XLS workbook (the compound file holds no workbook)");
+  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "other.xls"); }),
+      "not an XLS workbook (the compound file holds no workbook)");
   // A FAT whose chain points at itself ends in a sentence, not a loop.
   std::string looped = compound_file(xls_content().join());
   const uint32_t dir_sector = 1;
   std::memcpy(looped.data() + 512 + 4 * dir_sector, &dir_sector, 4);
   put_file(dir / "loop.xls", looped);
-  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "loop.xls"); }), "the compound file is damaged (a sector chain loops)");
+  EXPECT_EQ(error_of([&] { workbook::open_workbook(dir / "loop.xls"); }),
+      "the compound file is damaged (a sector chain loops)");
 }
 
 // Damaged bytes of the container and of the records end in a sentence.

@@ -10,7 +10,7 @@ Json r(Json body) { return Json{{"req", body}}; }
 TEST(CountEach, EachListAsCountRowsWouldCountIt) {
   GridWorkspace ws;
   std::string id = ws.add({.cols = {{"name"}, {"status"}, {"owed", "number"}},
-                           .rows = {{"Ann", "Active", "10"}, {"Bob", "active", ""}, {"Cy", "Inactive", "5"}, {"Ann B", "Prospect", "0"}}});
+      .rows = {{"Ann", "Active", "10"}, {"Bob", "active", ""}, {"Cy", "Inactive", "5"}, {"Ann B", "Prospect", "0"}}});
   Json lists = Json::parse(R"([
     [],
     [{"column": "status", "op": "is", "value": "Active"}],
@@ -21,7 +21,7 @@ TEST(CountEach, EachListAsCountRowsWouldCountIt) {
     Json extra;
   };
   for (const Case& c : {Case{"everything", Json::object()}, Case{"a search", {{"filter", "ann"}}},
-                        Case{"shared conditions", {{"conds", Json::parse(R"([{"column": "owed", "op": "filled"}])")}}}}) {
+           Case{"shared conditions", {{"conds", Json::parse(R"([{"column": "owed", "op": "filled"}])")}}}}) {
     SCOPED_TRACE(c.what);
     Json req = {{"id", id}, {"each", lists}};
     req.update(c.extra);
@@ -38,7 +38,7 @@ TEST(CountEach, EachListAsCountRowsWouldCountIt) {
   }
   EXPECT_EQ(ws.ok("count_each", r({{"id", id}, {"each", Json::array()}})), Json::array());
   EXPECT_EQ(ws.fail("count_each", r({{"id", id}, {"each", Json::parse(R"([[{"column": "nope", "op": "is"}]])")}})),
-            "There's no column called \u201cnope\u201d to filter on.");
+      "There's no column called \u201cnope\u201d to filter on.");
 }
 
 }  // namespace

@@ -47,18 +47,18 @@ TEST(GroupOrder, CasesAndACircleThatStillSorts) {
 TEST(GroupedPage, HeadingsCountsSumsAndFolding) {
   GridWorkspace ws;
   std::string id = ws.add({.cols = {{"c"}, {"amt"}},
-                           .rows = {{"Red ", "$1,000"}, {"blue", "5"}, {" Red", "x"}, {"", "2"}, {std::nullopt, "3"},
-                                    {"  ", ""}, {"blue", "7"}}});
+      .rows = {{"Red ", "$1,000"}, {"blue", "5"}, {" Red", "x"}, {"", "2"}, {std::nullopt, "3"}, {"  ", ""},
+          {"blue", "7"}}});
   Json group = {{"column", "c"},
-                {"sums", Json::array({Json{{"column", "amt"}, {"op", "sum"}}, Json{{"column", "amt"}, {"op", "filled"}},
-                                      Json{{"column", "gone"}, {"op", "max"}}})}};
+      {"sums", Json::array({Json{{"column", "amt"}, {"op", "sum"}}, Json{{"column", "amt"}, {"op", "filled"}},
+                   Json{{"column", "gone"}, {"op", "max"}}})}};
   Json p = ws.ok("query_page", greq(id, group));
   EXPECT_EQ(labels(p), (std::vector<std::string>{"blue", "Red", ""}));
   EXPECT_EQ(p.at("rids"), Json::array({0, 2, 7, 0, 1, 3, 0, 4, 5, 6}));
   EXPECT_EQ(p.at("nums"), Json::array({nullptr, 1, 2, nullptr, 1, 2, nullptr, 1, 2, 3}));
   Json head = p.at("segs").at(3);
   EXPECT_EQ(head, (Json{{"id", -2}, {"ord", 0.0}, {"label", "Red"}, {"color", ""},
-                        {"group", {{"key", "Red"}, {"count", 2}, {"folded", false}, {"sums", {1000.0, 2.0, nullptr}}}}}));
+                      {"group", {{"key", "Red"}, {"count", 2}, {"folded", false}, {"sums", {1000.0, 2.0, nullptr}}}}}));
   EXPECT_EQ(p.at("rows").at(0), Json::array({"", ""}));
   EXPECT_EQ(p.at("diffs"), Json::array());
   EXPECT_EQ(ws.ok("count_rows", Json{{"req", {{"id", id}, {"group", group}}}}), 10);
@@ -79,7 +79,7 @@ TEST(GroupedPage, HeadingsCountsSumsAndFolding) {
   Json s = ws.ok("query_page", greq(id, group, {{"sort_col", 1}, {"sort_dir", "desc"}, {"limit", 3}}));
   EXPECT_EQ(s.at("rids"), Json::array({0, 7, 2}));
   EXPECT_EQ(ws.ok("query_page", greq(id, group, {{"sort_col", 1}, {"sort_dir", "DESC"}, {"limit", 3}})).at("rids"),
-            Json::array({0, 2, 7}));
+      Json::array({0, 2, 7}));
 }
 
 TEST(GroupedPage, MonthKeysAndRefusals) {
@@ -96,9 +96,9 @@ TEST(GroupedPage, MonthKeysAndRefusals) {
   // A grouped count of a comparison is computed.
   EXPECT_EQ(ws.ok("count_rows", Json{{"req", {{"id", cmp}, {"group", {{"column", "d"}}}}}}), 2);
   EXPECT_EQ(ws.fail("rids_for_rows", Json{{"req", {{"id", cmp}, {"rows", {1}}, {"group", {{"column", "d"}}}}}}),
-            "A comparison can't be grouped.");
-  EXPECT_EQ(ws.ok("rids_for_rows", Json{{"req", {{"id", cmp}, {"rows", {0}}, {"group", {{"column", "d"}}}}}}),
-            Json::array());
+      "A comparison can't be grouped.");
+  EXPECT_EQ(
+      ws.ok("rids_for_rows", Json{{"req", {{"id", cmp}, {"rows", {0}}, {"group", {{"column", "d"}}}}}}), Json::array());
 }
 
 TEST(GroupedPage, AtMostFiveThousandGroups) {
@@ -106,12 +106,14 @@ TEST(GroupedPage, AtMostFiveThousandGroups) {
   TableSpec s{.cols = {{"k"}}};
   for (int i = 0; i < 5001; ++i) s.rows.push_back({std::to_string(i)});
   std::string id = ws.add(s);
-  std::string sentence = "\u201ck\u201d has more than 5000 different values \u2014 too many to group by. Try a column with fewer.";
+  std::string sentence =
+      "\u201ck\u201d has more than 5000 different values \u2014 too many to group by. Try a column with fewer.";
   EXPECT_EQ(ws.fail("query_page", greq(id, {{"column", "k"}})), sentence);
   EXPECT_EQ(ws.fail("count_rows", Json{{"req", {{"id", id}, {"group", {{"column", "k"}}}}}}), sentence);
   // A filter that leaves exactly 5,000 groups them.
-  Json five = ws.ok("count_rows", Json{{"req", {{"id", id}, {"group", {{"column", "k"}}},
-                                               {"conds", {{{"column", "k"}, {"op", "is_not"}, {"value", "77"}}}}}}});
+  Json five =
+      ws.ok("count_rows", Json{{"req", {{"id", id}, {"group", {{"column", "k"}}},
+                                           {"conds", {{{"column", "k"}, {"op", "is_not"}, {"value", "77"}}}}}}});
   EXPECT_EQ(five, 10000);
 }
 

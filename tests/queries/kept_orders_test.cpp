@@ -39,9 +39,10 @@ std::vector<View> views() {
       {"filter", std::nullopt, std::nullopt, "app"},
       {"filter sorted", 3, "desc", "e"},
       {"filter matching nothing", 0, std::nullopt, "no such text"},
-      {"conditions", std::nullopt, std::nullopt, "", Json::array({{{"column", "n"}, {"op", "at_least"}, {"value", "2"}}})},
+      {"conditions", std::nullopt, std::nullopt, "",
+          Json::array({{{"column", "n"}, {"op", "at_least"}, {"value", "2"}}})},
       {"filter and condition sorted", 1, std::nullopt, "e",
-       Json::array({{{"column", "g"}, {"op", "is"}, {"value", "red"}}})},
+          Json::array({{{"column", "g"}, {"op", "is"}, {"value", "red"}}})},
   };
 }
 
@@ -95,9 +96,8 @@ Reference reference(GridWorkspace& ws, const std::string& id, const View& v) {
     auto wo = db::view_where_order(ds.info.columns, v.sort_col, v.sort_dir, v.filter, conds_of(v));
     std::string cols;
     for (const auto& c : ds.info.columns) cols += ", " + db::qident(c.name);
-    auto r = d.c().query("SELECT __rid" + cols + " FROM " + db::qident(ds.tbl) + wo.where.sql + " ORDER BY " +
-                             wo.order,
-                         wo.where.binds);
+    auto r = d.c().query(
+        "SELECT __rid" + cols + " FROM " + db::qident(ds.tbl) + wo.where.sql + " ORDER BY " + wo.order, wo.where.binds);
     Reference out;
     for (size_t i = 0; i < r.rows(); ++i) {
       out.rids.push_back(r.i64(i, 0));
@@ -167,8 +167,9 @@ void edit(GridWorkspace& ws, const std::string& id, int step, std::mt19937& rng)
   int64_t some = rids[rng() % rids.size()], other = rids[rng() % rids.size()];
   switch (step % 5) {
     case 0:  // the sort column and the filtered text
-      ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", some}, {"col", 0}, {"value", "aaa app first"}},
-                                                                     {{"rid", other}, {"col", 1}, {"value", "-99999"}}})}}}});
+      ws.ok("set_cells",
+          {{"req", {{"id", id}, {"edits", Json::array({{{"rid", some}, {"col", 0}, {"value", "aaa app first"}},
+                                              {{"rid", other}, {"col", 1}, {"value", "-99999"}}})}}}});
       break;
     case 1: ws.ok("insert_row", {{"id", id}, {"afterRid", some}}); break;
     case 2:
@@ -253,8 +254,9 @@ TEST(KeptOrders, SortedCopiesFollowEveryEditAndAreCheckedAgainstTheirIds) {
   auto rid_at = [&](const View& v, uint64_t pos) { return reference(ws, id, v).rids.at(pos); };
   // Cells outside the sort key change on rows inside a kept window, through
   // the command and through plain SQL; each read after it must show them.
-  ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", rid_at(sorted, 6250)}, {"col", 3}, {"value", "new g"}},
-                                                                 {{"rid", rid_at(sorted, 40)}, {"col", 2}, {"value", "77"}}})}}}});
+  ws.ok("set_cells",
+      {{"req", {{"id", id}, {"edits", Json::array({{{"rid", rid_at(sorted, 6250)}, {"col", 3}, {"value", "new g"}},
+                                          {{"rid", rid_at(sorted, 40)}, {"col", 2}, {"value", "77"}}})}}}});
   expect_view(ws, id, sorted, rng);
   ws.sql("UPDATE " + db::qident(ws.tbl(id)) + " SET g = 'sql g' WHERE __rid = " + std::to_string(rid_at(filtered, 3)));
   expect_view(ws, id, filtered, rng);
@@ -277,11 +279,13 @@ TEST(KeptOrders, StorageOrderIsCheckedAgainWhenPositionsOrOrdersMove) {
   t.cols = {{"a"}, {"n", "number"}};
   std::mt19937 rng(3);
   for (int i = 0; i < 3000; ++i)
-    t.rows.push_back({rng() % 4 ? Cell("app " + std::to_string(rng() % 100)) : Cell("x"), std::to_string(rng() % 1000)});
+    t.rows.push_back(
+        {rng() % 4 ? Cell("app " + std::to_string(rng() % 100)) : Cell("x"), std::to_string(rng() % 1000)});
   std::string id = ws.add(t);
   std::string tbl = db::qident(ws.tbl(id));
   auto all = [&] {
-    for (const View& v : {View{"display order", std::nullopt, std::nullopt, ""}, View{"filter", std::nullopt, std::nullopt, "app"}})
+    for (const View& v :
+        {View{"display order", std::nullopt, std::nullopt, ""}, View{"filter", std::nullopt, std::nullopt, "app"}})
       expect_view(ws, id, v, rng);
   };
   all();
@@ -322,16 +326,16 @@ TEST(KeptOrders, TopWindowsAndFirstSortedPagesFollowEditsBetweenReads) {
   t.cols = {{"a"}, {"n", "number"}};
   std::mt19937 rng(9);
   for (int i = 0; i < 3000; ++i)
-    t.rows.push_back({rng() % 4 ? Cell("app " + std::to_string(rng() % 100)) : Cell("x"), std::to_string(rng() % 1000)});
+    t.rows.push_back(
+        {rng() % 4 ? Cell("app " + std::to_string(rng() % 100)) : Cell("x"), std::to_string(rng() % 1000)});
   t.rows[2900][0] = "rare";
   std::string id = ws.add(t);
   std::string tbl = db::qident(ws.tbl(id));
   const View kViews[] = {{"display order", std::nullopt, std::nullopt, ""},
-                         {"filter", std::nullopt, std::nullopt, "app"},
-                         {"filter with few rows", std::nullopt, std::nullopt, "rare"},
-                         {"condition", std::nullopt, std::nullopt, "", Json::array({{{"column", "n"}, {"op", "at_least"}, {"value", "500"}}})},
-                         {"sorted", 1, "desc", ""},
-                         {"sorted filter", 0, std::nullopt, "app"}};
+      {"filter", std::nullopt, std::nullopt, "app"}, {"filter with few rows", std::nullopt, std::nullopt, "rare"},
+      {"condition", std::nullopt, std::nullopt, "",
+          Json::array({{{"column", "n"}, {"op", "at_least"}, {"value", "500"}}})},
+      {"sorted", 1, "desc", ""}, {"sorted filter", 0, std::nullopt, "app"}};
   auto check = [&](const std::string& after) {
     SCOPED_TRACE("after " + after);
     for (const View& v : kViews) {
@@ -390,13 +394,13 @@ TEST(KeptOrders, TopWindowsAndFirstSortedPagesFollowEditsBetweenReads) {
 // nothing kept (a write that changes nothing before each).
 // Cold: a write before every read. Warm: no write between them, in an order
 // that goes down and up, so each read counts from the places counted before.
-void expect_deep_windows(GridWorkspace& ws, const std::string& id, const View& v, const Reference& ref,
-                         bool cold = true) {
+void expect_deep_windows(
+    GridWorkspace& ws, const std::string& id, const View& v, const Reference& ref, bool cold = true) {
   uint64_t n = ref.rids.size();
   auto cold_order = std::initializer_list<std::pair<uint64_t, uint64_t>>{
       {10'000, 100}, {10'050, 100}, {11'000, 250}, {n - 60, 100}, {n - 1, 100}, {n + 5, 10}};
-  auto warm_order = std::initializer_list<std::pair<uint64_t, uint64_t>>{
-      {11'000, 250}, {10'000, 100}, {10'050, 100}, {2'000, 100}, {10'900, 100}, {n - 60, 100}, {10'000, 100}, {n - 1, 100}};
+  auto warm_order = std::initializer_list<std::pair<uint64_t, uint64_t>>{{11'000, 250}, {10'000, 100}, {10'050, 100},
+      {2'000, 100}, {10'900, 100}, {n - 60, 100}, {10'000, 100}, {n - 1, 100}};
   for (auto [off, lim] : cold ? cold_order : warm_order) {
     if (cold) ws.sql("UPDATE " + db::qident(ws.tbl(id)) + " SET __rid = __rid WHERE __rid = -1");
     Json p = ws.ok("query_page", {{"req", page_req(id, v, off, lim)}});
@@ -421,43 +425,43 @@ void expect_deep_windows(GridWorkspace& ws, const std::string& id, const View& v
 TEST(KeptOrders, DeepUnsortedWindowsFollowEditsBetweenReads) {
   for (auto [column, cold] : std::initializer_list<std::pair<const char*, bool>>{
            {"a", true}, {"a", false}, {"rowid", true}, {"rowid", false}}) {
-  SCOPED_TRACE(std::string(column) + (cold ? ", cold" : ", warm"));
-  GridWorkspace ws;
-  TableSpec t;
-  t.cols = {{column}};
-  for (int i = 0; i < 12'000; ++i) t.rows.push_back({Cell("r" + std::to_string(i + 1))});
-  std::string id = ws.add(t);
-  std::string tbl = db::qident(ws.tbl(id));
-  const View plain{"display order", std::nullopt, std::nullopt, ""};
-  auto check = [&](const std::string& after) {
-    SCOPED_TRACE("after " + after);
-    expect_deep_windows(ws, id, plain, reference(ws, id, plain), cold);
-  };
-  check("nothing");
-  ws.ok("insert_row", {{"id", id}, {"afterRid", 5000}});
-  check("an insert before the windows");
-  ws.ok("insert_row", {{"id", id}, {"afterRid", 3}});
-  ws.ok("move_rows", {{"req", {{"id", id}, {"rids", Json::array({11'500})}, {"before", 100}}}});
-  check("a move and another insert before the windows");
-  ws.ok("insert_row", {{"id", id}, {"afterRid", 11'020}});
-  check("an insert inside a window");
-  ws.ok("delete_rows", {{"id", id}, {"rids", Json::array({10'060, 11'100, 11'990})}});
-  check("a delete inside windows");
-  ws.ok("undo", {{"id", id}});
-  check("undo");
-  // Shifts past the rows read either side of a window, each way.
-  ws.sql("INSERT INTO " + tbl + " SELECT 20000 + i, 100.5 + i / 1000.0, 'ins ' || i FROM range(70) r(i)");
-  check("many rows inserted before the windows");
-  ws.sql("DELETE FROM " + tbl + " WHERE __rid BETWEEN 1000 AND 1149");
-  check("many rows deleted before the windows");
-  ws.sql("UPDATE " + tbl + " SET __ord = 5.5 WHERE __rid = 10080");
-  check("an order moved to the top in place");
-  ws.sql("UPDATE " + tbl + " SET __ord = (SELECT __ord FROM " + tbl + " WHERE __rid = 10120) WHERE __rid = 11800");
-  check("a tie with a row of a window, stored later");
-  ws.sql("UPDATE " + tbl + " SET __ord = NULL WHERE __rid IN (10110, 200)");
-  check("missing orders");
-  ws.sql("UPDATE " + tbl + " SET __ord = 'nan'::DOUBLE WHERE __rid = 11200");
-  check("an order that is not a number");
+    SCOPED_TRACE(std::string(column) + (cold ? ", cold" : ", warm"));
+    GridWorkspace ws;
+    TableSpec t;
+    t.cols = {{column}};
+    for (int i = 0; i < 12'000; ++i) t.rows.push_back({Cell("r" + std::to_string(i + 1))});
+    std::string id = ws.add(t);
+    std::string tbl = db::qident(ws.tbl(id));
+    const View plain{"display order", std::nullopt, std::nullopt, ""};
+    auto check = [&](const std::string& after) {
+      SCOPED_TRACE("after " + after);
+      expect_deep_windows(ws, id, plain, reference(ws, id, plain), cold);
+    };
+    check("nothing");
+    ws.ok("insert_row", {{"id", id}, {"afterRid", 5000}});
+    check("an insert before the windows");
+    ws.ok("insert_row", {{"id", id}, {"afterRid", 3}});
+    ws.ok("move_rows", {{"req", {{"id", id}, {"rids", Json::array({11'500})}, {"before", 100}}}});
+    check("a move and another insert before the windows");
+    ws.ok("insert_row", {{"id", id}, {"afterRid", 11'020}});
+    check("an insert inside a window");
+    ws.ok("delete_rows", {{"id", id}, {"rids", Json::array({10'060, 11'100, 11'990})}});
+    check("a delete inside windows");
+    ws.ok("undo", {{"id", id}});
+    check("undo");
+    // Shifts past the rows read either side of a window, each way.
+    ws.sql("INSERT INTO " + tbl + " SELECT 20000 + i, 100.5 + i / 1000.0, 'ins ' || i FROM range(70) r(i)");
+    check("many rows inserted before the windows");
+    ws.sql("DELETE FROM " + tbl + " WHERE __rid BETWEEN 1000 AND 1149");
+    check("many rows deleted before the windows");
+    ws.sql("UPDATE " + tbl + " SET __ord = 5.5 WHERE __rid = 10080");
+    check("an order moved to the top in place");
+    ws.sql("UPDATE " + tbl + " SET __ord = (SELECT __ord FROM " + tbl + " WHERE __rid = 10120) WHERE __rid = 11800");
+    check("a tie with a row of a window, stored later");
+    ws.sql("UPDATE " + tbl + " SET __ord = NULL WHERE __rid IN (10110, 200)");
+    check("missing orders");
+    ws.sql("UPDATE " + tbl + " SET __ord = 'nan'::DOUBLE WHERE __rid = 11200");
+    check("an order that is not a number");
   }
 }
 
@@ -498,7 +502,7 @@ TEST(KeptOrders, DeepWindowsCountedByPositionAcrossRowGroups) {
         {"a checkpoint", "CHECKPOINT"},
         {"an order that is not a number", "UPDATE " + tbl + " SET __ord = 'nan'::DOUBLE WHERE __rid = 60"},
         {"a late row moved first, an early one last",
-         "UPDATE " + tbl + " SET __ord = CASE __rid WHEN 280000 THEN 0.5 ELSE 1e9 END WHERE __rid IN (280000, 70)"},
+            "UPDATE " + tbl + " SET __ord = CASE __rid WHEN 280000 THEN 0.5 ELSE 1e9 END WHERE __rid IN (280000, 70)"},
         {"a checkpoint after them", "CHECKPOINT"},
         {"a row added at the end, ordered among the first", "INSERT INTO " + tbl + " VALUES (900000, 1.5, 'new')"},
         {"the last row deleted", "DELETE FROM " + tbl + " WHERE __rid = 900000"},
@@ -511,7 +515,8 @@ TEST(KeptOrders, DeepWindowsCountedByPositionAcrossRowGroups) {
         {"a checkpoint after them", "CHECKPOINT"},
     };
   };
-  for (const auto& steps_of : {std::function<Steps(const std::string&)>(moves), std::function<Steps(const std::string&)>(missing)}) {
+  for (const auto& steps_of :
+      {std::function<Steps(const std::string&)>(moves), std::function<Steps(const std::string&)>(missing)}) {
     GridWorkspace ws;
     TableSpec t;
     t.cols = {{"a"}};
@@ -569,7 +574,7 @@ TEST(KeptOrders, DeepFilteredWindowsFollowEditsBetweenReads) {
     rq.erase("limit");
     rq["rows"] = Json::array({10'500, 1, int64_t(n), int64_t(n) + 1});
     EXPECT_EQ(ws.ok("rids_for_rows", {{"req", rq}}).get<std::vector<int64_t>>(),
-              (std::vector<int64_t>{ref.rids[10'499], ref.rids[0], ref.rids[n - 1]}));
+        (std::vector<int64_t>{ref.rids[10'499], ref.rids[0], ref.rids[n - 1]}));
   };
   auto set_a = [&](int64_t rid, const std::string& v) {
     ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", rid}, {"col", 0}, {"value", v}}})}}}});
@@ -613,7 +618,7 @@ std::vector<Line> grouped_reference(GridWorkspace& ws, const std::string& id, co
     std::string key = "trim(COALESCE(CAST(" + db::qident(group.at("column").get<std::string>()) + " AS VARCHAR), ''))";
     auto r = d.c().query("SELECT " + key + " AS g, __rid, row_number() OVER (PARTITION BY " + key + " ORDER BY " +
                              wo.order + ") AS rn FROM " + db::qident(ds.tbl) + wo.where.sql + " ORDER BY g, rn",
-                         wo.where.binds);
+        wo.where.binds);
     std::vector<std::string> keys;
     std::map<std::string, std::vector<int64_t>> rows;
     for (size_t i = 0; i < r.rows(); ++i) {
@@ -637,13 +642,13 @@ TEST(KeptOrders, GroupedPagesMatchThePlainStatementsAcrossEdits) {
   GridWorkspace ws;
   std::string id = ws.add(random_table(11, 4000, false));
   std::mt19937 rng(11);
-  Json groups[] = {Json{{"column", "g"}},
-                   Json{{"column", "g"}, {"folded", {"blue"}}, {"order", {"green"}}},
-                   Json{{"column", "n"}}};
+  Json groups[] = {
+      Json{{"column", "g"}}, Json{{"column", "g"}, {"folded", {"blue"}}, {"order", {"green"}}}, Json{{"column", "n"}}};
   for (int step = 0; step <= 5; ++step) {
     SCOPED_TRACE("after " + std::to_string(step) + " edits");
     for (const auto& group : groups)
-      for (const View& v : {View{"", std::nullopt, std::nullopt, ""}, View{"", 0, "desc", "e"}, View{"", 1, std::nullopt, ""}}) {
+      for (const View& v :
+          {View{"", std::nullopt, std::nullopt, ""}, View{"", 0, "desc", "e"}, View{"", 1, std::nullopt, ""}}) {
         SCOPED_TRACE(group.dump() + " sort " + std::to_string(v.sort_col.value_or(99)) + " filter " + v.filter);
         auto ref = grouped_reference(ws, id, v, group);
         EXPECT_EQ(ws.ok("count_rows", {{"req", page_req(id, v, 0, 0, group)}}).get<uint64_t>(), ref.size());
@@ -712,9 +717,7 @@ TEST(KeptOrders, ABigSortedOrderIsKeptInATableUntilTheNextEdit) {
   View sorted{"text asc", 0, std::nullopt, ""};
   Reference ref = reference(ws, id, sorted);
   auto page = [&](uint64_t off) { return ws.ok("query_page", {{"req", page_req(id, sorted, off, 100)}}); };
-  auto want = [&](uint64_t off) {
-    return std::vector<int64_t>(ref.rids.begin() + off, ref.rids.begin() + off + 100);
-  };
+  auto want = [&](uint64_t off) { return std::vector<int64_t>(ref.rids.begin() + off, ref.rids.begin() + off + 100); };
   // Past the first 10,000 rows, which are read as a top-N prefix.
   EXPECT_EQ(page(11000).at("rids").get<std::vector<int64_t>>(), want(11000));
   db::KeptStats first = stats(ws);
@@ -745,7 +748,8 @@ TEST(KeptOrders, ABigSortedOrderIsKeptInATableUntilTheNextEdit) {
   EXPECT_EQ(again.tables_made, first.tables_made);
   EXPECT_LT(again.ids_in_memory, 1000u);
   // An edit drops it, and the table's rows with it.
-  ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", ref.rids[11050]}, {"col", 0}, {"value", "aaaa"}}})}}}});
+  ws.ok("set_cells",
+      {{"req", {{"id", id}, {"edits", Json::array({{{"rid", ref.rids[11050]}, {"col", 0}, {"value", "aaaa"}}})}}}});
   EXPECT_EQ(stats(ws).orders, 0u);
   EXPECT_EQ(kept_id_rows(ws), 0);
   ref = reference(ws, id, sorted);
@@ -762,14 +766,16 @@ TEST(KeptOrders, ARepeatedCountIsAnsweredFromTheCacheUntilTheTableChanges) {
   GridWorkspace ws;
   TableSpec t;
   t.cols = {{"a"}, {"n", "number"}};
-  for (int i = 0; i < 500; ++i) t.rows.push_back({i % 3 ? Cell("app " + std::to_string(i)) : Cell("x"), std::to_string(i)});
+  for (int i = 0; i < 500; ++i)
+    t.rows.push_back({i % 3 ? Cell("app " + std::to_string(i)) : Cell("x"), std::to_string(i)});
   std::string id = ws.add(t);
   View filtered{"filter", std::nullopt, std::nullopt, "app"};
   auto count = [&] { return ws.ok("count_rows", {{"req", page_req(id, filtered, 0, 0)}}).get<uint64_t>(); };
   const std::string tbl = db::qident(ws.tbl(id));
   auto plain = [&] {
     return ws.with_db([&](db::DbInner& d) {
-      return uint64_t(d.c().query("SELECT count(*) FROM " + tbl + " WHERE a ILIKE '%app%' OR n ILIKE '%app%'").i64(0, 0));
+      return uint64_t(
+          d.c().query("SELECT count(*) FROM " + tbl + " WHERE a ILIKE '%app%' OR n ILIKE '%app%'").i64(0, 0));
     });
   };
   // Each change, then the count twice: the first counts again, the second is kept.
@@ -778,12 +784,27 @@ TEST(KeptOrders, ARepeatedCountIsAnsweredFromTheCacheUntilTheTableChanges) {
     std::function<void()> run;
   } changes[] = {
       {"nothing yet", [] {}},
-      {"a cell edit", [&] { ws.ok("set_cells", {{"req", {{"id", id}, {"edits", Json::array({{{"rid", 1}, {"col", 0}, {"value", "app"}}})}}}}); }},
+      {"a cell edit",
+          [&] {
+            ws.ok("set_cells",
+                {{"req", {{"id", id}, {"edits", Json::array({{{"rid", 1}, {"col", 0}, {"value", "app"}}})}}}});
+          }},
       {"a whole-column replace",
-       [&] { ws.ok("find_replace", {{"req", {{"id", id}, {"col", 0}, {"find", "app 1"}, {"replace", "zz"}}}}); }},
-      {"a column added", [&] { ws.ok("add_column", {{"id", id}, {"at", 0}, {"name", "new"}}); }},
-      {"an undo", [&] { ws.ok("undo", {{"id", id}}); }},
-      {"an undo of the replace", [&] { ws.ok("undo", {{"id", id}}); }},
+          [&] {
+            ws.ok("find_replace", {{"req", {{"id", id}, {"col", 0}, {"find", "app 1"}, {"replace", "zz"}}}});
+          }},
+      {"a column added",
+          [&] {
+            ws.ok("add_column", {{"id", id}, {"at", 0}, {"name", "new"}});
+          }},
+      {"an undo",
+          [&] {
+            ws.ok("undo", {{"id", id}});
+          }},
+      {"an undo of the replace",
+          [&] {
+            ws.ok("undo", {{"id", id}});
+          }},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.name);
@@ -801,7 +822,8 @@ TEST(KeptOrders, ARepeatedCountIsAnsweredFromTheCacheUntilTheTableChanges) {
 // (the import's own audit and settings writes leave it).
 TEST(KeptOrders, AnImportedTableIsKnownStoredInDisplayOrderUntilItChanges) {
   GridWorkspace ws;
-  const auto csv = std::filesystem::temp_directory_path() / ("kelvra-imported-order-" + std::to_string(getpid()) + ".csv");
+  const auto csv =
+      std::filesystem::temp_directory_path() / ("kelvra-imported-order-" + std::to_string(getpid()) + ".csv");
   {
     std::ofstream out(csv);
     out << "a,n\n";

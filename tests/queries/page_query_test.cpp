@@ -37,9 +37,8 @@ TEST(PageQuery, ShapeAndDisplayOrderAlsoWithAColumnCalledRowid) {
     SCOPED_TRACE(extra_col);
     GridWorkspace ws;
     // Stored out of display order; the "rowid" column counts the other way.
-    std::string id = ws.add({.cols = {{"a"}, {extra_col}},
-                             .rows = {{"c", "1"}, {"a", "2"}, {"b", "3"}},
-                             .ords = {3, 1, 2}});
+    std::string id =
+        ws.add({.cols = {{"a"}, {extra_col}}, .rows = {{"c", "1"}, {"a", "2"}, {"b", "3"}}, .ords = {3, 1, 2}});
     Json p = ws.ok("query_page", req(id));
     expect_shape(p);
     EXPECT_EQ(first_cells(p), (std::vector<std::string>{"a", "b", "c"}));
@@ -71,17 +70,19 @@ TEST(PageQuery, WindowsAndLimits) {
 TEST(PageQuery, FreeTextFilter) {
   GridWorkspace ws;
   std::string id = ws.add({.cols = {{"a"}, {"b"}},
-                           .rows = {{"50%_off's", ""}, {"50xxoff's", ""}, {"", "x\\y"}, {"Apple", "  "}, {NUL, "q"}}});
+      .rows = {{"50%_off's", ""}, {"50xxoff's", ""}, {"", "x\\y"}, {"Apple", "  "}, {NUL, "q"}}});
   struct Case {
     std::string filter;
     std::vector<int64_t> rids;
   } cases[] = {
-      {"50%_off's", {1}},           // % and _ match only themselves
-      {"x\\y", {3}},                // so does a backslash
-      {"APPLE", {4}},               // letter case is ignored
-      {"apple\x1f" "q", {4, 5}},    // pieces at U+001F are alternatives
+      {"50%_off's", {1}},  // % and _ match only themselves
+      {"x\\y", {3}},       // so does a backslash
+      {"APPLE", {4}},      // letter case is ignored
+      {"apple\x1f"
+       "q",
+          {4, 5}},                    // pieces at U+001F are alternatives
       {"\x1f\x1f", {1, 2, 3, 4, 5}},  // no piece: nothing filtered
-      {"  ", {4}},                  // a piece of spaces is searched for
+      {"  ", {4}},                    // a piece of spaces is searched for
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
@@ -94,43 +95,34 @@ TEST(PageQuery, FreeTextFilter) {
 TEST(PageQuery, ConditionOperators) {
   GridWorkspace ws;
   // Dates relative to today so the day operators have a fixed answer.
-  std::string today = ws.with_db([](db::DbInner& d) { return d.c().query("SELECT CAST(CURRENT_DATE AS VARCHAR)").text(0, 0); });
-  std::string ago3 = ws.with_db([](db::DbInner& d) { return d.c().query("SELECT CAST(CURRENT_DATE - 3 AS VARCHAR)").text(0, 0); });
-  std::string ago30 = ws.with_db([](db::DbInner& d) { return d.c().query("SELECT CAST(CURRENT_DATE - 30 AS VARCHAR)").text(0, 0); });
+  std::string today =
+      ws.with_db([](db::DbInner& d) { return d.c().query("SELECT CAST(CURRENT_DATE AS VARCHAR)").text(0, 0); });
+  std::string ago3 =
+      ws.with_db([](db::DbInner& d) { return d.c().query("SELECT CAST(CURRENT_DATE - 3 AS VARCHAR)").text(0, 0); });
+  std::string ago30 =
+      ws.with_db([](db::DbInner& d) { return d.c().query("SELECT CAST(CURRENT_DATE - 30 AS VARCHAR)").text(0, 0); });
   std::string id = ws.add({.cols = {{"v"}},
-                           .rows = {{" Yes "}, {"yes"}, {"no"}, {""}, {NUL}, {"10"}, {"9.5"}, {"$12"},
-                                    {"2024-03-15"}, {today + "T08:00"}, {ago3}, {ago30}, {"50%_x"}, {"ÉCOLE"}}});
+      .rows = {{" Yes "}, {"yes"}, {"no"}, {""}, {NUL}, {"10"}, {"9.5"}, {"$12"}, {"2024-03-15"}, {today + "T08:00"},
+          {ago3}, {ago30}, {"50%_x"}, {"ÉCOLE"}}});
   struct Case {
     std::string op, value;
     std::vector<int64_t> rids;
   } cases[] = {
-      {"is", "  YES ", {1, 2}},
-      {"is", "école", {14}},
-      {"is", "", {4, 5}},
+      {"is", "  YES ", {1, 2}}, {"is", "école", {14}}, {"is", "", {4, 5}},
       {"is_not", "yes", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-      {"one_of", "no\x1f YES \x1f\x1f\u00e9cole", {1, 2, 3, 14}},
-      {"one_of", "\x1f ", {}},
-      {"contains", "%_", {13}},
+      {"one_of", "no\x1f YES \x1f\x1f\u00e9cole", {1, 2, 3, 14}}, {"one_of", "\x1f ", {}}, {"contains", "%_", {13}},
       {"contains", "es", {1, 2}},
       // Blank and missing cells lack every text.
       {"lacks", "es", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-      {"lacks", "%_", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14}},
-      {"blank", "ignored", {4, 5}},
-      {"filled", "", {1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-      {"at_least", "9.5", {6, 7}},
-      {"at_most", "9.5", {7}},
-      {"at_least", "abc", {}},
-      {"before", "2024-04", {6, 8, 9}},  // texts: "9.5" sorts after "2"
-      {"after", "z", {14}},  // bytes: "É" after "z"
+      {"lacks", "%_", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14}}, {"blank", "ignored", {4, 5}},
+      {"filled", "", {1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14}}, {"at_least", "9.5", {6, 7}}, {"at_most", "9.5", {7}},
+      {"at_least", "abc", {}}, {"before", "2024-04", {6, 8, 9}},  // texts: "9.5" sorts after "2"
+      {"after", "z", {14}},                                       // bytes: "É" after "z"
       // What "after" leaves out: blank and missing cells, the text itself, a time of day on the day before.
-      {"not_after", "2024-03-15", {4, 5, 6, 8, 9}},
-      {"not_after", "z", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
-      {"within_days", "7", {10, 11}},
-      {"within_days", "abc", {10}},
-      {"older_than_days", "7", {9, 12}},
+      {"not_after", "2024-03-15", {4, 5, 6, 8, 9}}, {"not_after", "z", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+      {"within_days", "7", {10, 11}}, {"within_days", "abc", {10}}, {"older_than_days", "7", {9, 12}},
       // Huge or negative counts are clamped, never a syntax error.
-      {"within_days", "-5", {}},
-      {"within_days", "99999999999999", {9, 10, 11, 12}},
+      {"within_days", "-5", {}}, {"within_days", "99999999999999", {9, 10, 11, 12}},
       {"older_than_days", "-99999999999999999999", {9, 11, 12}},  // out of range reads as 0
   };
   for (const auto& c : cases) {
@@ -144,15 +136,20 @@ TEST(PageQuery, ConditionOperators) {
 // count's FILTER, a sum's CASE), however long the list.
 TEST(PageQuery, OneOfReadsAlikeWhereverConditionsGo) {
   GridWorkspace ws;
-  std::string id = ws.add({.cols = {{"k"}, {"amt"}}, .rows = {{" A-1 ", "1.00"}, {"a-2", "2.00"}, {"", "4.00"}, {NUL, "8.00"}, {"b-3", "16.00"}}});
+  std::string id = ws.add({.cols = {{"k"}, {"amt"}},
+      .rows = {{" A-1 ", "1.00"}, {"a-2", "2.00"}, {"", "4.00"}, {NUL, "8.00"}, {"b-3", "16.00"}}});
   std::string keys;
   for (int i = 0; i < 300; ++i) keys += "x-" + std::to_string(i) + "\x1f";
   keys += "a-1\x1f B-3 ";
   Json one = cond("k", "one_of", keys);
   EXPECT_EQ(rids_of(ws.ok("query_page", req(id, {{"conds", Json::array({one})}}))), (std::vector<int64_t>{1, 5}));
   EXPECT_EQ(ws.ok("count_rows", Json{{"req", {{"id", id}, {"conds", Json::array({one})}}}}), Json(2));
-  EXPECT_EQ(ws.ok("count_each", Json{{"req", {{"id", id}, {"each", Json::array({Json::array({one})})}}}}), Json::parse("[2]"));
-  Json sums = ws.ok("key_sums", Json{{"req", {{"id", id}, {"key", "amt"}, {"sums", Json::parse(R"([{"cases": [{"when": [)" + one.dump() + R"(], "column": "amt"}]}])")}}}});
+  EXPECT_EQ(ws.ok("count_each", Json{{"req", {{"id", id}, {"each", Json::array({Json::array({one})})}}}}),
+      Json::parse("[2]"));
+  Json sums = ws.ok("key_sums",
+      Json{
+          {"req", {{"id", id}, {"key", "amt"},
+                      {"sums", Json::parse(R"([{"cases": [{"when": [)" + one.dump() + R"(], "column": "amt"}]}])")}}}});
   EXPECT_EQ(sums.at("totals"), Json::parse("[1700]"));
 }
 
@@ -160,9 +157,8 @@ TEST(PageQuery, OneOfKeyLists) {
   GridWorkspace ws;
   // Stored out of display order: a key list must not change the order rows come back in.
   std::string id = ws.add({.cols = {{"k"}, {"n", "number"}},
-                           .rows = {{"K0003", "10"}, {"it's", "10.0"}, {"say \"hi\"", "-2"}, {"K0001", "7"},
-                                    {"a\\b", ""}, {"K0002", NUL}},
-                           .ords = {6, 5, 4, 1, 3, 2}});
+      .rows = {{"K0003", "10"}, {"it's", "10.0"}, {"say \"hi\"", "-2"}, {"K0001", "7"}, {"a\\b", ""}, {"K0002", NUL}},
+      .ords = {6, 5, 4, 1, 3, 2}});
   std::string many;  // hundreds of keys, as the schedule's batches send
   for (int i = 0; i < 600; ++i) {
     char b[8];
@@ -174,9 +170,13 @@ TEST(PageQuery, OneOfKeyLists) {
     std::vector<int64_t> rids;
   } cases[] = {
       {"k", many, {4, 6, 1}},
-      {"k", "IT'S\x1f" "say \"hi\"\x1f" "a\\b", {5, 3, 2}},  // quotes and a backslash are plain text
+      {"k",
+          "IT'S\x1f"
+          "say \"hi\"\x1f"
+          "a\\b",
+          {5, 3, 2}},                        // quotes and a backslash are plain text
       {"k", "it''s\x1fsay \\\"hi\\\"", {}},  // nor escapes of them
-      {"n", "10\x1f-2", {3, 1}},  // number columns match as written
+      {"n", "10\x1f-2", {3, 1}},             // number columns match as written
       {"n", "7.0", {}},
       {"n", "\x1f", {}},  // no key at all: nothing
       {"k", "", {}},
@@ -188,12 +188,12 @@ TEST(PageQuery, OneOfKeyLists) {
     // Counting, alone and as one of several counts in a scan, agrees with the page.
     EXPECT_EQ(ws.ok("count_rows", Json{{"req", {{"id", id}, {"conds", conds}}}}), Json(c.rids.size()));
     EXPECT_EQ(ws.ok("count_each", Json{{"req", {{"id", id}, {"each", Json::array({conds, Json::array()})}}}}),
-              Json::array({c.rids.size(), 6}));
+        Json::array({c.rids.size(), 6}));
   }
   // Past the cap the list is refused with a sentence, not cut.
   std::string huge = many + "\x1f" + many;
   EXPECT_EQ(ws.fail("query_page", req(id, {{"conds", Json::array({cond("k", "one_of", huge)})}})),
-            "That filter is too long (7 KB); a filter or condition can hold at most 4 KB.");
+      "That filter is too long (7 KB); a filter or condition can hold at most 4 KB.");
 }
 
 // Reads that take every match (past the first page's worth) look a long key list up as a semi-join, which
@@ -217,12 +217,14 @@ TEST(PageQuery, OneOfKeySetsKeepDisplayOrder) {
     GridWorkspace ws;
     std::string id = ws.add({.cols = {{"k"}}, .rows = {}});
     std::string name = ws.tbl(id), tbl = db::qident(name);
-    ws.sql("INSERT INTO " + tbl + " SELECT i, " + c.ord + ", 'k' || (i % 5000) FROM range(1, " + std::to_string(kRows + 1) + ") r(i)");
+    ws.sql("INSERT INTO " + tbl + " SELECT i, " + c.ord + ", 'k' || (i % 5000) FROM range(1, " +
+           std::to_string(kRows + 1) + ") r(i)");
     if (c.known) {
       ASSERT_TRUE(ws.with_db([&](db::DbInner& d) { return d.stored_in_order(name); }));
     }
     std::vector<int64_t> want = ws.with_db([&](db::DbInner& d) {
-      auto r = d.c().query("SELECT __rid FROM " + tbl + " WHERE CAST(substr(k, 2) AS INTEGER) BETWEEN 1000 AND 1599 ORDER BY __ord, __rid");
+      auto r = d.c().query("SELECT __rid FROM " + tbl +
+                           " WHERE CAST(substr(k, 2) AS INTEGER) BETWEEN 1000 AND 1599 ORDER BY __ord, __rid");
       std::vector<int64_t> out;
       for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.i64(i, 0));
       return out;
@@ -244,12 +246,12 @@ TEST(PageQuery, ConditionErrorsAndSkips) {
   std::string id = ws.add({.cols = {{"Price"}}, .rows = {{"1"}, {"2"}}});
   auto conds = [&](Json list) { return req(id, {{"conds", list}}); };
   EXPECT_EQ(ws.fail("query_page", conds(Json::array({cond("price", "is", "1")}))),
-            "There's no column called \u201cprice\u201d to filter on.");
+      "There's no column called \u201cprice\u201d to filter on.");
   EXPECT_EQ(ws.fail("query_page", conds(Json::array({cond("Price", "IS", "1")}))),
-            "Don't know how to filter by \u201cIS\u201d.");
+      "Don't know how to filter by \u201cIS\u201d.");
   // The column is checked before the operator; the first failure wins.
   EXPECT_EQ(ws.fail("query_page", conds(Json::array({cond("nope", "bad"), cond("Price", "worse")}))),
-            "There's no column called \u201cnope\u201d to filter on.");
+      "There's no column called \u201cnope\u201d to filter on.");
   // A blank column is skipped whatever its operator.
   EXPECT_EQ(rids_of(ws.ok("query_page", conds(Json::array({cond("  ", "whatever")})))), (std::vector<int64_t>{1, 2}));
   EXPECT_FALSE(ws.call("query_page", conds(Json::array({Json{{"column", "Price"}}}))).ok);
@@ -257,8 +259,8 @@ TEST(PageQuery, ConditionErrorsAndSkips) {
 
 TEST(PageQuery, SortingNumbersAndText) {
   GridWorkspace ws;
-  std::string id = ws.add({.cols = {{"n", "number"}, {"t"}},
-                           .rows = {{"10", "b"}, {"", "A"}, {"9", NUL}, {"x", "a"}, {"-1", ""}}});
+  std::string id =
+      ws.add({.cols = {{"n", "number"}, {"t"}}, .rows = {{"10", "b"}, {"", "A"}, {"9", NUL}, {"x", "a"}, {"-1", ""}}});
   auto sorted = [&](int col, const char* dir) {
     Json extra = {{"sort_col", col}};
     if (dir) extra["sort_dir"] = dir;
@@ -277,9 +279,9 @@ TEST(PageQuery, SortingNumbersAndText) {
 TEST(PageQuery, Sections) {
   GridWorkspace ws;
   std::string id = ws.add({.cols = {{"a"}},
-                           .rows = {{"r1"}, {"r2"}, {"r3"}, {"r4"}},
-                           .ords = {1, 2, 3, 4},
-                           .segments = {{7, 2.5, "Later", "", std::nullopt}, {5, 1.5, "Soon", "red", std::nullopt}}});
+      .rows = {{"r1"}, {"r2"}, {"r3"}, {"r4"}},
+      .ords = {1, 2, 3, 4},
+      .segments = {{7, 2.5, "Later", "", std::nullopt}, {5, 1.5, "Soon", "red", std::nullopt}}});
   Json all = ws.ok("query_page", req(id));
   expect_shape(all);
   EXPECT_EQ(all.at("rids"), Json::array({1, 0, 2, 0, 3, 4}));
@@ -320,9 +322,10 @@ Json plain_section_page(db::DbInner& d, const std::string& id, uint64_t offset, 
             std::to_string(s.id) + " AS BIGINT), " + db::sql_str(s.label) + ", " + db::sql_str(s.color) + ")";
   auto r = d.c().query(
       "SELECT * FROM ( SELECT __rid, __ord, CAST(0 AS BIGINT) AS __seg_id, CAST(NULL AS VARCHAR) AS __seg_label, "
-      "CAST(NULL AS VARCHAR) AS __seg_color, row_number() OVER (ORDER BY __ord) AS __num" + k + " FROM " +
-      db::qident(ds.tbl) + " UNION ALL SELECT CAST(0 AS BIGINT), v.ord, v.id, v.label, v.color, CAST(NULL AS BIGINT) AS __num" +
-      z + " FROM (VALUES " + vals + ") AS v(ord, id, label, color) ) ORDER BY __ord LIMIT " + std::to_string(limit) +
+      "CAST(NULL AS VARCHAR) AS __seg_color, row_number() OVER (ORDER BY __ord) AS __num" +
+      k + " FROM " + db::qident(ds.tbl) +
+      " UNION ALL SELECT CAST(0 AS BIGINT), v.ord, v.id, v.label, v.color, CAST(NULL AS BIGINT) AS __num" + z +
+      " FROM (VALUES " + vals + ") AS v(ord, id, label, color) ) ORDER BY __ord LIMIT " + std::to_string(limit) +
       " OFFSET " + std::to_string(offset));
   Json rids = Json::array(), nums = Json::array(), cells = Json::array();
   for (size_t i = 0; i < r.rows(); ++i) {
@@ -345,7 +348,8 @@ TEST(PageQuery, SectionReadingEqualsThePlainStatementOnRandomTables) {
     for (size_t i = 0; i < n; ++i) s.rows.push_back({"a" + std::to_string(i), std::to_string(rng() % 10)});
     s.ords = ords;
     for (int j = 0; j < 20; ++j)
-      s.segments.push_back({100 + j, double(2 * (rng() % (n + 2))), "s" + std::to_string(j), j % 3 ? "c" : "", std::nullopt});
+      s.segments.push_back(
+          {100 + j, double(2 * (rng() % (n + 2))), "s" + std::to_string(j), j % 3 ? "c" : "", std::nullopt});
     std::string id = ws.add(s);
     for (uint64_t off : {uint64_t(0), uint64_t(17), uint64_t(n / 2), uint64_t(n + 5), uint64_t(n + 40)}) {
       Json got = ws.ok("query_page", req(id, {{"offset", off}, {"limit", 37}}));
@@ -363,11 +367,11 @@ TEST(PageQuery, SectionReadingEqualsThePlainStatementOnRandomTables) {
 }
 
 // The filtered reading as the one plain statement, sort key tie-broken by id.
-std::vector<int64_t> plain_rids(db::DbInner& d, const std::string& id, const std::string& order, uint64_t offset,
-                                const std::string& where = "") {
+std::vector<int64_t> plain_rids(
+    db::DbInner& d, const std::string& id, const std::string& order, uint64_t offset, const std::string& where = "") {
   const auto& ds = d.datasets[d.idx(id)];
-  auto r = d.c().query("SELECT __rid FROM " + db::qident(ds.tbl) + where + " ORDER BY " + order + ", __rid LIMIT 100 OFFSET " +
-                       std::to_string(offset));
+  auto r = d.c().query("SELECT __rid FROM " + db::qident(ds.tbl) + where + " ORDER BY " + order +
+                       ", __rid LIMIT 100 OFFSET " + std::to_string(offset));
   std::vector<int64_t> out;
   for (size_t i = 0; i < r.rows(); ++i) out.push_back(r.i64(i, 0));
   return out;
@@ -382,7 +386,8 @@ TEST(PageQuery, NarrowReadingsEqualThePlainStatement) {
   for (size_t i = 0; i < n; ++i) ords[i] = double(i % 5000);  // ties in display order
   std::shuffle(ords.begin(), ords.end(), rng);
   for (size_t i = 0; i < n; ++i)
-    s.rows.push_back({i % 7 ? Cell("W" + std::to_string(rng() % 50)) : Cell(), rng() % 9 ? std::to_string(rng() % 300) : "x"});
+    s.rows.push_back(
+        {i % 7 ? Cell("W" + std::to_string(rng() % 50)) : Cell(), rng() % 9 ? std::to_string(rng() % 300) : "x"});
   s.ords = ords;
   std::string id = ws.add(s);
   struct Case {
@@ -413,8 +418,8 @@ TEST(PageQuery, NarrowReadingsEqualThePlainStatement) {
 
 TEST(PageQuery, ComparisonTables) {
   GridWorkspace ws;
-  TableSpec plain{.cols = {{"k"}}, .rows = {{"1"}, {"2"}, {"3"}}, .kind = "comparison",
-                  .status = {"match", "changed", "added"}};
+  TableSpec plain{
+      .cols = {{"k"}}, .rows = {{"1"}, {"2"}, {"3"}}, .kind = "comparison", .status = {"match", "changed", "added"}};
   std::string a = ws.add(plain);
   Json p = ws.ok("query_page", req(a));
   EXPECT_EQ(p.at("status"), Json::array({"match", "changed", "added"}));

@@ -15,13 +15,8 @@ TEST(Records, QueryTextsStayAsStored) {
   ViewLayout layout{{"Name", "Amount"}, {"Notes"}, 2};
   ViewDisplay display{"board", "Status", {"Name", "Due"}, "Due"};
   SavedView view{"Sales", "Mine", {cond}, "Amount", "desc", true, "me", group, layout, display};
-  Page page{{1, 2},
-            {{"a", "b"}, {"", "d"}},
-            {Segment{7, 2.5, "Q1", "#ff0000", std::nullopt}, std::nullopt},
-            {"match", std::nullopt},
-            {"#fee", std::nullopt},
-            {1, std::nullopt},
-            {"[1]", std::nullopt}};
+  Page page{{1, 2}, {{"a", "b"}, {"", "d"}}, {Segment{7, 2.5, "Q1", "#ff0000", std::nullopt}, std::nullopt},
+      {"match", std::nullopt}, {"#fee", std::nullopt}, {1, std::nullopt}, {"[1]", std::nullopt}};
   std::vector<record_bytes::Case> cases;
   record_bytes::both(cases, "Cond", cond);
   record_bytes::both(cases, "GroupSum", GroupSum{"Amount", "max"});

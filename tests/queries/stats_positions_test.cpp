@@ -12,13 +12,13 @@ Json r(Json body) { return Json{{"req", body}}; }
 TEST(ColumnStats, MoneyCleaningAndKeptPositions) {
   GridWorkspace ws;
   std::string id = ws.add({.cols = {{"amt"}, {"name"}, {"x"}},
-                           .rows = {{" 1,000 ", "ann", ""}, {"$2,500.50", "bob", ""}, {"n/a", "", ""}, {"", "cy", ""}}});
+      .rows = {{" 1,000 ", "ann", ""}, {"$2,500.50", "bob", ""}, {"n/a", "", ""}, {"", "cy", ""}}});
   Json s = ws.ok("column_stats", r({{"id", id}, {"cols", {0, 1, 0, 99}}}));
   ASSERT_EQ(s.size(), 3u);
-  EXPECT_EQ(s[0], (Json{{"col", 0}, {"sum", 3500.5}, {"avg", 1750.25}, {"min", 1000.0}, {"max", 2500.5},
-                        {"numbers", 2}, {"filled", 3}}));
+  EXPECT_EQ(s[0], (Json{{"col", 0}, {"sum", 3500.5}, {"avg", 1750.25}, {"min", 1000.0}, {"max", 2500.5}, {"numbers", 2},
+                      {"filled", 3}}));
   EXPECT_EQ(s[1], (Json{{"col", 1}, {"sum", nullptr}, {"avg", nullptr}, {"min", nullptr}, {"max", nullptr},
-                        {"numbers", 0}, {"filled", 3}}));
+                      {"numbers", 0}, {"filled", 3}}));
   EXPECT_EQ(s[2], s[0]);
   // Under a filter that keeps nothing: nulls and zeros.
   Json none = ws.ok("column_stats", r({{"id", id}, {"cols", {0}}, {"filter", "zzz"}}));
@@ -43,7 +43,7 @@ TEST(Positions, EdgesOfEachCommand) {
   Json bad = {{{"column", "nope"}, {"op", "is"}}};
   EXPECT_EQ(ws.ok("rids_for_rows", r({{"id", id}, {"rows", Json::array()}, {"conds", bad}})), Json::array());
   EXPECT_EQ(ws.fail("rids_for_rows", r({{"id", id}, {"rows", {1}}, {"conds", bad}})),
-            "There's no column called \u201cnope\u201d to filter on.");
+      "There's no column called \u201cnope\u201d to filter on.");
   EXPECT_EQ(ws.fail("rids_for_rows", r({{"id", "ds0"}, {"rows", Json::array()}})), "Unknown dataset");
   // A row the filter drops has no position, but keeps its display-order place.
   EXPECT_EQ(ws.ok("rows_for_rids", r({{"id", id}, {"rids", {10}}, {"filter", "z"}})), Json::array({nullptr}));
@@ -63,7 +63,7 @@ TEST(Positions, RoundTripUnderSortAndFilterAndMatchTheWholeNumbering) {
   }
   std::string id = ws.add(s);
   for (Json q : {Json{{"sort_col", 1}, {"filter", "1"}}, Json{{"sort_col", 0}, {"sort_dir", "desc"}},
-                 Json{{"conds", {{{"column", "n"}, {"op", "at_least"}, {"value", "50"}}}}}}) {
+           Json{{"conds", {{{"column", "n"}, {"op", "at_least"}, {"value", "50"}}}}}}) {
     SCOPED_TRACE(q.dump());
     // The whole numbering, read as one statement.
     std::vector<int64_t> all_rids;

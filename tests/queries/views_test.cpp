@@ -18,14 +18,14 @@ std::vector<std::string> names(const Json& list) {
 }
 
 int64_t audit_count(GridWorkspace& ws, const std::string& action) {
-  return ws.with_db([&](db::DbInner& d) {
-    return d.c().query("SELECT count(*) FROM __audit WHERE action = ?", {action}).i64(0, 0);
-  });
+  return ws.with_db(
+      [&](db::DbInner& d) { return d.c().query("SELECT count(*) FROM __audit WHERE action = ?", {action}).i64(0, 0); });
 }
 
 TEST(SavedViews, KeysReplaceInPlaceAndScopes) {
   GridWorkspace ws;
-  ws.ok("view_save", view("  Big deals \u00a0", {{"conds", {{{"column", "amt"}, {"op", "at_least"}, {"value", "9"}}}}}));
+  ws.ok(
+      "view_save", view("  Big deals \u00a0", {{"conds", {{{"column", "amt"}, {"op", "at_least"}, {"value", "9"}}}}}));
   ws.ok("view_save", view("Ünits"));
   ws.ok("view_save", view("Open"));
   // ASCII letters fold; the stored name takes the new case, the place is kept.
@@ -38,39 +38,40 @@ TEST(SavedViews, KeysReplaceInPlaceAndScopes) {
   ws.ok("view_save", view("Open", {{"scope", ""}}));
   ws.ok("view_save", view("Open", {{"table", "sales"}}));
   EXPECT_EQ(names(ws.ok("views_get", Json{{"table", "Sales"}, {"scope", "grid"}})),
-            (std::vector<std::string>{"BIG DEALS", "Ünits", "Open", "ünits"}));
+      (std::vector<std::string>{"BIG DEALS", "Ünits", "Open", "ünits"}));
   EXPECT_EQ(names(ws.ok("views_get", Json{{"table", "Sales"}})), (std::vector<std::string>{"Open"}));
-  EXPECT_EQ(names(ws.ok("views_get", Json{{"table", "Sales"}, {"scope", nullptr}})), (std::vector<std::string>{"Open"}));
+  EXPECT_EQ(
+      names(ws.ok("views_get", Json{{"table", "Sales"}, {"scope", nullptr}})), (std::vector<std::string>{"Open"}));
   EXPECT_EQ(audit_count(ws, "Saved a view"), 7);
   EXPECT_EQ(ws.with_db([](db::DbInner& d) {
     return d.c().query("SELECT detail FROM __audit ORDER BY seq LIMIT 1").text(0, 0);
-  }), "Big deals");
+  }),
+      "Big deals");
 
   // Forget: exact name folding as saving, untrimmed, always rewritten and audited.
   EXPECT_EQ(names(ws.ok("view_forget", Json{{"table", "Sales"}, {"name", " open"}, {"scope", "grid"}})).size(), 4u);
   EXPECT_EQ(names(ws.ok("view_forget", Json{{"table", "Sales"}, {"name", "OPEN"}, {"scope", "grid"}})),
-            (std::vector<std::string>{"BIG DEALS", "Ünits", "ünits"}));
+      (std::vector<std::string>{"BIG DEALS", "Ünits", "ünits"}));
   EXPECT_EQ(audit_count(ws, "Forgot a view"), 2);
 }
 
 TEST(SavedViews, LayoutDisplayAndGroupKeptAsSent) {
   GridWorkspace ws;
   Json extra = {{"group", {{"column", "d"}, {"by", "month"}}},
-                {"layout", {{"order", {"b", "a"}}, {"hidden", {"c"}}, {"frozen", 1}}},
-                {"display", {{"mode", "board"}, {"stack", "stage"}, {"fields", {"a"}}, {"date", ""}}},
-                {"extra_key", "dropped"}};
+      {"layout", {{"order", {"b", "a"}}, {"hidden", {"c"}}, {"frozen", 1}}},
+      {"display", {{"mode", "board"}, {"stack", "stage"}, {"fields", {"a"}}, {"date", ""}}}, {"extra_key", "dropped"}};
   Json saved = ws.ok("view_save", view("Board", extra)).at(0);
   EXPECT_EQ(saved, (Json{{"table", "Sales"}, {"name", "Board"}, {"conds", Json::array()}, {"sort_column", ""},
-                         {"sort_dir", ""}, {"show_retired", false}, {"scope", "grid"},
-                         {"group", {{"column", "d"}, {"by", "month"}, {"order", Json::array()},
-                                    {"folded", Json::array()}, {"sums", Json::array()}}},
-                         {"layout", {{"order", {"b", "a"}}, {"hidden", {"c"}}, {"frozen", 1}}},
-                         {"display", {{"mode", "board"}, {"stack", "stage"}, {"fields", {"a"}}, {"date", ""}}}}));
+                       {"sort_dir", ""}, {"show_retired", false}, {"scope", "grid"},
+                       {"group", {{"column", "d"}, {"by", "month"}, {"order", Json::array()}, {"folded", Json::array()},
+                                     {"sums", Json::array()}}},
+                       {"layout", {{"order", {"b", "a"}}, {"hidden", {"c"}}, {"frozen", 1}}},
+                       {"display", {{"mode", "board"}, {"stack", "stage"}, {"fields", {"a"}}, {"date", ""}}}}));
   EXPECT_EQ(ws.ok("views_get", Json{{"table", "Sales"}, {"scope", "grid"}}).at(0), saved);
   Json plain = ws.ok("view_save", view("Plain", {{"layout", nullptr}})).at(1);
   EXPECT_FALSE(plain.contains("layout"));
   EXPECT_EQ(ws.ok("view_save", view("Empty", {{"layout", Json::object()}})).at(2).at("layout"),
-            (Json{{"order", Json::array()}, {"hidden", Json::array()}, {"frozen", 0}}));
+      (Json{{"order", Json::array()}, {"hidden", Json::array()}, {"frozen", 0}}));
   // Stored compact, one object under "views".
   std::string stored = ws.with_db([](db::DbInner& d) { return *d.get_kv("views"); });
   EXPECT_EQ(stored.rfind("{\"views\":[{\"table\":\"Sales\",\"name\":\"Board\"", 0), 0u);
@@ -93,7 +94,9 @@ TEST(SavedViews, RefusalsAndUnreadableValues) {
   EXPECT_EQ(ws.ok("views_get", Json{{"table", "Sales"}}), Json::array());
   ws.ok("view_save", view("New"));
   int64_t kept = ws.with_db([](db::DbInner& d) {
-    return d.c().query("SELECT count(*) FROM __kv WHERE k LIKE 'views\\_unreadable/%' ESCAPE '\\' AND v LIKE '%no table%'").i64(0, 0);
+    return d.c()
+        .query("SELECT count(*) FROM __kv WHERE k LIKE 'views\\_unreadable/%' ESCAPE '\\' AND v LIKE '%no table%'")
+        .i64(0, 0);
   });
   EXPECT_EQ(kept, 1);
 }

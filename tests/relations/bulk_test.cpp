@@ -26,8 +26,8 @@ std::map<std::string, int64_t> totals(const Json& r) {
 TEST(Bulk, ExactMatchingCleansValuesAndIgnoresCaseAndSpaces) {
   Workspace w;
   w.table("Firms", {"name", "alias"},
-          {cells({" ACME ", "acme"}), cells({"Acme Inc", ""}), cells({"İzmir", ""}), cells({"O'Neil", nullptr}),
-           cells({"apple", ""})});
+      {cells({" ACME ", "acme"}), cells({"Acme Inc", ""}), cells({"İzmir", ""}), cells({"O'Neil", nullptr}),
+          cells({"apple", ""})});
   Json r = bulk(w, {"  Apple", "apple ", "APPLE", "acme", "İzmir", "o'neil", "", "   ", "pear"});
   EXPECT_EQ(r["total_values"], 5);
   EXPECT_EQ(r["found"], 4);
@@ -73,10 +73,11 @@ TEST(Bulk, ExactCountsEqualOneStatementPerValue) {
   size_t checked = 0;
   for (const auto& v : r["results"]) {
     std::string key = v["value"];
-    auto o = d->conn->query("SELECT count(*), count(*) FILTER (WHERE lower(trim(x)) = lower(?)), count(*) FILTER "
-                            "(WHERE lower(trim(y)) = lower(?)) FROM " + db::qident(tbl) +
-                                " WHERE lower(trim(x)) = lower(?) OR lower(trim(y)) = lower(?)",
-                            {key, key, key, key});
+    auto o = d->conn->query(
+        "SELECT count(*), count(*) FILTER (WHERE lower(trim(x)) = lower(?)), count(*) FILTER "
+        "(WHERE lower(trim(y)) = lower(?)) FROM " +
+            db::qident(tbl) + " WHERE lower(trim(x)) = lower(?) OR lower(trim(y)) = lower(?)",
+        {key, key, key, key});
     int64_t rows_with = o.i64(0, 0);
     EXPECT_EQ(v["total"], rows_with) << key;
     if (rows_with == 0) continue;
@@ -93,12 +94,13 @@ TEST(Bulk, ExactCountsEqualOneStatementPerValue) {
 TEST(Bulk, ContainmentFindsShadowedAndLongKeysAndStaysInsideCells) {
   Workspace w;
   std::mt19937 gen(7);
-  std::vector<std::vector<Cell>> rows = {cells({"Acme Inc", "x"}), cells({"abc", ""}), cells({"xa", "b"}),
-                                         cells({"1.5 (net)", ""}), cells({"abcd", ""})};
+  std::vector<std::vector<Cell>> rows = {
+      cells({"Acme Inc", "x"}), cells({"abc", ""}), cells({"xa", "b"}), cells({"1.5 (net)", ""}), cells({"abcd", ""})};
   std::vector<std::string> longs;
   for (int i = 0; i < 1000; ++i) {
     std::string k;
-    for (int c = 0; c < 1000; ++c) k += static_cast<char>('c' + gen() % 24);  // no a or b: kept apart from the short keys
+    for (int c = 0; c < 1000; ++c)
+      k += static_cast<char>('c' + gen() % 24);  // no a or b: kept apart from the short keys
     longs.push_back(k);
   }
   rows.push_back({S(("zz" + longs[0] + "zz").c_str()), S(longs[999].c_str())});
@@ -151,8 +153,7 @@ TEST(Bulk, OnePassScanTakesWhatEachGroupsAlternationWould) {
 
   auto db = w.db();
   db->conn->exec("CREATE TABLE texts (id INTEGER, t VARCHAR)");
-  for (size_t i = 0; i < texts.size(); ++i)
-    db->conn->query("INSERT INTO texts VALUES (?, ?)", {int64_t(i), texts[i]});
+  for (size_t i = 0; i < texts.size(); ++i) db->conn->query("INSERT INTO texts VALUES (?, ?)", {int64_t(i), texts[i]});
   std::vector<std::set<std::string>> want(texts.size()), got(texts.size());
   for (const auto& g : groups) {
     if (g.empty()) continue;

@@ -7,9 +7,9 @@ using namespace rel_test;
 namespace {
 
 Json link(const std::string& ft, const std::string& fc, const std::string& tt, const std::string& tc,
-          const std::string& display = "") {
-  return {{"link",
-           {{"from_table", ft}, {"from_column", fc}, {"to_table", tt}, {"to_column", tc}, {"display", display}}}};
+    const std::string& display = "") {
+  return {
+      {"link", {{"from_table", ft}, {"from_column", fc}, {"to_table", tt}, {"to_column", tc}, {"display", display}}}};
 }
 
 Json choices(Workspace& w, const std::string& query, Json extra = Json::object()) {
@@ -27,15 +27,15 @@ TEST(Links, SetRefusesBlanksAndReplacesOnlyTheExactColumn) {
   w.ok("link_set", link("Orders", "C", "Customers", "id"));
   Json rel = w.ok("link_set", link("Orders", "c", "People", "id"));
   std::vector<std::string> order;
-  for (const auto& l : rel["links"]) order.push_back(l["from_column"].get<std::string>() + ">" + l["to_table"].get<std::string>());
+  for (const auto& l : rel["links"])
+    order.push_back(l["from_column"].get<std::string>() + ">" + l["to_table"].get<std::string>());
   EXPECT_EQ(order, (std::vector<std::string>{"d>Customers", "C>Customers", "c>People"}));
 
   // Removing takes the lookups through that link with it, not their columns.
-  w.set_kv("relationships", kelvra::dump(Json{{"links", rel["links"]},
-                                              {"lookups", Json::array({{{"table", "Orders"}, {"column", "x"},
-                                                                        {"via", "c"}, {"field", "f"}},
-                                                                       {{"table", "Orders"}, {"column", "y"},
-                                                                        {"via", "d"}, {"field", "f"}}})}}));
+  w.set_kv("relationships",
+      kelvra::dump(Json{{"links", rel["links"]},
+          {"lookups", Json::array({{{"table", "Orders"}, {"column", "x"}, {"via", "c"}, {"field", "f"}},
+                          {{"table", "Orders"}, {"column", "y"}, {"via", "d"}, {"field", "f"}}})}}));
   rel = w.ok("link_remove", {{"fromTable", "Orders"}, {"fromColumn", "c"}});
   EXPECT_EQ(rel["links"].size(), 2u);
   ASSERT_EQ(rel["lookups"].size(), 1u);
@@ -45,20 +45,19 @@ TEST(Links, SetRefusesBlanksAndReplacesOnlyTheExactColumn) {
 TEST(Links, ChoicesSearchLimitAndHide) {
   Workspace w;
   w.table("Orders", {"customer"});
-  std::vector<std::vector<Cell>> rows = {cells({"C1", "Ann", "active"}),      cells({"C2", "50% off", "active"}),
-                                         cells({"C3", "5000", " ARCHIVED "}), cells({"C4", "a_b", "active"}),
-                                         cells({"C5", "axb", ""}),            cells({"C4", "Zed", "active"}),
-                                         cells({"  ", "blank key", "active"}), cells({"C6", "O'Neil", "active"})};
+  std::vector<std::vector<Cell>> rows = {cells({"C1", "Ann", "active"}), cells({"C2", "50% off", "active"}),
+      cells({"C3", "5000", " ARCHIVED "}), cells({"C4", "a_b", "active"}), cells({"C5", "axb", ""}),
+      cells({"C4", "Zed", "active"}), cells({"  ", "blank key", "active"}), cells({"C6", "O'Neil", "active"})};
   for (int i = 0; i < 60; ++i) rows.push_back({S(("K" + std::to_string(100 + i)).c_str()), S("zz"), S("active")});
   w.table("Customers", {"id", "name", "status"}, rows);
   EXPECT_EQ(w.ok("link_choices", {{"fromTable", "Orders"}, {"fromColumn", "customer"}, {"query", ""}}), Json::array());
 
   w.ok("link_set", link("Orders", "customer", "Nowhere", "id"));
   EXPECT_EQ(w.err("link_choices", {{"fromTable", "Orders"}, {"fromColumn", "customer"}, {"query", ""}}),
-            "\u201cNowhere\u201d isn't open in this workspace.");
+      "\u201cNowhere\u201d isn't open in this workspace.");
   w.ok("link_set", link("Orders", "customer", "Customers", "id", "gone"));
   EXPECT_EQ(w.err("link_choices", {{"fromTable", "Orders"}, {"fromColumn", "customer"}, {"query", ""}}),
-            "The link into \u201cCustomers\u201d points at a column that's gone.");
+      "The link into \u201cCustomers\u201d points at a column that's gone.");
   w.ok("link_set", link("Orders", "customer", "Customers", "id", "name"));
 
   auto keys = [](const Json& list) {
@@ -94,8 +93,8 @@ TEST(Navigation, PeekShowsTheFirstRecordAndCountsItsTwins) {
   Workspace w;
   w.table("Orders", {"customer"});
   w.table("Customers", {"id", "name"},
-          {cells({"B2", "Second"}), cells({"A1", "First"}), cells({"A1", "Other"}), cells({"A1", ""}),
-           cells({"A1 ", "spaced"}), cells({"C3", " "})});
+      {cells({"B2", "Second"}), cells({"A1", "First"}), cells({"A1", "Other"}), cells({"A1", ""}),
+          cells({"A1 ", "spaced"}), cells({"C3", " "})});
   Json a = {{"fromTable", "Orders"}, {"fromColumn", "customer"}, {"key", " A1 "}};
   EXPECT_EQ(w.err("link_peek", a), "That column isn't linked to anything.");
   w.ok("link_set", link("Orders", "customer", "Customers", "id", "name"));

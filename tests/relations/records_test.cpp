@@ -10,7 +10,7 @@ using namespace rel_test;
 namespace {
 
 Json link(const std::string& ft, const std::string& fc, const std::string& tt, const std::string& tc,
-          Json extra = Json::object()) {
+    Json extra = Json::object()) {
   Json j = {{"from_table", ft}, {"from_column", fc}, {"to_table", tt}, {"to_column", tc}};
   for (auto it = extra.begin(); it != extra.end(); ++it) j[it.key()] = it.value();
   return j;
@@ -22,11 +22,13 @@ TEST(Records, ReadingRulesOfCommandArguments) {
     Json link;
     const char* want;
   };
-  for (const auto& c : std::vector<Case>{
-           {{{"from_table", "Orders"}, {"from_column", "customer"}, {"to_table", "Customers"}}, "missing field `to_column`"},
-           {{{"fromTable", "Orders"}, {"fromColumn", "c"}, {"toTable", "C"}, {"toColumn", "k"}}, "missing field `from_table`"},
-           {link("Orders", "c", "C", "k", {{"display", nullptr}}), "invalid type"},
-           {link("Orders", "c", "C", "k", {{"broken", "yes"}}), "invalid type"}}) {
+  for (const auto& c :
+      std::vector<Case>{{{{"from_table", "Orders"}, {"from_column", "customer"}, {"to_table", "Customers"}},
+                            "missing field `to_column`"},
+          {{{"fromTable", "Orders"}, {"fromColumn", "c"}, {"toTable", "C"}, {"toColumn", "k"}},
+              "missing field `from_table`"},
+          {link("Orders", "c", "C", "k", {{"display", nullptr}}), "invalid type"},
+          {link("Orders", "c", "C", "k", {{"broken", "yes"}}), "invalid type"}}) {
     std::string e = w.err("link_set", {{"link", c.link}});
     EXPECT_NE(e.find(c.want), std::string::npos) << e;
   }
@@ -35,16 +37,17 @@ TEST(Records, ReadingRulesOfCommandArguments) {
   // Defaults are filled and every field is written, in order, compactly.
   w.ok("link_set", {{"link", link("Orders", "customer", "Customers", "id", {{"extra", 1}})}});
   EXPECT_EQ(*w.kv("relationships"),
-            "{\"links\":[{\"from_table\":\"Orders\",\"from_column\":\"customer\",\"to_table\":\"Customers\","
-            "\"to_column\":\"id\",\"display\":\"\",\"broken\":false}],\"lookups\":[],\"rollups\":[],\"derived\":[]}");
+      "{\"links\":[{\"from_table\":\"Orders\",\"from_column\":\"customer\",\"to_table\":\"Customers\","
+      "\"to_column\":\"id\",\"display\":\"\",\"broken\":false}],\"lookups\":[],\"rollups\":[],\"derived\":[]}");
 }
 
 TEST(Records, StoredTextThatDoesNotReadIsEmptyAndSetAsideOnAChange) {
   Workspace w;
   w.table("Customers", {"id", "name"});
   // One value of the wrong type anywhere empties the whole record.
-  std::string bad = "{\"links\":[{\"from_table\":\"O\",\"from_column\":\"c\",\"to_table\":\"Customers\","
-                    "\"to_column\":\"name\",\"broken\":\"false\"}]}";
+  std::string bad =
+      "{\"links\":[{\"from_table\":\"O\",\"from_column\":\"c\",\"to_table\":\"Customers\","
+      "\"to_column\":\"name\",\"broken\":\"false\"}]}";
   w.set_kv("relationships", bad);
   EXPECT_EQ(w.ok("relationships_get"), Json::parse("{\"links\":[],\"lookups\":[],\"rollups\":[],\"derived\":[]}"));
   EXPECT_EQ(*w.db()->identifying_column("Customers"), "id");
@@ -58,10 +61,10 @@ TEST(Records, StoredTextThatDoesNotReadIsEmptyAndSetAsideOnAChange) {
   for (auto cmd : {"link_set", "link_remove", "lookup_remove", "rollup_remove", "worked_remove"}) {
     w.set_kv("relationships", bad);
     w.sql("DELETE FROM __kv WHERE k = 'relationships.unreadable'");
-    Json args = {{"fromTable", "A"}, {"fromColumn", "b"}, {"table", "A"}, {"column", "b"},
-                 {"link", link("A", "b", "C", "d")}};
+    Json args = {
+        {"fromTable", "A"}, {"fromColumn", "b"}, {"table", "A"}, {"column", "b"}, {"link", link("A", "b", "C", "d")}};
     EXPECT_EQ(w.err(cmd, args),
-              "This workspace's relationships couldn't be read, so they were set aside and a new list started.")
+        "This workspace's relationships couldn't be read, so they were set aside and a new list started.")
         << cmd;
     EXPECT_EQ(*w.kv("relationships.unreadable"), bad) << cmd;
     EXPECT_FALSE(w.kv("relationships")) << cmd;
@@ -79,7 +82,7 @@ TEST(Records, StoredTextThatDoesNotReadIsEmptyAndSetAsideOnAChange) {
   w.set_kv("bindings", bound);
   EXPECT_EQ(w.ok("bindings_get"), Json::parse("{\"tables\":{}}"));
   EXPECT_EQ(w.err("binding_clear", {{"table", "T"}}),
-            "This workspace's table bindings couldn't be read, so they were set aside and a new list started.");
+      "This workspace's table bindings couldn't be read, so they were set aside and a new list started.");
   EXPECT_EQ(*w.kv("bindings.unreadable"), bound);
   w.ok("binding_clear", {{"table", "T"}});
 }
@@ -105,12 +108,12 @@ TEST(Records, RevalidationSetsLinkAndLookupFlagsOnly) {
   w.table("Orders", {"customer", "city"});
   w.table("Customers", {"id", "city"});
   Json rel = {{"links", Json::array({link("Orders", "customer", "Customers", "id", {{"broken", true}}),
-                                     link("Orders", "gone", "Customers", "id")})},
-              {"lookups", Json::array({{{"table", "Orders"}, {"column", "city"}, {"via", "customer"}, {"field", "nope"}},
-                                       {{"table", "Orders"}, {"column", "city"}, {"via", "gone"}, {"field", "city"}}})},
-              {"rollups", Json::array({{{"table", "Nope"}, {"column", "n"}, {"from_table", "Orders"},
-                                        {"via_column", "customer"}, {"op", "count"}}})},
-              {"derived", Json::array()}};
+                            link("Orders", "gone", "Customers", "id")})},
+      {"lookups", Json::array({{{"table", "Orders"}, {"column", "city"}, {"via", "customer"}, {"field", "nope"}},
+                      {{"table", "Orders"}, {"column", "city"}, {"via", "gone"}, {"field", "city"}}})},
+      {"rollups", Json::array({{{"table", "Nope"}, {"column", "n"}, {"from_table", "Orders"},
+                      {"via_column", "customer"}, {"op", "count"}}})},
+      {"derived", Json::array()}};
   w.set_kv("relationships", kelvra::dump(rel));
   db::revalidate_relationships(*w.db());
   Json got = w.ok("relationships_get");
@@ -154,9 +157,9 @@ TEST(Bindings, SetKeepsAndDisplacesShapesAndNamesThePluginInRefusals) {
   w.set_kv("bindings", "{\"tables\":{\"T\":{\"app\":\"  \",\"role\":\"x\"}}}");
   Json d = {{"table", "T"}, {"column", "c"}, {"op", "sum"}, {"field", "a"}, {"field2", "b"}};
   EXPECT_EQ(w.err("worked_derived_set", {{"derived", d}}),
-            "\u201cT\u201d is a table a plugin uses, and its worked-out columns are its own.");
+      "\u201cT\u201d is a table a plugin uses, and its worked-out columns are its own.");
   EXPECT_EQ(w.err("worked_remove", {{"table", "T"}, {"column", "c"}}),
-            "\u201cT\u201d is a table a plugin uses, and its worked-out columns are its own.");
+      "\u201cT\u201d is a table a plugin uses, and its worked-out columns are its own.");
   w.ok("derived_set", {{"derived", d}});  // the plain command doesn't ask
 }
 
@@ -166,7 +169,7 @@ TEST(Records, RelationsTextsStayAsStored) {
   Link link{"Orders", "customer", "Customers", "id", "name", true};
   Lookup lookup{"Orders", "city", "customer", "city", true, true};
   Rollup rollup{"Customers", "spent", "Orders", "customer", "sum", "amount", "tax", "state", "void",
-                {{"amount", "gt", "10"}, {"state", "eq", ""}}, true};
+      {{"amount", "gt", "10"}, {"state", "eq", ""}}, true};
   Derived derived{"Orders", "total", "add", "amount", "tax", true};
   std::vector<record_bytes::Case> cases;
   record_bytes::both(cases, "Bound", bound);

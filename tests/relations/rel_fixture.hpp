@@ -55,8 +55,8 @@ class Workspace {
 
   // A table of VARCHAR columns in the main window's workspace; rows get
   // __rid and __ord 1, 2, 3, … Returns the id.
-  std::string table(const std::string& name, const std::vector<std::string>& cols,
-                    const std::vector<std::vector<Cell>>& rows = {}) {
+  std::string table(
+      const std::string& name, const std::vector<std::string>& cols, const std::vector<std::vector<Cell>>& rows = {}) {
     auto db = state_->main_db()->lock();
     db->seq += 1;
     db::Dataset d;

@@ -18,7 +18,7 @@ TEST_F(Kills, ARollupAndItsValuesLandTogether) {
   table("Customers", {"id", "total"}, customers);
   table("Orders", {"customer", "amount"}, orders);
   Json r = {{"table", "Customers"}, {"column", "total"}, {"from_table", "Orders"}, {"via_column", "customer"},
-            {"op", "sum"}, {"field", "amount"}};
+      {"op", "sum"}, {"field", "amount"}};
   expect_whole("rollup_set", {{"rollup", r}}, 8);
 }
 
@@ -29,7 +29,7 @@ TEST_F(Kills, AnEditAndTheTotalsItChangesLandTogether) {
   table("Customers", {"id", "total"}, customers);
   std::string id = table("Orders", {"customer", "amount"}, orders);
   call("rollup_set", {{"rollup", {{"table", "Customers"}, {"column", "total"}, {"from_table", "Orders"},
-                                  {"via_column", "customer"}, {"op", "sum"}, {"field", "amount"}}}});
+                                     {"via_column", "customer"}, {"op", "sum"}, {"field", "amount"}}}});
   Json edits = Json::array();
   auto r = sql("SELECT __rid FROM " + tbl(id) + " ORDER BY __ord LIMIT 20000");
   for (size_t i = 0; i < r.rows(); ++i) edits.push_back({{"rid", r.i64(i, 0)}, {"col", 1}, {"value", "3"}});
@@ -42,9 +42,9 @@ TEST_F(Kills, AnEditAndTheTotalsItChangesLandTogether) {
 TEST_F(Kills, EveryKindOfEditLandsWithTheTotalsItChanges) {
   const std::string customers = table("Customers", {"id", "total"}, {{"C1", ""}, {"C2", ""}});
   const std::string id = table("Orders", {"customer", "amount", "note"},
-                               {{"C1", "1", " a "}, {"C1", "2", "b-c"}, {"C2", "4", ""}, {"C2", "4", ""}, {"", "", ""}});
+      {{"C1", "1", " a "}, {"C1", "2", "b-c"}, {"C2", "4", ""}, {"C2", "4", ""}, {"", "", ""}});
   call("rollup_set", {{"rollup", {{"table", "Customers"}, {"column", "total"}, {"from_table", "Orders"},
-                                  {"via_column", "customer"}, {"op", "sum"}, {"field", "amount"}}}});
+                                     {"via_column", "customer"}, {"op", "sum"}, {"field", "amount"}}}});
   std::vector<int64_t> rid;
   auto r = sql("SELECT __rid FROM " + tbl(id) + " ORDER BY __ord");
   for (size_t i = 0; i < r.rows(); ++i) rid.push_back(r.i64(i, 0));
@@ -70,7 +70,8 @@ TEST_F(Kills, EveryKindOfEditLandsWithTheTotalsItChanges) {
       {"clear_blanks", {{"id", id}}},
       {"dedupe", {{"id", id}}},
       {"split_column", {{"req", {{"id", id}, {"col", 2}, {"op", "new"}, {"sep", "-"}}}}},
-      {"add_by_rule", {{"id", id}, {"source", 2}, {"cols", {{{"name", "part"}, {"rule", {{"kind", "before"}, {"sep", "-"}}}}}}}},
+      {"add_by_rule",
+          {{"id", id}, {"source", 2}, {"cols", {{{"name", "part"}, {"rule", {{"kind", "before"}, {"sep", "-"}}}}}}}},
   };
   // Customers whose stored total is not what their orders add up to.
   auto wrong_totals = [&] {

@@ -9,35 +9,38 @@ using namespace rel_test;
 namespace {
 
 Json rollup(const std::string& t, const std::string& col, const std::string& from, const std::string& via,
-            const std::string& op, const std::string& field = "", Json extra = Json::object()) {
+    const std::string& op, const std::string& field = "", Json extra = Json::object()) {
   Json r = {{"table", t}, {"column", col}, {"from_table", from}, {"via_column", via}, {"op", op}, {"field", field}};
   for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
   return r;
 }
 
-Json derived(const std::string& t, const std::string& col, const std::string& op, const std::string& a,
-             const std::string& b) {
+Json derived(
+    const std::string& t, const std::string& col, const std::string& op, const std::string& a, const std::string& b) {
   return {{"table", t}, {"column", col}, {"op", op}, {"field", a}, {"field2", b}};
 }
 
 void set_cell(Workspace& w, const std::string& table, int64_t rid, size_t col, const std::string& v) {
-  w.ok("set_cells", {{"req", {{"id", w.id(table)}, {"edits", Json::array({{{"rid", rid}, {"col", col}, {"value", v}}})}}}});
+  w.ok("set_cells",
+      {{"req", {{"id", w.id(table)}, {"edits", Json::array({{{"rid", rid}, {"col", col}, {"value", v}}})}}}});
 }
 
 // Money products and percentages round half away from zero on the figures as written, not on their doubles.
 TEST(Worked, ExactMoneyRounding) {
   Workspace w;
   w.table("Invoices", {"no", "subtotal", "rate", "tax"},
-          {cells({"A", "", "50", ""}), cells({"B", "64.50", "7", ""}), cells({"C", "20.10", "5", ""}),
-           cells({"D", "410.00", "6.35", ""}), cells({"E", "", "1", ""})});
+      {cells({"A", "", "50", ""}), cells({"B", "64.50", "7", ""}), cells({"C", "20.10", "5", ""}),
+          cells({"D", "410.00", "6.35", ""}), cells({"E", "", "1", ""})});
   w.table("Items", {"inv", "qty", "price"},
-          {cells({"A", "1.15", "0.50"}), cells({"E", "-4.515", "1"}), cells({"D", "1", "150.00"}),
-           cells({"D", "1", "125.00"}), cells({"D", "3", "45.00"})});
-  w.ok("rollup_set", {{"rollup", rollup("Invoices", "subtotal", "Items", "inv", "product", "qty", {{"field2", "price"}})},
-                      {"force", true}});
+      {cells({"A", "1.15", "0.50"}), cells({"E", "-4.515", "1"}), cells({"D", "1", "150.00"}),
+          cells({"D", "1", "125.00"}), cells({"D", "3", "45.00"})});
+  w.ok("rollup_set",
+      {{"rollup", rollup("Invoices", "subtotal", "Items", "inv", "product", "qty", {{"field2", "price"}})},
+          {"force", true}});
   EXPECT_EQ(w.column("Invoices", "subtotal"), cells({"0.58", "0.0", "0.0", "410.0", "-4.52"}));
   w.table("Taxed", {"amount", "rate", "tax"},
-          {cells({"64.50", "7", ""}), cells({"20.10", "5", ""}), cells({"410.00", "6.35", ""}), cells({"-64.50", "7", ""})});
+      {cells({"64.50", "7", ""}), cells({"20.10", "5", ""}), cells({"410.00", "6.35", ""}),
+          cells({"-64.50", "7", ""})});
   w.ok("derived_set", {{"derived", derived("Taxed", "tax", "percent_of", "amount", "rate")}});
   EXPECT_EQ(w.column("Taxed", "tax"), cells({"4.52", "1.01", "26.04", "-4.52"}));
 }
@@ -48,8 +51,9 @@ TEST(Worked, DefinitionsSetOutOfOrderStillAddUp) {
   Workspace w;
   w.table("Customers", {"id", "billed"}, {cells({"C1", ""}), cells({"C2", ""})});
   w.table("Invoices", {"no", "customer", "total", "with_tax"},
-          {cells({"I1", "C1", "", ""}), cells({"I2", "C1", "", ""}), cells({"I3", "C2", "", ""})});
-  w.table("Items", {"invoice", "amount"}, {cells({"I1", "10"}), cells({"I1", "5"}), cells({"I2", "7"}), cells({"I3", "1"})});
+      {cells({"I1", "C1", "", ""}), cells({"I2", "C1", "", ""}), cells({"I3", "C2", "", ""})});
+  w.table("Items", {"invoice", "amount"},
+      {cells({"I1", "10"}), cells({"I1", "5"}), cells({"I2", "7"}), cells({"I3", "1"})});
   // The customers' total first, over invoice totals not yet worked out.
   w.ok("rollup_set", {{"rollup", rollup("Customers", "billed", "Invoices", "customer", "sum", "with_tax")}});
   EXPECT_EQ(w.column("Customers", "billed"), cells({"0.0", "0.0"}));
@@ -62,11 +66,11 @@ TEST(Worked, DefinitionsSetOutOfOrderStillAddUp) {
 TEST(Worked, RollupAndDerivedValues) {
   Workspace w;
   w.table("Customers", {"id", "sum", "count", "avg", "min", "latest", "product", "open"},
-          {cells({"C1", "", "", "", "", "", "", ""}), cells({"C2", "", "", "", "", "", "", ""}),
-           cells({"c1", "", "", "", "", "", "", ""})});
+      {cells({"C1", "", "", "", "", "", "", ""}), cells({"C2", "", "", "", "", "", "", ""}),
+          cells({"c1", "", "", "", "", "", "", ""})});
   w.table("Orders", {"customer", "amount", "qty", "day", "status"},
-          {cells({"C1", "10", "1.005", "2024-01-05", "open"}), cells({"C1", "20", "2", "2024-03-01", " DONE "}),
-           cells({"C1", "n/a", "3", "", "open"})});
+      {cells({"C1", "10", "1.005", "2024-01-05", "open"}), cells({"C1", "20", "2", "2024-03-01", " DONE "}),
+          cells({"C1", "n/a", "3", "", "open"})});
   std::vector<std::pair<Json, const char*>> ops = {
       {rollup("Customers", "sum", "Orders", "customer", "sum", "amount"), "30.0"},
       {rollup("Customers", "count", "Orders", "customer", "count"), "3"},
@@ -74,8 +78,9 @@ TEST(Worked, RollupAndDerivedValues) {
       {rollup("Customers", "min", "Orders", "customer", "min", "amount"), "10.0"},
       {rollup("Customers", "latest", "Orders", "customer", "latest", "day"), "2024-03-01"},
       {rollup("Customers", "product", "Orders", "customer", "product", "amount", {{"field2", "qty"}}), "50.05"},
-      {rollup("Customers", "open", "Orders", "customer", "count", "", {{"skip_column", "status"}, {"skip_value", "done"}}),
-       "2"}};
+      {rollup(
+           "Customers", "open", "Orders", "customer", "count", "", {{"skip_column", "status"}, {"skip_value", "done"}}),
+          "2"}};
   for (const auto& [r, want] : ops) {
     w.ok("rollup_set", {{"rollup", r}});
     std::string col = r["column"];
@@ -89,8 +94,8 @@ TEST(Worked, RollupAndDerivedValues) {
 
   // Filters reach the statement as conditions on the source.
   w.ok("rollup_set", {{"rollup", rollup("Customers", "count", "Orders", "customer", "count", "",
-                                        {{"filters", {{{"column", "status"}, {"op", "is"}, {"value", "open"}}}}})},
-                      {"force", true}});
+                                     {{"filters", {{{"column", "status"}, {"op", "is"}, {"value", "open"}}}}})},
+                         {"force", true}});
   EXPECT_EQ(w.column("Customers", "count")[0], S("2"));
 
   w.table("Calc", {"a", "b", "out"}, {cells({"50", "200", ""}), cells({"7", "0", "x"}), cells({"7", "n/a", ""})});
@@ -104,23 +109,24 @@ TEST(Worked, RollupAndDerivedValues) {
     Json args;
     const char* want;
   };
-  for (const auto& b : std::vector<Bad>{
-           {"worked_rollup_set", {{"rollup", rollup("Customers", "sum", "Orders", "customer", "latest", "day")}},
-            "Don't know how to total \u201clatest\u201d."},
-           {"rollup_set", {{"rollup", rollup("Customers", "nope", "Orders", "customer", "count")}},
-            "That rollup points at a column that's gone."},
-           {"rollup_set", {{"rollup", rollup("Customers", "sum", "Orders", "customer", "sum", "zzz")}, {"force", true}},
-            "\u201czzz\u201d isn't a column on Orders."},
-           {"rollup_set", {{"rollup", rollup("Nobody", "sum", "Orders", "customer", "sum")}},
-            "\u201cNobody\u201d isn't open."},
-           {"rollup_set",
-            {{"rollup", rollup("Customers", "sum", "Orders", "customer", "count", "", {{"skip_column", "st"}})},
-             {"force", true}},
-            "\u201cOrders\u201d has no column called \u201cst\u201d, so what to leave out of this total can't be worked out."},
-           {"worked_derived_set", {{"derived", derived("Calc", "out", "ratio", "a", "b")}},
-            "Don't know how to work out \u201cratio\u201d."},
-           {"derived_set", {{"derived", derived("Calc", "out", "sum", "a", "gone")}},
-            "That worked-out column reads a column that's gone."}})
+  for (const auto& b :
+      std::vector<Bad>{
+          {"worked_rollup_set", {{"rollup", rollup("Customers", "sum", "Orders", "customer", "latest", "day")}},
+              "Don't know how to total \u201clatest\u201d."},
+          {"rollup_set", {{"rollup", rollup("Customers", "nope", "Orders", "customer", "count")}},
+              "That rollup points at a column that's gone."},
+          {"rollup_set", {{"rollup", rollup("Customers", "sum", "Orders", "customer", "sum", "zzz")}, {"force", true}},
+              "\u201czzz\u201d isn't a column on Orders."},
+          {"rollup_set", {{"rollup", rollup("Nobody", "sum", "Orders", "customer", "sum")}},
+              "\u201cNobody\u201d isn't open."},
+          {"rollup_set",
+              {{"rollup", rollup("Customers", "sum", "Orders", "customer", "count", "", {{"skip_column", "st"}})},
+                  {"force", true}},
+              "\u201cOrders\u201d has no column called \u201cst\u201d, so what to leave out of this total can't be worked out."},
+          {"worked_derived_set", {{"derived", derived("Calc", "out", "ratio", "a", "b")}},
+              "Don't know how to work out \u201cratio\u201d."},
+          {"derived_set", {{"derived", derived("Calc", "out", "sum", "a", "gone")}},
+              "That worked-out column reads a column that's gone."}})
     EXPECT_EQ(w.err(b.cmd, b.args), b.want) << b.cmd;
 }
 
@@ -163,8 +169,8 @@ TEST(Worked, FiguresWrittenWithCommasAndSignsRead) {
   // Rollups read their source the same way; what doesn't read is left out.
   w.table("Customers", {"id", "sum", "min", "avg", "product"}, {cells({"C1", "", "", "", ""})});
   w.table("Orders", {"customer", "amount", "qty"},
-          {cells({"C1", "5,000.00", "2"}), cells({"C1", "$1,250.50", " 1 "}), cells({"C1", "n/a", "3"}),
-           cells({"C1", "", "4"}), cells({"C1", "inf", "1"})});
+      {cells({"C1", "5,000.00", "2"}), cells({"C1", "$1,250.50", " 1 "}), cells({"C1", "n/a", "3"}),
+          cells({"C1", "", "4"}), cells({"C1", "inf", "1"})});
   for (const auto& [op, want] : std::vector<std::pair<std::string, const char*>>{
            {"sum", "6250.5"}, {"min", "1250.5"}, {"avg", "3125.25"}, {"product", "11250.5"}}) {
     Json extra = op == "product" ? Json{{"field2", "qty"}} : Json::object();
@@ -178,11 +184,11 @@ TEST(Worked, FiguresWrittenWithCommasAndSignsRead) {
 TEST(Worked, InvoiceTotalsReadPricesAsWritten) {
   Workspace w;
   w.table("Invoice items", {"invoice_no", "quantity", "unit_price"},
-          {cells({"INV-1", "4", "$1,250.00"}), cells({"INV-1", "1", "1,000"}), cells({"INV-2", "2", "$15.00"})});
+      {cells({"INV-1", "4", "$1,250.00"}), cells({"INV-1", "1", "1,000"}), cells({"INV-2", "2", "$15.00"})});
   w.table("Invoices", {"invoice_no", "subtotal", "tax_rate", "tax", "total"},
-          {cells({"INV-1", "", "8.25", "", ""}), cells({"INV-2", "", "", "", ""})});
+      {cells({"INV-1", "", "8.25", "", ""}), cells({"INV-2", "", "", "", ""})});
   w.ok("rollup_set", {{"rollup", rollup("Invoices", "subtotal", "Invoice items", "invoice_no", "product", "quantity",
-                                        {{"field2", "unit_price"}})}});
+                                     {{"field2", "unit_price"}})}});
   w.ok("derived_set", {{"derived", derived("Invoices", "tax", "percent_of", "subtotal", "tax_rate")}});
   w.ok("derived_set", {{"derived", derived("Invoices", "total", "sum", "subtotal", "tax")}});
   EXPECT_EQ(w.column("Invoices", "subtotal"), cells({"6000.0", "30.0"}));
@@ -197,21 +203,24 @@ TEST(Worked, InvoiceTotalsReadPricesAsWritten) {
 TEST(Worked, MoneyColumnsAddExactCentsAndWriteMoney) {
   Workspace w;
   w.table("Invoice items", {"invoice_no", "quantity", "unit_price"},
-          {cells({"INV-1", "2", "55.00"}), cells({"INV-1", "1", "120.00"}), cells({"INV-2", "3", "0.10"}),
-           cells({"INV-2", "1.15", "$0.50"}), cells({"INV-2", "1", "n/a"})});
-  w.table("Invoices", {"invoice_no", "subtotal", "low", "high", "mean", "lines", "tax_rate", "tax", "total", "per", "left"},
-          {cells({"INV-1", "", "", "", "", "", "8.25", "", "", "", ""}), cells({"INV-2", "", "", "", "", "", "7", "", "", "", ""}),
-           cells({"INV-3", "", "", "", "", "", "", "", "", "", ""})});
+      {cells({"INV-1", "2", "55.00"}), cells({"INV-1", "1", "120.00"}), cells({"INV-2", "3", "0.10"}),
+          cells({"INV-2", "1.15", "$0.50"}), cells({"INV-2", "1", "n/a"})});
+  w.table("Invoices",
+      {"invoice_no", "subtotal", "low", "high", "mean", "lines", "tax_rate", "tax", "total", "per", "left"},
+      {cells({"INV-1", "", "", "", "", "", "8.25", "", "", "", ""}),
+          cells({"INV-2", "", "", "", "", "", "7", "", "", "", ""}),
+          cells({"INV-3", "", "", "", "", "", "", "", "", "", ""})});
   for (const char* c : {"subtotal", "low", "high", "mean", "tax", "total", "per", "left"})
     w.ok("field_retype", {{"def", {{"table", "Invoices"}, {"column", c}, {"kind", "money"}}}});
   const std::string items = "Invoice items";
   w.ok("rollup_set", {{"rollup", rollup("Invoices", "subtotal", items, "invoice_no", "product", "quantity",
-                                        {{"field2", "unit_price"}, {"filters", {{{"column", "quantity"}, {"op", "is_not"}, {"value", "9"}}}}})}});
+                                     {{"field2", "unit_price"},
+                                         {"filters", {{{"column", "quantity"}, {"op", "is_not"}, {"value", "9"}}}}})}});
   w.ok("rollup_set", {{"rollup", rollup("Invoices", "low", items, "invoice_no", "min", "unit_price")}});
   w.ok("rollup_set", {{"rollup", rollup("Invoices", "high", items, "invoice_no", "max", "unit_price")}});
   // A row condition's value is bound once, however the money value is written out.
   w.ok("rollup_set", {{"rollup", rollup("Invoices", "mean", items, "invoice_no", "avg", "unit_price",
-                                        {{"filters", {{{"column", "quantity"}, {"op", "is_not"}, {"value", "9"}}}}})}});
+                                     {{"filters", {{{"column", "quantity"}, {"op", "is_not"}, {"value", "9"}}}}})}});
   w.ok("rollup_set", {{"rollup", rollup("Invoices", "lines", items, "invoice_no", "sum", "quantity")}});
   w.ok("derived_set", {{"derived", derived("Invoices", "tax", "percent_of", "subtotal", "tax_rate")}});
   w.ok("derived_set", {{"derived", derived("Invoices", "total", "sum", "subtotal", "tax")}});
@@ -255,7 +264,8 @@ TEST(Worked, RollupIntoANewColumnUndoesInOneStep) {
   Workspace w;
   w.table("Customers", {"id", "name"}, {cells({"C1", "Ann"}), cells({"C2", "Bo"})});
   w.table("Orders", {"customer", "amount"}, {cells({"C1", "10"}), cells({"C1", "5"})});
-  w.ok("link_set", {{"link", {{"from_table", "Orders"}, {"from_column", "customer"}, {"to_table", "Customers"}, {"to_column", "id"}}}});
+  w.ok("link_set", {{"link", {{"from_table", "Orders"}, {"from_column", "customer"}, {"to_table", "Customers"},
+                                 {"to_column", "id"}}}});
   const size_t depth = w.undo_depth("Customers");
   w.ok("add_column", {{"id", w.id("Customers")}, {"at", 2}, {"name", "Total"}});
   w.ok("worked_rollup_set", {{"rollup", rollup("Customers", "Total", "Orders", "customer", "sum", "amount")}});
@@ -340,8 +350,8 @@ TEST(Refresh, CycleEndsAndDiamondGivesTheLastTableBothSides) {
   w.table("Z", {"g", "zx", "zy", "w"}, {cells({"g1", "", "", "w1"})});
   w.table("W", {"id", "wx", "wy"}, {cells({"w1", "", ""})});
   for (const auto& r : {rollup("X", "s", "T", "g", "sum", "v"), rollup("Y", "s", "T", "g", "sum", "v"),
-                        rollup("Z", "zx", "X", "g", "sum", "s"), rollup("Z", "zy", "Y", "g", "sum", "s"),
-                        rollup("W", "wx", "Z", "w", "sum", "zx"), rollup("W", "wy", "Z", "w", "sum", "zy")})
+           rollup("Z", "zx", "X", "g", "sum", "s"), rollup("Z", "zy", "Y", "g", "sum", "s"),
+           rollup("W", "wx", "Z", "w", "sum", "zx"), rollup("W", "wy", "Z", "w", "sum", "zy")})
     w.ok("rollup_set", {{"rollup", r}});
   set_cell(w, "T", 1, 2, "15");
   EXPECT_EQ(w.column("Z", "zx"), cells({"15.0"}));
@@ -355,32 +365,30 @@ TEST(Refresh, CycleEndsAndDiamondGivesTheLastTableBothSides) {
 TEST(Refresh, RollupsIntoOneTableKeepTheirOwnValuesAndSteps) {
   Workspace w;
   w.table("Orders", {"customer", "altkey", "amount", "status", "day"},
-          {cells({"C1", "C2", "10", "open", "2024-01-01"}), cells({"C1", "C2", "20", "done", "2024-02-01"}),
-           cells({"C2", "C3", "5", "open", ""}), cells({"C2", "C3", "7", "void", "2024-05-05"})});
+      {cells({"C1", "C2", "10", "open", "2024-01-01"}), cells({"C1", "C2", "20", "done", "2024-02-01"}),
+          cells({"C2", "C3", "5", "open", ""}), cells({"C2", "C3", "7", "void", "2024-05-05"})});
   w.table("Customers", {"id", "total", "n", "open", "filt", "latest", "byalt"},
-          {cells({"C1", "", "", "", "", "", ""}), cells({"C2", "", "", "", "", "", ""}),
-           cells({"C3", "", "", "", "", "", ""})});
+      {cells({"C1", "", "", "", "", "", ""}), cells({"C2", "", "", "", "", "", ""}),
+          cells({"C3", "", "", "", "", "", ""})});
   Json is_open = {{"column", "status"}, {"op", "is"}, {"value", "open"}};
   Json min_ten = {{"column", "amount"}, {"op", "at_least"}, {"value", "10"}};
   Json not_void = {{"column", "status"}, {"op", "is_not"}, {"value", "void"}};
   for (const auto& r : {rollup("Customers", "total", "Orders", "customer", "sum", "amount"),
-                        rollup("Customers", "n", "Orders", "customer", "count"),
-                        rollup("Customers", "open", "Orders", "customer", "count", "",
-                               {{"skip_column", "status"}, {"skip_value", " DONE"}}),
-                        rollup("Customers", "filt", "Orders", "customer", "sum", "amount",
-                               {{"filters", Json::array({is_open, min_ten})}}),
-                        rollup("Customers", "latest", "Orders", "customer", "latest", "day"),
-                        rollup("Customers", "byalt", "Orders", "altkey", "sum", "amount",
-                               {{"filters", Json::array({not_void})}})})
+           rollup("Customers", "n", "Orders", "customer", "count"),
+           rollup("Customers", "open", "Orders", "customer", "count", "",
+               {{"skip_column", "status"}, {"skip_value", " DONE"}}),
+           rollup("Customers", "filt", "Orders", "customer", "sum", "amount",
+               {{"filters", Json::array({is_open, min_ten})}}),
+           rollup("Customers", "latest", "Orders", "customer", "latest", "day"),
+           rollup("Customers", "byalt", "Orders", "altkey", "sum", "amount", {{"filters", Json::array({not_void})}})})
     w.ok("rollup_set", {{"rollup", r}});
   auto all = [&] {
     std::vector<std::vector<Cell>> out;
     for (const char* c : {"total", "n", "open", "filt", "latest", "byalt"}) out.push_back(w.column("Customers", c));
     return out;
   };
-  std::vector<std::vector<Cell>> want = {cells({"30.0", "12.0", "0.0"}), cells({"2", "2", "0"}),
-                                         cells({"1", "2", "0"}),         cells({"10.0", "0.0", "0.0"}),
-                                         cells({"2024-02-01", "2024-05-05", ""}), cells({"0.0", "30.0", "5.0"})};
+  std::vector<std::vector<Cell>> want = {cells({"30.0", "12.0", "0.0"}), cells({"2", "2", "0"}), cells({"1", "2", "0"}),
+      cells({"10.0", "0.0", "0.0"}), cells({"2024-02-01", "2024-05-05", ""}), cells({"0.0", "30.0", "5.0"})};
   EXPECT_EQ(all(), want);
   size_t depth = w.undo_depth("Customers");
 
@@ -413,7 +421,7 @@ TEST(Lookups, FillAddColumnFollowEditsAndSkipFrozenOrBroken) {
   EXPECT_EQ(w.err("lookup_set", {{"lookup", k}}), "Pick the column to fill in.");
   k["column"] = "City";
   w.ok("link_set", {{"link", {{"from_table", "Orders"}, {"from_column", "customer"}, {"to_table", "Customers"},
-                              {"to_column", "id"}}}});
+                                 {"to_column", "id"}}}});
   Json info = w.ok("lookup_set", {{"lookup", k}});
   EXPECT_EQ(info["columns"].back()["name"], "City");
   EXPECT_EQ(w.column("Orders", "City"), cells({"Oslo", "Rome", ""}));
@@ -428,7 +436,7 @@ TEST(Lookups, FillAddColumnFollowEditsAndSkipFrozenOrBroken) {
   // Filling over data keeps a step to undo to.
   size_t before = w.undo_depth("Orders");
   w.ok("lookup_set", {{"lookup", {{"table", "Orders"}, {"column", "region"}, {"via", "customer"}, {"field", "region"},
-                                  {"frozen", true}}}});
+                                     {"frozen", true}}}});
   EXPECT_EQ(w.column("Orders", "region"), cells({"N", "S", ""}));
   EXPECT_EQ(w.undo_depth("Orders"), before + 1);
 
@@ -456,9 +464,9 @@ TEST(Hooks, RenamesReachEveryDefinitionAndDeletesMarkBroken) {
   w.table("Orders", {"customer", "amount", "status"}, {cells({"C1", "10", "open"})});
   w.table("Customers", {"id", "total", "twice", "name"}, {cells({"C1", "", "", "Ann"})});
   w.ok("link_set", {{"link", {{"from_table", "Orders"}, {"from_column", "customer"}, {"to_table", "Customers"},
-                              {"to_column", "id"}, {"display", "name"}}}});
+                                 {"to_column", "id"}, {"display", "name"}}}});
   w.ok("rollup_set", {{"rollup", rollup("Customers", "total", "Orders", "customer", "sum", "amount",
-                                        {{"filters", {{{"column", "status"}, {"op", "is"}, {"value", "open"}}}}})}});
+                                     {{"filters", {{{"column", "status"}, {"op", "is"}, {"value", "open"}}}}})}});
   w.ok("derived_set", {{"derived", derived("Customers", "twice", "sum", "total", "total")}});
   w.ok("rename_column", {{"id", w.id("Orders")}, {"col", 1}, {"name", "price"}});
   w.ok("rename_column", {{"id", w.id("Orders")}, {"col", 2}, {"name", "state"}});
@@ -478,7 +486,7 @@ TEST(Hooks, RenamesReachEveryDefinitionAndDeletesMarkBroken) {
   w.ok("delete_column", {{"id", w.id("Customers")}, {"col", 3}});
   EXPECT_TRUE(w.ok("relationships_get")["links"][0]["broken"]);
   w.ok("link_set", {{"link", {{"from_table", "Sales"}, {"from_column", "customer"}, {"to_table", "Customers"},
-                              {"to_column", "id"}}}});
+                                 {"to_column", "id"}}}});
   w.ok("delete_dataset", {{"id", w.id("Customers")}});
   EXPECT_TRUE(w.ok("relationships_get")["links"][0]["broken"]);
 }

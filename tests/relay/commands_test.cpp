@@ -30,7 +30,7 @@ struct Commands : ::testing::Test {
 
 TEST_F(Commands, LinkingWithACode) {
   EXPECT_EQ(app.err("sync_server_link", {{"url", server.host_port()}, {"code", "7kq4-m2x"}}),
-            "A link code is eight letters and numbers, like 7KQ4-M2XP.");
+      "A link code is eight letters and numbers, like 7KQ4-M2XP.");
   EXPECT_TRUE(server.requests().empty());
 
   server.add_code("7KQ4M2XP", space);
@@ -60,8 +60,8 @@ TEST_F(Commands, LinkingWithACode) {
   app.ok("workspace_create", {{"name", "Second"}});
   server.add_code("AAAA1111", space);
   EXPECT_EQ(app.err("sync_server_link", {{"url", server.base() + "/"}, {"code", "aaaa-1111"}}),
-            "That code is for the space “Default” on this computer already backs up to. Each workspace needs a space "
-            "of its own, or they'd overwrite each other — ask for a code made from this workspace instead.");
+      "That code is for the space “Default” on this computer already backs up to. Each workspace needs a space "
+      "of its own, or they'd overwrite each other — ask for a code made from this workspace instead.");
   EXPECT_EQ(app.ok("token_list").size(), 2u) << "the key the server issued is kept";
   EXPECT_EQ(app.ok("sync_places")["main"]["url"], "");
 
@@ -70,7 +70,7 @@ TEST_F(Commands, LinkingWithACode) {
   app.state->set_window_ws("w-side", "ws1");
   server.add_code("BBBB2222", space);
   EXPECT_NE(app.err("sync_server_link", {{"url", server.host_port()}, {"code", "bbbb2222"}}).find("“Default”"),
-            std::string::npos);
+      std::string::npos);
   auto known = app.ok("sync_known_servers");
   ASSERT_EQ(known.size(), 1u);
   EXPECT_EQ(known[0]["workspace"], "Default");
@@ -82,11 +82,11 @@ TEST_F(Commands, AddingASpaceNeedsTheOwnerKey) {
   std::string member = server.add_member(space, "Front desk");
   app.ok("token_add", {{"name", "member"}, {"secret", member}});  // tok2
   EXPECT_EQ(app.err("sync_server_add_workspace", {{"url", server.host_port()}, {"tokenId", "tok9"}}),
-            "The key for that server isn't on this computer any more.")
+      "The key for that server isn't on this computer any more.")
       << "the only relay key is not taken for a key that was not named";
   EXPECT_EQ(app.err("sync_server_add_workspace", {{"url", server.host_port()}, {"tokenId", "tok2"}}),
-            "Only the computer that set this server up can add a workspace to it. Ask it for a link code instead, "
-            "made from this workspace.");
+      "Only the computer that set this server up can add a workspace to it. Ask it for a link code instead, "
+      "made from this workspace.");
   EXPECT_EQ(app.ok("token_list").size(), 1u);
 
   app.ok("token_add", {{"name", "owner"}, {"secret", server.owner_key()}});  // tok3
@@ -115,7 +115,7 @@ TEST_F(Commands, CodesAccessActivityAndTheMirror) {
   EXPECT_EQ(app.err("sync_server_code", {{"name", "  "}}), "Say which computer it's for.");
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(app.err("sync_server_code", {{"name", " Front desk "}}),
-            "Only the computer that set this space up can link others.")
+      "Only the computer that set this space up can link others.")
       << "a linked member may not link others here";
   EXPECT_EQ(Json::parse(server.requests_to("/v1/links")[0].body)["name"], "Front desk");
   auto access = app.ok("sync_server_access");
@@ -172,22 +172,23 @@ TEST_F(Commands, RemovingAComputerAndPlacesWithoutTheirKey) {
   EXPECT_EQ(view["url"], "https://other.example.com:8443");
   EXPECT_TRUE(view["token_id"].is_null());
   EXPECT_EQ(app.err("sync_set_backend", {{"kind", "relay"}, {"url", "localhost:x@evil.example"}}),
-            "That isn't a server address — type it like https://sync.example.com.");
+      "That isn't a server address — type it like https://sync.example.com.");
 }
 
 TEST_F(Commands, BackingUpToARelayMirrorAndAGithubPrimaryAtOnce) {
-  app.ok("token_add", {{"name", "gh"}, {"secret", "ghp_abc"}});   // tok2
-  app.ok("token_add", {{"name", "nas"}, {"secret", owner}});      // tok3
+  app.ok("token_add", {{"name", "gh"}, {"secret", "ghp_abc"}});  // tok2
+  app.ok("token_add", {{"name", "nas"}, {"secret", owner}});     // tok3
   app.ok("gh_set_config", {{"repo", "acme/books"}, {"branch", "main"}});
   app.ok("gh_set_token", {{"tokenId", "tok2"}});
   app.ok("sync_place_connect", {{"kind", "relay"}, {"url", server.host_port()}, {"tokenId", "tok3"}});
 
   // GitHub is served by the in-memory place; the relay kind by the real client.
   auto store = std::make_shared<fake_sync::Store>();
-  db::sync::set_backend_factory_for_testing([store](const db::PlaceConfig& c) -> std::shared_ptr<db::sync::SyncBackend> {
-    if (c.is_relay()) return std::make_shared<db::Relay>(c);
-    return std::make_shared<fake_sync::FakeBackend>(store, c);
-  });
+  db::sync::set_backend_factory_for_testing(
+      [store](const db::PlaceConfig& c) -> std::shared_ptr<db::sync::SyncBackend> {
+        if (c.is_relay()) return std::make_shared<db::Relay>(c);
+        return std::make_shared<fake_sync::FakeBackend>(store, c);
+      });
   db::PlaceConfig stored = db::gh_load_config(*app.state->main_db()->lock());
   auto places = db::prepare_places(*app.state, stored);
   ASSERT_EQ(places.size(), 2u);
@@ -224,7 +225,7 @@ TEST_F(Commands, BackingUpToARelayMirrorAndAGithubPrimaryAtOnce) {
   auto [r, learned] = db::push_prepared(bare, files, "m");
   EXPECT_EQ(kelvra::Json(r).dump().rfind(
                 R"({"place":"relay","ok":false,"detail":"Paste the access key your server gave you.","at":)", 0),
-            0u);
+      0u);
   EXPECT_FALSE(learned);
 }
 

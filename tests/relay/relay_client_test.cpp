@@ -16,8 +16,12 @@ using db::sync::RepoFile;
 using kelvra::Json;
 
 struct Client : ::testing::Test {
-  void SetUp() override { Relay::set_retry_waits_for_testing(std::chrono::milliseconds(20), std::chrono::milliseconds(40)); }
-  void TearDown() override { Relay::set_retry_waits_for_testing(std::chrono::milliseconds(500), std::chrono::milliseconds(1000)); }
+  void SetUp() override {
+    Relay::set_retry_waits_for_testing(std::chrono::milliseconds(20), std::chrono::milliseconds(40));
+  }
+  void TearDown() override {
+    Relay::set_retry_waits_for_testing(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
+  }
 
   fake_relay::StandIn server;
   std::string key = server.add_space("Books");
@@ -55,10 +59,9 @@ TEST_F(Client, PiecesGoOncePerContentInAtMostFourLanes) {
   server.set_api(3, 65536);
   server.put_delay_ms(30);
   std::string big = bytes(200000, 'b'), same = bytes(1000, 's');
-  std::vector<RepoFile> files{{"kelvra/tables/b.csv", big},
-                              {"kelvra/tables/a.csv", same},
-                              {"kelvra/tables/c.csv", same},
-                              {"kelvra/kelvra.json", R"({"tables":[{"file":"a.csv"},{"file":"b.csv"},{"file":"c.csv"}]})"}};
+  std::vector<RepoFile> files{{"kelvra/tables/b.csv", big}, {"kelvra/tables/a.csv", same},
+      {"kelvra/tables/c.csv", same},
+      {"kelvra/kelvra.json", R"({"tables":[{"file":"a.csv"},{"file":"b.csv"},{"file":"c.csv"}]})"}};
   std::string id = client()->push(files, "first");
   EXPECT_FALSE(id.empty());
 
@@ -130,7 +133,7 @@ TEST_F(Client, DownloadsCheckWhatArrived) {
   EXPECT_EQ(fails([&] { client()->fetch(h); }), "A file from your server didn't match its fingerprint. Try again.");
   server.tamper_pieces(false);
   EXPECT_EQ(fails([&] { client()->fetch(std::string(h.size(), 'A')); }),
-            "Your server didn't recognise that request — it may be running an older version.");
+      "Your server didn't recognise that request — it may be running an older version.");
   // A count no file can have is refused before anything is prepared for it.
   server.x_pieces("70000");
   EXPECT_EQ(fails([&] { client()->fetch(h); }), "A piece from your server was bigger than it said.");
@@ -151,9 +154,9 @@ TEST_F(Client, GenerationsCommitsAndRefusals) {
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(Json::parse(pushed[0].body).dump().find("onto"), std::string::npos);
   EXPECT_EQ(fails([&] { client()->history("main", 5); }),
-            "Your server needs updating to show its history — run its install command again.");
+      "Your server needs updating to show its history — run its install command again.");
   EXPECT_EQ(fails([&] { client()->file_hashes("main"); }),
-            "Your server needs updating to show its history — run its install command again.");
+      "Your server needs updating to show its history — run its install command again.");
   EXPECT_EQ(client()->read_manifest("main"), files[0].content);
   auto audit = client()->fetch_audit_files("main");
   ASSERT_EQ(audit.size(), 1u);
@@ -175,9 +178,11 @@ TEST_F(Client, GenerationsCommitsAndRefusals) {
 
   // A success that names no version is not taken for a back-up.
   server.omit_commit(true);
-  EXPECT_EQ(fails([&] { client()->push(files, "p"); }), "Your sync server didn't confirm the back-up. Check the address.");
+  EXPECT_EQ(
+      fails([&] { client()->push(files, "p"); }), "Your sync server didn't confirm the back-up. Check the address.");
   server.set_api(1);
-  EXPECT_EQ(fails([&] { client()->push(files, "p"); }), "Your sync server didn't confirm the back-up. Check the address.");
+  EXPECT_EQ(
+      fails([&] { client()->push(files, "p"); }), "Your sync server didn't confirm the back-up. Check the address.");
   server.omit_commit(false);
 
   EXPECT_EQ(fails([&] { client("rly_wrong")->login(); }), "That access key isn't valid for this server.");
@@ -217,11 +222,12 @@ TEST_F(Client, AnswersThatCantBeTaken) {
   // An answer that names no one is refused, not shown as "Connected to  as .".
   server.fail("/v1/whoami", 200, "{}");
   EXPECT_EQ(fails([&] { client()->test(); }),
-            "The server answered, but didn't say which space this key belongs to. Check the address.");
+      "The server answered, but didn't say which space this key belongs to. Check the address.");
   // A key that would add headers of its own.
-  server.fail("/v1/link", 200, Json{{"key", "k\r\nX-Extra: 1"}, {"space", "s"}, {"name", "n"}, {"role", "member"}}.dump());
+  server.fail(
+      "/v1/link", 200, Json{{"key", "k\r\nX-Extra: 1"}, {"space", "s"}, {"name", "n"}, {"role", "member"}}.dump());
   EXPECT_EQ(fails([&] { Relay::redeem(server.base(), "ABCD-EFGH", "desk"); }),
-            "The server sent back a key Kelvra can't use. Try a new code.");
+      "The server sent back a key Kelvra can't use. Try a new code.");
   // Sixty megabytes of empty objects: refused by count, not parsed whole.
   std::string many = "[";
   for (int i = 0; i < 3000000; ++i) many += i ? ",{}" : "{}";
@@ -252,8 +258,8 @@ TEST_F(Client, UnreachableServersAndTheAddressGuards) {
     dead = gone.base();
     port = gone.port();
   }
-  EXPECT_EQ(sentence(dead + "/"),
-            "Couldn't reach 127.0.0.1:" + std::to_string(port) + ". Is the server on, and is this computer on the same network?");
+  EXPECT_EQ(sentence(dead + "/"), "Couldn't reach 127.0.0.1:" + std::to_string(port) +
+                                      ". Is the server on, and is this computer on the same network?");
 
   // Plain http goes only to a peer on this network: seen as public, the
   // loopback stand-in receives nothing at all.
@@ -295,7 +301,7 @@ TEST_F(Client, AReviewFromOpeningToMerging) {
   EXPECT_TRUE(client()->list_reviews().empty());
   auto opened = client(anna)->open_review("anna", "main", "March prices", "");
   EXPECT_EQ(Json::parse(server.requests_to("/v1/reviews").back().body).dump(),
-            R"({"head":"anna","base":"main","title":"March prices","body":""})")
+      R"({"head":"anna","base":"main","title":"March prices","body":""})")
       << "the four texts in order, an empty body sent as empty";
   int64_t n = opened["number"].get<int64_t>();
   auto listed = client(bo)->list_reviews();
@@ -317,12 +323,12 @@ TEST_F(Client, AReviewFromOpeningToMerging) {
   EXPECT_EQ(client()->get_review(n)["state"], "merged");
   client()->close_review(n, "");
   EXPECT_EQ(Json::parse(server.requests_to("/v1/reviews/" + std::to_string(n) + "/close").back().body).dump(),
-            R"({"reason":""})");
+      R"({"reason":""})");
   EXPECT_EQ(client()->approvals(n), (std::vector<std::string>{"Bo", "Owner desk"})) << "other events change nothing";
   EXPECT_EQ(fails([&] { client()->approve_review(n + 1); }), "There's no such review.");
   auto lost = client(bo)->open_review("nowhere", "main", "Lost", "x");
   EXPECT_EQ(fails([&] { client()->merge_review(lost["number"].get<int64_t>()); }),
-            "The review's changes aren't on the server.")
+      "The review's changes aren't on the server.")
       << "the server's refusal comes back as it said it";
 }
 

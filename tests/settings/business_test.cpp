@@ -10,9 +10,8 @@ using kelvra::Json;
 
 namespace {
 
-const char* const kKeys[] = {"name",     "address",  "email",      "phone",     "note",       "pay_days",
-                             "pay_details", "currency", "tax_name", "tax_rate", "tax_number", "logo",
-                             "letterhead",  "accent",   "page_size", "type_style", "terms"};
+const char* const kKeys[] = {"name", "address", "email", "phone", "note", "pay_days", "pay_details", "currency",
+    "tax_name", "tax_rate", "tax_number", "logo", "letterhead", "accent", "page_size", "type_style", "terms"};
 
 Json empty_profile() {
   Json j = Json::object();
@@ -28,9 +27,7 @@ struct Profile : ::testing::Test {
     db::restore_here(prev);
     return text;
   }
-  void store(const std::string& text) {
-    app.state->db_here()->lock()->set_kv("business", text);
-  }
+  void store(const std::string& text) { app.state->db_here()->lock()->set_kv("business", text); }
 };
 
 TEST_F(Profile, NothingStoredIsTheEmptyProfile) {
@@ -47,7 +44,7 @@ TEST_F(Profile, WrittenWithAllKeysInOrder) {
 
   // Keys in another order and one the record doesn't know: the table's order, the stranger gone.
   Json given = {{"terms", "Net 14"}, {"logo", "data:image/png;base64,AAAA"}, {"colour", "teal"}, {"name", "Acme"},
-                {"accent", "teal"},  {"page_size", "a4 "}};
+      {"accent", "teal"}, {"page_size", "a4 "}};
   Json want = empty_profile();
   want["name"] = "Acme";
   want["logo"] = "data:image/png;base64,AAAA";
@@ -83,7 +80,7 @@ TEST_F(Profile, RefusedArgumentsLeaveTheStoredProfile) {
 
 TEST_F(Profile, StoredTextThatDoesNotReadGivesTheEmptyProfileAndStays) {
   for (const char* text : {"not json", "{\"address\":\"x\"}", "{\"name\":\"A\",\"phone\":5}",
-                           "{\"name\":\"A\",\"name\":\"B\"}", "{\"name\":\"A\"} x", "null"}) {
+           "{\"name\":\"A\",\"name\":\"B\"}", "{\"name\":\"A\"} x", "null"}) {
     store(text);
     EXPECT_EQ(kelvra::dump(app.ok("business_get")), kelvra::dump(empty_profile())) << text;
     EXPECT_EQ(stored(), text);

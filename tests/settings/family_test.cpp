@@ -41,8 +41,7 @@ TEST_F(Family, EveryMemberKeepsItsTextAndRefusesItsOwnWay) {
       const char* text;
       const char* why;
     } bad[] = {{"", "EOF while parsing a value at line 1 column 1"},
-               {"{", "EOF while parsing a value at line 1 column 2"},
-               {"{}x", "trailing characters at line 1 column 3"}};
+        {"{", "EOF while parsing a value at line 1 column 2"}, {"{}x", "trailing characters at line 1 column 3"}};
     for (const auto& b : bad) EXPECT_EQ(app.err(m.set, {{"json", b.text}}), std::string(m.refusal) + b.why);
     EXPECT_EQ(get(m), "{\n \"a\": {\"b\": 1.50}\n}") << "the previous record stays";
   }

@@ -39,8 +39,8 @@ TEST_F(GridPrefs, NothingStoredReadsAsEmptyText) {
 }
 
 TEST_F(GridPrefs, AnyJsonValueIsStoredByteForByte) {
-  for (const char* text : {" {\n  \"Sales\": {\"totals\": {\"Amount\": \"sum\"}, \"n\": 1.50}\n}\t", "[]", "42", "\"x\"",
-                           "null", "{\"a\":1,\"a\":2}"}) {
+  for (const char* text : {" {\n  \"Sales\": {\"totals\": {\"Amount\": \"sum\"}, \"n\": 1.50}\n}\t", "[]", "42",
+           "\"x\"", "null", "{\"a\":1,\"a\":2}"}) {
     auto o = set(text);
     ASSERT_TRUE(o.ok) << text << " -> " << o.text;
     EXPECT_EQ(o.text, "null");

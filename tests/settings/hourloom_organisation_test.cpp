@@ -14,12 +14,15 @@ struct Organisation : ::testing::Test {
   testing_support::TestApp app;
   fake_hourloom::StandIn hl;
   void SetUp() override { app.ok("hourloom_connect", {{"key", hl.add_key("org1", "Acme Crew")}, {"base", hl.base()}}); }
-  Json get(const std::string& path) { return Json::parse(app.ok("hourloom_get", {{"base", hl.base()}, {"path", path}}).get<std::string>()); }
+  Json get(const std::string& path) {
+    return Json::parse(app.ok("hourloom_get", {{"base", hl.base()}, {"path", path}}).get<std::string>());
+  }
   dispatch::Outcome send(const char* cmd, const std::string& path, const J& body) {
     return app.call(cmd, {{"base", hl.base()}, {"path", path}, {"body", body.dump()}});
   }
   static J shift(const std::string& id, const std::string& day, int hours = 0) {
-    J s{{"id", id}, {"status", "closed"}, {"employee", {{"id", "h1"}, {"name", "Dana"}}}, {"clock_in", {{"at", day + "T08:00:00-04:00"}}}};
+    J s{{"id", id}, {"status", "closed"}, {"employee", {{"id", "h1"}, {"name", "Dana"}}},
+        {"clock_in", {{"at", day + "T08:00:00-04:00"}}}};
     if (hours) s["hours"] = hours;
     return s;
   }
@@ -47,7 +50,8 @@ TEST_F(Organisation, TheFeedPagesByCursorAndCarriesChangesOnce) {
 
 TEST_F(Organisation, AnApprovalOfAnOlderVersionIsRefusedAsChanged) {
   hl.shift(shift("s 1", "2026-07-14"));
-  EXPECT_TRUE(send("hourloom_post", "/v1/shifts/s%201/approval", {{"version", 1}, {"approved", true}, {"by", "Pat"}}).ok);
+  EXPECT_TRUE(
+      send("hourloom_post", "/v1/shifts/s%201/approval", {{"version", 1}, {"approved", true}, {"by", "Pat"}}).ok);
   ASSERT_EQ(hl.approvals().size(), 1u);
   EXPECT_EQ(hl.approvals()[0], (J{{"id", "s 1"}, {"version", 1}, {"approved", true}, {"by", "Pat"}}));
   EXPECT_EQ(get("/v1/shifts?from=2026-07-01&limit=500")["shifts"][0]["approved_in_kelvra"]["version"], 1);
@@ -60,8 +64,10 @@ TEST_F(Organisation, AnApprovalOfAnOlderVersionIsRefusedAsChanged) {
 
 TEST_F(Organisation, PeopleLinkByEmailOrNumberAndOthersAreCreatedUnlessADryRun) {
   hl.employee({{"id", "h1"}, {"name", "Dana Smith"}, {"email", "Dana@Example.com"}, {"number", "77"}});
-  J items{{"items", J::array({J{{"ref", "EMP-1"}, {"email", "dana@example.com"}, {"number", "EMP-1"}, {"first_name", "Dana"}, {"last_name", "Smith"}},
-                               J{{"ref", "EMP-2"}, {"email", nullptr}, {"number", "EMP-2"}, {"first_name", "Lee"}, {"last_name", "Ray"}}})}};
+  J items{{"items",
+      J::array({J{{"ref", "EMP-1"}, {"email", "dana@example.com"}, {"number", "EMP-1"}, {"first_name", "Dana"},
+                    {"last_name", "Smith"}},
+          J{{"ref", "EMP-2"}, {"email", nullptr}, {"number", "EMP-2"}, {"first_name", "Lee"}, {"last_name", "Ray"}}})}};
   auto dry = send("hourloom_put", "/v1/employees?dry_run=1", items);
   ASSERT_TRUE(dry.ok) << dry.text;
   Json d = Json::parse(Json::parse(dry.text).get<std::string>());
@@ -82,7 +88,9 @@ TEST_F(Organisation, PeopleLinkByEmailOrNumberAndOthersAreCreatedUnlessADryRun) 
 
 TEST_F(Organisation, CustomersPutAreKeptAndLinkedOnTheirNextPut) {
   J items{{"items", J::array({J{{"ref", "C-1"}, {"name", "Birch"}}})}};
-  auto put = [&](const std::string& path) { return Json::parse(Json::parse(send("hourloom_put", path, items).text).get<std::string>()); };
+  auto put = [&](const std::string& path) {
+    return Json::parse(Json::parse(send("hourloom_put", path, items).text).get<std::string>());
+  };
   auto dry = put("/v1/customers?dry_run=1");
   EXPECT_EQ(dry["results"][0]["result"], "create");
   EXPECT_TRUE(get("/v1/customers?leads=1")["customers"].empty()) << "a dry run keeps nothing";
@@ -115,7 +123,10 @@ TEST_F(Organisation, WorkAndSalesFeedsPageWhatTheTestApiPutsAndCarryChangesOnce)
   }
   // The test API over HTTP: one record, or a list; the work feed pages by its limit.
   httplib::Client c(hl.base());
-  ASSERT_EQ(c.Post("/test/work", R"([{"id":"w1","work_order_ref":"T-1"},{"id":"w2","work_order_ref":"T-2"}])", "application/json")->status, 200);
+  ASSERT_EQ(c.Post("/test/work", R"([{"id":"w1","work_order_ref":"T-1"},{"id":"w2","work_order_ref":"T-2"}])",
+                 "application/json")
+                ->status,
+      200);
   ASSERT_EQ(c.Post("/test/payments", R"({"id":"p1","amount":"10.00"})", "application/json")->status, 200);
   Json w = get("/v1/work?limit=3");
   ASSERT_EQ(w["work"].size(), 3u) << "a and b once each, then w1";

@@ -33,16 +33,13 @@ struct Proofs : ::testing::Test {
     hl.clear_log();
   }
   void TearDown() override {
-    if (old_tmp.empty())
-      unsetenv("TMPDIR");
-    else
-      setenv("TMPDIR", old_tmp.c_str(), 1);
+    if (old_tmp.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", old_tmp.c_str(), 1);
   }
   dispatch::Outcome proof(const std::string& url, const std::string& name, const std::string& row = "1",
-                          const std::string& window = "main") {
+      const std::string& window = "main") {
     return app.call("hourloom_proof",
-                    {{"base", hl.base() + "/"}, {"url", url}, {"table", "Payroll"}, {"row", row}, {"name", name}},
-                    window);
+        {{"base", hl.base() + "/"}, {"url", url}, {"table", "Payroll"}, {"row", row}, {"name", name}}, window);
   }
   Json record(const dispatch::Outcome& o) {
     EXPECT_FALSE(o.ok) << o.text;
@@ -50,8 +47,7 @@ struct Proofs : ::testing::Test {
   }
   // Nothing of a download stays in the temporary folder.
   void expect_nothing_left() {
-    for (const auto& e : fs::directory_iterator(tmp.path))
-      ADD_FAILURE() << "left behind: " << e.path();
+    for (const auto& e : fs::directory_iterator(tmp.path)) ADD_FAILURE() << "left behind: " << e.path();
   }
 };
 
@@ -93,30 +89,25 @@ TEST_F(Proofs, WhatIsNotAPdfIsNotAttached) {
     Json want;
   } cases[] = {
       {"/api/proof/old", {{"status", 410}, {"code", "proof"}, {"message", gone}, {"retry_after", nullptr}}},
-      {"/api/proof/page",
-       {{"status", 0}, {"code", "proof"}, {"message", "Hourloom's link didn't send a PDF."}, {"retry_after", nullptr}}},
-      {"/api/proof/short",
-       {{"status", 0}, {"code", "proof"}, {"message", "Hourloom's link didn't send a PDF."}, {"retry_after", nullptr}}},
+      {"/api/proof/page", {{"status", 0}, {"code", "proof"}, {"message", "Hourloom's link didn't send a PDF."},
+                              {"retry_after", nullptr}}},
+      {"/api/proof/short", {{"status", 0}, {"code", "proof"}, {"message", "Hourloom's link didn't send a PDF."},
+                               {"retry_after", nullptr}}},
       {"/api/proof/huge",
-       {{"status", 0},
-        {"code", "too_big"},
-        {"message", "Hourloom sent more than Kelvra reads at once. Kelvra will try again at the next look."},
-        {"retry_after", nullptr}}},
-      {"/api/proofs/7",
-       {{"status", 0}, {"code", "bad_proof"}, {"message", "That isn't one of Hourloom's PDF links."},
-        {"retry_after", nullptr}}},
+          {{"status", 0}, {"code", "too_big"},
+              {"message", "Hourloom sent more than Kelvra reads at once. Kelvra will try again at the next look."},
+              {"retry_after", nullptr}}},
+      {"/api/proofs/7", {{"status", 0}, {"code", "bad_proof"}, {"message", "That isn't one of Hourloom's PDF links."},
+                            {"retry_after", nullptr}}},
   };
   for (const auto& c : cases) EXPECT_EQ(record(proof(hl.base() + c.url, "x")), c.want) << c.url;
   Json cut = record(proof(hl.base() + "/api/proof/cut", "x"));
   EXPECT_EQ(cut["code"], "proof");
   EXPECT_EQ(cut["message"].get<std::string>().rfind("Couldn't read the PDF: ", 0), 0u) << cut;
   EXPECT_EQ(record(proof("http://localhost:" + std::to_string(hl.port()) + "/api/proof/7", "x"))["code"], "bad_proof");
-  EXPECT_EQ(record(app.call("hourloom_proof", {{"base", "http://x"},
-                                               {"url", "http://x/api/proof/7"},
-                                               {"table", "Payroll"},
-                                               {"row", "1"},
-                                               {"name", "x"}}))["code"],
-            "bad_address");
+  EXPECT_EQ(record(app.call("hourloom_proof", {{"base", "http://x"}, {"url", "http://x/api/proof/7"},
+                                                  {"table", "Payroll"}, {"row", "1"}, {"name", "x"}}))["code"],
+      "bad_address");
   EXPECT_EQ(app.ok("attach_list", {{"table", "Payroll"}, {"row", "1"}}).size(), 0u);
   expect_nothing_left();
 }

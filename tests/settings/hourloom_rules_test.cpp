@@ -75,16 +75,16 @@ TEST(HourloomAddress, ParsedAndRebuilt) {
   }
   hourloom::set_default_base_for_testing("");
   EXPECT_EQ(outcome([] { return hourloom::base_of("  "); }),
-            record(0, "bad_address", "No Hourloom address is set in this build. Type your Hourloom's address."));
+      record(0, "bad_address", "No Hourloom address is set in this build. Type your Hourloom's address."));
 }
 
 TEST(HourloomAddress, Paths) {
   for (const char* ok : {"/v1/", "/v1/shifts?week=2026-W01", "/v1/people/7"})
     EXPECT_EQ(outcome([&] { return hourloom::path_of(ok); }), ok);
   for (const char* bad : {"/v1", "v1/shifts", " /v1/shifts", "/v2/shifts", "/v1/a/../b", "/v1/x?next=https://y",
-                          "/v1/a b", "/v1/a\r\nX-Other: 1", "/v1/a\tb"})
+           "/v1/a b", "/v1/a\r\nX-Other: 1", "/v1/a\tb"})
     EXPECT_EQ(outcome([&] { return hourloom::path_of(bad); }),
-              record(0, "bad_path", "That isn't a Hourloom address Kelvra asks for."))
+        record(0, "bad_path", "That isn't a Hourloom address Kelvra asks for."))
         << bad;
 }
 
@@ -94,10 +94,9 @@ TEST(HourloomProofRules, Links) {
   EXPECT_EQ(hourloom::proof_url(base, "https://x/api/contracts/c1.pdf"), "https://x/api/contracts/c1.pdf");
   EXPECT_EQ(hourloom::proof_url(base, "https://x/api/quotes/q"), "https://x/api/quotes/q");
   for (const char* bad : {"https://x/api/proofs/7", "https://x/API/proof/7", "https://x/api/proof/../7",
-                          "https://y/api/proof/7", "https://x/api/proof/a\\b", "https://x.evil/api/proof/7",
-                          "http://x/api/proof/7"})
+           "https://y/api/proof/7", "https://x/api/proof/a\\b", "https://x.evil/api/proof/7", "http://x/api/proof/7"})
     EXPECT_EQ(outcome([&] { return hourloom::proof_url(base, bad); }),
-              record(0, "bad_proof", "That isn't one of Hourloom's PDF links."))
+        record(0, "bad_proof", "That isn't one of Hourloom's PDF links."))
         << bad;
 }
 
@@ -128,17 +127,9 @@ TEST(HourloomAnswers, RetryAfter) {
   struct Case {
     const char* v;
     std::optional<uint64_t> secs;
-  } cases[] = {{"120", 120},
-               {" +30 ", 30},
-               {"\t5\t", 5},
-               {"18446744073709551615", UINT64_MAX},
-               {"18446744073709551616", std::nullopt},
-               {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
-               {"-1", std::nullopt},
-               {"1.5", std::nullopt},
-               {"", std::nullopt},
-               {"+", std::nullopt},
-               {"5\x01", std::nullopt}};
+  } cases[] = {{"120", 120}, {" +30 ", 30}, {"\t5\t", 5}, {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt}, {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt}, {"-1", std::nullopt},
+      {"1.5", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"5\x01", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(hourloom::retry_after(c.v), c.secs) << c.v;
 }
 
@@ -161,22 +152,23 @@ TEST(HourloomAnswers, Records) {
       {response(200, "caf\xE9", {{"Content-Type", "application/json; charset=ISO-8859-1"}}), "caf\xC3\xA9"},
       {response(200, "caf\xE9"), "caf\xEF\xBF\xBD"},
       {response(404, R"({"error":{"code":"no_shift","message":"No such shift."}})"),
-       record(404, "no_shift", "No such shift.")},
+          record(404, "no_shift", "No such shift.")},
       {response(404, "<html>Not here</html>"), record(404, "http_404", "Hourloom refused that.")},
       {response(502, ""), record(502, "http_502", server)},
       {response(500, R"({"error":{"code":5,"message":""}})"), record(500, "http_500", server)},
       {response(400, R"({"error":{"code":"","message":"Week is closed."}})"),
-       record(400, "http_400", "Week is closed.")},
+          record(400, "http_400", "Week is closed.")},
       {response(401, "{}"),
-       record(401, "http_401",
+          record(401, "http_401",
               "Hourloom didn't recognise the key. Make a new one in Hourloom under Settings › Connect Kelvra, and "
               "paste it here.")},
       {response(403, "[]"),
-       record(403, "http_403", "The key can't read this. Make a new one in Hourloom under Settings › Connect Kelvra.")},
+          record(
+              403, "http_403", "The key can't read this. Make a new one in Hourloom under Settings › Connect Kelvra.")},
       {response(429, "", {{"retry-after", "120"}, {"Retry-After", "7"}}),
-       record(429, "http_429", "Hourloom asked Kelvra to slow down. It'll try again shortly.", 120)},
+          record(429, "http_429", "Hourloom asked Kelvra to slow down. It'll try again shortly.", 120)},
       {response(429, "", {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}),
-       record(429, "http_429", "Hourloom asked Kelvra to slow down. It'll try again shortly.")},
+          record(429, "http_429", "Hourloom asked Kelvra to slow down. It'll try again shortly.")},
       {response(503, "", {{"Retry-After", " +30 "}}), record(503, "http_503", server, 30)},
       {response(302, "", {{"Location", "https://elsewhere/"}}), record(302, "http_302", "Hourloom refused that.")},
   };
@@ -195,13 +187,14 @@ TEST(HourloomAnswers, Unreachable) {
     return outcome([&]() -> std::string { hourloom::reach(http::Error("SSL certificate problem", cause), base); });
   };
   const char* later = "Kelvra will try again at the next look.";
-  EXPECT_EQ(rec(http::Error::Cause::Connect, "https://x"), record(0, "unreachable", std::string("Couldn't reach x. ") + later));
+  EXPECT_EQ(rec(http::Error::Cause::Connect, "https://x"),
+      record(0, "unreachable", std::string("Couldn't reach x. ") + later));
   EXPECT_EQ(rec(http::Error::Cause::Timeout, "http://127.0.0.1:9"),
-            record(0, "unreachable", std::string("Couldn't reach 127.0.0.1:9. ") + later));
+      record(0, "unreachable", std::string("Couldn't reach 127.0.0.1:9. ") + later));
   EXPECT_EQ(rec(http::Error::Cause::Other, "https://x/hl"),
-            record(0, "unreachable", "Couldn't reach x/hl. (SSL certificate problem)"));
+      record(0, "unreachable", "Couldn't reach x/hl. (SSL certificate problem)"));
   EXPECT_EQ(rec(http::Error::Cause::TooBig, "https://x"),
-            record(0, "too_big", "Hourloom sent more than Kelvra reads at once. Kelvra will try again at the next look."));
+      record(0, "too_big", "Hourloom sent more than Kelvra reads at once. Kelvra will try again at the next look."));
 }
 
 }  // namespace

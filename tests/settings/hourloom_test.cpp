@@ -81,8 +81,8 @@ TEST_F(Hourloom, AFailedConnectKeepsTheEarlierKey) {
     EXPECT_EQ(r["status"], c.status) << c.key;
     EXPECT_EQ(r["code"], c.code) << c.key;
   }
-  EXPECT_EQ(refusal("hourloom_connect", {{"key", ""}, {"base", hl.base()}})["message"],
-            "Paste the key Hourloom showed you.");
+  EXPECT_EQ(
+      refusal("hourloom_connect", {{"key", ""}, {"base", hl.base()}})["message"], "Paste the key Hourloom showed you.");
   EXPECT_EQ(secret(), kept);
 }
 
@@ -94,7 +94,7 @@ TEST_F(Hourloom, RequestsCarryTheKeyAndBringTheAnswerBack) {
   hl.clear_log();
   EXPECT_EQ(answer("hourloom_get", {{"base", hl.base()}, {"path", "/v1/shifts?week=1"}}), R"({"shifts":[1,2]})");
   EXPECT_EQ(answer("hourloom_post", {{"base", hl.base()}, {"path", "/v1/shifts"}, {"body", " {\"a\": 1} "}}),
-            R"({"id":"s9"})");
+      R"({"id":"s9"})");
   EXPECT_EQ(answer("hourloom_put", {{"base", hl.base()}, {"path", "/v1/shifts/s9"}, {"body", "null"}}), "");
   auto log = hl.requests();
   ASSERT_EQ(log.size(), 3u);
@@ -147,16 +147,17 @@ TEST_F(Hourloom, TheServicesRefusals) {
     Json want;
   } cases[] = {
       {"/v1/a", {{"status", 404}, {"code", "no_week"}, {"message", "That week is gone."}, {"retry_after", nullptr}}},
-      {"/v1/b", {{"status", 404}, {"code", "http_404"}, {"message", "Hourloom refused that."}, {"retry_after", nullptr}}},
+      {"/v1/b",
+          {{"status", 404}, {"code", "http_404"}, {"message", "Hourloom refused that."}, {"retry_after", nullptr}}},
       {"/v1/c", {{"status", 502}, {"code", "http_502"}, {"message", server}, {"retry_after", nullptr}}},
-      {"/v1/d",
-       {{"status", 429}, {"code", "http_429"}, {"message", "Hourloom asked Kelvra to slow down. It'll try again shortly."},
-        {"retry_after", 120}}},
+      {"/v1/d", {{"status", 429}, {"code", "http_429"},
+                    {"message", "Hourloom asked Kelvra to slow down. It'll try again shortly."}, {"retry_after", 120}}},
       {"/v1/e",
-       {{"status", 429}, {"code", "http_429"}, {"message", "Hourloom asked Kelvra to slow down. It'll try again shortly."},
-        {"retry_after", nullptr}}},
+          {{"status", 429}, {"code", "http_429"},
+              {"message", "Hourloom asked Kelvra to slow down. It'll try again shortly."}, {"retry_after", nullptr}}},
       // A redirect is an answer, never followed.
-      {"/v1/f", {{"status", 302}, {"code", "http_302"}, {"message", "Hourloom refused that."}, {"retry_after", nullptr}}},
+      {"/v1/f",
+          {{"status", 302}, {"code", "http_302"}, {"message", "Hourloom refused that."}, {"retry_after", nullptr}}},
   };
   for (const auto& c : cases) {
     auto o = app.call("hourloom_get", {{"base", hl.base()}, {"path", c.path}});
@@ -169,11 +170,11 @@ TEST_F(Hourloom, TheServicesRefusals) {
 }
 
 TEST_F(Hourloom, RefusalsSendNothing) {
-  const Json no_key = {{"status", 401},
-                       {"code", "no_key"},
-                       {"message", "Hourloom isn't connected in this workspace. Paste a key under Payroll › Connect "
-                                   "Hourloom."},
-                       {"retry_after", nullptr}};
+  const Json no_key = {{"status", 401}, {"code", "no_key"},
+      {"message",
+          "Hourloom isn't connected in this workspace. Paste a key under Payroll › Connect "
+          "Hourloom."},
+      {"retry_after", nullptr}};
   EXPECT_EQ(refusal("hourloom_get", {{"base", hl.base()}, {"path", "/v1/shifts"}}), no_key);
   EXPECT_EQ(refusal("hourloom_post", {{"base", "ftp://x"}, {"path", "v1"}, {"body", "{"}}), no_key) << "the key first";
   EXPECT_EQ(refusal("hourloom_put", {{"base", hl.base()}, {"path", "/v1/x"}, {"body", "{}"}}), no_key);
@@ -205,25 +206,23 @@ TEST_F(Hourloom, RefusalsSendNothing) {
     EXPECT_EQ(r["code"], c.code) << c.base << c.path << c.body;
     EXPECT_EQ(r["status"], 0);
   }
-  EXPECT_EQ(refusal("hourloom_get", {{"base", "http://localhost:" + std::to_string(hl.port())}, {"path", "/v1/x"}})
-                ["message"],
-            "This key was made for " + hl.base() + ". Connect again to use another address.");
+  EXPECT_EQ(refusal("hourloom_get",
+                {{"base", "http://localhost:" + std::to_string(hl.port())}, {"path", "/v1/x"}})["message"],
+      "This key was made for " + hl.base() + ". Connect again to use another address.");
   // Connecting names the address outright: a name before "@" never reaches another host.
   EXPECT_EQ(refusal("hourloom_connect",
-                    {{"key", key}, {"base", "http://localhost:x@127.0.0.2:" + std::to_string(hl.port())}})["code"],
-            "bad_address");
+                {{"key", key}, {"base", "http://localhost:x@127.0.0.2:" + std::to_string(hl.port())}})["code"],
+      "bad_address");
   // A line break in a pasted key would make a header line of its own.
   Json broken = refusal("hourloom_connect", {{"key", key + "\r\nX-Injected: 1"}, {"base", hl.base()}});
-  EXPECT_EQ(broken, Json({{"status", 0},
-                          {"code", "no_key"},
-                          {"message", "Paste the key Hourloom showed you, on one line."},
-                          {"retry_after", nullptr}}));
+  EXPECT_EQ(broken, Json({{"status", 0}, {"code", "no_key"},
+                        {"message", "Paste the key Hourloom showed you, on one line."}, {"retry_after", nullptr}}));
   EXPECT_EQ(hl.requests().size(), 0u);
 }
 
 TEST_F(Hourloom, ABlankStoredKeyIsNoKey) {
-  app.secrets->set(kelvra::kSecretService, hourloom::entry_user(*app.state),
-                   R"({"base":")" + hl.base() + R"(","key":"   "})");
+  app.secrets->set(
+      kelvra::kSecretService, hourloom::entry_user(*app.state), R"({"base":")" + hl.base() + R"(","key":"   "})");
   EXPECT_EQ(app.ok("hourloom_has_key"), false);
   Json r = refusal("hourloom_get", {{"base", hl.base()}, {"path", "/v1/x"}});
   EXPECT_EQ(r["code"], "no_key");
@@ -263,10 +262,8 @@ TEST_F(Hourloom, AServiceThatDoesNotAnswer) {
 
   hl.stop();
   Json gone = refusal("hourloom_get", {{"base", hl.base()}, {"path", "/v1/slow"}});
-  EXPECT_EQ(gone, Json({{"status", 0},
-                        {"code", "unreachable"},
-                        {"message", "Couldn't reach " + hl.host_port() + ". " + kLater},
-                        {"retry_after", nullptr}}));
+  EXPECT_EQ(gone, Json({{"status", 0}, {"code", "unreachable"},
+                      {"message", "Couldn't reach " + hl.host_port() + ". " + kLater}, {"retry_after", nullptr}}));
 }
 
 TEST_F(Hourloom, AnswersAreCapped) {
@@ -275,10 +272,9 @@ TEST_F(Hourloom, AnswersAreCapped) {
   EXPECT_EQ(answer("hourloom_get", {{"base", hl.base()}, {"path", "/v1/mib"}}).size(), 1u << 20);
   hl.huge("/v1/huge", hourloom::kMaxAnswer + 1);
   EXPECT_EQ(refusal("hourloom_get", {{"base", hl.base()}, {"path", "/v1/huge"}}),
-            Json({{"status", 0},
-                  {"code", "too_big"},
-                  {"message", std::string("Hourloom sent more than Kelvra reads at once. ") + kLater},
-                  {"retry_after", nullptr}}));
+      Json({{"status", 0}, {"code", "too_big"},
+          {"message", std::string("Hourloom sent more than Kelvra reads at once. ") + kLater},
+          {"retry_after", nullptr}}));
 }
 
 TEST_F(Hourloom, HttpsWithTheTestsCa) {

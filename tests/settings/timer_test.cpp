@@ -32,7 +32,7 @@ TEST_F(Timers, StartKeepsTheRunningOneAgainstEveryOtherRow) {
 
   // Any other row, byte for byte, gets the running one back.
   for (const auto& t : {timer("Tasks", "J-1", "11:00"), timer("Jobs", "J-2", "11:00"), timer("jobs", "J-1", "11:00"),
-                        timer("Jobs", "j-1", "11:00"), timer("Jobs", " J-1", "11:00"), timer("Jobs ", "J-1", "11:00")}) {
+           timer("Jobs", "j-1", "11:00"), timer("Jobs", " J-1", "11:00"), timer("Jobs ", "J-1", "11:00")}) {
     EXPECT_EQ(kelvra::dump(app.ok("timer_start", {{"timer", t}})), first) << kelvra::dump(t);
     EXPECT_EQ(stored(), first);
   }
@@ -60,7 +60,7 @@ TEST_F(Timers, ClearWithNothingRunning) {
 
 TEST_F(Timers, StoredTextThatDoesNotReadMeansNoTimer) {
   for (const char* text : {"nope", R"({"table":"Jobs","key":"J-1"})", R"({"table":"Jobs","key":5,"started_at":"x"})",
-                           R"({"table":"Jobs","key":"J-1","started_at":"x","label":null})"}) {
+           R"({"table":"Jobs","key":"J-1","started_at":"x","label":null})"}) {
     app.state->db_here()->lock()->set_kv("timer", text);
     EXPECT_EQ(app.ok("timer_get"), nullptr) << text;
   }
@@ -76,9 +76,8 @@ TEST_F(Timers, ArgumentsTheReaderRefuses) {
   struct Case {
     Json t;
     const char* why;
-  } cases[] = {{no_start, "missing field `started_at`"},
-               {null_label, "invalid type: null, expected a string"},
-               {number_key, "invalid type: integer `7`, expected a string"}};
+  } cases[] = {{no_start, "missing field `started_at`"}, {null_label, "invalid type: null, expected a string"},
+      {number_key, "invalid type: integer `7`, expected a string"}};
   for (const auto& c : cases) {
     auto e = app.err("timer_start", {{"timer", c.t}});
     EXPECT_NE(e.find(c.why), std::string::npos) << e;

@@ -47,16 +47,10 @@ TEST(Accounts, FolderNames) {
   struct Case {
     std::string key, name;
   } cases[] = {
-      {"ann@example.com", "ann@example.com"},
-      {"con", "account_con"},
-      {"lpt1.x", "account_lpt1.x"},
-      {"com10", "com10"},
-      {"...", "account"},
-      {"a b/c", "a_b_c"},
-      {std::string(70, 'k'), std::string(64, 'k')},
+      {"ann@example.com", "ann@example.com"}, {"con", "account_con"}, {"lpt1.x", "account_lpt1.x"}, {"com10", "com10"},
+      {"...", "account"}, {"a b/c", "a_b_c"}, {std::string(70, 'k'), std::string(64, 'k')},
       {"jos\xc3\xa9\xe2\x82\xac", "jos\xc3\xa9_"},  // é kept, € replaced
-      {"_signedout", "_signedout 2"},
-      {"taken@x.org", "taken@x.org 3"},
+      {"_signedout", "_signedout 2"}, {"taken@x.org", "taken@x.org 3"},
       {"unmarked@x.org", "unmarked@x.org"},  // no marker: adopted
   };
   for (const auto& c : cases) EXPECT_EQ(db::account_folder_name(accounts, c.key), c.name) << c.key;
@@ -71,9 +65,9 @@ TEST(Accounts, FolderNames) {
   EXPECT_EQ(AppState::account_dir(dir.path, "  "), accounts / "_signedout");
   EXPECT_FALSE(fs::exists(accounts / "_signedout"));
   EXPECT_EQ(read(accounts / "renamed by hand" / ".kelvra-account"),
-            "ann@example.com\n\nThis file tells Kelvra which account this folder belongs to.\n"
-            "The folder's NAME is only for you. Rename it if you like and Kelvra will still\n"
-            "find it by this file. Deleting this file is what would lose it.\n");
+      "ann@example.com\n\nThis file tells Kelvra which account this folder belongs to.\n"
+      "The folder's NAME is only for you. Rename it if you like and Kelvra will still\n"
+      "find it by this file. Deleting this file is what would lose it.\n");
 }
 
 TEST(Accounts, LegacyHexFolders) {

@@ -22,33 +22,33 @@ struct MemoryKeyRing : testing::Environment {
 // Commands that fail, or succeed, while holding the calling window's database.
 // An engine error is an answer; a fault (here an out-of-range access) poisons.
 const dispatch::Register r_err{{.name = "test_error_inside",
-                                .kind = dispatch::Kind::Sync,
-                                .params = {},
-                                .inject = dispatch::kWindow | dispatch::kState,
-                                .label = true,
-                                .body = [](dispatch::Call& c) -> kelvra::Json {
-                                  auto db = c.state.db_here()->lock();
-                                  db->conn->exec("SELECT * FROM no_such_table");
-                                  return nullptr;
-                                }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> kelvra::Json {
+      auto db = c.state.db_here()->lock();
+      db->conn->exec("SELECT * FROM no_such_table");
+      return nullptr;
+    }}};
 const dispatch::Register r_fail{{.name = "test_fail_inside",
-                                 .kind = dispatch::Kind::Sync,
-                                 .params = {},
-                                 .inject = dispatch::kWindow | dispatch::kState,
-                                 .label = true,
-                                 .body = [](dispatch::Call& c) -> kelvra::Json {
-                                   auto db = c.state.db_here()->lock();
-                                   return db->datasets.at(999).info.name;
-                                 }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> kelvra::Json {
+      auto db = c.state.db_here()->lock();
+      return db->datasets.at(999).info.name;
+    }}};
 const dispatch::Register r_touch{{.name = "test_touch",
-                                  .kind = dispatch::Kind::Sync,
-                                  .params = {},
-                                  .inject = dispatch::kWindow | dispatch::kState,
-                                  .label = true,
-                                  .body = [](dispatch::Call& c) -> kelvra::Json {
-                                    auto db = c.state.db_here()->lock();
-                                    return db->install_id;
-                                  }}};
+    .kind = dispatch::Kind::Sync,
+    .params = {},
+    .inject = dispatch::kWindow | dispatch::kState,
+    .label = true,
+    .body = [](dispatch::Call& c) -> kelvra::Json {
+      auto db = c.state.db_here()->lock();
+      return db->install_id;
+    }}};
 
 std::string get(const fs::path& f) {
   std::ifstream in(f, std::ios::binary);

@@ -76,9 +76,7 @@ const char* kDefaultText = R"({
 
 }  // namespace
 
-TEST(AppStore, DefaultStoreIsWrittenExactly) {
-  EXPECT_EQ(AppStore{}.text(), kDefaultText);
-}
+TEST(AppStore, DefaultStoreIsWrittenExactly) { EXPECT_EQ(AppStore{}.text(), kDefaultText); }
 
 TEST(AppStore, UnusableFilesGiveTheDefaultAndAreKept) {
   const char* bad[] = {

@@ -11,7 +11,7 @@ using namespace kelvra;
 // app.json is read by the store's own file reader, with its null checks.
 record_bytes::Case app_store(std::string name, AppStore s) {
   return {std::move(name), [s] { return record_bytes::text_of(s); },
-          [](const std::string& text) { return record_bytes::text_of(AppStore::from_text(text)); }};
+      [](const std::string& text) { return record_bytes::text_of(AppStore::from_text(text)); }};
 }
 
 TEST(Records, AccountStoreTextsStayAsStored) {
@@ -20,8 +20,8 @@ TEST(Records, AccountStoreTextsStayAsStored) {
   TokenRef pending{"t1", "Work", "github", "fixture-pending", "fixture-in-memory"};
   TokenRef held{"t2", "Home", "relay", std::nullopt, "fixture-in-memory"};
   AuthState auth{"fixture-session", "ana@example.com", 1700000000};
-  mail::MailAccount m{"Ana", "ana@example.com", "smtp.example.com", 587, "starttls", "ana",
-                      "imap.example.com", 993, "tls", "ana2", false, "Sent", 15};
+  mail::MailAccount m{"Ana", "ana@example.com", "smtp.example.com", 587, "starttls", "ana", "imap.example.com", 993,
+      "tls", "ana2", false, "Sent", 15};
   inbox::Mark mark{42, 7};
   AppStore s;
   s.identity = ident;

@@ -111,8 +111,7 @@ TEST(Routing, RacingBindersShareOneInstanceAndKeepEveryWrite) {
   TestApp app;
   two_workspaces(app);
   std::vector<std::thread> ts;
-  for (int i = 0; i < 6; ++i)
-    ts.emplace_back([&, i] { app.state->set_window_ws("w-" + std::to_string(i), "ws2"); });
+  for (int i = 0; i < 6; ++i) ts.emplace_back([&, i] { app.state->set_window_ws("w-" + std::to_string(i), "ws2"); });
   for (auto& t : ts) t.join();
   EXPECT_EQ(slot_count(app), 1u);
   for (int i = 0; i < 6; ++i) app.add_table("From " + std::to_string(i), {"A"}, {{"x"}}, "w-" + std::to_string(i));

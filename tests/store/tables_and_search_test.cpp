@@ -35,16 +35,12 @@ struct Env {
   std::optional<std::string> was;
   Env(const char* n, const char* v) : name(n) {
     if (const char* o = std::getenv(n)) was = o;
-    if (v)
-      ::setenv(n, v, 1);
-    else
-      ::unsetenv(n);
+    if (v) ::setenv(n, v, 1);
+    else ::unsetenv(n);
   }
   ~Env() {
-    if (was)
-      ::setenv(name, was->c_str(), 1);
-    else
-      ::unsetenv(name);
+    if (was) ::setenv(name, was->c_str(), 1);
+    else ::unsetenv(name);
   }
 };
 
@@ -65,7 +61,7 @@ TEST(ClosedTables, CloseReopenAndSurviveARestart) {
   app.ok("reopen_dataset", {{"id", b}});  // not closed: still answered and audited
   EXPECT_EQ(names(app.ok("list_datasets")), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(audit_actions(app),
-            (std::vector<std::string>{"Closed table", "Closed table", "Reopened table", "Reopened table"}));
+      (std::vector<std::string>{"Closed table", "Closed table", "Reopened table", "Reopened table"}));
   EXPECT_EQ(app.err("reopen_dataset", {{"id", "ds404"}}), "Unknown dataset");
 }
 
@@ -122,9 +118,8 @@ TEST(SearchOther, CountsHitsInOtherWorkspacesOnly) {
   std::string unread = app.add_table("Broken columns", {"x"}, {{"no match here"}});
   std::string closed = app.add_table("Closed", {"x"}, {{"apple"}});
   app.ok("close_dataset", {{"id", closed}});
-  db::with_db(app.state->main_db(), [&](db::DbInner& d) {
-    d.c().exec("UPDATE __meta SET columns = 'not json' WHERE dsid = '" + unread + "'");
-  });
+  db::with_db(app.state->main_db(),
+      [&](db::DbInner& d) { d.c().exec("UPDATE __meta SET columns = 'not json' WHERE dsid = '" + unread + "'"); });
   app.ok("workspace_create", {{"name", "Empty"}});
   app.ok("workspace_create", {{"name", "Gone"}});
   app.ok("workspace_switch", {{"id", "ws1"}});
@@ -137,7 +132,8 @@ TEST(SearchOther, CountsHitsInOtherWorkspacesOnly) {
   EXPECT_EQ(hits[0]["name"], "Fruit");
   std::vector<std::pair<std::string, uint64_t>> got;
   for (const auto& t : hits[0]["tables"]) got.push_back({t["name"], t["hits"]});
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint64_t>>{{"Nine", 9}, {"Five a", 5}, {"Five b", 5}, {"Closed", 1}}));
+  EXPECT_EQ(
+      got, (std::vector<std::pair<std::string, uint64_t>>{{"Nine", 9}, {"Five a", 5}, {"Five b", 5}, {"Closed", 1}}));
 
   // From a side window on ws2 the main window's workspace is searched through its open database.
   app.state->set_window_ws("w-f", "ws2");

@@ -85,7 +85,7 @@ TEST(Workspaces, LifeCycle) {
       {"workspace_switch", {{"id", "ws99"}}, "Unknown workspace"},
       {"workspace_delete", {{"id", "ws99"}}, "Unknown workspace"},
       {"workspace_open_file", {{"path", (app.root() / "nope.duckdb").string()}, {"name", ""}},
-       "That file doesn't exist."},
+          "That file doesn't exist."},
   };
   for (const auto& c : errors) EXPECT_EQ(app.err(c.cmd, c.args), c.sentence) << c.cmd;
 

@@ -19,8 +19,8 @@ class Deadline {
     watcher_ = std::thread([this, limit] {
       std::unique_lock<std::mutex> l(m_);
       if (!cv_.wait_for(l, limit, [this] { return done_; })) {
-        std::fprintf(stderr, "HUNG: %s did not return within %lld s\n", what_.c_str(),
-                     static_cast<long long>(limit.count()));
+        std::fprintf(
+            stderr, "HUNG: %s did not return within %lld s\n", what_.c_str(), static_cast<long long>(limit.count()));
         std::fflush(stderr);
         _exit(3);
       }

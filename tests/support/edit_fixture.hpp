@@ -54,7 +54,7 @@ class Workspace : public ::testing::Test {
 
   // A table through create_table; its id.
   std::string table(const std::string& name, const std::vector<std::string>& cols,
-                    const std::vector<std::vector<std::string>>& rows) {
+      const std::vector<std::vector<std::string>>& rows) {
     return call("create_table", {{"name", name}, {"columns", cols}, {"rows", rows}})["id"].get<std::string>();
   }
 

@@ -31,12 +31,12 @@ struct TableSpec {
   std::string name = "T";
   std::vector<Col> cols;
   std::vector<std::vector<Cell>> rows;
-  std::vector<double> ords;  // one per row; 1, 2, 3 … when empty
+  std::vector<double> ords;   // one per row; 1, 2, 3 … when empty
   std::vector<int64_t> rids;  // one per row; 1, 2, 3 … when empty
   std::vector<db::Segment> segments;
   std::string kind = "data";
-  bool with_diffs = false;             // comparison tables: a __diffs column
-  std::vector<Cell> status, diffs;     // comparison tables: one per row
+  bool with_diffs = false;          // comparison tables: a __diffs column
+  std::vector<Cell> status, diffs;  // comparison tables: one per row
 };
 
 class GridWorkspace {

@@ -23,15 +23,16 @@ inline std::string xlsx_shared_cells(size_t rows, size_t cols, bool refs = false
   for (size_t r = 0; r < rows; ++r) {
     xml += "<row r=\"" + std::to_string(r + 1) + "\">";
     for (size_t c = 0; c < cols; ++c)
-      xml += refs ? "<c r=\"" + letters(c) + std::to_string(r + 1) + "\" t=\"s\"><v>0</v></c>" : "<c t=\"s\"><v>0</v></c>";
+      xml +=
+          refs ? "<c r=\"" + letters(c) + std::to_string(r + 1) + "\" t=\"s\"><v>0</v></c>" : "<c t=\"s\"><v>0</v></c>";
     xml += "</row>";
   }
   return xml;
 }
 
 // One shared string of `text_bytes` bytes named by rows × cols cells.
-inline void write_xlsx_one_string(const std::filesystem::path& p, size_t text_bytes, size_t rows, size_t cols,
-                                  bool refs = false) {
+inline void write_xlsx_one_string(
+    const std::filesystem::path& p, size_t text_bytes, size_t rows, size_t cols, bool refs = false) {
   const std::string si = text_bytes ? "<si><t>" + std::string(text_bytes, 'a') + "</t></si>" : "<si><t/></si>";
   write_zip(p, xlsx_parts({{"S", "", xlsx_shared_cells(rows, cols, refs)}}, si));
 }
@@ -73,7 +74,7 @@ inline void write_xlsb_one_string(const std::filesystem::path& p, size_t chars, 
       "<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/a.bin\"/>"
       "<Relationship Id=\"rId3\" Type=\"x/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>";
   write_zip(p, {{"xl/workbook.bin", book}, {"xl/_rels/workbook.bin.rels", rels}, {"xl/worksheets/a.bin", sheet},
-                {"xl/sharedStrings.bin", sst}});
+                   {"xl/sharedStrings.bin", sst}});
 }
 
 // An Excel 97 file whose one shared string (65,535 one-byte characters over
@@ -104,8 +105,12 @@ inline void write_ods_repeated_spaces(const std::filesystem::path& p, size_t row
       "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
       "<office:body><office:spreadsheet><table:table table:name=\"S\">"
-      "<table:table-row table:number-rows-repeated=\"" + std::to_string(rows) + "\">"
-      "<table:table-cell office:value-type=\"string\" table:number-columns-repeated=\"" + std::to_string(cols) + "\">"
+      "<table:table-row table:number-rows-repeated=\"" +
+      std::to_string(rows) +
+      "\">"
+      "<table:table-cell office:value-type=\"string\" table:number-columns-repeated=\"" +
+      std::to_string(cols) +
+      "\">"
       "<text:p><text:s text:c=\"65536\"/></text:p></table:table-cell></table:table-row>"
       "</table:table></office:spreadsheet></office:body></office:document-content>";
   write_zip(p, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});

@@ -48,7 +48,9 @@ struct Hostile {
     ::close(lfd);
     th.join();
   }
-  static bool say(int c, const std::string& s) { return ::send(c, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
+  static bool say(int c, const std::string& s) {
+    return ::send(c, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
+  }
   // The next line the client sent (without CR LF); empty when it hung up.
   std::string hear(int c) {
     std::string l;

@@ -78,12 +78,11 @@ class Kills : public Workspace {
       close();
       testing_support::copy_folder(seed(), data());
       auto one = testing_support::run_child(child, moments.next());
-      if (one.killed)
-        ++killed;
-      else
-        moments.at_most(one.took);
+      if (one.killed) ++killed;
+      else moments.at_most(one.took);
       open();
-      EXPECT_TRUE(allowed.count(seen())) << cmd << " left a state it never shows, " << moments.said() << ":\n" << seen();
+      EXPECT_TRUE(allowed.count(seen())) << cmd << " left a state it never shows, " << moments.said() << ":\n"
+                                         << seen();
     }
     // Some runs must have been cut short, or the test showed nothing.
     EXPECT_GT(killed, 0) << cmd << ", " << moments.said();

@@ -15,9 +15,9 @@
 namespace testing_support {
 
 struct WatchedRun {
-  bool killed = false;    // stopped for passing the limit
-  long peak_mib = 0;      // the child's own peak resident size
-  std::string answer;     // what the work returned, or "error: " and the exception's text
+  bool killed = false;  // stopped for passing the limit
+  long peak_mib = 0;    // the child's own peak resident size
+  std::string answer;   // what the work returned, or "error: " and the exception's text
 };
 
 inline long status_kib(pid_t pid, const char* key) {

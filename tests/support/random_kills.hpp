@@ -29,7 +29,7 @@ struct ChildRun {
 // `started` just before the command. With a delay the child is killed that
 // long after it started; without one it runs to its end.
 inline ChildRun run_child(const std::function<void(const std::function<void()>& started)>& body,
-                          std::optional<std::chrono::microseconds> delay) {
+    std::optional<std::chrono::microseconds> delay) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   pid_t pid = ::fork();
@@ -65,7 +65,8 @@ inline ChildRun run_child(const std::function<void(const std::function<void()>& 
 
 inline void copy_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::filesystem::remove_all(to);
-  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  std::filesystem::copy(
+      from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
 }
 
 // Everything a user sees of a workspace: its tables in list order with their
@@ -88,7 +89,7 @@ inline std::string workspace_fingerprint(db::DbInner& d) {
   }
   for (const char* q : {"SELECT string_agg(k || '=' || coalesce(v, ''), chr(10) ORDER BY k) FROM __kv WHERE k IN "
                         "('relationships', 'branch', 'head')",
-                        "SELECT string_agg(branch || '=' || coalesce(head, ''), chr(10) ORDER BY branch) FROM __refs"})
+           "SELECT string_agg(branch || '=' || coalesce(head, ''), chr(10) ORDER BY branch) FROM __refs"})
     out += d.conn->query(q).text(0, 0) + "\n";
   return out;
 }
@@ -105,7 +106,9 @@ class KillMoments {
   void at_most(std::chrono::microseconds took) {
     if (took.count() > 0 && took < took_) took_ = took;
   }
-  std::string said() const { return "seed " + std::to_string(seed_) + ", run " + std::to_string(took_.count()) + " us"; }
+  std::string said() const {
+    return "seed " + std::to_string(seed_) + ", run " + std::to_string(took_.count()) + " us";
+  }
 
  private:
   std::chrono::microseconds took_;

@@ -37,11 +37,12 @@ Case written(std::string name, T v) {
 
 template <class T>
 Case round_trip(std::string name, T v) {
-  return {std::move(name), [v] { return text_of(v); }, [](const std::string& text) {
-            T back{};
-            read_value(kelvra::parse_strict(text), back);
-            return text_of(back);
-          }};
+  return {std::move(name), [v] { return text_of(v); },
+      [](const std::string& text) {
+        T back{};
+        read_value(kelvra::parse_strict(text), back);
+        return text_of(back);
+      }};
 }
 
 // A record's filled value and its default value.

@@ -56,7 +56,7 @@ void TestApp::exec(const std::string& sql, const std::string& window) {
 }
 
 std::string TestApp::add_table(const std::string& name, const std::vector<std::string>& cols,
-                               const std::vector<std::vector<std::string>>& rows, const std::string& window) {
+    const std::vector<std::vector<std::string>>& rows, const std::string& window) {
   db::HereGuard here(window == "main" ? db::Label{} : db::Label{window});
   return db::with_db(state->db_here(), [&](db::DbInner& d) {
     std::string n = std::to_string(++d.seq);
@@ -67,8 +67,8 @@ std::string TestApp::add_table(const std::string& name, const std::vector<std::s
     int64_t rid = 0;
     for (const auto& r : rows) {
       ++rid;
-      std::string ins = "INSERT INTO " + db::qident(tbl) + " VALUES (" + std::to_string(rid) + ", " +
-                        std::to_string(rid) + ".0";
+      std::string ins =
+          "INSERT INTO " + db::qident(tbl) + " VALUES (" + std::to_string(rid) + ", " + std::to_string(rid) + ".0";
       for (const auto& v : r) ins += ", " + db::sql_str(v);
       d.c().exec(ins + ")");
     }

@@ -28,14 +28,14 @@ struct TestApp {
   explicit TestApp(std::function<void(const std::filesystem::path& root)> prepare = {});
   ~TestApp();
 
-  dispatch::Outcome call(const std::string& name, const kelvra::Json& args = kelvra::Json::object(),
-                         const std::string& window = "main");
+  dispatch::Outcome call(
+      const std::string& name, const kelvra::Json& args = kelvra::Json::object(), const std::string& window = "main");
   // The parsed result; a failed command fails the test.
-  kelvra::Json ok(const std::string& name, const kelvra::Json& args = kelvra::Json::object(),
-                  const std::string& window = "main");
+  kelvra::Json ok(
+      const std::string& name, const kelvra::Json& args = kelvra::Json::object(), const std::string& window = "main");
   // The error sentence; a command that succeeds fails the test.
-  std::string err(const std::string& name, const kelvra::Json& args = kelvra::Json::object(),
-                  const std::string& window = "main");
+  std::string err(
+      const std::string& name, const kelvra::Json& args = kelvra::Json::object(), const std::string& window = "main");
 
   // Checkpoints, drops the state and builds a new one on the same directory.
   void restart();
@@ -51,7 +51,7 @@ struct TestApp {
   // A data table with text columns and rows in the calling window's workspace,
   // saved to its table list; returns its id ("ds{n}").
   std::string add_table(const std::string& name, const std::vector<std::string>& cols,
-                        const std::vector<std::vector<std::string>>& rows, const std::string& window = "main");
+      const std::vector<std::vector<std::string>>& rows, const std::string& window = "main");
 
   TempDir dir{"kelvra-app"};
   std::shared_ptr<kelvra::MemorySecretStore> secrets = std::make_shared<kelvra::MemorySecretStore>();

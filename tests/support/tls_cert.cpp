@@ -41,8 +41,8 @@ TlsCert make_self_signed(const std::string& common_name) {
   X509_gmtime_adj(X509_getm_notAfter(x), 24 * 3600);
   X509_set_pubkey(x, out.key.get());
   X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()),
-                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(
+      name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
   X509_set_issuer_name(x, name);
   add_ext(x, NID_basic_constraints, "critical,CA:TRUE");
   add_ext(x, NID_key_usage, "critical,digitalSignature,keyCertSign");

@@ -25,9 +25,8 @@ inline std::vector<std::vector<std::string>> table_rows(TestApp& app, const std:
 }
 
 inline int64_t audit_count(TestApp& app, const std::string& action) {
-  return db::with_db(app.state->db_here(), [&](db::DbInner& d) {
-    return d.c().query("SELECT COUNT(*) FROM __audit WHERE action = ?", {action}).i64(0, 0);
-  });
+  return db::with_db(app.state->db_here(),
+      [&](db::DbInner& d) { return d.c().query("SELECT COUNT(*) FROM __audit WHERE action = ?", {action}).i64(0, 0); });
 }
 
 // The detail of the newest entry with that action; empty when there is none.

@@ -10,7 +10,9 @@ namespace testing_support {
 struct Biff {
   std::string out;
   static std::string u16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-  static std::string u32(uint32_t v) { return u16(static_cast<uint16_t>(v & 0xFFFF)) + u16(static_cast<uint16_t>(v >> 16)); }
+  static std::string u32(uint32_t v) {
+    return u16(static_cast<uint16_t>(v & 0xFFFF)) + u16(static_cast<uint16_t>(v >> 16));
+  }
   static std::string f64(double d) {
     std::string s(8, '\0');
     std::memcpy(s.data(), &d, 8);
@@ -30,7 +32,9 @@ struct Biff {
     out += u16(type) + u16(static_cast<uint16_t>(body.size())) + body;
     return *this;
   }
-  Biff& bof(uint16_t kind, uint16_t vers = 0x0600) { return rec(0x0809, u16(vers) + u16(kind) + std::string(12, '\0')); }
+  Biff& bof(uint16_t kind, uint16_t vers = 0x0600) {
+    return rec(0x0809, u16(vers) + u16(kind) + std::string(12, '\0'));
+  }
   Biff& eof() { return rec(0x000A, ""); }
   Biff& cell(uint16_t type, uint16_t row, uint16_t col, const std::string& value) {
     return rec(type, u16(row) + u16(col) + u16(15) + value);
@@ -87,7 +91,8 @@ inline std::string compound_file(const std::string& data, const std::u16string& 
   const size_t body_n = mini ? sectors(mini_n * 64, 512) : sectors(data.size(), 512);
   size_t fat_n = 1;
   while (fat_n * 128 < fat_n + 1 + minifat_n + body_n) ++fat_n;
-  const uint32_t dir_s = static_cast<uint32_t>(fat_n), minifat_s = dir_s + 1, body_s = minifat_s + static_cast<uint32_t>(minifat_n);
+  const uint32_t dir_s = static_cast<uint32_t>(fat_n), minifat_s = dir_s + 1,
+                 body_s = minifat_s + static_cast<uint32_t>(minifat_n);
   std::vector<uint32_t> fat(fat_n * 128, kFree);
   for (size_t i = 0; i < fat_n; ++i) fat[i] = kFatSect;
   fat[dir_s] = kEnd;

@@ -33,11 +33,13 @@ inline void write_zip(const std::filesystem::path& path, const ZipParts& parts) 
 
 // The parts of a minimal XLSX package: sheets given as (name, state, sheet XML),
 // shared strings as the <sst> body (empty for none).
-inline ZipParts xlsx_parts(const std::vector<std::tuple<std::string, std::string, std::string>>& sheets,
-                           const std::string& shared = "") {
-  std::string book = "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
-  std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+inline ZipParts xlsx_parts(
+    const std::vector<std::tuple<std::string, std::string, std::string>>& sheets, const std::string& shared = "") {
+  std::string book =
+      "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+  std::string rels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   ZipParts parts;
   for (size_t i = 0; i < sheets.size(); ++i) {
     const auto& [name, state, xml] = sheets[i];
@@ -46,17 +48,26 @@ inline ZipParts xlsx_parts(const std::vector<std::tuple<std::string, std::string
             (state.empty() ? "" : " state=\"" + state + "\"") + " r:id=\"" + id + "\"/>";
     // Sheet parts are numbered backwards so that only the relationships give the order.
     const std::string file = "worksheets/s" + std::to_string(sheets.size() - i) + ".xml";
-    rels += "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"" + file + "\"/>";
-    parts.emplace_back("xl/" + file, "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + xml + "</sheetData></worksheet>");
+    rels += "<Relationship Id=\"" + id +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"" +
+            file + "\"/>";
+    parts.emplace_back("xl/" + file,
+        "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+            xml + "</sheetData></worksheet>");
   }
   book += "</sheets></workbook>";
   if (!shared.empty()) {
-    rels += "<Relationship Id=\"rIdS\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"/xl/sharedStrings.xml\"/>";
-    parts.emplace_back("xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + shared + "</sst>");
+    rels +=
+        "<Relationship Id=\"rIdS\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"/xl/sharedStrings.xml\"/>";
+    parts.emplace_back("xl/sharedStrings.xml",
+        "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + shared +
+            "</sst>");
   }
   rels += "</Relationships>";
-  parts.emplace_back("[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
-  parts.emplace_back("_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  parts.emplace_back("[Content_Types].xml",
+      "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+  parts.emplace_back("_rels/.rels",
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
   parts.emplace_back("xl/workbook.xml", book);
   parts.emplace_back("xl/_rels/workbook.xml.rels", rels);
   return parts;

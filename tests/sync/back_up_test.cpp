@@ -108,10 +108,9 @@ TEST(ApplyLearned, OnlyTheSamePlaceTakesOwnerAndRepo) {
     bool mirror, with_mirror, copied;
   };
   for (const Case& k : std::vector<Case>{{"relay", "  http://10.0.0.5:8080 ", false, false, true},
-                                         {"relay", "http://10.0.0.6:8080", false, false, false},
-                                         {"github", "http://10.0.0.5:8080", false, false, false},
-                                         {"relay", "http://10.0.0.5:8080", true, true, true},
-                                         {"relay", "http://10.0.0.5:8080", true, false, false}}) {
+           {"relay", "http://10.0.0.6:8080", false, false, false},
+           {"github", "http://10.0.0.5:8080", false, false, false}, {"relay", "http://10.0.0.5:8080", true, true, true},
+           {"relay", "http://10.0.0.5:8080", true, false, false}}) {
     db::PlaceConfig c;
     c.kind = k.mirror ? "github" : k.kind;
     c.url = k.mirror ? "" : k.url;

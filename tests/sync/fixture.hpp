@@ -43,7 +43,8 @@ struct SyncFixture : ::testing::Test {
     Json all = app.ok("token_list");
     return all.back()["id"].get<std::string>();
   }
-  static db::PlaceConfig github(const std::string& repo, const std::string& branch = "main", const std::string& owner = "") {
+  static db::PlaceConfig github(
+      const std::string& repo, const std::string& branch = "main", const std::string& owner = "") {
     db::PlaceConfig c;
     c.kind = "github";
     c.owner = owner;

@@ -21,18 +21,17 @@ TEST_F(Pull, AutoSavesThenTakesTheSnapshot) {
   app.ok("gh_push");
   // Another computer's audit file on the branch.
   gh.commit_files("ann", "books", "main",
-                  {{".kelvra-audit/inst-bo.jsonl",
-                    R"({"uid":"inst-bo:1","seq":1,"ts":"1","actor":"Bo","dsid":"","tname":"Orders",)"
-                    R"("action":"Bo was here","detail":""})"
-                    "\n"}});
+      {{".kelvra-audit/inst-bo.jsonl", R"({"uid":"inst-bo:1","seq":1,"ts":"1","actor":"Bo","dsid":"","tname":"Orders",)"
+                                       R"("action":"Bo was here","detail":""})"
+                                       "\n"}});
   app.add_table("Extra", {"x"}, {{"1"}});
 
   Json tables = app.ok("gh_pull");
   EXPECT_EQ(names(tables), (std::vector<std::string>{"Orders", "Notes"})) << "the local-only table is gone";
   ASSERT_GE(commits(app).size(), 1u);
   EXPECT_EQ(commits(app)[0]["message"], "Auto-save before pull");
-  EXPECT_EQ(query("SELECT detail FROM __audit WHERE action = 'Pulled from GitHub' ORDER BY seq DESC LIMIT 1"),
-            "2 tables");
+  EXPECT_EQ(
+      query("SELECT detail FROM __audit WHERE action = 'Pulled from GitHub' ORDER BY seq DESC LIMIT 1"), "2 tables");
   app.ok("gh_pull");
   EXPECT_EQ(query("SELECT count(*) FROM __audit WHERE uid = 'inst-bo:1'"), "1") << "pulled twice, merged once";
 
@@ -59,16 +58,19 @@ TEST_F(Pull, AVersionWithoutATableFileIsRefusedWhole) {
   const std::string outside = "That version keeps “Orders” in a file outside its tables folder, so nothing was pulled.";
   const std::string missing = "That version is missing the file of “Orders”, so nothing was pulled.";
   for (const auto& [place, secret] : {std::pair{on_github, std::string("ghp_test_token")}, std::pair{on_relay, key}})
-    for (const auto& [file, why] : {std::pair{std::string("../orders.csv"), outside}, std::pair{std::string("gone.csv"), missing}}) {
+    for (const auto& [file, why] :
+        {std::pair{std::string("../orders.csv"), outside}, std::pair{std::string("gone.csv"), missing}}) {
       SCOPED_TRACE(place.kind + " " + file);
       set_config(place);
       db::PlaceConfig c = place;
       c.token = secret;
       auto client = db::sync::backend(c);
       (void)client->connect();
-      const Json list = {{"tables", {{{"name", "Orders"}, {"file", file}}, {{"name", "Notes"}, {"file", "notes.csv"}}}}};
-      client->push({{"kelvra/kelvra.json", list.dump()}, {"kelvra/tables/notes.csv", "n\na\n"}, {"kelvra/orders.csv", "id\n"}},
-                   "hostile");
+      const Json list = {
+          {"tables", {{{"name", "Orders"}, {"file", file}}, {{"name", "Notes"}, {"file", "notes.csv"}}}}};
+      client->push(
+          {{"kelvra/kelvra.json", list.dump()}, {"kelvra/tables/notes.csv", "n\na\n"}, {"kelvra/orders.csv", "id\n"}},
+          "hostile");
       const size_t versions = commits(app).size();
       EXPECT_EQ(app.err("gh_pull"), why);
       EXPECT_EQ(app.err("gh_pull_preview"), why);
@@ -120,10 +122,8 @@ TEST_F(Pull, PreviewCountsWhatThePullWouldDo) {
   store->add("main", {{"kelvra/kelvra.json", "{\"format\":\"kelvra\",\"tables\":[" + table("Shrinks", "a.csv") + "," +
                                                  table("Grows", "b.csv") + "," + table("Same", "c.csv") + "," +
                                                  table("New", "d.csv") + "]}"},
-                      {"kelvra/tables/a.csv", rows_csv(80)},
-                      {"kelvra/tables/b.csv", rows_csv(150)},
-                      {"kelvra/tables/c.csv", rows_csv(10)},
-                      {"kelvra/tables/d.csv", rows_csv(3)}});
+                         {"kelvra/tables/a.csv", rows_csv(80)}, {"kelvra/tables/b.csv", rows_csv(150)},
+                         {"kelvra/tables/c.csv", rows_csv(10)}, {"kelvra/tables/d.csv", rows_csv(3)}});
   auto rows = [](size_t n) { return std::vector<std::vector<std::string>>(n, std::vector<std::string>{"x"}); };
   app.add_table("Shrinks", {"id"}, rows(120));
   app.add_table("Grows", {"id"}, rows(100));
@@ -138,8 +138,7 @@ TEST_F(Pull, PreviewCountsWhatThePullWouldDo) {
     int before, after;
   };
   const std::vector<Want> want{{"Shrinks", "changed", 120, 80}, {"Grows", "changed", 100, 150},
-                               {"Same", "changed", 10, 10},     {"New", "added", 0, 3},
-                               {"Gone", "removed", 7, 0}};
+      {"Same", "changed", 10, 10}, {"New", "added", 0, 3}, {"Gone", "removed", 7, 0}};
   ASSERT_EQ(p["tables"].size(), want.size()) << p;
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(p["tables"][i]["name"], want[i].name);

@@ -50,14 +50,12 @@ TEST_F(PushAll, EveryWorkspaceGetsItsRows) {
     const char *workspace, *place, *repo, *status, *detail;
   };
   const std::string server = "your server (" + relay.base() + ")";
-  const std::vector<Want> want{
-      {"Default", "github", "", "skipped", "not kept anywhere yet"},
+  const std::vector<Want> want{{"Default", "github", "", "skipped", "not kept anywhere yet"},
       {"Empty", "github", "empty-repo", "skipped", "no tables to back up"},
       {"Keyless", "relay", server.c_str(), "skipped", "Paste the access key your server gave you."},
       {"Fresh", "github", "fresh", "failed",
-       "“main” has no commits yet to branch from. Push to it first, then use a work branch."},
-      {"Broken", "", "", "failed", nullptr},
-      {"Shop", "github", "shop", "ok", nullptr},
+          "“main” has no commits yet to branch from. Push to it first, then use a work branch."},
+      {"Broken", "", "", "failed", nullptr}, {"Shop", "github", "shop", "ok", nullptr},
       {"Shop", "relay", server.c_str(), "ok", nullptr}};
   ASSERT_EQ(rows.size(), want.size()) << rows.dump(1);
   for (size_t i = 0; i < want.size(); ++i) {

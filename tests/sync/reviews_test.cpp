@@ -27,11 +27,11 @@ TEST_F(Reviews, SendingTwiceUpdatesTheSameReviewOnBothKinds) {
     if (kind == 1) app.ok("workspace_create", {{"name", "On the server"}});
     shared_main(*this, kind == 0 ? github("books") : relay_place());
     EXPECT_EQ(app.ok("gh_send_for_review").get<std::string>(),
-              "📤 Sent for review — PR #1 — waiting for someone to accept it.")
+        "📤 Sent for review — PR #1 — waiting for someone to accept it.")
         << kind;
     app.add_table("More", {"x"}, {{"2"}});
     EXPECT_EQ(app.ok("gh_send_for_review", {{"message", ""}}).get<std::string>(),
-              "📤 Updated review PR #1 — waiting for someone to accept it.")
+        "📤 Updated review PR #1 — waiting for someone to accept it.")
         << kind;
     Json listed = app.ok("gh_load_reviews");
     ASSERT_EQ(listed.size(), 1u) << kind;
@@ -50,11 +50,11 @@ TEST_F(Reviews, ChangeSetsAndAutomaticMerges) {
   c.no_auto_merge = false;
   set_config(c);
   EXPECT_EQ(app.err("gh_send_for_review", {{"branchName", "!!!"}}),
-            "Name this change-set first (it becomes the branch name).");
+      "Name this change-set first (it becomes the branch name).");
   EXPECT_EQ(app.err("gh_send_for_review", {{"branchName", "Main"}}),
-            "The review branch must differ from the shared branch “main”.");
+      "The review branch must differ from the shared branch “main”.");
   EXPECT_EQ(app.ok("gh_send_for_review", {{"branchName", "Fix: Q3 totals!"}}).get<std::string>(),
-            "🟢 Low-risk — auto-merged PR #1.");
+      "🟢 Low-risk — auto-merged PR #1.");
   auto fix = gh.head("ann", "books", "fix_q3_totals");
   ASSERT_TRUE(fix);
   auto merged = gh.commit(*gh.head("ann", "books", "main"));
@@ -84,16 +84,17 @@ TEST_F(Reviews, TeamReviewNeedsSomeoneElse) {
   gh.set_login("Ana");
   EXPECT_EQ(app.ok("gh_approve_pr", {{"number", 1}}).get<std::string>(), "Approved PR #1 ✓");
   const std::string refused = app.err("gh_merge_pr", {{"number", 1}, {"confirmed", true}});
-  EXPECT_EQ(refused, "This needs a second pair of eyes before it can go in — table “Notes” removed. Ask a teammate to "
-                     "open it and approve it. If you're working on your own, switch “Who checks guarded changes” to "
-                     "“Just me”.");
+  EXPECT_EQ(refused,
+      "This needs a second pair of eyes before it can go in — table “Notes” removed. Ask a teammate to "
+      "open it and approve it. If you're working on your own, switch “Who checks guarded changes” to "
+      "“Just me”.");
   gh.set_login("bo");
   app.ok("gh_approve_pr", {{"number", 1}});
   EXPECT_EQ(app.ok("gh_merge_pr", {{"number", 1}}).get<std::string>(), "Merged PR #1 ✓");
   EXPECT_EQ(app.ok("gh_request_changes", {{"number", 1}, {"reason", "x"}}).get<std::string>(),
-            "Sent back to the author with your notes — request #1 is still open.");
+      "Sent back to the author with your notes — request #1 is still open.");
   EXPECT_EQ(app.ok("gh_close_pr", {{"number", 1}, {"reason", ""}}).get<std::string>(),
-            "Closed request #1. Their own copy is untouched.");
+      "Closed request #1. Their own copy is untouched.");
 }
 
 TEST_F(Reviews, AReviewSideWithoutDataIsRisky) {

@@ -12,9 +12,7 @@ TEST_F(Shared, TheRepositoryTextAndTheTables) {
     const char* shown;
   };
   for (const Case& k : std::vector<Case>{{" https://github.com/acme/ledger.git/ ", "acme/ledger"},
-                                         {"acme/ledger.git.git", "acme/ledger"},
-                                         {"ledger", "ledger"},
-                                         {" // ", ""}}) {
+           {"acme/ledger.git.git", "acme/ledger"}, {"ledger", "ledger"}, {" // ", ""}}) {
     Json out = app.ok("gh_share_set", {{"repo", k.repo}, {"branch", " "}, {"tables", {" Prices ", "", "Prices"}}});
     EXPECT_EQ(out["share_repo"], k.shown) << k.repo;
     EXPECT_EQ(out["share_branch"], "");
@@ -46,8 +44,8 @@ TEST_F(Shared, PullTakesOnlyTheSharedTablesAndKeepsLocalColumns) {
   m["tables"].push_back({{"name", "Payroll"}, {"file", "payroll-x.csv"}, {"columns", {"who", "pay"}}});
   m["locks"] = {{"tables", {"Prices"}}, {"values", {{"Prices", {"note"}}}}};
   m["business"] = {{"name", "Mallory Ltd"}};
-  gh.commit_files("ann", "ledger", "main",
-                  {{"kelvra/kelvra.json", m.dump()}, {"kelvra/tables/payroll-x.csv", "who,pay\nme,0\n"}});
+  gh.commit_files(
+      "ann", "ledger", "main", {{"kelvra/kelvra.json", m.dump()}, {"kelvra/tables/payroll-x.csv", "who,pay\nme,0\n"}});
 
   app.ok("gh_share_keep", {{"columns", {"Prices.note"}}});
   auto in_db = [&](const std::string& table, const std::string& sql_head) {
@@ -56,9 +54,8 @@ TEST_F(Shared, PullTakesOnlyTheSharedTablesAndKeepsLocalColumns) {
       return r.rows() ? r.text(0, 0) : std::string();
     });
   };
-  db::with_db(app.state->db_here(), [&](db::DbInner& d) {
-    d.c().exec("UPDATE " + db::qident(d.physical("Prices")) + " SET note = 'mine ' || sku");
-  });
+  db::with_db(app.state->db_here(),
+      [&](db::DbInner& d) { d.c().exec("UPDATE " + db::qident(d.physical("Prices")) + " SET note = 'mine ' || sku"); });
   Json tables = app.ok("gh_share_pull");
   EXPECT_EQ(tables.size(), 2u) << tables;
   const std::string payroll_pay = in_db("Payroll", "SELECT pay FROM ");

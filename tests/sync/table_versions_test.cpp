@@ -10,7 +10,7 @@ using TableVersions = SyncFixture;
 std::map<std::string, std::string> snapshot_with(const std::string& table) {
   return {{"kelvra/kelvra.json", "{\"format\":\"kelvra\",\"tables\":[{\"name\":\"" + table +
                                      "\",\"file\":\"orders.csv\",\"columns\":[\"id\",\"total\"]}]}"},
-          {"kelvra/tables/orders.csv", "id,total\n1,10\n2,20\n"}};
+      {"kelvra/tables/orders.csv", "id,total\n1,10\n2,20\n"}};
 }
 
 TEST_F(TableVersions, ListedAndOpened) {
@@ -47,14 +47,15 @@ TEST_F(TableVersions, ListedAndOpened) {
 
   EXPECT_EQ(app.err("gh_open_table_version", {{"table", "orders"}, {"branch", "bob"}}), "“orders” isn't in that copy.");
   EXPECT_EQ(app.err("gh_open_table_version", {{"table", "Orders"}, {"branch", "carol"}}),
-            "There's no Kelvra data on carol yet.");
+      "There's no Kelvra data on carol yet.");
   for (int i = 0; i < 2; ++i) {
     Json t = app.ok("gh_open_table_version", {{"table", "Orders"}, {"branch", "bob"}});
     EXPECT_EQ(t["name"], "Orders — bob's copy");
     EXPECT_EQ(t["rows"], 2);
   }
-  EXPECT_EQ(query("SELECT count(*) FROM __audit WHERE action = 'Opened teammate''s copy' AND detail = 'Orders from bob'"),
-            "2");
+  EXPECT_EQ(
+      query("SELECT count(*) FROM __audit WHERE action = 'Opened teammate''s copy' AND detail = 'Orders from bob'"),
+      "2");
   EXPECT_EQ(app.ok("list_datasets").size(), 2u) << "two tables of the same name";
 }
 

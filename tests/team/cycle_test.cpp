@@ -42,11 +42,12 @@ TEST_F(Cycle, ATeammatesChangeComesInMarked) {
   EXPECT_EQ(marks[0]["who"], "anna");
   EXPECT_EQ(marks[0]["was"], "5");
   EXPECT_EQ(ben.one("SELECT actor || ' · ' || action || ' · ' || detail FROM __audit ORDER BY seq DESC LIMIT 1"),
-            "anna · Came in from the team · 1 row changed");
+      "anna · Came in from the team · 1 row changed");
   // Nothing new since: a send says so and forgets what was held.
   EXPECT_EQ(ben.sync("send")["sent"], "nothing");
   // Filling the marked cell drops its mark.
-  ben.app.ok("fill_cells", {{"req", {{"id", ben.id_of("Orders")}, {"rids", {2}}, {"cols", Json::array({Json::array({2, "9"})})}}}});
+  ben.app.ok("fill_cells",
+      {{"req", {{"id", ben.id_of("Orders")}, {"rids", {2}}, {"cols", Json::array({Json::array({2, "9"})})}}}});
   EXPECT_TRUE(ben.app.ok("team_marks", {{"id", ben.id_of("Orders")}}).empty());
 }
 
@@ -62,7 +63,8 @@ TEST_F(Cycle, AVersionMissingATableFileIsRefused) {
   EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n1,pen,2\n2,ink,5\n3,pad,10\n");
   EXPECT_EQ(ben.app.ok("can_undo", {{"id", ben.id_of("Orders")}})[0], true);
   EXPECT_EQ(ben.app.ok("team_status"), before) << "nothing of the team state moved";
-  EXPECT_EQ(ben.one("SELECT count(*) FROM __audit WHERE action = 'Came in from the team'"), "1") << "only the first version";
+  EXPECT_EQ(ben.one("SELECT count(*) FROM __audit WHERE action = 'Came in from the team'"), "1")
+      << "only the first version";
 }
 
 TEST_F(Cycle, BothChangingOneCellHoldsTheSend) {
@@ -167,7 +169,7 @@ TEST_F(Cycle, SwitchingWorkspaceWhileTheTeamsVersionDownloads) {
   // The team's version downloads with no lock held; ben switches then.
   relay.once("/v2/pieces", [&] { ben.app.ok("workspace_create", {{"name", "Other"}}); });
   EXPECT_EQ(ben.app.err("team_sync", {{"mode", "send"}}),
-            "You switched workspace, so the team's changes will come in when you're back in this one.");
+      "You switched workspace, so the team's changes will come in when you're back in this one.");
   ben.app.ok("workspace_switch", {{"id", ben.app.ok("workspace_list")[0]["id"]}});
   EXPECT_EQ(ben.csv("Orders"), before);
   ben.sync();
@@ -178,7 +180,7 @@ TEST_F(Cycle, RefusalsAndTeamOff) {
   ben.set("Orders", 1, 2, "2");
   relay.set_api(2);
   EXPECT_EQ(ben.app.err("team_sync", {{"mode", "send"}}),
-            "Your server needs updating for team work — run its install command again.");
+      "Your server needs updating for team work — run its install command again.");
   relay.set_api(3);
   ben.with([](db::DbInner& d) {
     auto s = db::team_state(d);

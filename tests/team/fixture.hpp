@@ -104,8 +104,8 @@ inline std::string manifest_of(const std::vector<std::string>& names, const Json
   return m.dump();
 }
 
-inline db::sync::Snapshot snap(const std::vector<std::pair<std::string, std::string>>& tables,
-                               const Json& extra = Json::object()) {
+inline db::sync::Snapshot snap(
+    const std::vector<std::pair<std::string, std::string>>& tables, const Json& extra = Json::object()) {
   db::sync::Snapshot s;
   std::vector<std::string> names;
   for (const auto& [n, text] : tables) {

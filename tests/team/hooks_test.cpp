@@ -8,9 +8,8 @@ namespace team_test {
 namespace {
 
 TEST(TeamHooks, ManifestSaysTeamOnlyForTrue) {
-  const std::pair<const char*, bool> cases[] = {
-      {R"({"team":true})", true}, {R"({"team":"true"})", false}, {R"({"team":false})", false},
-      {"{}", false},              {"not json", false},           {"[true]", false}};
+  const std::pair<const char*, bool> cases[] = {{R"({"team":true})", true}, {R"({"team":"true"})", false},
+      {R"({"team":false})", false}, {"{}", false}, {"not json", false}, {"[true]", false}};
   for (const auto& [m, want] : cases) EXPECT_EQ(db::team::manifest_says_team(m), want) << m;
 }
 

@@ -21,7 +21,8 @@ struct MarksGo : TeamFixture {
   }
   std::vector<std::string> marked() {
     std::vector<std::string> out;
-    for (const auto& m : app.ok("team_marks", {{"id", id}})) out.push_back(std::to_string(m["rid"].get<int64_t>()) + m["col"].get<std::string>());
+    for (const auto& m : app.ok("team_marks", {{"id", id}}))
+      out.push_back(std::to_string(m["rid"].get<int64_t>()) + m["col"].get<std::string>());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -31,14 +32,16 @@ TEST_F(MarksGo, EachWriteForgetsWhatItWrote) {
   using V = std::vector<std::string>;
   mark();
   // A selection's replace: only the cell it wrote.
-  app.ok("find_replace", {{"req", {{"id", id}, {"find", "ink"}, {"replace", "INK"}, {"scope", {{{"col", 1}, {"rids", {2}}}}}}}});
+  app.ok("find_replace",
+      {{"req", {{"id", id}, {"find", "ink"}, {"replace", "INK"}, {"scope", {{{"col", 1}, {"rids", {2}}}}}}}});
   EXPECT_EQ(marked(), (V{"1id", "1item", "1qty", "2id", "2qty"}));
   // A whole column's trim: that column.
   app.ok("trim_ws", {{"id", id}, {"col", 1}});
   EXPECT_EQ(marked(), (V{"1id", "1qty", "2id", "2qty"}));
   // Taking a cell from another copy.
   const std::string other = app.add_table("Prices", {"id", "qty"}, {{"1", "50"}});
-  Json cmp = app.ok("compare", {{"req", {{"id_a", id}, {"id_b", other}, {"key_a", "id"}, {"key_b", "id"}, {"opts", Json::object()}}}});
+  Json cmp = app.ok("compare",
+      {{"req", {{"id_a", id}, {"id_b", other}, {"key_a", "id"}, {"key_b", "id"}, {"opts", Json::object()}}}});
   const std::string cid = cmp["id"];
   const int64_t row = count("SELECT __rid FROM " + with([&](db::DbInner& d) { return d.datasets[d.idx(cid)].tbl; }) +
                             " WHERE \"id (A)\" = '1'");

@@ -86,9 +86,10 @@ TEST_F(OnGitHub, InviteListJoinAndOverview) {
   for (const auto& i : gh.invites())
     if (i.repo == "other") other = i.id;
   EXPECT_EQ(ben.app.err("team_join", {{"owner", "anna"}, {"repo", "books"}, {"invite", other}}),
-            "That invitation is for another workspace.");
+      "That invitation is for another workspace.");
   EXPECT_TRUE(gh.requests_to("/user/repository_invitations/", "PATCH").empty());
-  EXPECT_EQ(ben.app.err("team_join", {{"owner", " "}, {"repo", "books"}}), "Which workspace? Its repository is missing.");
+  EXPECT_EQ(
+      ben.app.err("team_join", {{"owner", " "}, {"repo", "books"}}), "Which workspace? Its repository is missing.");
 
   // The shared head shows only on the third look.
   gh.unseen("main", 2);
@@ -146,19 +147,20 @@ TEST_F(OnGitHub, InviteListJoinAndOverview) {
 
   // Lookups: malformed logins ask nothing; organisations and strangers are null.
   gh.clear_log();
-  for (const char* bad : {"a b", "@@", "a_b"}) EXPECT_TRUE(anna.app.ok("team_lookup", {{"login", bad}}).is_null()) << bad;
+  for (const char* bad : {"a b", "@@", "a_b"})
+    EXPECT_TRUE(anna.app.ok("team_lookup", {{"login", bad}}).is_null()) << bad;
   EXPECT_TRUE(gh.requests_to("/users/").empty());
   EXPECT_TRUE(anna.app.ok("team_lookup", {{"login", "acme"}}).is_null());
   EXPECT_TRUE(anna.app.ok("team_lookup", {{"login", "nobody"}}).is_null());
   EXPECT_EQ(anna.app.ok("team_lookup", {{"login", "@ben"}}).dump(),
-            R"({"login":"ben","name":"Ben Birch","since":"2020-01-01T00:00:00Z"})");
+      R"({"login":"ben","name":"Ben Birch","since":"2020-01-01T00:00:00Z"})");
 
   // Taking ben off; a second time is still done.
   EXPECT_TRUE(anna.app.ok("team_remove", {{"login", "ben"}}).is_null());
   EXPECT_TRUE(anna.app.ok("team_remove", {{"login", "ben"}}).is_null());
   EXPECT_EQ(anna.app.ok("team_overview")["alone"], true);
   EXPECT_EQ(anna.app.err("team_invite_code", {{"name", "ben"}}),
-            "This workspace is kept on GitHub — invite people by their GitHub username.");
+      "This workspace is kept on GitHub — invite people by their GitHub username.");
 }
 
 TEST_F(OnGitHub, ALookOnlyMemberOfAnOrganisation) {
@@ -201,10 +203,11 @@ TEST_F(OnGitHub, RefusalsBeforeAnyChange) {
   anna.link(relay, key, "anna", false);
   for (const char* c : {"team_invite", "team_lookup", "team_remove"})
     EXPECT_EQ(anna.app.err(c, {{"login", "ben"}}),
-              "This workspace is kept on your own server — invite people there with a code.")
+        "This workspace is kept on your own server — invite people there with a code.")
         << c;
   EXPECT_EQ(anna.app.ok("team_status")["on"], false) << "team_invite failed before starting a team";
-  EXPECT_EQ(anna.app.err("team_invite_code", {{"name", "  "}}), "Who's it for? Their name goes on everything they change.");
+  EXPECT_EQ(
+      anna.app.err("team_invite_code", {{"name", "  "}}), "Who's it for? Their name goes on everything they change.");
   Json code = anna.app.ok("team_invite_code", {{"name", " ben "}});
   EXPECT_EQ(code["name"], "ben");
   EXPECT_EQ(anna.app.ok("team_status")["on"], true);
@@ -228,14 +231,14 @@ TEST_F(OnGitHub, RefusalsBeforeAnyChange) {
   // Times a relay gives in seconds are written as ISO and sorted as times:
   // as text, 999999999 (2001) would come before 1800000000 (2027).
   relay.fail("/v1/access", 200,
-             R"({"people":[{"name":"anna","role":"owner"},{"name":"Di","last_seen":999999999},)"
-             R"({"name":"Ed"},{"name":"Cy","last_seen":1800000000}],"pending":[]})",
-             1);
+      R"({"people":[{"name":"anna","role":"owner"},{"name":"Di","last_seen":999999999},)"
+      R"({"name":"Ed"},{"name":"Cy","last_seen":1800000000}],"pending":[]})",
+      1);
   o = anna.app.ok("team_overview");
   std::vector<std::string> order;
   for (const auto& m : o["people"]) order.push_back(m["login"].get<std::string>() + " " + m["last"].get<std::string>());
   EXPECT_EQ(order, (std::vector<std::string>{"anna " + o["people"][0]["last"].get<std::string>(),
-                                             "Cy 2027-01-15T08:00:00Z", "Di 2001-09-09T01:46:39Z", "Ed "}));
+                       "Cy 2027-01-15T08:00:00Z", "Di 2001-09-09T01:46:39Z", "Ed "}));
 }
 
 }  // namespace

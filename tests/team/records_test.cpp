@@ -53,7 +53,8 @@ TEST(Records, TeamTextsStayAsStored) {
   sync.checked_at = 1700000300;
   histdiff::TableDiff diff{{"id", "v"}, {{"3", "c"}}, {{"1", "a"}}, {{"2", {{"v", "b", "B"}}}}, 1, 1, 1, true};
   ReviewTable table{"Sales", {"Amount"}, diff};
-  ReviewDetail detail{7, "Prices", "bo", "2026-01-02", "Please look", true, true, {"Guarded column"}, {table}, "abc123"};
+  ReviewDetail detail{
+      7, "Prices", "bo", "2026-01-02", "Please look", true, true, {"Guarded column"}, {table}, "abc123"};
   Member member{"bo", "Bo Berg", "works", "2026-01-02", "Sales", 12, true};
   FeedItem feed{"f1", "2026-01-02", "bo", "Changed Sales"};
   ReviewItem review{7, "Prices", "bo", "2026-01-02", true, "ann", "2026-01-03"};

@@ -111,7 +111,7 @@ TEST_F(Reviews, LookedAtThenBroughtInByATeammate) {
   EXPECT_EQ(again["tables"], d["tables"]);
   EXPECT_TRUE(relay.requests_to("/v1/files").empty() && relay.requests_to("/v2/files").empty());
   EXPECT_EQ(ben.app.err("team_bring_in", {{"number", n}}),
-            "Somebody other than you has to bring this in — that's what the second pair of eyes is for.");
+      "Somebody other than you has to bring this in — that's what the second pair of eyes is for.");
 
   Json s = anna.app.ok("team_bring_in", {{"number", n}});
   EXPECT_EQ(s["on"], true);
@@ -137,7 +137,7 @@ TEST_F(Reviews, OwnChangeAloneOrSoloNeedsConfirming) {
     db::gh_save_config(d, c);
   });
   EXPECT_EQ(ben.app.err("team_bring_in", {{"number", n}}),
-            "NEEDS_CONFIRMATION: This is your own change. Bring it in without anybody else looking?");
+      "NEEDS_CONFIRMATION: This is your own change. Bring it in without anybody else looking?");
   Json s = ben.app.ok("team_bring_in", {{"number", n}, {"confirmed", true}});
   EXPECT_EQ(s["on"], true);
   anna.sync();
@@ -147,7 +147,7 @@ TEST_F(Reviews, OwnChangeAloneOrSoloNeedsConfirming) {
 TEST_F(Reviews, TakenBackBySender) {
   const uint64_t n = ben_sends_removal();
   EXPECT_EQ(anna.app.err("team_take_back", {{"number", n}}),
-            "Only whoever sent a change can take it back. Send it back with a note instead.");
+      "Only whoever sent a change can take it back. Send it back with a note instead.");
   Json s = ben.app.ok("team_take_back", {{"number", n}});
   EXPECT_EQ(s["sent"], "nothing");
   EXPECT_TRUE(s["clashes"].empty());
@@ -193,7 +193,7 @@ TEST_F(Reviews, BroughtInRowsAndOrderStandWhereTheChangeHasThem) {
   anna.app.ok("team_bring_in", {{"number", sent["review"]}});
   const std::string orders = anna.csv("Orders");
   EXPECT_EQ(orders.substr(0, orders.find("r4,")),
-            "id,item,qty\nr5,item 5,one\nr1,item 1,one\nr2,item 2,one\nnew,,\nr3,item 3,one\n");
+      "id,item,qty\nr5,item 5,one\nr1,item 1,one\nr2,item 2,one\nnew,,\nr3,item 3,one\n");
   EXPECT_NE(orders.find("\nr9,item 9,nine\n"), std::string::npos);
   ben.sync();
   EXPECT_EQ(ben.csv("Orders"), orders);
@@ -204,7 +204,8 @@ TEST_F(Reviews, AChangeMissingATableFileIsRefused) {
   const uint64_t n = ben_sends_removal();
   // The change's version on the server loses its table file.
   relay.drop_file(space, "ben", "kelvra/tables/orders.csv");
-  EXPECT_EQ(anna.app.err("team_bring_in", {{"number", n}}), "That change is missing “Orders” — ask ben to send it again.");
+  EXPECT_EQ(
+      anna.app.err("team_bring_in", {{"number", n}}), "That change is missing “Orders” — ask ben to send it again.");
 }
 
 TEST_F(Reviews, SettingsTheChangeLeftAloneKeepTheTeamsValue) {
@@ -224,8 +225,8 @@ TEST_F(Reviews, BothChangingOneCellStopsTheBringIn) {
   anna.set("Orders", 40, 2, "anna");
   anna.sync("send");
   EXPECT_EQ(anna.app.err("team_bring_in", {{"number", n}}),
-            "Since ben sent this, somebody changed the same cells: Orders › r40 › qty. Ask ben to back up again — "
-            "they'll choose, then send it afresh.");
+      "Since ben sent this, somebody changed the same cells: Orders › r40 › qty. Ask ben to back up again — "
+      "they'll choose, then send it afresh.");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(StateTest, StoredValuesReadAsTheDefaultWhenAnythingIsWrong) {
       {"not json", false, "", 5},
       // A clash without its teammate makes the whole value unreadable.
       {R"({"on":true,"me":"ben","clashes":[{"table":"Orders","key":"1","nth":1,"column":"qty","base":"","mine":"","theirs":"","at":1}]})",
-       false, "", 5},
+          false, "", 5},
       {R"({"on":true,"every":-1})", false, "", 5},
   };
   for (const auto& c : cases) {
@@ -52,9 +52,9 @@ TEST_F(StateTest, WritesKeysInOrderAndHeldAsNullOrList) {
   s.clashes.push_back({"Orders", "3", 1, "qty", "10", "11", "12", "anna", 99});
   with([&](db::DbInner& d) { db::save_team_state(d, s); });
   EXPECT_EQ(query("SELECT v FROM __kv WHERE k = 'team'"),
-            R"({"on":true,"me":"ben","every":5,"auto_send":true,"last_checked":0,"waiting":0,)"
-            R"("clashes":[{"table":"Orders","key":"3","nth":1,"column":"qty","base":"10","mine":"11","theirs":"12",)"
-            R"("who":"anna","at":99}],"names":{"anna":"Anna","zed":"Z"},"held":null})");
+      R"({"on":true,"me":"ben","every":5,"auto_send":true,"last_checked":0,"waiting":0,)"
+      R"("clashes":[{"table":"Orders","key":"3","nth":1,"column":"qty","base":"10","mine":"11","theirs":"12",)"
+      R"("who":"anna","at":99}],"names":{"anna":"Anna","zed":"Z"},"held":null})");
   s.held = std::vector<std::string>{};
   with([&](db::DbInner& d) { db::save_team_state(d, s); });
   EXPECT_NE(query("SELECT v FROM __kv WHERE k = 'team'").find(R"("held":[])"), std::string::npos);
@@ -78,8 +78,12 @@ TEST_F(StateTest, TeamLoginOnlyWhileOnAndNotBlank) {
 
 TEST(TeamBranches, WorkingBranchAndSharedBranch) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
-      {"Anna_Lee", "main", "anna-lee"}, {"a.b", "main", "a-b"},   {"", "main", "me"},
-      {"Main", "main", "main-copy"},    {"me", "me", "me-copy"}, {"__x__", "dev", "x"},
+      {"Anna_Lee", "main", "anna-lee"},
+      {"a.b", "main", "a-b"},
+      {"", "main", "me"},
+      {"Main", "main", "main-copy"},
+      {"me", "me", "me-copy"},
+      {"__x__", "dev", "x"},
   };
   for (const auto& [login, shared, want] : cases) EXPECT_EQ(db::team::branch_for(login, shared), want) << login;
   db::PlaceConfig c;

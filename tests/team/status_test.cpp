@@ -11,9 +11,7 @@ namespace {
 
 struct Status : TeamFixture {
   std::string orders;
-  Status() {
-    orders = app.add_table("Orders", {"id", "qty"}, {{"a", "1"}, {"b", "2"}, {"a", "3"}, {"a", "4"}});
-  }
+  Status() { orders = app.add_table("Orders", {"id", "qty"}, {{"a", "1"}, {"b", "2"}, {"a", "3"}, {"a", "4"}}); }
   void clashes(const std::vector<db::PendingClash>& list) {
     with([&](db::DbInner& d) {
       db::TeamState s;
@@ -42,9 +40,8 @@ TEST_F(Status, SettingsAreKeptInRange) {
 }
 
 TEST_F(Status, SettlingTakesTheirsIntoTheRightRow) {
-  clashes({{"Orders", "a", 2, "qty", "3", "3x", "30", "anna", 1},
-           {"Orders", "b", 1, "qty", "2", "2x", "20", "anna", 1},
-           {"Gone", "a", 1, "qty", "", "", "9", "anna", 1}});
+  clashes({{"Orders", "a", 2, "qty", "3", "3x", "30", "anna", 1}, {"Orders", "b", 1, "qty", "2", "2x", "20", "anna", 1},
+      {"Gone", "a", 1, "qty", "", "", "9", "anna", 1}});
   // Keeping mine writes nothing.
   Json left = app.ok("team_settle", {{"index", 1}, {"takeTheirs", false}});
   ASSERT_EQ(left.size(), 2u);

@@ -10,12 +10,14 @@ namespace {
 struct TakeIn : TeamFixture {
   std::string orders;
   const std::string base_csv = "id,item,qty\n1,pen,1\n2,ink,5\n3,pad,10\n";
-  TakeIn() { orders = app.add_table("Orders", {"id", "item", "qty"}, {{"1", "pen", "1"}, {"2", "ink", "5"}, {"3", "pad", "10"}}); }
+  TakeIn() {
+    orders = app.add_table("Orders", {"id", "item", "qty"}, {{"1", "pen", "1"}, {"2", "ink", "5"}, {"3", "pad", "10"}});
+  }
 
   db::TakenIn take(const std::optional<db::sync::Snapshot>& base, const db::sync::Snapshot& shared, bool mark = true) {
     return with([&](db::DbInner& d) {
-      return db::take_in(d, base, shared, [](const std::string&) { return std::string("anna"); }, "Came in from the team",
-                         mark);
+      return db::take_in(
+          d, base, shared, [](const std::string&) { return std::string("anna"); }, "Came in from the team", mark);
     });
   }
   db::sync::Snapshot base() { return snap({{"Orders", base_csv}}); }
@@ -24,8 +26,8 @@ struct TakeIn : TeamFixture {
 TEST_F(TakeIn, ATeammatesCellArrivesMarkedAndAudited) {
   auto r = take(base(), snap({{"Orders", "id,item,qty\n1,pen,1\n2,ink,7\n3,pad,10\n"}}));
   ASSERT_EQ(r.arrived.size(), 1u);
-  EXPECT_EQ(Json(r.arrived[0]).dump(),
-            R"({"table":"Orders","dsid":")" + orders + R"(","who":"anna","changed":1,"added":0,"removed":0,"new_table":false})");
+  EXPECT_EQ(Json(r.arrived[0]).dump(), R"({"table":"Orders","dsid":")" + orders +
+                                           R"(","who":"anna","changed":1,"added":0,"removed":0,"new_table":false})");
   EXPECT_EQ(csv(orders), "id,item,qty\n1,pen,1\n2,ink,7\n3,pad,10\n");
   auto marks = with([&](db::DbInner& d) { return db::team_marks(d, orders); });
   ASSERT_EQ(marks.size(), 1u);
@@ -33,7 +35,7 @@ TEST_F(TakeIn, ATeammatesCellArrivesMarkedAndAudited) {
   EXPECT_EQ(marks[0].was, "5");
   EXPECT_EQ(marks[0].how, "changed");
   EXPECT_EQ(query("SELECT actor || ' | ' || action || ' | ' || detail FROM __audit ORDER BY seq DESC LIMIT 1"),
-            "anna | Came in from the team | 1 row changed");
+      "anna | Came in from the team | 1 row changed");
   EXPECT_EQ(app.ok("can_undo", {{"id", orders}}), Json::parse("[false,false]"));
   // The user's own edit of that cell drops the mark.
   app.ok("update_cell", {{"req", {{"id", orders}, {"rid", 2}, {"col", 2}, {"value", "8"}}}});
@@ -67,7 +69,7 @@ TEST_F(TakeIn, RowsAndColumnsStandWhereTheirsHasThem) {
   EXPECT_EQ(count("SELECT count(*) FROM __team_marks WHERE how = 'added' AND rid = 4"), 4);
   // Rows before every other row, and several in one gap, keep theirs' order.
   take(snap({{"Orders", "id,item,note,qty\n1,pen,,1\n9,cap,new,2\n2,ink,,5\n3,pad,,10\n"}}),
-       snap({{"Orders", "id,item,note,qty\n0,a,,0\n1,pen,,1\n9,cap,new,2\n7,b,,0\n8,c,,0\n2,ink,,5\n3,pad,,10\n"}}));
+      snap({{"Orders", "id,item,note,qty\n0,a,,0\n1,pen,,1\n9,cap,new,2\n7,b,,0\n8,c,,0\n2,ink,,5\n3,pad,,10\n"}}));
   EXPECT_EQ(csv(orders), "id,item,note,qty\n0,a,,0\n1,pen,,1\n9,cap,new,2\n7,b,,0\n8,c,,0\n2,ink,,5\n3,pad,,10\n");
 }
 
@@ -152,7 +154,8 @@ TEST_F(TakeIn, AnUnreadableTableListIsRefused) {
 TEST_F(TakeIn, AVersionWithoutOneOfItsTableFilesIsRefused) {
   for (const char* file : {"orders.csv", "../orders.csv"}) {
     db::sync::Snapshot s = snap({{"Items", "sku\na\n"}});
-    s.manifest = Json{{"tables", {{{"name", "Items"}, {"file", "Items.csv"}}, {{"name", "Orders"}, {"file", file}}}}}.dump();
+    s.manifest =
+        Json{{"tables", {{{"name", "Items"}, {"file", "Items.csv"}}, {{"name", "Orders"}, {"file", file}}}}}.dump();
     if (std::string(file) != "orders.csv") s.files[file] = "id\n";
     try {
       take(base(), s);
@@ -166,10 +169,8 @@ TEST_F(TakeIn, AVersionWithoutOneOfItsTableFilesIsRefused) {
 }
 
 TEST_F(TakeIn, SettingsComeInOnlyWhereTheTeamChangedThem) {
-  Json bs = {{"settings", {{"crm_settings", {{"a", 1}}}, {"bank_rules", {{"r", 1}}}}},
-             {"business", {{"name", "Old"}}}};
-  Json ss = {{"settings", {{"crm_settings", {{"a", 1}}}, {"bank_rules", {{"r", 2}}}}},
-             {"business", {{"name", " "}}}};
+  Json bs = {{"settings", {{"crm_settings", {{"a", 1}}}, {"bank_rules", {{"r", 1}}}}}, {"business", {{"name", "Old"}}}};
+  Json ss = {{"settings", {{"crm_settings", {{"a", 1}}}, {"bank_rules", {{"r", 2}}}}}, {"business", {{"name", " "}}}};
   with([](db::DbInner& d) { d.set_kv("crm_settings", R"({"mine":true})"); });
   take(snap({{"Orders", base_csv}}, bs), snap({{"Orders", base_csv}}, ss));
   EXPECT_EQ(query("SELECT v FROM __kv WHERE k = 'crm_settings'"), R"({"mine":true})");

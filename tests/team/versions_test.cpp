@@ -10,10 +10,8 @@ namespace {
 using db::team::Snapshot;
 
 TEST(TeamVersions, FilesFormBecomesASnapshot) {
-  auto s = db::team::files_to_snap({{"kelvra/tables/a.csv", "x\n"},
-                                    {"kelvra/audit/me.jsonl", "{}"},
-                                    {"kelvra/tables/", "empty name"},
-                                    {"README.md", "r"}});
+  auto s = db::team::files_to_snap({{"kelvra/tables/a.csv", "x\n"}, {"kelvra/audit/me.jsonl", "{}"},
+      {"kelvra/tables/", "empty name"}, {"README.md", "r"}});
   EXPECT_EQ(s.manifest, "");
   EXPECT_EQ(s.files.size(), 2u);
   EXPECT_EQ(s.files.at(""), "empty name");
@@ -72,8 +70,8 @@ TEST(TeamVersions, AuthorsAndReviewFields) {
   const std::pair<const char*, const char*> cases[] = {
       {"Fix · from ben", "ben"}, {"Fix · from   ", "git"}, {"a · from x · from  y ", "y"}, {"Plain", "git"}};
   for (const auto& [msg, want] : cases) EXPECT_EQ(db::team::author_of({"c1", {}, "git", "", msg}), want) << msg;
-  auto f = db::team::review_fields(
-      Json::parse(R"({"number":7,"title":"T","user":{"login":"ben"},"head":{"ref":"ben"},"created_at":"d","body":"b"})"));
+  auto f = db::team::review_fields(Json::parse(
+      R"({"number":7,"title":"T","user":{"login":"ben"},"head":{"ref":"ben"},"created_at":"d","body":"b"})"));
   EXPECT_EQ(f.number, 7u);
   EXPECT_EQ(f.who, "ben");
   EXPECT_EQ(f.branch, "ben");
@@ -87,7 +85,8 @@ TEST(TeamVersions, AuthorsAndReviewFields) {
   const std::pair<const char*, const char*> events[] = {
       {R"([{"actor":"ann","kind":"changes_requested","reason":"Wrong row"}])", "ann|Wrong row"},
       {R"([{"actor":"ann","kind":"changes_requested","reason":"x"},{"actor":"ann","kind":"approved"}])", "|"},
-      {R"([{"actor":"ann","kind":"approved"},{"actor":"cy","kind":"changes_requested"},{"actor":"","kind":"changes_requested"}])", "cy|"},
+      {R"([{"actor":"ann","kind":"approved"},{"actor":"cy","kind":"changes_requested"},{"actor":"","kind":"changes_requested"}])",
+          "cy|"},
       {R"([{"actor":"ann","kind":"closed","reason":"x"}])", "|"},
   };
   for (const auto& [list, want] : events) {
@@ -100,7 +99,8 @@ struct PlaceFixture : ::testing::Test {
   std::shared_ptr<fake_sync::Store> store = std::make_shared<fake_sync::Store>();
   db::PlaceConfig cfg;
   std::unique_ptr<fake_sync::FakeBackend> client = std::make_unique<fake_sync::FakeBackend>(store, cfg);
-  std::string add(const std::map<std::string, std::string>& files, const std::string& author, const std::string& msg = "") {
+  std::string add(
+      const std::map<std::string, std::string>& files, const std::string& author, const std::string& msg = "") {
     std::string id = store->add("main", files, msg);
     store->versions[id].author = author;
     return id;
@@ -109,8 +109,8 @@ struct PlaceFixture : ::testing::Test {
 
 TEST_F(PlaceFixture, UnchangedTablesComeFromTheBase) {
   const std::string m = manifest_of({"A", "B"});
-  std::string v1 = add({{"kelvra/kelvra.json", m}, {"kelvra/tables/A.csv", "a\n1\n"}, {"kelvra/tables/B.csv", "b\n1\n"}},
-                       "anna");
+  std::string v1 =
+      add({{"kelvra/kelvra.json", m}, {"kelvra/tables/A.csv", "a\n1\n"}, {"kelvra/tables/B.csv", "b\n1\n"}}, "anna");
   std::string v2 = add({{"kelvra/tables/B.csv", "b\n2\n"}}, "anna");
   Snapshot base{m, {{"A.csv", "a\n1\n"}, {"B.csv", "b\n1\n"}}};
   auto s = db::team::read_at(*client, "relay", v2, base);
@@ -123,7 +123,8 @@ TEST_F(PlaceFixture, UnchangedTablesComeFromTheBase) {
 
 TEST_F(PlaceFixture, WhoChangedEachTable) {
   const std::string m = manifest_of({"A", "B"});
-  std::string base = add({{"kelvra/kelvra.json", m}, {"kelvra/tables/A.csv", "a\n"}, {"kelvra/tables/B.csv", "b\n"}}, "x");
+  std::string base =
+      add({{"kelvra/kelvra.json", m}, {"kelvra/tables/A.csv", "a\n"}, {"kelvra/tables/B.csv", "b\n"}}, "x");
   add({{"kelvra/tables/A.csv", "a\n1\n"}}, "anna");
   std::string head = add({{"kelvra/tables/B.csv", "b\n1\n"}}, "git", "Took it · from carl");
   auto map = db::team::who_changed(*client, head, base);

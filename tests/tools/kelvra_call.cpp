@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     } else if (a == "--serve") {
       serve = true;
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: kelvra-call [--data DIR] [--window LABEL] NAME ARGS_JSON [NAME ARGS_JSON ...]\n       kelvra-call [--data DIR] [--window LABEL] --stdin | --serve\n";
+      std::cout
+          << "usage: kelvra-call [--data DIR] [--window LABEL] NAME ARGS_JSON [NAME ARGS_JSON ...]\n       kelvra-call [--data DIR] [--window LABEL] --stdin | --serve\n";
       return 0;
     } else {
       rest.push_back(a);
@@ -109,12 +110,11 @@ int main(int argc, char** argv) {
         continue;
       }
       std::string args = req.contains("args") ? kelvra::dump(req["args"]) : "{}";
-      std::string label = req.contains("window") && req["window"].is_string() ? req["window"].get<std::string>() : window;
+      std::string label =
+          req.contains("window") && req["window"].is_string() ? req["window"].get<std::string>() : window;
       auto out = d.call(req["cmd"].get<std::string>(), args, label);
-      if (out.ok)
-        std::cout << "{\"ok\":" << out.text << "}" << std::endl;
-      else
-        std::cout << kelvra::dump(kelvra::Json{{"error", out.text}}) << std::endl;
+      if (out.ok) std::cout << "{\"ok\":" << out.text << "}" << std::endl;
+      else std::cout << kelvra::dump(kelvra::Json{{"error", out.text}}) << std::endl;
     }
     state.checkpoint();
     return 0;

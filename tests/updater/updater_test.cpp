@@ -62,7 +62,8 @@ struct Key {
   std::string sign(const fs::path& file, const std::string& comment) const {
     fs::path out = file.string() + ".minisig";
     fs::remove(out);
-    EXPECT_EQ(run("minisign -S -s " + sec.string() + " -m " + file.string() + " -t '" + comment + "' -x " + out.string()), 0);
+    EXPECT_EQ(
+        run("minisign -S -s " + sec.string() + " -m " + file.string() + " -t '" + comment + "' -x " + out.string()), 0);
     return slurp(out);
   }
 };
@@ -95,11 +96,12 @@ struct Feed {
       }
       std::string body = mode == Serve::Extra ? package + "tail bytes" : package;
       size_t len = body.size();
-      r.set_content_provider(len, "application/octet-stream", [this, body](size_t off, size_t n, httplib::DataSink& sink) {
-        if (mode == Serve::CutShort && off >= body.size() / 2) return false;  // drops the connection
-        sink.write(body.data() + off, std::min(n, mode == Serve::CutShort ? body.size() / 2 - off : n));
-        return true;
-      });
+      r.set_content_provider(
+          len, "application/octet-stream", [this, body](size_t off, size_t n, httplib::DataSink& sink) {
+            if (mode == Serve::CutShort && off >= body.size() / 2) return false;  // drops the connection
+            sink.write(body.data() + off, std::min(n, mode == Serve::CutShort ? body.size() / 2 - off : n));
+            return true;
+          });
     });
     server.start();
   }
@@ -140,7 +142,7 @@ struct Updater : ::testing::Test {
   }
   void set_manifest(const std::string& version, const std::string& sig, uint64_t size, const std::string& url) {
     kelvra::Json m{{"version", version}, {"notes", "Faster imports.\nFewer crashes."}, {"url", url}, {"size", size},
-                   {"signature", sig}};
+        {"signature", sig}};
     feed.manifest = m.dump();
   }
 
@@ -170,10 +172,9 @@ TEST(UpdaterVersions, NewerOlderAndNotVersions) {
   struct Case {
     const char *a, *b;
     int want;  // 2: not comparable
-  } cases[] = {{"1.13.0", "1.12.0", 1}, {"1.12.0", "1.12.0", 0},  {"1.9.0", "1.12.0", -1},
-               {"2.0.0", "1.99.99", 1}, {"1.13.0-beta.2", "1.13.0", -1}, {"1.13.0-beta.10", "1.13.0-beta.9", 1},
-               {"1.13.0-rc", "1.13.0-beta", 1}, {"1.13.0+build5", "1.13.0", 0}, {"1.13", "1.12.0", 2},
-               {"v1.13.0", "1.12.0", 2},  {"01.13.0", "1.12.0", 2}};
+  } cases[] = {{"1.13.0", "1.12.0", 1}, {"1.12.0", "1.12.0", 0}, {"1.9.0", "1.12.0", -1}, {"2.0.0", "1.99.99", 1},
+      {"1.13.0-beta.2", "1.13.0", -1}, {"1.13.0-beta.10", "1.13.0-beta.9", 1}, {"1.13.0-rc", "1.13.0-beta", 1},
+      {"1.13.0+build5", "1.13.0", 0}, {"1.13", "1.12.0", 2}, {"v1.13.0", "1.12.0", 2}, {"01.13.0", "1.12.0", 2}};
   for (const auto& c : cases) {
     auto got = updater::compare_versions(c.a, c.b);
     if (c.want == 2) {
@@ -192,7 +193,7 @@ TEST_F(Updater, NewerAndValidIsInstalledInPlace) {
   ASSERT_TRUE(o);
   EXPECT_EQ(o->version, "1.13.0");
   EXPECT_EQ(updater::offer_json(7, *o).dump(),
-            R"({"rid":7,"version":"1.13.0","currentVersion":"1.12.0","body":"Faster imports.\nFewer crashes."})");
+      R"({"rid":7,"version":"1.13.0","currentVersion":"1.12.0","body":"Faster imports.\nFewer crashes."})");
 
   uint64_t announced = 99, chunks = 0;
   int finished = 0;
@@ -261,51 +262,50 @@ TEST_F(Updater, RefusedPackagesLeaveTheProgramAlone) {
     std::string want;
   } cases[] = {
       {"signed by another key", [&](Updater& t) { t.offer("1.13.0", other, "kelvra 1.13.0"); }, kBadSig},
-      {"comment names another version",
-       [](Updater& t) { t.offer("1.13.0", t.key, "kelvra 1.12.5"); }, kBadSig},
+      {"comment names another version", [](Updater& t) { t.offer("1.13.0", t.key, "kelvra 1.12.5"); }, kBadSig},
       {"edited trusted comment",
-       [](Updater& t) {
-         t.offer("1.13.0", t.key, "kelvra 1.13.1");
-         auto m = kelvra::Json::parse(t.feed.manifest);
-         std::string sig = m["signature"];
-         sig.replace(sig.find("kelvra 1.13.1"), 13, "kelvra 1.13.0");
-         t.set_manifest("1.13.0", sig, t.feed.package.size(), t.feed.url("/pkg"));
-       },
-       kBadSig},
+          [](Updater& t) {
+            t.offer("1.13.0", t.key, "kelvra 1.13.1");
+            auto m = kelvra::Json::parse(t.feed.manifest);
+            std::string sig = m["signature"];
+            sig.replace(sig.find("kelvra 1.13.1"), 13, "kelvra 1.13.0");
+            t.set_manifest("1.13.0", sig, t.feed.package.size(), t.feed.url("/pkg"));
+          },
+          kBadSig},
       {"first half of a signed file",
-       [](Updater& t) {
-         t.offer("1.13.0", t.key, "kelvra 1.13.0");
-         auto m = kelvra::Json::parse(t.feed.manifest);
-         t.feed.package.resize(t.feed.package.size() / 2);
-         t.set_manifest("1.13.0", m["signature"], t.feed.package.size(), t.feed.url("/pkg"));
-       },
-       kBadSig},
+          [](Updater& t) {
+            t.offer("1.13.0", t.key, "kelvra 1.13.0");
+            auto m = kelvra::Json::parse(t.feed.manifest);
+            t.feed.package.resize(t.feed.package.size() / 2);
+            t.set_manifest("1.13.0", m["signature"], t.feed.package.size(), t.feed.url("/pkg"));
+          },
+          kBadSig},
       {"package edited after signing",
-       [](Updater& t) {
-         t.offer("1.13.0", t.key, "kelvra 1.13.0");
-         t.feed.package[100] ^= 1;
-       },
-       kBadSig},
+          [](Updater& t) {
+            t.offer("1.13.0", t.key, "kelvra 1.13.0");
+            t.feed.package[100] ^= 1;
+          },
+          kBadSig},
       {"download cut short",
-       [](Updater& t) {
-         t.offer("1.13.0", t.key, "kelvra 1.13.0");
-         t.feed.mode = Serve::CutShort;
-       },
-       "The update's download was cut short — nothing was installed."},
+          [](Updater& t) {
+            t.offer("1.13.0", t.key, "kelvra 1.13.0");
+            t.feed.mode = Serve::CutShort;
+          },
+          "The update's download was cut short — nothing was installed."},
       {"more bytes than announced",
-       [](Updater& t) {
-         t.offer("1.13.0", t.key, "kelvra 1.13.0");
-         t.feed.mode = Serve::Extra;
-       },
-       "The update's download is larger than announced — nothing was installed."},
+          [](Updater& t) {
+            t.offer("1.13.0", t.key, "kelvra 1.13.0");
+            t.feed.mode = Serve::Extra;
+          },
+          "The update's download is larger than announced — nothing was installed."},
       {"http address",
-       [](Updater& t) {
-         t.offer("1.13.0", t.key, "kelvra 1.13.0");
-         auto m = kelvra::Json::parse(t.feed.manifest);
-         std::string url = "http://127.0.0.1:" + std::to_string(t.feed.server.port()) + "/pkg";
-         t.set_manifest("1.13.0", m["signature"], t.feed.package.size(), url);
-       },
-       "the update's address isn't an https:// address."},
+          [](Updater& t) {
+            t.offer("1.13.0", t.key, "kelvra 1.13.0");
+            auto m = kelvra::Json::parse(t.feed.manifest);
+            std::string url = "http://127.0.0.1:" + std::to_string(t.feed.server.port()) + "/pkg";
+            t.set_manifest("1.13.0", m["signature"], t.feed.package.size(), url);
+          },
+          "the update's address isn't an https:// address."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,8 +343,8 @@ TEST_F(Updater, AFailedWriteStopsTheDownloadAndLeavesTheProgramAlone) {
   }
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(got, "Couldn't install the update (writing: " + std::string(std::strerror(EFBIG)) +
-                     ") — nothing was installed.");
+  EXPECT_EQ(
+      got, "Couldn't install the update (writing: " + std::string(std::strerror(EFBIG)) + ") — nothing was installed.");
   expect_untouched();
 }
 
@@ -381,10 +381,8 @@ TEST_F(Updater, OversizedOrBrokenManifestsAreRefusedAtTheCheck) {
   struct Case {
     const char* name;
     kelvra::Json change;
-  } cases[] = {{"over the largest package", {{"size", updater::kMaxPackage + 1}}},
-               {"no size", {{"size", nullptr}}},
-               {"negative size", {{"size", -5}}},
-               {"not a version", {{"version", "next"}}}};
+  } cases[] = {{"over the largest package", {{"size", updater::kMaxPackage + 1}}}, {"no size", {{"size", nullptr}}},
+      {"negative size", {{"size", -5}}}, {"not a version", {{"version", "next"}}}};
   for (const auto& c : cases) {
     auto mm = m;
     mm.merge_patch(c.change);

@@ -12,16 +12,14 @@ TEST(Base64, WritesPaddedAndReadsOnlyCanonicalText) {
   struct Case {
     const char* text;
     bool reads;
-  } cases[] = {{"Zg==", true}, {"Zm8=", true}, {"Zm9v", true}, {"", true},
-               {"Zh==", false},   // trailing bits set
-               {"Zm9=", false},   // trailing bits set
-               {"Zg=", false},    // padding cut
-               {"Zg", false},     // no padding
-               {"Z===", false},   // too much padding
-               {"Zg==Zg==", false},
-               {"Zm9v\n", false},  // a line break
-               {"Zm-v", false},   // the URL alphabet
-               {" Zm9v", false}};
+  } cases[] = {{"Zg==", true}, {"Zm8=", true}, {"Zm9v", true}, {"", true}, {"Zh==", false},  // trailing bits set
+      {"Zm9=", false},                                                                       // trailing bits set
+      {"Zg=", false},                                                                        // padding cut
+      {"Zg", false},                                                                         // no padding
+      {"Z===", false},                                                                       // too much padding
+      {"Zg==Zg==", false}, {"Zm9v\n", false},                                                // a line break
+      {"Zm-v", false},                                                                       // the URL alphabet
+      {" Zm9v", false}};
   for (const auto& c : cases) {
     bool read = true;
     try {

@@ -44,7 +44,8 @@ TEST(DaysBetween, GivesEveryCountOfTheCaseFile) {
   // What the page finds unreadable the native count gives as 0.
   for (const auto& c : day_cases("between"))
     EXPECT_EQ(db::days_between(c.a, c.b), c.want == "unreadable" ? 0 : std::stoll(c.want)) << "line " << c.line;
-  for (const auto& c : day_cases("carried")) EXPECT_EQ(std::to_string(db::days_between(c.a, c.b)), c.want) << "line " << c.line;
+  for (const auto& c : day_cases("carried"))
+    EXPECT_EQ(std::to_string(db::days_between(c.a, c.b)), c.want) << "line " << c.line;
 }
 
 TEST(DaysBetween, CivilDaysStepToEveryAddedDate) {

@@ -80,9 +80,9 @@ TEST(FieldList, ReadingKeepsTheStrictSentences) {
   } cases[] = {
       {R"({"id":1})", "", R"({"id":1,"tag":null,"ratio":0.0,"flag":false,"name":"n","shown":"","scope":null})"},
       {R"({"id":1,"tag":null,"ratio":null,"group":null,"scope":null,"unknown":5})", "",
-       R"({"id":1,"tag":null,"ratio":0.0,"flag":false,"name":"n","shown":"","scope":null})"},
+          R"({"id":1,"tag":null,"ratio":0.0,"flag":false,"name":"n","shown":"","scope":null})"},
       {R"({"id":1,"shown":"ignored","asked":"q","extra":["e"],"scope":[{"a":"c"}]})", "",
-       R"({"id":1,"tag":null,"ratio":0.0,"flag":false,"name":"n","extra":["e"],"shown":"","scope":[{"a":"c"}]})"},
+          R"({"id":1,"tag":null,"ratio":0.0,"flag":false,"name":"n","extra":["e"],"shown":"","scope":[{"a":"c"}]})"},
       {R"({})", "missing field `id`", ""},
       {R"({"id":null})", "invalid type: null, expected i64", ""},
       {R"({"id":1,"flag":null})", "invalid type: null, expected a boolean", ""},

@@ -31,7 +31,8 @@ TEST(StrictJson, RefusesWhatALooseReaderTakes) {
 }
 
 TEST(StrictJson, TheWellFormedCheckRefusesAsTheReaderDoesButTakesRepeatedKeys) {
-  const char* refused[] = {"\xEF\xBB\xBF{}", "{\"a\":1} x", "", "  \n", "{\"a\":", "[1,]", "{\"a\" 1}", "\"\x01\"", "nul", "{\"a\":\n  tru}"};
+  const char* refused[] = {"\xEF\xBB\xBF{}", "{\"a\":1} x", "", "  \n", "{\"a\":", "[1,]", "{\"a\" 1}", "\"\x01\"",
+      "nul", "{\"a\":\n  tru}"};
   for (const char* text : refused) {
     std::string want;
     try {
@@ -47,7 +48,8 @@ TEST(StrictJson, TheWellFormedCheckRefusesAsTheReaderDoesButTakesRepeatedKeys) {
       EXPECT_EQ(std::string(e.what()), want) << text;
     }
   }
-  for (const char* text : {"{\"a\":1,\"a\":2}", "{\"o\":{\"k\":[1,{\"z\":null}]}}", " 1 ", "\"\""}) EXPECT_NO_THROW(check_well_formed(text)) << text;
+  for (const char* text : {"{\"a\":1,\"a\":2}", "{\"o\":{\"k\":[1,{\"z\":null}]}}", " 1 ", "\"\""})
+    EXPECT_NO_THROW(check_well_formed(text)) << text;
   // An object of many keys, as a big settings record holds.
   std::string many = "{";
   for (int i = 0; i < 200000; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{\"v\":1}";
@@ -107,9 +109,8 @@ TEST(StrictJson, MapKeysKeepTheLastValue) {
 
 // Texts are written exactly as the library writes them, invalid UTF-8 included.
 TEST(StrictJson, TextsAreWrittenAsTheLibraryWritesThem) {
-  const std::vector<std::string> pieces = {"a", "\"", "\\", "\b", "\f", "\n", "\r", "\t", "\x01", "\x1f", "\x7f",
-                                           " ", "/", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
-                                           "\xFF", "\xED\xA0\x80", "abcdefgh"};
+  const std::vector<std::string> pieces = {"a", "\"", "\\", "\b", "\f", "\n", "\r", "\t", "\x01", "\x1f", "\x7f", " ",
+      "/", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xFF", "\xED\xA0\x80", "abcdefgh"};
   uint32_t seed = 7;
   for (int round = 0; round < 3600; ++round) {
     std::string s;
@@ -124,7 +125,8 @@ TEST(StrictJson, TextsAreWrittenAsTheLibraryWritesThem) {
     // Escaped in pieces as they arrive, the text is the text escaped whole.
     std::string whole, parts;
     kelvra::append_json_chars(whole, s);
-    for (size_t at = 0, step = 1 + round % 23; at < s.size(); at += step) kelvra::append_json_chars(parts, std::string_view(s).substr(at, step));
+    for (size_t at = 0, step = 1 + round % 23; at < s.size(); at += step)
+      kelvra::append_json_chars(parts, std::string_view(s).substr(at, step));
     EXPECT_EQ(parts, whole);
     EXPECT_EQ(kelvra::unescape_json_chars(whole), s);
     if (kelvra::valid_utf8(s)) {

@@ -70,25 +70,12 @@ void same(const T& v, const std::string& what) {
 }
 
 TEST(JsonText, TextsAsTheTreeWritesThem) {
-  const std::vector<std::string> texts = {"",
-                                          "plain",
-                                          "quote \" and back\\slash",
-                                          "\b\f\n\r\t",
-                                          std::string("nul \0 inside", 12),
-                                          "\x01\x1f\x7f",
-                                          "é, 中文, 😀",
-                                          "bad \xff\xfe utf-8",
-                                          "cut \xe2\x82",
-                                          "\xed\xa0\x80 surrogate",
-                                          std::string(5000, '"'),
-                                          // Either side of the short-text path's length and byte range.
-                                          std::string(64, 'a'),
-                                          std::string(63, 'a') + "\"",
-                                          std::string(65, 'a'),
-                                          std::string(64, 'a') + "\\",
-                                          " ~\x7e",
-                                          "\x7f",
-                                          "a\x1f"};
+  const std::vector<std::string> texts = {"", "plain", "quote \" and back\\slash", "\b\f\n\r\t",
+      std::string("nul \0 inside", 12), "\x01\x1f\x7f", "é, 中文, 😀", "bad \xff\xfe utf-8", "cut \xe2\x82",
+      "\xed\xa0\x80 surrogate", std::string(5000, '"'),
+      // Either side of the short-text path's length and byte range.
+      std::string(64, 'a'), std::string(63, 'a') + "\"", std::string(65, 'a'), std::string(64, 'a') + "\\", " ~\x7e",
+      "\x7f", "a\x1f"};
   for (const auto& s : texts) {
     same(s, "text " + kelvra::dump(kelvra::Json(s)));
     Rec r;
@@ -100,8 +87,8 @@ TEST(JsonText, TextsAsTheTreeWritesThem) {
 
 TEST(JsonText, NumbersAsTheTreeWritesThem) {
   for (double d : {0.0, -0.0, 1.0, 0.1, 1.5, -2.25, 1e300, 1e-7, 123456789012345678.0, 5e-324,
-                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                   -std::numeric_limits<double>::infinity()})
+           std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+           -std::numeric_limits<double>::infinity()})
     same(std::vector<double>{d}, "double " + std::to_string(d));
   same(std::vector<float>{0.1f, 3.0f}, "floats");
   same(std::vector<int64_t>{0, -1, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}, "int64");

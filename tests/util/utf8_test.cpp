@@ -16,7 +16,9 @@ TEST(LossyUtf8, ReplacesEachBrokenSequenceOnce) {
       {"\xF0\x9F\x98", r, false},
       {"\xED\xA0\x80", r + r + r, false},
       {"\xC0\xAF", r + r, false},
-      {"\xFF" "abcdefgh", r + "abcdefgh", false},
+      {"\xFF"
+       "abcdefgh",
+          r + "abcdefgh", false},
       {"", "", true},
   };
   for (const auto& c : cases) {

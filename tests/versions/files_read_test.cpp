@@ -72,7 +72,7 @@ TEST(ManifestReaders, RelationshipsReadByTheirOwnRules) {
   ASSERT_EQ(r->derived.size(), 1u);
   EXPECT_EQ(r->derived[0].field2, "price");
   for (const char* bad : {R"({"relationships":null})", R"({"relationships":{"links":[{"from_table":"A"}]}})",
-                          R"({"relationships":{"rollups":{}}})", R"({"other":{}})"})
+           R"({"relationships":{"rollups":{}}})", R"({"other":{}})"})
     EXPECT_FALSE(db::parse_manifest_relationships(bad)) << bad;
 }
 
@@ -80,13 +80,16 @@ TEST(ListMerges, RelationshipsMergeEachListByItsOwnKey) {
   auto link = [](const std::string& t, const std::string& c, const std::string& to) {
     return db::Link{t, c, to, "id", "", false};
   };
-  auto lookup = [](const std::string& c, const std::string& field) { return db::Lookup{"O", c, "cust", field, false, false}; };
+  auto lookup = [](const std::string& c, const std::string& field) {
+    return db::Lookup{"O", c, "cust", field, false, false};
+  };
   db::Relationships local;
   local.links = {link("O", "cust", "People"), link("O", "item", "Stock")};
   local.lookups = {lookup("name", "first")};
   local.derived = {db::Derived{"O", "total", "mul", "q", "p", false}};
   db::Relationships in;
-  in.links = {link("O", "item", "Goods"), link("O", "cust", "Firms"), link("P", "cust", "X"), link("O", "item", "Parts")};
+  in.links = {
+      link("O", "item", "Goods"), link("O", "cust", "Firms"), link("P", "cust", "X"), link("O", "item", "Parts")};
   in.lookups = {lookup("city", "town"), lookup("name", "last")};
   in.rollups = {db::Rollup{"People", "spent", "O", "cust", "sum", "total", "", "", "", {}, false}};
   // A derived column and a lookup may share (table, column): lists never match across.
@@ -108,14 +111,18 @@ TEST(ListMerges, RelationshipsMergeEachListByItsOwnKey) {
 TEST(LogMerges, AuditLinesByUidOnce) {
   db::DbInner ws = db::DbInner::open_mem();
   const std::string own = ws.install_id + ":9";
-  const std::string text = "{\"uid\":\"x:1\",\"seq\":1,\"ts\":\"5\",\"actor\":\"Bo\",\"rid\":1.5,\"col\":2}\r\n\n   \n"
-                           "{\"uid\":\"x:2\",\"detail\":\"d\"}\r\n"
-                           "{\"uid\":\"" + own + "\"}\n"
-                           "not json\n{\"seq\":3}\n"
-                           "{\"uid\":\"x:3\",\"seq\":99999999999999999999}";
+  const std::string text =
+      "{\"uid\":\"x:1\",\"seq\":1,\"ts\":\"5\",\"actor\":\"Bo\",\"rid\":1.5,\"col\":2}\r\n\n   \n"
+      "{\"uid\":\"x:2\",\"detail\":\"d\"}\r\n"
+      "{\"uid\":\"" +
+      own +
+      "\"}\n"
+      "not json\n{\"seq\":3}\n"
+      "{\"uid\":\"x:3\",\"seq\":99999999999999999999}";
   EXPECT_EQ(db::merge_audit_jsonl(ws, {text}), 3u);
   EXPECT_EQ(db::merge_audit_jsonl(ws, {text}), 0u) << "a second merge inserts nothing";
-  auto r = ws.c().query("SELECT uid, seq, ts, actor, CAST(rid IS NULL AS INTEGER), col, detail FROM __audit ORDER BY uid");
+  auto r =
+      ws.c().query("SELECT uid, seq, ts, actor, CAST(rid IS NULL AS INTEGER), col, detail FROM __audit ORDER BY uid");
   ASSERT_EQ(r.rows(), 3u) << "this installation's own uid is never taken in";
   EXPECT_EQ(r.text(0, 2), "5");
   EXPECT_EQ(r.i64(0, 4), 1);
@@ -127,8 +134,8 @@ TEST(LogMerges, AuditLinesByUidOnce) {
 
 TEST(LogMerges, RecoveryFilesWithDefaults) {
   db::DbInner ws = db::DbInner::open_mem();
-  std::vector<std::string> texts = {R"({"uid":"x:4","columns":["a"], "payload":[[1, 2.50]]})", R"({"kind":"rows"})", "{",
-                                    R"({"uid":"x:4"})"};
+  std::vector<std::string> texts = {
+      R"({"uid":"x:4","columns":["a"], "payload":[[1, 2.50]]})", R"({"kind":"rows"})", "{", R"({"uid":"x:4"})"};
   EXPECT_EQ(db::merge_recovery_files(ws, texts), 1u);
   auto r = ws.c().query("SELECT seq, ts, kind, label, columns, payload, dsid FROM __recovery");
   ASSERT_EQ(r.rows(), 1u);

@@ -19,12 +19,12 @@ struct HistoryKills : Kills {
   void SetUp() override {
     Kills::SetUp();
     on.emplace(store);
-    db::set_ready_place_for_testing([](const db::PlaceConfig& stored, const std::optional<std::string>&,
-                                       db::PlaceConfig& chosen, bool& mirror) {
-      chosen = stored;
-      mirror = false;
-      return std::optional<std::string>{};
-    });
+    db::set_ready_place_for_testing(
+        [](const db::PlaceConfig& stored, const std::optional<std::string>&, db::PlaceConfig& chosen, bool& mirror) {
+          chosen = stored;
+          mirror = false;
+          return std::optional<std::string>{};
+        });
   }
   void TearDown() override {
     db::set_ready_place_for_testing({});
@@ -39,7 +39,8 @@ TEST_F(HistoryKills, ANewWorkspaceIsShownOnlyWithAllItsTables) {
   std::map<std::string, std::string> files;
   for (const char* name : {"A", "B", "C", "D"}) {
     std::string text = "id,item,qty\n";
-    for (int i = 0; i < 4000; ++i) text += std::to_string(i) + ",item " + std::to_string(i) + "," + std::to_string(i % 7) + "\n";
+    for (int i = 0; i < 4000; ++i)
+      text += std::to_string(i) + ",item " + std::to_string(i) + "," + std::to_string(i % 7) + "\n";
     files[std::string("kelvra/tables/") + name + ".csv"] = text;
     list.push_back({{"name", name}, {"file", std::string(name) + ".csv"}});
   }

@@ -12,7 +12,8 @@ namespace {
 using kelvra::Json;
 using testing_support::TestApp;
 
-const char* kManifest = R"({"tables":[{"name":"Sales","file":"a.csv","columns":[{"name":"id","type":"text","tag":null},{"name":"v","type":"text","tag":null}]}]})";
+const char* kManifest =
+    R"({"tables":[{"name":"Sales","file":"a.csv","columns":[{"name":"id","type":"text","tag":null},{"name":"v","type":"text","tag":null}]}]})";
 
 // The place is ready as stored; the fake stands behind the factory.
 struct Place {
@@ -20,25 +21,24 @@ struct Place {
   fake_sync::Installed on{store};
   std::string c1, c2, c3;
   Place() {
-    db::set_ready_place_for_testing([](const db::PlaceConfig& stored, const std::optional<std::string>&, db::PlaceConfig& chosen,
-                                       bool& mirror) {
-      chosen = stored;
-      mirror = false;
-      return std::optional<std::string>{};
-    });
+    db::set_ready_place_for_testing(
+        [](const db::PlaceConfig& stored, const std::optional<std::string>&, db::PlaceConfig& chosen, bool& mirror) {
+          chosen = stored;
+          mirror = false;
+          return std::optional<std::string>{};
+        });
   }
   ~Place() { db::set_ready_place_for_testing({}); }
   // c1 adds two tables (and a file below a subfolder, which is no table);
   // c2 edits one row of Sales; c3 removes the second table.
   void fill() {
-    c1 = store->add("main", {{"kelvra/kelvra.json", kManifest},
-                             {"kelvra/tables/a.csv", "id,v\n1,a\n2,b\n"},
-                             {"kelvra/tables/sales-2024_q1.csv", "q\nx\ny\n"},
-                             {"kelvra/tables/sub/x.csv", "z\n"}},
-                    "first");
+    c1 = store->add("main",
+        {{"kelvra/kelvra.json", kManifest}, {"kelvra/tables/a.csv", "id,v\n1,a\n2,b\n"},
+            {"kelvra/tables/sales-2024_q1.csv", "q\nx\ny\n"}, {"kelvra/tables/sub/x.csv", "z\n"}},
+        "first");
     c2 = store->add("main", {{"kelvra/tables/a.csv", "id,v\n1,a\n2,B\n"}}, "second");
-    c3 = store->add("main",
-                    {{"kelvra/kelvra.json", kManifest}, {"kelvra/tables/a.csv", "id,v\n1,a\n2,B\n"}}, "third", true);
+    c3 = store->add(
+        "main", {{"kelvra/kelvra.json", kManifest}, {"kelvra/tables/a.csv", "id,v\n1,a\n2,B\n"}}, "third", true);
   }
 };
 
@@ -74,7 +74,8 @@ TEST(History, EachVersionListsTheTablesItTouched) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0]["id"], p.c3);
   EXPECT_EQ(all[0]["parent"], p.c2);
-  EXPECT_EQ(tables_of(all[0]), Json::array({"sales 2024 q1:removed"})) << "named from its file once the manifest lacks it";
+  EXPECT_EQ(tables_of(all[0]), Json::array({"sales 2024 q1:removed"}))
+      << "named from its file once the manifest lacks it";
   EXPECT_EQ(tables_of(all[1]), Json::array({"Sales:changed"}));
   EXPECT_EQ(tables_of(all[2]), Json::array({"Sales:added", "sales 2024 q1:added"})) << "the first version adds all";
   EXPECT_TRUE(all[2]["parent"].is_null());
@@ -105,7 +106,7 @@ TEST(History, TeamModeReadsTheSharedBranch) {
 
 TEST(History, TablesTouchedAndNamesFromFiles) {
   db::FileHashes newer = {{"kelvra/tables/a.csv", "1"}, {"kelvra/tables/b.csv", "2"}, {"kelvra/tables/", "3"},
-                          {"kelvra/tables/..", "4"}, {"kelvra/x.csv", "5"}};
+      {"kelvra/tables/..", "4"}, {"kelvra/x.csv", "5"}};
   db::FileHashes older = {{"kelvra/tables/a.csv", "1"}, {"kelvra/tables/b.csv", "9"}, {"kelvra/tables/c.csv", "7"}};
   using P = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(db::tables_touched(newer, older), (P{{"b.csv", "changed"}, {"c.csv", "removed"}}));
@@ -133,8 +134,10 @@ TEST(History, RestoreHereSavesAVersionFirstOnlyWhenThereIsData) {
   ASSERT_EQ(back.size(), 1u) << "the replaced tables are kept in that version";
   EXPECT_EQ(back[0]["name"], "Sales");
 
-  EXPECT_EQ(app.err("sync_history_restore", {{"commit", "c999"}, {"into", "here"}}), "That back-up has no tables in it.");
-  EXPECT_EQ(app.err("sync_history_restore", {{"commit", "../main"}, {"into", "here"}}), "That back-up has no tables in it.");
+  EXPECT_EQ(
+      app.err("sync_history_restore", {{"commit", "c999"}, {"into", "here"}}), "That back-up has no tables in it.");
+  EXPECT_EQ(
+      app.err("sync_history_restore", {{"commit", "../main"}, {"into", "here"}}), "That back-up has no tables in it.");
   EXPECT_EQ(p.store->count("read_snapshot"), 3) << "an unsafe ref is never sent";
 }
 
@@ -157,8 +160,8 @@ TEST(History, RestoreIntoNewAndFromASideWindow) {
   ASSERT_EQ(side.size(), 1u);
   EXPECT_EQ(side[0]["name"], "Sales");
   EXPECT_TRUE(app.ok("vcs_state")["head"].is_null()) << "the main window's workspace saved no version";
-  EXPECT_EQ(app.ok("vcs_state", {}, "w-side")["commits"][0]["message"],
-            "Auto-save before bringing back an older back-up");
+  EXPECT_EQ(
+      app.ok("vcs_state", {}, "w-side")["commits"][0]["message"], "Auto-save before bringing back an older back-up");
 }
 
 // A back-up whose list names a table it lacks, or keeps outside its folder,
@@ -167,14 +170,15 @@ TEST(History, ABackUpWithoutATableFileBringsNothingBack) {
   TestApp app;
   Place p;
   app.add_table("Mine", {"A"}, {{"1"}});
-  const std::string gone = p.store->add("main", {{"kelvra/kelvra.json", R"({"tables":[{"name":"Sales","file":"gone.csv"}]})"}});
-  const std::string out = p.store->add("main", {{"kelvra/kelvra.json", R"({"tables":[{"name":"Sales","file":"../a.csv"}]})"},
-                                                {"kelvra/a.csv", "id\n1\n"}});
+  const std::string gone =
+      p.store->add("main", {{"kelvra/kelvra.json", R"({"tables":[{"name":"Sales","file":"gone.csv"}]})"}});
+  const std::string out = p.store->add("main",
+      {{"kelvra/kelvra.json", R"({"tables":[{"name":"Sales","file":"../a.csv"}]})"}, {"kelvra/a.csv", "id\n1\n"}});
   for (const char* into : {"here", "new"}) {
     EXPECT_EQ(app.err("sync_history_restore", {{"commit", gone}, {"into", into}}),
-              "That version is missing the file of “Sales”, so nothing was brought back.");
+        "That version is missing the file of “Sales”, so nothing was brought back.");
     EXPECT_EQ(app.err("sync_history_restore", {{"commit", out}, {"into", into}}),
-              "That version keeps “Sales” in a file outside its tables folder, so nothing was brought back.");
+        "That version keeps “Sales” in a file outside its tables folder, so nothing was brought back.");
   }
   EXPECT_EQ(app.ok("workspace_list").size(), 1u) << "no workspace was made";
   EXPECT_TRUE(app.ok("vcs_state")["head"].is_null()) << "no version was saved";
@@ -212,11 +216,11 @@ TEST(History, DetailAgainstTheParentOrTheWorkspace) {
   EXPECT_EQ(here["unchanged"], 0);
 
   p.store->add("empty", {{"kelvra/kelvra.json", "{}"}});
-  EXPECT_EQ(app.err("sync_history_detail", {{"commit", "empty"}, {"against", "here"}}),
-            "That back-up has no tables in it.");
+  EXPECT_EQ(
+      app.err("sync_history_detail", {{"commit", "empty"}, {"against", "here"}}), "That back-up has no tables in it.");
   p.store->errors["read_table"] = "The place is down.";
   EXPECT_EQ(app.err("sync_history_detail", {{"commit", p.c2}, {"parent", p.c1}, {"against", "parent"}}),
-            "The place is down.");
+      "The place is down.");
 }
 
 }  // namespace

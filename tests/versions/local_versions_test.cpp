@@ -247,7 +247,7 @@ TEST_F(Versions, RestoreChecksLinksAgainstTheRestoredTables) {
   table("Tasks", {"Emp"}, {{"Ann"}});
   const std::string pay = table("Payroll", {"Name"}, {{"Ann"}});
   call("link_set", {{"link", {{"from_table", "Tasks"}, {"from_column", "Emp"}, {"to_table", "Payroll"},
-                              {"to_column", "Name"}, {"display", ""}}}});
+                                 {"to_column", "Name"}, {"display", ""}}}});
   const std::string v = call("vcs_commit", {{"message", "one"}})["head"];
   call("rename_column", {{"id", pay}, {"col", 0}, {"name", "Full name"}});
   ASSERT_EQ(call("relationships_get")["links"][0]["to_column"], "Full name");

@@ -9,9 +9,8 @@ TEST(PlaceNames, FileNamesAreOnePlainName) {
   struct Case {
     std::string name;
     bool ok;
-  } cases[] = {{"sales-2024.csv", true}, {"a b.csv", true},  {"", false},          {".", false},
-               {"..", false},            {"../x", false},    {"a/b.csv", false},   {"a\\b", false},
-               {std::string("a\0b", 3), false}, {"a\nb", false}, {"..csv", true}};
+  } cases[] = {{"sales-2024.csv", true}, {"a b.csv", true}, {"", false}, {".", false}, {"..", false}, {"../x", false},
+      {"a/b.csv", false}, {"a\\b", false}, {std::string("a\0b", 3), false}, {"a\nb", false}, {"..csv", true}};
   for (const auto& c : cases) EXPECT_EQ(db::sync::plain_file_name(c.name), c.ok) << c.name;
 }
 
@@ -19,9 +18,8 @@ TEST(PlaceNames, RefsHaveNoDotSegmentsOrControls) {
   struct Case {
     std::string ref;
     bool ok;
-  } cases[] = {{"main", true},  {"team/alice", true}, {"c0ffee", true},  {"", false},
-               {"..", false},   {"a/../b", false},    {"./a", false},    {"a/.", false},
-               {"a\tb", false}, {std::string("a\0", 2), false}, {"a..b", true}};
+  } cases[] = {{"main", true}, {"team/alice", true}, {"c0ffee", true}, {"", false}, {"..", false}, {"a/../b", false},
+      {"./a", false}, {"a/.", false}, {"a\tb", false}, {std::string("a\0", 2), false}, {"a..b", true}};
   for (const auto& c : cases) EXPECT_EQ(db::sync::safe_ref(c.ref), c.ok) << c.ref;
 }
 

@@ -30,8 +30,8 @@ TEST(Records, VersionsTextsStayAsStored) {
   record_bytes::both_written(cases, "WorkspaceDiff", WorkspaceDiff{{tdiff}, "risky", {"Columns changed in Sales"}});
   record_bytes::both_written(cases, "ChangedCell", ChangedCell{"Amount", "1.00", "2.00"});
   record_bytes::both_written(cases, "ChangedRow", row);
-  record_bytes::both_written(cases, "TableReview",
-                             TableReview{"id", {"id", "v"}, {{"3", "c"}}, 7, {"id"}, {{"1"}}, 8, {row}, 9, 25});
+  record_bytes::both_written(
+      cases, "TableReview", TableReview{"id", {"id", "v"}, {{"3", "c"}}, 7, {"id"}, {{"1"}}, 8, {row}, 9, 25});
   record_bytes::both_written(cases, "PullTable", pull);
   record_bytes::both_written(cases, "PullPreview", PullPreview{{pull}, 100, 90, 12, 1});
   record_bytes::check("versions", cases);

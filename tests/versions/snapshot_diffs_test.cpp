@@ -17,7 +17,7 @@ using kelvra::Json;
 
 // A snapshot of one table per (name, columns, csv), files named by position.
 db::sync::Snapshot snap(const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>>& tables,
-                        const std::string& extra = "") {
+    const std::string& extra = "") {
   db::sync::Snapshot s;
   Json list = Json::array();
   for (size_t i = 0; i < tables.size(); ++i) {
@@ -44,12 +44,14 @@ const std::vector<std::string> kCols = {"id", "v"};
 
 TEST(SnapshotDiff, StatusesAndReasons) {
   db::DbInner ws = db::DbInner::open_mem();
-  auto same = db::diff_snapshots(ws, snap({{"Sales", kCols, rows(1, 3)}}), snap({{"Sales", kCols, "id,v\n3,x\n1,x\n2,x\n"}}));
+  auto same =
+      db::diff_snapshots(ws, snap({{"Sales", kCols, rows(1, 3)}}), snap({{"Sales", kCols, "id,v\n3,x\n1,x\n2,x\n"}}));
   EXPECT_EQ(Json(same), Json::parse(R"({"tables":[{"name":"Sales","status":"same","added":0,"modified":0,"removed":0,
-      "structural":false}],"level":"low","reasons":[]})")) << "rows are matched by key, not position";
+      "structural":false}],"level":"low","reasons":[]})"))
+      << "rows are matched by key, not position";
 
   auto moved = db::diff_snapshots(ws, snap({{"Sales", kCols, rows(1, 3)}, {"Old", kCols, rows(1, 1)}}),
-                                  snap({{"Sales", kCols, rows(1, 3)}, {"New", kCols, rows(1, 1)}}));
+      snap({{"Sales", kCols, rows(1, 3)}, {"New", kCols, rows(1, 1)}}));
   ASSERT_EQ(moved.tables.size(), 3u);
   EXPECT_EQ(moved.tables[1].status, "added");
   EXPECT_TRUE(moved.tables[1].structural);
@@ -66,31 +68,33 @@ TEST(SnapshotDiff, StatusesAndReasons) {
       {rows(1, 49), rows(1, 43) + rows(44, 49, "y").substr(5), {}},
       {rows(1, 50), rows(1, 44) + rows(45, 50, "y").substr(5), {"Sales: 12% of rows changed"}},
       {rows(1, 30), rows(1, 30, "y"), {"Sales: 30 rows changed"}},
-      {rows(1, 60), rows(31, 60, "y"), {"Sales: 30 rows removed", "Sales: 30 rows changed", "Sales: 100% of rows changed"}},
+      {rows(1, 60), rows(31, 60, "y"),
+          {"Sales: 30 rows removed", "Sales: 30 rows changed", "Sales: 100% of rows changed"}},
   };
   for (const auto& c : cases) {
     auto d = db::diff_snapshots(ws, snap({{"Sales", kCols, c.base}}), snap({{"Sales", kCols, c.head}}));
     EXPECT_EQ(d.reasons, c.reasons) << c.base.size() << "/" << c.head.size();
   }
 
-  auto renamed = db::diff_snapshots(ws, snap({{"Sales", kCols, rows(1, 3)}}),
-                                    snap({{"Sales", {"key", "v"}, "key,v\n1,x\n2,x\n3,x\n"}}));
+  auto renamed = db::diff_snapshots(
+      ws, snap({{"Sales", kCols, rows(1, 3)}}), snap({{"Sales", {"key", "v"}, "key,v\n1,x\n2,x\n3,x\n"}}));
   EXPECT_EQ(Json(renamed.tables[0])["added"], 0);
   EXPECT_TRUE(renamed.tables[0].structural);
   EXPECT_EQ(renamed.reasons, (std::vector<std::string>{"Sales: columns changed"}));
 
   const std::string guard = R"({"guarded":{"columns":{"Sales":["id","v"]}}})";
-  auto guarded = db::diff_snapshots(ws, snap({{"Sales", kCols, rows(1, 3)}}, guard),
-                                    snap({{"Sales", kCols, rows(1, 4)}}, guard));
-  EXPECT_EQ(guarded.reasons, (std::vector<std::string>{"Sales: \u201cid\u201d changed"})) << "one added row changes the key";
+  auto guarded =
+      db::diff_snapshots(ws, snap({{"Sales", kCols, rows(1, 3)}}, guard), snap({{"Sales", kCols, rows(1, 4)}}, guard));
+  EXPECT_EQ(guarded.reasons, (std::vector<std::string>{"Sales: \u201cid\u201d changed"}))
+      << "one added row changes the key";
 
-  auto blank_key = db::diff_snapshots(ws, snap({{"Sales", kCols, "id,v\n,x\n1,x\n"}}),
-                                      snap({{"Sales", kCols, "id,v\n1,x\n2,x\n,y\n"}}));
+  auto blank_key = db::diff_snapshots(
+      ws, snap({{"Sales", kCols, "id,v\n,x\n1,x\n"}}), snap({{"Sales", kCols, "id,v\n1,x\n2,x\n,y\n"}}));
   EXPECT_EQ(blank_key.tables[0].added, 1u) << "a NULL key in the base stops nothing; an empty head key is not counted";
   EXPECT_EQ(blank_key.tables[0].removed, 0u);
 
-  auto left = ws.c().query("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'tmpdiff%'",
-                           std::vector<duck::Bind>{});
+  auto left = ws.c().query(
+      "SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'tmpdiff%'", std::vector<duck::Bind>{});
   EXPECT_EQ(left.i64(0, 0), 0) << "work tables are dropped";
 }
 
@@ -116,8 +120,8 @@ TEST(SnapshotDiff, ReviewOfOneTable) {
   auto gone = db::table_review_rows(ws, "id,v\n1,a\n", "", kCols, 10);
   EXPECT_EQ(gone.removed_total, 1u);
   EXPECT_EQ(gone.added_columns, kCols) << "no head: the caller's columns";
-  auto left = ws.c().query("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'tmprev%'",
-                           std::vector<duck::Bind>{});
+  auto left = ws.c().query(
+      "SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'tmprev%'", std::vector<duck::Bind>{});
   EXPECT_EQ(left.i64(0, 0), 0);
 }
 
@@ -129,7 +133,8 @@ TEST(SnapshotDiff, PullPreviewCountsWhatAPullWouldDo) {
   ws.create_table_from("Local", {"a"}, {{"r"}, {"s"}});
   const std::string m = R"({"tables":[{"name":"Sales","file":"s.csv"},{"name":"Small","file":"m.csv"},
       {"name":"New","file":"n.csv"},{"name":"Blank","file":"b.csv"}]})";
-  auto p = db::pull_preview(ws, m, {{"s.csv", "a\n1\n2\n3\n4\n"}, {"m.csv", "a\n1\n\"2\n3\"\n"}, {"n.csv", "a\n1\n"}, {"b.csv", " \n"}});
+  auto p = db::pull_preview(
+      ws, m, {{"s.csv", "a\n1\n2\n3\n4\n"}, {"m.csv", "a\n1\n\"2\n3\"\n"}, {"n.csv", "a\n1\n"}, {"b.csv", " \n"}});
   EXPECT_EQ(Json(p), Json::parse(R"({"tables":[
       {"name":"Sales","status":"changed","rows_before":10,"rows_after":4},
       {"name":"Small","status":"changed","rows_before":1,"rows_after":2},
@@ -156,20 +161,20 @@ TEST(WorkText, TakesOurOwnTextsAndLeavesTheRestToTheEngine) {
       {"id x,é\n 1 ,\t2\n", true},
       {"id,v\n1,x#y\n", true},
       {" \r\n\t", true},
-      {"id,v\n1,2,3\n", false},         // the engine adds a column
-      {"id,v\n1,2\n\n3,4\n", false},    // blank lines are skipped
-      {"id,v\n#1,2\n", false},          // a comment, once guessed, cuts values too
+      {"id,v\n1,2,3\n", false},       // the engine adds a column
+      {"id,v\n1,2\n\n3,4\n", false},  // blank lines are skipped
+      {"id,v\n#1,2\n", false},        // a comment, once guessed, cuts values too
       {"#id,v\n1,2\n", false},
-      {"id,v\n1,2\r3,4\n", false},      // a lone CR ends a line
-      {"id,v\r\n1,2\n", false},         // mixed line ends are refused
-      {"id,v\nx\"y,2\n", false},        // a stray quote is text
+      {"id,v\n1,2\r3,4\n", false},  // a lone CR ends a line
+      {"id,v\r\n1,2\n", false},     // mixed line ends are refused
+      {"id,v\nx\"y,2\n", false},    // a stray quote is text
       {"id,v\n\"x\"y,2\n", false},
       {"id,v\n\"x\" ,2\n", false},
       {"id,v\n\"x,2\n", false},
-      {"id,v\n\xff,2\n", false},        // not UTF-8
+      {"id,v\n\xff,2\n", false},  // not UTF-8
       {"\xEF\xBB\xBFid,v\n1,2\n", false},
       {std::string("id,v\n1\0x,2\n", 11), false},
-      {"id,,v\n1,2,3\n", false},        // header names the engine makes up, trims or renames
+      {"id,,v\n1,2,3\n", false},  // header names the engine makes up, trims or renames
       {" id,v\n1,2\n", false},
       {"id,v\xC2\xA0\n1,2\n", false},
       {"id,v,V\n1,2,3\n", false},
@@ -281,13 +286,19 @@ TEST(WorkText, AnswersAsTheEngineDoes) {
     const std::string guarded_extra = guarded.empty() ? "" : Json{{"guarded", {{"columns", guarded}}}}.dump();
     const auto base = snap({{"T", base_manifest, base_text}, {"Gone", {"a"}, "a\n1\n"}}, guarded_extra);
     const auto head = snap({{"T", head_manifest, head_text}, {"New", {"a"}, "a\n1\n"}});
-    ASSERT_EQ(answer([&] { return db::diff_snapshots(base, head); }),
-              answer([&] { return db::diff_snapshots_by_engine(ws.c(), base, head); }))
-        << "round " << round << "\n" << Json(base_text).dump() << "\n" << Json(head_text).dump();
+    ASSERT_EQ(answer([&] { return db::diff_snapshots(base, head); }), answer([&] {
+      return db::diff_snapshots_by_engine(ws.c(), base, head);
+    })) << "round "
+        << round << "\n"
+        << Json(base_text).dump() << "\n"
+        << Json(head_text).dump();
     // The engine's first row under a cap of one is the first of its thousand.
-    std::string by_engine = answer([&] { return db::review_by_engine(ws.c(), base_text, head_text, head_manifest, 1000); });
+    std::string by_engine =
+        answer([&] { return db::review_by_engine(ws.c(), base_text, head_text, head_manifest, 1000); });
     ASSERT_EQ(answer([&] { return db::table_review_rows(base_text, head_text, head_manifest, 1000); }), by_engine)
-        << "round " << round << "\n" << Json(base_text).dump() << "\n" << Json(head_text).dump();
+        << "round " << round << "\n"
+        << Json(base_text).dump() << "\n"
+        << Json(head_text).dump();
     if (by_engine.rfind("error", 0) != 0) {
       Json first = Json::parse(by_engine);
       for (const char* list : {"added", "removed", "changed"})
@@ -305,7 +316,6 @@ TEST(WorkText, AnswersAsTheEngineDoes) {
   }
   EXPECT_GT(quick, rounds / 3) << "most rounds read both texts without the engine";
 }
-
 
 // 200,000 rows: read in place this takes well under a second; through the
 // engine's work tables, many.

@@ -45,7 +45,8 @@ std::vector<std::vector<std::string>> rows_of(db::DbInner& ws, const std::string
 }
 
 std::string last_audit(db::DbInner& ws) {
-  auto r = ws.c().query("SELECT action || ' / ' || detail FROM __audit ORDER BY seq DESC LIMIT 1", std::vector<duck::Bind>{});
+  auto r = ws.c().query(
+      "SELECT action || ' / ' || detail FROM __audit ORDER BY seq DESC LIMIT 1", std::vector<duck::Bind>{});
   return r.rows() ? r.text(0, 0) : "";
 }
 
@@ -91,7 +92,8 @@ TEST(SnapshotImport, FullImportTakesTheSnapshotsTablesAndSettings) {
   EXPECT_EQ(last_audit(l.ws), "Pulled from GitHub / 2 tables");
 
   auto with_groups = kManifest;
-  with_groups.insert(with_groups.size() - 1, R"(,"tab_groups":{"groups":[{"id":"g","name":"N","tables":["B","zzz"],"seeded":["A"]}]})");
+  with_groups.insert(with_groups.size() - 1,
+      R"(,"tab_groups":{"groups":[{"id":"g","name":"N","tables":["B","zzz"],"seeded":["A"]}]})");
   db::import_repo_snapshot_merging(l.ws, with_groups, kFiles, false);
   groups = Json::parse(*l.ws.get_kv("tab_groups"));
   EXPECT_EQ(groups["groups"][0]["tables"], Json::array({id_of(l.ws, "B")})) << "the snapshot's groups, names made ids";
@@ -140,16 +142,18 @@ TEST(SnapshotImport, AWorkspaceComesBackThroughItsFilesForm) {
   EXPECT_EQ(dst.datasets[0].info.columns.size(), 1u) << "a one-column \"a;b\" table stays one column";
   EXPECT_EQ(rows_of(dst, "Semis"), (std::vector<std::vector<std::string>>{{"a;b"}, {"c;d"}, {""}}));
   EXPECT_EQ(rows_of(dst, "Odd"),
-            (std::vector<std::vector<std::string>>{{"9", "x, \"y\""}, {"8", "line\r\nbreak"}, {"7", ""}}));
-  auto nulls = dst.c().query("SELECT count(*) FROM " + dst.datasets[1].tbl + " WHERE t IS NULL", std::vector<duck::Bind>{});
+      (std::vector<std::vector<std::string>>{{"9", "x, \"y\""}, {"8", "line\r\nbreak"}, {"7", ""}}));
+  auto nulls =
+      dst.c().query("SELECT count(*) FROM " + dst.datasets[1].tbl + " WHERE t IS NULL", std::vector<duck::Bind>{});
   EXPECT_EQ(nulls.i64(0, 0), 1) << "an empty cell comes back NULL";
-  auto order = dst.c().query("SELECT \"rowid\" FROM " + dst.datasets[1].tbl + " ORDER BY __rid", std::vector<duck::Bind>{});
+  auto order =
+      dst.c().query("SELECT \"rowid\" FROM " + dst.datasets[1].tbl + " ORDER BY __rid", std::vector<duck::Bind>{});
   ASSERT_EQ(order.rows(), 3u);
   EXPECT_EQ(order.text(0, 0), "9") << "rows are numbered by position, not by a column called rowid";
   // Never written without a number, so the engine's statistics rule out a missing one.
   for (const char* col : {"__rid", "__ord"}) {
-    auto stats = dst.c().query(std::string("SELECT stats(") + col + ") FROM " + dst.datasets[1].tbl + " LIMIT 1",
-                               std::vector<duck::Bind>{});
+    auto stats = dst.c().query(
+        std::string("SELECT stats(") + col + ") FROM " + dst.datasets[1].tbl + " LIMIT 1", std::vector<duck::Bind>{});
     EXPECT_NE(stats.text(0, 0).find("[Has Null: false,"), std::string::npos) << col;
   }
 }
@@ -205,7 +209,7 @@ TEST(SnapshotImport, RelationshipsAreMergedAndCheckedAgainstTheNewTables) {
   {
     Linked l;
     auto gone = swapped(kLinkedManifest, R"("from_table":"B","from_column":"n","to_table":"A","to_column":"x")",
-                        R"("from_table":"C","from_column":"y","to_table":"A","to_column":"zz")");
+        R"("from_table":"C","from_column":"y","to_table":"A","to_column":"zz")");
     db::import_repo_snapshot_merging(l.ws, gone, kFiles, true);
     auto r = db::relationships(l.ws);
     ASSERT_EQ(r.links.size(), 1u) << "the snapshot's link on C.y replaces the local one";
@@ -215,7 +219,8 @@ TEST(SnapshotImport, RelationshipsAreMergedAndCheckedAgainstTheNewTables) {
   }
   {
     Linked l;
-    db::import_repo_snapshot_merging(l.ws, R"({"tables":[{"name":"A","file":"a.csv"}],"relationships":5})", kFiles, true);
+    db::import_repo_snapshot_merging(
+        l.ws, R"({"tables":[{"name":"A","file":"a.csv"}],"relationships":5})", kFiles, true);
     auto r = db::relationships(l.ws);
     ASSERT_EQ(r.links.size(), 1u) << "a value that does not read leaves the local record";
     EXPECT_FALSE(r.links[0].broken);
@@ -225,24 +230,29 @@ TEST(SnapshotImport, RelationshipsAreMergedAndCheckedAgainstTheNewTables) {
 TEST(SnapshotImport, ManifestColumnsFollowWhatTheFileHolds) {
   db::DbInner ws = db::DbInner::open_mem();
   db::import_repo_snapshot_merging(ws,
-                                   R"({"tables":[{"name":"T","file":"t.csv","columns":[
+      R"({"tables":[{"name":"T","file":"t.csv","columns":[
       {"name":"gone","type":"text","tag":null},{"name":"b","type":"number","tag":"key"}]}]})",
-                                   {{"t.csv", "a,b\nx,1\ny\n"}}, false);
+      {{"t.csv", "a,b\nx,1\ny\n"}}, false);
   const auto& cols = ws.datasets[0].info.columns;
   ASSERT_EQ(cols.size(), 2u);
   EXPECT_EQ(cols[0].name, "b");
   EXPECT_EQ(cols[0].tag, std::optional<std::string>("key")) << "a listed column keeps its manifest entry";
   EXPECT_EQ(cols[1].name, "a");
-  EXPECT_EQ(rows_of(ws, "T"), (std::vector<std::vector<std::string>>{{"1", "x"}, {"", "y"}})) << "a short line is padded";
+  EXPECT_EQ(rows_of(ws, "T"), (std::vector<std::vector<std::string>>{{"1", "x"}, {"", "y"}}))
+      << "a short line is padded";
 }
 
 TEST(SnapshotImport, OneFileForManyTablesIsRefused) {
   Local l;
   const auto before = names(l.ws);
   std::string list;
-  for (int i = 0; i < 5000; ++i) list += std::string(i ? "," : "") + R"({"name":"T)" + std::to_string(i) + R"(","file":"a.csv"})";
-  const std::string why = error_of([&] { db::import_repo_snapshot_merging(l.ws, R"({"tables":[)" + list + "]}", {{"a.csv", "x\n1\n"}}, false); });
-  EXPECT_EQ(why, "This version's table list names the file \u201ca.csv\u201d for more than one table, so it can't be brought in.");
+  for (int i = 0; i < 5000; ++i)
+    list += std::string(i ? "," : "") + R"({"name":"T)" + std::to_string(i) + R"(","file":"a.csv"})";
+  const std::string why = error_of([&] {
+    db::import_repo_snapshot_merging(l.ws, R"({"tables":[)" + list + "]}", {{"a.csv", "x\n1\n"}}, false);
+  });
+  EXPECT_EQ(why,
+      "This version's table list names the file \u201ca.csv\u201d for more than one table, so it can't be brought in.");
   EXPECT_EQ(names(l.ws), before);
 }
 
@@ -252,19 +262,22 @@ TEST(SnapshotImport, AFailureChangesNothing) {
   const uint64_t seq = l.ws.seq;
   const std::string bad = R"({"tables":[{"name":"A","file":"a.csv"},{"name":"B","file":"b.csv"}],
                               "business":{"name":"Acme"},"settings":{"bank_rules":[]}})";
-  const std::string why =
-      error_of([&] { db::import_repo_snapshot_merging(l.ws, bad, {{"a.csv", "x\n1\n"}, {"b.csv", "x\n\"never closed\n"}}, false); });
-  EXPECT_EQ(why, "Could not read pulled table B: its file isn't a table Kelvra can read.") << "no engine text, no temporary path";
+  const std::string why = error_of([&] {
+    db::import_repo_snapshot_merging(l.ws, bad, {{"a.csv", "x\n1\n"}, {"b.csv", "x\n\"never closed\n"}}, false);
+  });
+  EXPECT_EQ(why, "Could not read pulled table B: its file isn't a table Kelvra can read.")
+      << "no engine text, no temporary path";
   EXPECT_EQ(names(l.ws), before);
   EXPECT_EQ(l.ws.seq, seq);
   EXPECT_EQ(*l.ws.get_kv("bank_rules"), "[\"local\"]");
   EXPECT_EQ(db::business(l.ws).name, "");
-  auto tables = l.ws.c().query("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 't%'",
-                               std::vector<duck::Bind>{});
+  auto tables = l.ws.c().query(
+      "SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 't%'", std::vector<duck::Bind>{});
   EXPECT_EQ(tables.i64(0, 0), 2) << "no loaded table is left behind";
   EXPECT_EQ(rows_of(l.ws, "A"), (std::vector<std::vector<std::string>>{{"old a"}}));
 
-  EXPECT_EQ(error_of([&] { db::import_repo_snapshot_merging(l.ws, "{nope", {}, false); }).rfind("bad manifest: ", 0), 0u);
+  EXPECT_EQ(
+      error_of([&] { db::import_repo_snapshot_merging(l.ws, "{nope", {}, false); }).rfind("bad manifest: ", 0), 0u);
   EXPECT_EQ(names(l.ws), before);
 }
 
@@ -272,7 +285,7 @@ TEST(SnapshotImport, ANameThatLeavesTheTablesFolderIsNeverLookedUp) {
   db::DbInner ws = db::DbInner::open_mem();
   db::import_repo_snapshot_merging(ws, R"({"tables":[{"name":"T","file":"../x"},{"name":"U","file":"u.csv"}],
       "business":{"name":"  "}})",
-                                   {{"../x", "secret\n1\n"}, {"u.csv", "k\n1\n"}}, false);
+      {{"../x", "secret\n1\n"}, {"u.csv", "k\n1\n"}}, false);
   ASSERT_EQ(names(ws), (std::vector<std::string>{"T", "U"}));
   EXPECT_EQ(ws.datasets[0].info.rows, 0u);
   EXPECT_TRUE(ws.datasets[0].info.columns.empty());

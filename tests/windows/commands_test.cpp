@@ -42,7 +42,7 @@ using WindowOpen = Fixture;
 TEST_F(WindowOpen, RefusesLabelsOutsideTheRuleBeforeAnythingElse) {
   const std::string long_label = "w-" + std::string(39, 'x');
   for (const std::string& bad : {std::string("main"), std::string("w_a"), std::string("w-é"), std::string("x-abc"),
-                                 long_label, std::string("w"), std::string("w-a b")}) {
+           long_label, std::string("w"), std::string("w-a b")}) {
     auto o = call("window_open", {{"label", bad}, {"title", "T"}});
     EXPECT_FALSE(o.ok) << bad;
     EXPECT_EQ(o.text, "That isn't a window name Kelvra can use.") << bad;
@@ -70,7 +70,8 @@ TEST_F(WindowOpen, TakesGeometryFromTheCallerInLogicalPixels) {
   caller.scale = 2.0;
   app.add("w-caller", caller);
   state->set_window_ws("w-caller", "ws2");
-  auto o = call("window_open", {{"label", "w-new"}, {"title", "Invoices — Kelvra"}, {"workspace", nullptr}}, "w-caller");
+  auto o =
+      call("window_open", {{"label", "w-new"}, {"title", "Invoices — Kelvra"}, {"workspace", nullptr}}, "w-caller");
   ASSERT_TRUE(o.ok) << o.text;
   EXPECT_EQ(o.text, "null");
   ASSERT_EQ(app.created.size(), 1u);
@@ -102,7 +103,7 @@ TEST_F(WindowOpen, UnknownCallerGeometryFallsBackAndGivenWorkspaceWins) {
   ASSERT_TRUE(call("window_open", {{"label", "w-m"}, {"title", ""}}, "w-c").ok);
   EXPECT_EQ(state->window_ws("w-m"), "ws1");
   EXPECT_EQ(call("window_open", {{"label", "w-z"}, {"title", ""}, {"workspace", "ws404"}}).text,
-            "That workspace isn't here any more.");
+      "That workspace isn't here any more.");
   EXPECT_FALSE(app.exists("w-z"));
 }
 
@@ -125,10 +126,10 @@ TEST_F(WindowCommands, ListPutsMainFirstThenByteOrderWithScreens) {
   auto o = call("window_list", Json::object());
   ASSERT_TRUE(o.ok) << o.text;
   EXPECT_EQ(o.text,
-            "[{\"label\":\"main\",\"visible\":false,\"focused\":false,\"screen\":1,\"screens\":1},"
-            "{\"label\":\"w-A\",\"visible\":true,\"focused\":false,\"screen\":1,\"screens\":1},"
-            "{\"label\":\"w-a\",\"visible\":true,\"focused\":false,\"screen\":null,\"screens\":1},"
-            "{\"label\":\"w-b\",\"visible\":true,\"focused\":true,\"screen\":1,\"screens\":1}]");
+      "[{\"label\":\"main\",\"visible\":false,\"focused\":false,\"screen\":1,\"screens\":1},"
+      "{\"label\":\"w-A\",\"visible\":true,\"focused\":false,\"screen\":1,\"screens\":1},"
+      "{\"label\":\"w-a\",\"visible\":true,\"focused\":false,\"screen\":null,\"screens\":1},"
+      "{\"label\":\"w-b\",\"visible\":true,\"focused\":true,\"screen\":1,\"screens\":1}]");
   app.mons.reset();
   EXPECT_NE(call("window_list", Json::object()).text.find("\"screen\":null,\"screens\":0"), std::string::npos);
 }

@@ -18,7 +18,9 @@ std::string source(const char* rel) {
   return s.str();
 }
 
-windows::AppConfig real() { return windows::parse_config(source("config/kelvra.json"), source("config/permissions.json")); }
+windows::AppConfig real() {
+  return windows::parse_config(source("config/kelvra.json"), source("config/permissions.json"));
+}
 
 }  // namespace
 
@@ -41,7 +43,9 @@ TEST(BuiltInConfig, DeclaresTheMainWindowAndIdentity) {
 TEST(BuiltInConfig, ABrokenBuildIsRefused) {
   auto cfg = source("config/kelvra.json");
   auto perms = source("config/permissions.json");
-  auto swap = [](std::string s, const std::string& a, const std::string& b) { return s.replace(s.find(a), a.size(), b); };
+  auto swap = [](std::string s, const std::string& a, const std::string& b) {
+    return s.replace(s.find(a), a.size(), b);
+  };
   EXPECT_ANY_THROW(windows::parse_config(swap(cfg, "\"1.12.0\"", "\"1.12\""), perms));
   EXPECT_ANY_THROW(windows::parse_config(swap(cfg, "\"label\": \"main\"", "\"label\": \"w-x\""), perms));
   EXPECT_ANY_THROW(windows::parse_config(cfg, "{}"));
@@ -55,10 +59,13 @@ TEST(WindowPermissions, OnlyKelvrasWindowsGetTheGrantedServices) {
     const char* service;
     bool ok;
   } cases[] = {
-      {"main", "clipboard:write_text", true}, {"w-", "event:emit", true},
-      {"w-anything at all", "dialog:open", true}, {"qy-pdf", "event:listen", false},
-      {"qy-pdf", "clipboard:read_text", false}, {"mainx", "dialog:message", false},
-      {"main", "process:exit", false},  // quitting goes through app_quit
+      {"main", "clipboard:write_text", true},
+      {"w-", "event:emit", true},
+      {"w-anything at all", "dialog:open", true},
+      {"qy-pdf", "event:listen", false},
+      {"qy-pdf", "clipboard:read_text", false},
+      {"mainx", "dialog:message", false},
+      {"main", "process:exit", false},   // quitting goes through app_quit
       {"main", "opener:reveal", false},  // the page reveals files through commands
       {"main", "fs:read", false},
   };
@@ -73,10 +80,17 @@ TEST(WindowPermissions, OpensOnlyTheFourSchemes) {
     const char* url;
     bool ok;
   } cases[] = {
-      {"mailto:ann@example.com", true}, {"tel:+15551234", true}, {"https://example.com/a?b", true},
-      {"HTTP://example.com", true},     {"file:///etc/passwd", false}, {"kelvra://app/index.html", false},
-      {"javascript:alert(1)", false},   {"smb://host/share", false},   {"/home/ann/x.csv", false},
-      {"http:/no-slashes", false},      {"https://x\n.com", false},
+      {"mailto:ann@example.com", true},
+      {"tel:+15551234", true},
+      {"https://example.com/a?b", true},
+      {"HTTP://example.com", true},
+      {"file:///etc/passwd", false},
+      {"kelvra://app/index.html", false},
+      {"javascript:alert(1)", false},
+      {"smb://host/share", false},
+      {"/home/ann/x.csv", false},
+      {"http:/no-slashes", false},
+      {"https://x\n.com", false},
   };
   for (const auto& c : cases) EXPECT_EQ(windows::may_open(p, c.url), c.ok) << c.url;
 }

@@ -45,15 +45,31 @@ class FakeHost : public windows::Host {
 
   std::vector<std::string> labels() override { return order; }
   bool exists(const std::string& l) override { return get(l) != nullptr; }
-  std::optional<bool> visible(const std::string& l) override { return get(l) ? std::optional(get(l)->visible) : std::nullopt; }
-  std::optional<bool> focused(const std::string& l) override { return get(l) ? std::optional(get(l)->focused) : std::nullopt; }
-  std::optional<bool> minimized(const std::string& l) override { return get(l) ? std::optional(get(l)->minimized) : std::nullopt; }
-  std::optional<bool> maximized(const std::string& l) override { return get(l) ? std::optional(get(l)->maximized) : std::nullopt; }
-  std::optional<std::string> title(const std::string& l) override { return get(l) ? std::optional(get(l)->title) : std::nullopt; }
-  std::optional<windows::Point> outer_position(const std::string& l) override { return get(l) ? get(l)->pos : std::nullopt; }
-  std::optional<windows::Size> inner_size(const std::string& l) override { return get(l) ? get(l)->size : std::nullopt; }
+  std::optional<bool> visible(const std::string& l) override {
+    return get(l) ? std::optional(get(l)->visible) : std::nullopt;
+  }
+  std::optional<bool> focused(const std::string& l) override {
+    return get(l) ? std::optional(get(l)->focused) : std::nullopt;
+  }
+  std::optional<bool> minimized(const std::string& l) override {
+    return get(l) ? std::optional(get(l)->minimized) : std::nullopt;
+  }
+  std::optional<bool> maximized(const std::string& l) override {
+    return get(l) ? std::optional(get(l)->maximized) : std::nullopt;
+  }
+  std::optional<std::string> title(const std::string& l) override {
+    return get(l) ? std::optional(get(l)->title) : std::nullopt;
+  }
+  std::optional<windows::Point> outer_position(const std::string& l) override {
+    return get(l) ? get(l)->pos : std::nullopt;
+  }
+  std::optional<windows::Size> inner_size(const std::string& l) override {
+    return get(l) ? get(l)->size : std::nullopt;
+  }
   std::optional<double> scale_factor(const std::string& l) override { return get(l) ? get(l)->scale : std::nullopt; }
-  std::optional<windows::Monitor> current_monitor(const std::string& l) override { return get(l) ? get(l)->monitor : std::nullopt; }
+  std::optional<windows::Monitor> current_monitor(const std::string& l) override {
+    return get(l) ? get(l)->monitor : std::nullopt;
+  }
   std::optional<std::vector<windows::Monitor>> monitors() override { return mons; }
 
   windows::Failure create(const windows::WindowSpec& spec) override {
@@ -70,11 +86,27 @@ class FakeHost : public windows::Host {
     if (!get(l)) return std::string("no window");
     return std::nullopt;
   }
-  windows::Failure show(const std::string& l) override { auto f = act("show", l); if (!f) get(l)->visible = true; return f; }
-  windows::Failure hide(const std::string& l) override { auto f = act("hide", l); if (!f) get(l)->visible = false; return f; }
-  windows::Failure unminimize(const std::string& l) override { auto f = act("unminimize", l); if (!f) get(l)->minimized = false; return f; }
+  windows::Failure show(const std::string& l) override {
+    auto f = act("show", l);
+    if (!f) get(l)->visible = true;
+    return f;
+  }
+  windows::Failure hide(const std::string& l) override {
+    auto f = act("hide", l);
+    if (!f) get(l)->visible = false;
+    return f;
+  }
+  windows::Failure unminimize(const std::string& l) override {
+    auto f = act("unminimize", l);
+    if (!f) get(l)->minimized = false;
+    return f;
+  }
   windows::Failure focus(const std::string& l) override { return act("focus", l); }
-  windows::Failure maximize(const std::string& l) override { auto f = act("maximize", l); if (!f) get(l)->maximized = true; return f; }
+  windows::Failure maximize(const std::string& l) override {
+    auto f = act("maximize", l);
+    if (!f) get(l)->maximized = true;
+    return f;
+  }
   windows::Failure set_inner_size(const std::string& l, windows::Size s) override {
     auto f = act("size " + std::to_string(s.w) + "x" + std::to_string(s.h), l);
     if (!f) get(l)->size = s;
@@ -85,7 +117,11 @@ class FakeHost : public windows::Host {
     if (!f) get(l)->pos = p;
     return f;
   }
-  windows::Failure set_title(const std::string& l, const std::string& t) override { auto f = act("title", l); if (!f) get(l)->title = t; return f; }
+  windows::Failure set_title(const std::string& l, const std::string& t) override {
+    auto f = act("title", l);
+    if (!f) get(l)->title = t;
+    return f;
+  }
   windows::Failure request_close(const std::string& l) override { return act("close", l); }
   void emit_all(const std::string& event, const kelvra::Json&) override { log.push_back("emit " + event); }
   void exit(int code) override { exited = code; }

@@ -17,8 +17,8 @@ namespace {
 struct TempDir {
   fs::path path;
   TempDir() {
-    path = fs::temp_directory_path() / ("kelvra-session-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
+    path = fs::temp_directory_path() /
+           ("kelvra-session-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::create_directories(path);
   }
   ~TempDir() { fs::remove_all(path); }
@@ -33,8 +33,8 @@ std::string slurp(const fs::path& p) {
 
 void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-std::string saved(const std::string& label, int x, int y, unsigned w, unsigned h, bool maxi = false,
-                  const char* title = "T") {
+std::string saved(
+    const std::string& label, int x, int y, unsigned w, unsigned h, bool maxi = false, const char* title = "T") {
   return std::string("{\"label\":\"") + label + "\",\"title\":\"" + title + "\",\"x\":" + std::to_string(x) +
          ",\"y\":" + std::to_string(y) + ",\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) +
          ",\"maximized\":" + (maxi ? "true" : "false") + ",\"workspace\":null}";
@@ -132,15 +132,15 @@ TEST(SessionFile, RequiredFieldsTypesAndRangesAreChecked) {
       {"{\"main\":null,\"main_hidden\":\"yes\",\"windows\":[]}", false},
       {"{\"main_hidden\":false,\"windows\":[{\"label\":\"w-a\",\"title\":\"\",\"x\":0,\"y\":0,\"w\":1,\"h\":1,"
        "\"maximized\":false}]}",
-       true},  // workspace may be missing
+          true},  // workspace may be missing
       {"{\"main_hidden\":false,\"windows\":[{\"label\":\"w-a\",\"title\":\"\",\"x\":2147483648,\"y\":0,\"w\":1,"
        "\"h\":1,\"maximized\":false}]}",
-       false},
+          false},
       {"{\"main_hidden\":false,\"windows\":[{\"label\":\"w-a\",\"title\":\"\",\"x\":0,\"y\":0,\"w\":-1,\"h\":1,"
        "\"maximized\":false}]}",
-       false},
+          false},
       {"{\"main_hidden\":false,\"windows\":[{\"label\":\"w-a\",\"x\":0,\"y\":0,\"w\":1,\"h\":1,\"maximized\":false}]}",
-       false},  // title missing
+          false},  // title missing
       {"{\"main_hidden\":false,\"windows\":[" + win + "]} trailing", false},
   };
   for (const auto& c : cases) {
@@ -173,8 +173,8 @@ TEST(SessionRestore, OpensOnlyUsableSideWindowsOnceEach) {
   windows::restore_session(host, dir.path / "windows.json");
   std::vector<std::string> made;
   for (const auto& s : host.created) made.push_back(s.label + "=" + s.title);
-  EXPECT_EQ(made, (std::vector<std::string>{"w-=T", "w-" + std::string(38, 'b') + "=Kelvra", "w-dup=first",
-                                            "w-ws=Kelvra", "w-gone=G"}));
+  EXPECT_EQ(made, (std::vector<std::string>{
+                      "w-=T", "w-" + std::string(38, 'b') + "=Kelvra", "w-dup=first", "w-ws=Kelvra", "w-gone=G"}));
   for (const auto& s : host.created) {
     EXPECT_TRUE(s.hidden);
     EXPECT_EQ(s.min_w, 720);
@@ -223,9 +223,9 @@ TEST(SessionGeometry, AppliesOnlyUsableSizesOnAListedMonitor) {
       {{"main", "", 100, 50, 800, 600, false, {}}, {"size 800x600 main", "move 100,50 main"}},
       {{"main", "", 1900, 10, 800, 600, false, {}}, {"size 800x600 main", "move 1900,10 main"}},  // point lands on #2
       {{"main", "", 199, 0, 199, 600, true, {}}, {"maximize main"}},  // too small: only maximised
-      {{"main", "", 5000, 5000, 800, 600, false, {}}, {}},             // monitor gone: stays put
+      {{"main", "", 5000, 5000, 800, 600, false, {}}, {}},            // monitor gone: stays put
       {{"main", "", -60, 0, 800, 600, false, {}}, {"size 800x600 main", "move -60,0 main"}},  // x+60 = 0 is inside
-      {{"main", "", 2147483647, 2147483647, 800, 600, false, {}}, {}},  // no overflow
+      {{"main", "", 2147483647, 2147483647, 800, 600, false, {}}, {}},                        // no overflow
   };
   for (const auto& c : cases) {
     FakeHost host;

@@ -19,9 +19,15 @@ const letters = (s: string) => s.toLowerCase().replace(/[^\p{L}]/gu, "");
 export function signOff(text: string, name: string, business: string): string {
   if (isNoName(name)) return text;
   const n = name.trim();
-  const last = text.split("\n").map((l) => l.trim()).filter((l) => l !== "").pop() ?? "";
+  const last =
+    text
+      .split("\n")
+      .map((l) => l.trim())
+      .filter((l) => l !== "")
+      .pop() ?? "";
   const first = n.split(/\s+/)[0] ?? n;
-  if (last.toLowerCase().includes(n.toLowerCase()) || (letters(last) !== "" && letters(last) === letters(first))) return text;
+  if (last.toLowerCase().includes(n.toLowerCase()) || (letters(last) !== "" && letters(last) === letters(first)))
+    return text;
   let out = `${text.replace(/\s+$/, "")}\n\n${n}`;
   const b = business.trim();
   if (b !== "" && b.toLowerCase() !== n.toLowerCase()) out += `\n${b}`;

@@ -100,7 +100,12 @@ export async function invoke(name: string, args: Record<string, unknown> = {}): 
   // A bench over big tables asks for "args": keeping every answer would hold each page it read.
   const w = window as unknown as { __kelvraSent?: unknown[]; __kelvraRecord?: boolean | "args" };
   const rec = w.__kelvraRecord;
-  if (h.proofApp === true || rec === true || rec === "args") (w.__kelvraSent ??= []).push(rec === "args" ? { name, args, sent, back: performance.now() } : { name, args, result, sent, back: performance.now() });
+  if (h.proofApp === true || rec === true || rec === "args")
+    (w.__kelvraSent ??= []).push(
+      rec === "args"
+        ? { name, args, sent, back: performance.now() }
+        : { name, args, result, sent, back: performance.now() },
+    );
   return result;
 }
 

@@ -7,11 +7,19 @@ export type MethodName = Entry[0];
 
 // A key takes a parameter unless it is fixed (":="); computed ones ("@") take an optional one.
 type TakesParam<S extends string> = S extends `${infer Head}{${string}`
-  ? Head extends `${string}:=${string}` ? false : true
-  : S extends `${string}:=${string}` ? false : true;
+  ? Head extends `${string}:=${string}`
+    ? false
+    : true
+  : S extends `${string}:=${string}`
+    ? false
+    : true;
 type IsOptional<S extends string> = S extends `${infer Head}{${string}`
-  ? Head extends `${string}?` ? true : false
-  : S extends `${string}?` | `${string}=${string}` | `${string}@${string}` ? true : false;
+  ? Head extends `${string}?`
+    ? true
+    : false
+  : S extends `${string}?` | `${string}=${string}` | `${string}@${string}`
+    ? true
+    : false;
 
 // Once one parameter is optional the rest are too.
 type Params<T extends readonly string[], Opt extends boolean = false> = T extends readonly [
@@ -127,7 +135,10 @@ function todayDigits(now = new Date()): string {
 type Computer = (args: Record<string, unknown>, given: unknown) => unknown;
 const computed: Record<string, Computer> = {
   today: (a, v) => (given(v) && v !== null ? v : a["format"] === "dated" ? todayDigits() : null),
-  first: (a, v) => (given(v) && v !== null ? v : undefined) ?? seriesStarts.get(`${String(a["table"])}|${String(a["column"])}`) ?? null,
+  first: (a, v) =>
+    (given(v) && v !== null ? v : undefined) ??
+    seriesStarts.get(`${String(a["table"])}|${String(a["column"])}`) ??
+    null,
 };
 
 /** The argument object a method sends for the caller's positional values. */

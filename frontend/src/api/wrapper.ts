@@ -69,7 +69,8 @@ export function onLocalChange(fn: (id: string) => void): () => void {
 function tableOf(args: Record<string, unknown>): string | null {
   if (typeof args["id"] === "string") return args["id"];
   const req = args["req"];
-  if (req && typeof req === "object" && typeof (req as Record<string, unknown>)["id"] === "string") return (req as Record<string, string>)["id"]!;
+  if (req && typeof req === "object" && typeof (req as Record<string, unknown>)["id"] === "string")
+    return (req as Record<string, string>)["id"]!;
   return null;
 }
 

@@ -5,7 +5,20 @@ import { errorText } from "../api/bridge";
 import { IDENTITY_EVENT, setUserName } from "../account/identity";
 import type { DatasetInfo } from "../base/table";
 import { clampSide, setSideWidth, storeSideWidth } from "../theme/sidePanel";
-import { actionIcon, asEntries, type AuditEntry, byDay, canJump, cellsLabel, emptyText, matches, notListed, shownValue, timeOfDay, who } from "./audit";
+import {
+  actionIcon,
+  asEntries,
+  type AuditEntry,
+  byDay,
+  canJump,
+  cellsLabel,
+  emptyText,
+  matches,
+  notListed,
+  shownValue,
+  timeOfDay,
+  who,
+} from "./audit";
 import "./audit.css";
 
 interface Props {
@@ -19,14 +32,28 @@ interface Props {
   joined: (info: DatasetInfo) => void;
 }
 
-function Entry({ e, open, jumpTo, recover }: { e: AuditEntry; open: ReadonlySet<string>; jumpTo: (e: AuditEntry) => void; recover: (e: AuditEntry) => void }): ReactElement {
+function Entry({
+  e,
+  open,
+  jumpTo,
+  recover,
+}: {
+  e: AuditEntry;
+  open: ReadonlySet<string>;
+  jumpTo: (e: AuditEntry) => void;
+  recover: (e: AuditEntry) => void;
+}): ReactElement {
   const [cellsOpen, setCellsOpen] = useState(false);
   const jumpable = canJump(e, open);
   const w = who(e);
   const more = notListed(e);
   const time = timeOfDay(e.ts);
   return (
-    <li className={`audit-entry${jumpable ? " jumpable" : ""}`} data-seq={e.seq} {...(jumpable ? { title: "Click to jump to this change" } : {})}>
+    <li
+      className={`audit-entry${jumpable ? " jumpable" : ""}`}
+      data-seq={e.seq}
+      {...(jumpable ? { title: "Click to jump to this change" } : {})}
+    >
       <div className="audit-line">
         <span className="audit-icon">{actionIcon(e.action)}</span>
         <b className="audit-action">{e.action}</b> <span className="audit-table">{e.table}</span>
@@ -51,14 +78,25 @@ function Entry({ e, open, jumpTo, recover }: { e: AuditEntry; open: ReadonlySet<
       )}
       <div className="audit-foot">
         <span className="audit-who">
-          {w.name} <span className="tag" title={w.title}>{w.tag}</span>
+          {w.name}{" "}
+          <span className="tag" title={w.title}>
+            {w.tag}
+          </span>
         </span>
         <span className="audit-time">{time}</span>
         {jumpable && (
-          <button className="link" onClick={() => jumpTo(e)}>↪ jump</button>
+          <button className="link" onClick={() => jumpTo(e)}>
+            ↪ jump
+          </button>
         )}
         {e.recoverable && (
-          <button className="link" title="Restore this removed/overwritten data into a new tab" onClick={() => recover(e)}>♻ Recover data</button>
+          <button
+            className="link"
+            title="Restore this removed/overwritten data into a new tab"
+            onClick={() => recover(e)}
+          >
+            ♻ Recover data
+          </button>
         )}
       </div>
     </li>
@@ -80,7 +118,10 @@ export function AuditPanel(p: Props): ReactElement {
 
   const readIdentity = useCallback(() => {
     api.identityGet().then(
-      (v: unknown) => setResolved(typeof (v as { resolved?: unknown })?.resolved === "string" ? (v as { resolved: string }).resolved : null),
+      (v: unknown) =>
+        setResolved(
+          typeof (v as { resolved?: unknown })?.resolved === "string" ? (v as { resolved: string }).resolved : null,
+        ),
       () => undefined,
     );
   }, []);
@@ -93,8 +134,14 @@ export function AuditPanel(p: Props): ReactElement {
 
   useEffect(() => {
     readIdentity();
-    api.auditActors().then((v: unknown) => setActors(Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []), () => undefined);
-    api.recoveryGetDays().then((v: unknown) => typeof v === "number" && setDays(v), () => undefined);
+    api.auditActors().then(
+      (v: unknown) => setActors(Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []),
+      () => undefined,
+    );
+    api.recoveryGetDays().then(
+      (v: unknown) => typeof v === "number" && setDays(v),
+      () => undefined,
+    );
     window.addEventListener(IDENTITY_EVENT, readIdentity);
     return () => window.removeEventListener(IDENTITY_EVENT, readIdentity);
   }, [readIdentity]);
@@ -158,18 +205,29 @@ export function AuditPanel(p: Props): ReactElement {
 
   const filters = (
     <div className="audit-filters">
-      <input className="audit-search" placeholder="Search activity" value={search} onChange={(e) => setSearch(e.target.value)} />
+      <input
+        className="audit-search"
+        placeholder="Search activity"
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+      />
       <select title="Filter by who" value={actor ?? ""} onChange={(e) => setActor(e.target.value || null)}>
         <option value="">Everyone</option>
         {actors.map((a) => (
-          <option key={a} value={a}>{a}</option>
+          <option key={a} value={a}>
+            {a}
+          </option>
         ))}
       </select>
       <span className="audit-tables">
         <button title="Filter by table" onClick={() => setPickTables((o) => !o)}>
           {dsids.length ? `${dsids.length} table${dsids.length === 1 ? "" : "s"}` : "All tables"} ▾
         </button>
-        {dsids.length > 0 && <button className="link" onClick={() => setDsids([])}>clear</button>}
+        {dsids.length > 0 && (
+          <button className="link" onClick={() => setDsids([])}>
+            clear
+          </button>
+        )}
         {pickTables && (
           <div className="audit-table-list">
             {p.tables.length === 0 ? (
@@ -177,14 +235,21 @@ export function AuditPanel(p: Props): ReactElement {
             ) : (
               p.tables.map((t) => (
                 <label key={t.id}>
-                  <input type="checkbox" checked={dsids.includes(t.id)} onChange={(e) => setDsids((d) => (e.target.checked ? [...d, t.id] : d.filter((x) => x !== t.id)))} /> {t.name}
+                  <input
+                    type="checkbox"
+                    checked={dsids.includes(t.id)}
+                    onChange={(e) => setDsids((d) => (e.target.checked ? [...d, t.id] : d.filter((x) => x !== t.id)))}
+                  />{" "}
+                  {t.name}
                 </label>
               ))
             )}
           </div>
         )}
       </span>
-      <button title="Refresh" onClick={load}>↻</button>
+      <button title="Refresh" onClick={load}>
+        ↻
+      </button>
     </div>
   );
 
@@ -193,28 +258,49 @@ export function AuditPanel(p: Props): ReactElement {
       {!full && <div className="handle" onPointerDown={drag} />}
       <div className="panel-head">
         <h3>📜 Audit log{full ? ` · ${entries.length} entries` : ""}</h3>
-        <button title={full ? "Collapse" : "Expand to full view"} onClick={() => setFull((f) => !f)}>{full ? "⤡" : "⤢"}</button>
-        <button className="close" title="Close" onClick={p.close}>✕</button>
+        <button title={full ? "Collapse" : "Expand to full view"} onClick={() => setFull((f) => !f)}>
+          {full ? "⤡" : "⤢"}
+        </button>
+        <button className="close" title="Close" onClick={p.close}>
+          ✕
+        </button>
       </div>
       <div className="audit-identity">
         {naming === null ? (
           <>
-            Logging as <b>{resolved ?? "You"}</b> <button className="link" onClick={() => setNaming("")}>✎ change</button>
+            Logging as <b>{resolved ?? "You"}</b>{" "}
+            <button className="link" onClick={() => setNaming("")}>
+              ✎ change
+            </button>
           </>
         ) : (
-          <input autoFocus placeholder={resolved ?? ""} value={naming} onChange={(e) => setNaming(e.target.value)} onBlur={() => void saveName()} onKeyDown={(e) => e.key === "Enter" && (e.currentTarget as HTMLInputElement).blur()} />
+          <input
+            autoFocus
+            placeholder={resolved ?? ""}
+            value={naming}
+            onChange={(e) => setNaming(e.target.value)}
+            onBlur={() => void saveName()}
+            onKeyDown={(e) => e.key === "Enter" && (e.currentTarget as HTMLInputElement).blur()}
+          />
         )}
       </div>
       <div className="audit-keep">
         Keep deleted data for{" "}
         <select value={days} onChange={(e) => keep(Number(e.target.value))}>
           {[7, 14, 30].map((d) => (
-            <option key={d} value={d}>{d} days</option>
+            <option key={d} value={d}>
+              {d} days
+            </option>
           ))}
         </select>
       </div>
       {filters}
-      {full && <p className="muted">Your changes sync to teammates when you push; theirs appear here after you pull. Click a row to jump to that change.</p>}
+      {full && (
+        <p className="muted">
+          Your changes sync to teammates when you push; theirs appear here after you pull. Click a row to jump to that
+          change.
+        </p>
+      )}
       {full ? (
         <table className="audit-full">
           <thead>
@@ -229,15 +315,29 @@ export function AuditPanel(p: Props): ReactElement {
           </thead>
           <tbody>
             {shown.map((e) => (
-              <tr key={e.seq} className={canJump(e, open) ? "jumpable" : ""} onClick={() => canJump(e, open) && void jumpTo(e)}>
+              <tr
+                key={e.seq}
+                className={canJump(e, open) ? "jumpable" : ""}
+                onClick={() => canJump(e, open) && void jumpTo(e)}
+              >
                 <td>{e.ts === null ? "" : new Date(e.ts * 1000).toLocaleString()}</td>
                 <td>{who(e).name}</td>
                 <td>{e.table}</td>
-                <td>{actionIcon(e.action)} {e.action}</td>
+                <td>
+                  {actionIcon(e.action)} {e.action}
+                </td>
                 <td>{e.detail}</td>
                 <td>
-                  {e.recoverable && <button className="link" onClick={(ev) => (ev.stopPropagation(), void recover(e))}>♻ Recover</button>}
-                  {canJump(e, open) && <button className="link" onClick={(ev) => (ev.stopPropagation(), void jumpTo(e))}>↪</button>}
+                  {e.recoverable && (
+                    <button className="link" onClick={(ev) => (ev.stopPropagation(), void recover(e))}>
+                      ♻ Recover
+                    </button>
+                  )}
+                  {canJump(e, open) && (
+                    <button className="link" onClick={(ev) => (ev.stopPropagation(), void jumpTo(e))}>
+                      ↪
+                    </button>
+                  )}
                 </td>
               </tr>
             ))}
@@ -254,7 +354,13 @@ export function AuditPanel(p: Props): ReactElement {
                 <h5>{g.day}</h5>
                 <ul>
                   {g.entries.map((e) => (
-                    <Entry key={e.seq} e={e} open={open} jumpTo={(x) => void jumpTo(x)} recover={(x) => void recover(x)} />
+                    <Entry
+                      key={e.seq}
+                      e={e}
+                      open={open}
+                      jumpTo={(x) => void jumpTo(x)}
+                      recover={(x) => void recover(x)}
+                    />
                   ))}
                 </ul>
               </section>

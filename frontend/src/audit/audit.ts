@@ -44,7 +44,17 @@ export function asEntries(v: unknown): AuditEntry[] {
     if (!x || typeof x !== "object") return [];
     const e = x as Record<string, unknown>;
     const changes = Array.isArray(e.changes)
-      ? e.changes.flatMap((c) => (c && typeof c === "object" ? [{ col: str((c as AuditChange).col), before: str((c as AuditChange).before), after: str((c as AuditChange).after) }] : []))
+      ? e.changes.flatMap((c) =>
+          c && typeof c === "object"
+            ? [
+                {
+                  col: str((c as AuditChange).col),
+                  before: str((c as AuditChange).before),
+                  after: str((c as AuditChange).after),
+                },
+              ]
+            : [],
+        )
       : [];
     return [
       {
@@ -71,7 +81,16 @@ export function asEntries(v: unknown): AuditEntry[] {
 export function matches(e: AuditEntry, search: string): boolean {
   const q = search.trim().toLowerCase();
   if (q === "") return true;
-  const text = [e.action, e.detail, e.actor, e.account, e.table, ...e.changes.flatMap((c) => [c.col, c.before, c.after])].join("\n").toLowerCase();
+  const text = [
+    e.action,
+    e.detail,
+    e.actor,
+    e.account,
+    e.table,
+    ...e.changes.flatMap((c) => [c.col, c.before, c.after]),
+  ]
+    .join("\n")
+    .toLowerCase();
   return text.includes(q);
 }
 
@@ -122,7 +141,11 @@ export function dayLabel(ts: number | null, now: Date = new Date(), locale?: str
 }
 
 /** Entries under their day, in the log's own order (newest first). */
-export function byDay(entries: readonly AuditEntry[], now: Date = new Date(), locale?: string): { day: string; entries: AuditEntry[] }[] {
+export function byDay(
+  entries: readonly AuditEntry[],
+  now: Date = new Date(),
+  locale?: string,
+): { day: string; entries: AuditEntry[] }[] {
   const out: { day: string; entries: AuditEntry[] }[] = [];
   for (const e of entries) {
     const day = dayLabel(e.ts, now, locale);

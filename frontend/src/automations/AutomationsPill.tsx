@@ -14,7 +14,11 @@ export function AutomationsPill({ status, open }: { status: AutoStatus; open: ()
     <button
       type="button"
       className={cls}
-      title={status.stuck ? "An automation tried and couldn't \u2014 open this to see why" : "When this happens, do that \u2014 on your own tables"}
+      title={
+        status.stuck
+          ? "An automation tried and couldn't \u2014 open this to see why"
+          : "When this happens, do that \u2014 on your own tables"
+      }
       onClick={open}
     >
       <Icon name="sparkle" /> {pillText(status)}

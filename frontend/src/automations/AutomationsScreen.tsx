@@ -7,7 +7,17 @@ import { columnTitle } from "../views/operations";
 import type { FieldDef } from "../fields/kinds";
 import type { DatasetInfo } from "../base/table";
 import { Editor } from "./Editor";
-import { callItHint, footText, localToday, readyMade, sampleRows, sentence, timeText, type Row, type Sample } from "./rules";
+import {
+  callItHint,
+  footText,
+  localToday,
+  readyMade,
+  sampleRows,
+  sentence,
+  timeText,
+  type Row,
+  type Sample,
+} from "./rules";
 import { newAutomation, type AutoLog, type Automation, type Waiting } from "./types";
 import "./automations.css";
 
@@ -41,9 +51,18 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
   const naming = Object.values(defs).find((d) => d.names_rows)?.column ?? null;
 
   const readAll = useCallback(() => {
-    api.automationsGet().then((v: unknown) => setAll(list(v)), () => setAll([]));
-    api.automationWaiting().then((v: unknown) => setWaiting(list(v)), () => setWaiting([]));
-    api.automationLog().then((v: unknown) => setLog(list(v)), () => setLog([]));
+    api.automationsGet().then(
+      (v: unknown) => setAll(list(v)),
+      () => setAll([]),
+    );
+    api.automationWaiting().then(
+      (v: unknown) => setWaiting(list(v)),
+      () => setWaiting([]),
+    );
+    api.automationLog().then(
+      (v: unknown) => setLog(list(v)),
+      () => setLog([]),
+    );
   }, []);
   const readDefs = useCallback(() => {
     api.fieldsGet(t).then(
@@ -86,7 +105,7 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
         const rows: { rid: number; row: Row }[] = [];
         (v?.rows ?? []).forEach((cells, i) => {
           const rid = v?.rids?.[i];
-          if (rid == null) return;  // a section band
+          if (rid == null) return; // a section band
           const row: Row = {};
           columns.forEach((c, k) => (row[c] = cells[k] ?? ""));
           rows.push({ rid, row });
@@ -182,13 +201,19 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
   ) : (
     <>
       {mine.length === 0 ? (
-        <p className="auto-empty">None yet. An automation does something for you when a row is added, a column changes, or a date comes round.</p>
+        <p className="auto-empty">
+          None yet. An automation does something for you when a row is added, a column changes, or a date comes round.
+        </p>
       ) : (
         mine.map((a) => (
           <div className="auto-card" key={a.id}>
             <div className="auto-card-head">
               <b>{a.name}</b>
-              <button type="button" className={`auto-switch ${a.on ? "on" : "off"}`} onClick={() => void saveOne({ ...a, on: !a.on })}>
+              <button
+                type="button"
+                className={`auto-switch ${a.on ? "on" : "off"}`}
+                onClick={() => void saveOne({ ...a, on: !a.on })}
+              >
                 {a.on ? "On" : "Off"}
               </button>
             </div>
@@ -199,13 +224,21 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
               <button
                 type="button"
                 disabled={p.cursorRid === null}
-                title={p.cursorRid === null ? "Put the cursor on a row in the grid first" : "Run it on the row under the cursor, now"}
+                title={
+                  p.cursorRid === null
+                    ? "Put the cursor on a row in the grid first"
+                    : "Run it on the row under the cursor, now"
+                }
                 onClick={() => void tryOn(a)}
               >
                 Try on the selected row
               </button>
-              <button type="button" onClick={() => setDraft(structuredClone(a))}>Edit</button>
-              <button type="button" onClick={() => void remove(a)}>{deleting === a.id ? "Click again to delete" : "Delete"}</button>
+              <button type="button" onClick={() => setDraft(structuredClone(a))}>
+                Edit
+              </button>
+              <button type="button" onClick={() => void remove(a)}>
+                {deleting === a.id ? "Click again to delete" : "Delete"}
+              </button>
             </div>
           </div>
         ))
@@ -214,7 +247,12 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
         <div className="auto-ready">
           <p>{mine.length ? "Another one, ready made:" : "Ready made, from this table's own columns:"}</p>
           {ready.map((r) => (
-            <button type="button" key={r.title} className="auto-ready-one" onClick={() => setDraft(structuredClone(r.automation))}>
+            <button
+              type="button"
+              key={r.title}
+              className="auto-ready-one"
+              onClick={() => setDraft(structuredClone(r.automation))}
+            >
               <b>{r.title}</b>
               <small>{r.why}</small>
             </button>
@@ -235,16 +273,26 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
         <div className="auto-card" key={w.id}>
           <b>{w.kind === "email" ? `Email to ${w.to.trim() || "(nobody yet)"}` : "Reminder"}</b>
           <small>{`${w.automation} \u00b7 ${w.row} \u00b7 ${timeText(w.at)}`}</small>
-          {w.kind === "email" && <p><b>{w.subject}</b></p>}
+          {w.kind === "email" && (
+            <p>
+              <b>{w.subject}</b>
+            </p>
+          )}
           <p className="auto-text">{w.text}</p>
           <div className="auto-foot">
             {w.kind === "email" ? (
               <>
-                <button type="button" disabled={!w.to.trim()} onClick={() => void done(w, true)}>Review and send</button>
-                <button type="button" onClick={() => void done(w, false)}>Discard</button>
+                <button type="button" disabled={!w.to.trim()} onClick={() => void done(w, true)}>
+                  Review and send
+                </button>
+                <button type="button" onClick={() => void done(w, false)}>
+                  Discard
+                </button>
               </>
             ) : (
-              <button type="button" onClick={() => void done(w, false)}>Done</button>
+              <button type="button" onClick={() => void done(w, false)}>
+                Done
+              </button>
             )}
           </div>
         </div>
@@ -253,36 +301,61 @@ export function AutomationsScreen(p: ScreenProps): ReactElement {
 
   const logTab =
     log.length === 0 ? (
-      <p className="auto-empty">Nothing yet. Every change an automation makes is also in History, and undoes like one of yours.</p>
+      <p className="auto-empty">
+        Nothing yet. Every change an automation makes is also in History, and undoes like one of yours.
+      </p>
     ) : (
       <ul className="auto-log">
-        {log.slice(-150).reverse().map((e, i) => (
-          <li key={i} className={e.ok ? "" : "failed"}>
-            {timeText(e.at)} {`${e.automation} on ${e.table}`}
-            {e.row ? ` \u00b7 ${e.row}` : ""}: {e.text}
-          </li>
-        ))}
+        {log
+          .slice(-150)
+          .reverse()
+          .map((e, i) => (
+            <li key={i} className={e.ok ? "" : "failed"}>
+              {timeText(e.at)} {`${e.automation} on ${e.table}`}
+              {e.row ? ` \u00b7 ${e.row}` : ""}: {e.text}
+            </li>
+          ))}
       </ul>
     );
 
   return (
     <div className="backdrop">
-      <div ref={box} tabIndex={-1} className="dialog base auto-screen" role="dialog" aria-modal="true" aria-label="Automations">
+      <div
+        ref={box}
+        tabIndex={-1}
+        className="dialog base auto-screen"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Automations"
+      >
         <div className="auto-top">
           <div>
             <h3>Automations</h3>
             <small>Run on this computer while Kelvra is open · only on your own tables</small>
           </div>
-          <button type="button" onClick={p.close}>Close</button>
+          <button type="button" onClick={p.close}>
+            Close
+          </button>
         </div>
         <div className="auto-tabs" role="tablist">
-          <button type="button" role="tab" aria-selected={tab === "list"} onClick={() => choose("list")}>{`On \u201c${t}\u201d`}</button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === "list"}
+            onClick={() => choose("list")}
+          >{`On \u201c${t}\u201d`}</button>
           <button type="button" role="tab" aria-selected={tab === "waiting"} onClick={() => choose("waiting")}>
             {`Waiting for you${waiting.length ? ` \u00b7 ${waiting.length}` : ""}`}
           </button>
-          <button type="button" role="tab" aria-selected={tab === "log"} onClick={() => choose("log")}>What they did</button>
+          <button type="button" role="tab" aria-selected={tab === "log"} onClick={() => choose("log")}>
+            What they did
+          </button>
         </div>
-        {message && <p className="auto-message" role="status">{message}</p>}
+        {message && (
+          <p className="auto-message" role="status">
+            {message}
+          </p>
+        )}
         <div className="auto-body">{tab === "list" ? listTab : tab === "waiting" ? waitingTab : logTab}</div>
       </div>
     </div>

@@ -7,7 +7,13 @@ export interface Choice {
   pick: () => void;
 }
 
-export function Picker(p: { text: string; choices: Choice[]; title?: string; foot?: ReactNode; className?: string }): ReactElement {
+export function Picker(p: {
+  text: string;
+  choices: Choice[];
+  title?: string;
+  foot?: ReactNode;
+  className?: string;
+}): ReactElement {
   const [open, setOpen] = useState<null | { up: boolean; room: number }>(null);
   const ref = useRef<HTMLSpanElement>(null);
   useEffect(() => {

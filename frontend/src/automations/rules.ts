@@ -105,7 +105,12 @@ export function defOf(defs: readonly FieldDef[], table: string, column: string):
 
 const isDate = (d: FieldDef | undefined) => !!d && (kindOf(d) === "date" || kindOf(d) === "datetime");
 
-export function readyMade(table: string, columns: readonly string[], defs: readonly FieldDef[], title: Title): ReadyMade[] {
+export function readyMade(
+  table: string,
+  columns: readonly string[],
+  defs: readonly FieldDef[],
+  title: Title,
+): ReadyMade[] {
   const def = (c: string) => defOf(defs, table, c);
   let trigger: { column: string; value: string } | null = null;
   const yes = columns.find((c) => def(c) && kindOf(def(c)) === "yesno");
@@ -175,10 +180,15 @@ export interface Sample {
 }
 
 /** Up to three rows to show an automation against: the cursor's, one with a blank naming cell, then the rest. */
-export function sampleRows(rows: readonly { rid: number; row: Row }[], cursorRid: number | null, naming: string | null): Sample[] {
+export function sampleRows(
+  rows: readonly { rid: number; row: Row }[],
+  cursorRid: number | null,
+  naming: string | null,
+): Sample[] {
   const picked: { rid: number; row: Row; n: number }[] = [];
   const take = (i: number) => {
-    if (i >= 0 && picked.length < 3 && !picked.some((p) => p.rid === rows[i]!.rid)) picked.push({ ...rows[i]!, n: i + 1 });
+    if (i >= 0 && picked.length < 3 && !picked.some((p) => p.rid === rows[i]!.rid))
+      picked.push({ ...rows[i]!, n: i + 1 });
   };
   take(rows.findIndex((r) => r.rid === cursorRid));
   if (naming) take(rows.findIndex((r) => (r.row[naming] ?? "").trim() === ""));
@@ -192,7 +202,13 @@ export function sampleRows(rows: readonly { rid: number; row: Row }[], cursorRid
 
 export type Verdict = "ok" | "unfinished" | "fails";
 
-export function preview(x: AutoAction, s: Sample, naming: string | null, today: string, title: Title = same): { text: string; verdict: Verdict } {
+export function preview(
+  x: AutoAction,
+  s: Sample,
+  naming: string | null,
+  today: string,
+  title: Title = same,
+): { text: string; verdict: Verdict } {
   const fill = (t: string) => fillFrom(t, s.row, today);
   const ok = (text: string) => ({ text, verdict: "ok" as const });
   const unfinished = (text: string) => ({ text, verdict: "unfinished" as const });
@@ -201,7 +217,10 @@ export function preview(x: AutoAction, s: Sample, naming: string | null, today: 
       if (!x.value.trim()) return unfinished("Write the note it should leave.");
       if (!naming) return unfinished("No column names each row, so there is nothing to file a note against.");
       if (!(s.row[naming] ?? "").trim())
-        return { text: `This row\u2019s ${title(naming)} is empty, so a note has nothing to hang on.`, verdict: "fails" };
+        return {
+          text: `This row\u2019s ${title(naming)} is empty, so a note has nothing to hang on.`,
+          verdict: "fails",
+        };
       return ok(`On ${s.name}, add the note \u201c${fill(x.value)}\u201d in Row notes.`);
     case "remind":
       if (!x.value.trim()) return unfinished("Write the reminder it should leave.");
@@ -211,18 +230,29 @@ export function preview(x: AutoAction, s: Sample, naming: string | null, today: 
       if (!x.value.trim()) return unfinished(`Say what should go into ${title(x.column)}.`);
       const old = s.row[x.column] ?? "";
       const next = x.value.trim().toLowerCase() === "today" ? today : fill(x.value);
-      if (x.only_blank && old.trim()) return ok(`On ${s.name}, leave ${title(x.column)} as it is \u2014 it already says \u201c${old}\u201d.`);
-      if (old === next) return ok(`On ${s.name}, ${title(x.column)} already says \u201c${old}\u201d \u2014 nothing to do.`);
-      return ok(`On ${s.name}, put \u201c${next}\u201d into ${title(x.column)}, ${old ? `over the \u201c${old}\u201d that is there.` : "which is empty."}`);
+      if (x.only_blank && old.trim())
+        return ok(`On ${s.name}, leave ${title(x.column)} as it is \u2014 it already says \u201c${old}\u201d.`);
+      if (old === next)
+        return ok(`On ${s.name}, ${title(x.column)} already says \u201c${old}\u201d \u2014 nothing to do.`);
+      return ok(
+        `On ${s.name}, put \u201c${next}\u201d into ${title(x.column)}, ${old ? `over the \u201c${old}\u201d that is there.` : "which is empty."}`,
+      );
     }
     case "add_row": {
       if (!x.table) return unfinished("Pick the table it should add a row to.");
       const cells = x.map.filter((m) => m.value !== "").map((m) => `${m.column} = ${fill(m.value)}`);
-      return ok(cells.length ? `Add a row to ${x.table}: ${cells.join(", ")}` : `Add a row to ${x.table} with nothing in it yet.`);
+      return ok(
+        cells.length
+          ? `Add a row to ${x.table}: ${cells.join(", ")}`
+          : `Add a row to ${x.table} with nothing in it yet.`,
+      );
     }
     case "draft_email":
-      if (!x.to.trim()) return unfinished("Nobody to send it to: put an address, or the row\u2019s email column, in \u201cTo\u201d.");
-      return ok(`Draft an email to ${fill(x.to)} \u2014 \u201c${fill(x.subject)}\u201d. It waits under Waiting for you; nothing is sent.`);
+      if (!x.to.trim())
+        return unfinished("Nobody to send it to: put an address, or the row\u2019s email column, in \u201cTo\u201d.");
+      return ok(
+        `Draft an email to ${fill(x.to)} \u2014 \u201c${fill(x.subject)}\u201d. It waits under Waiting for you; nothing is sent.`,
+      );
     default:
       return { text: `Don't know how to \u201c${x.kind}\u201d.`, verdict: "fails" };
   }
@@ -243,7 +273,12 @@ export function timeText(at: string): string {
 
 /** The card's foot. */
 export function footText(a: Automation): string {
-  const head = a.runs > 0 ? `Ran ${plainPlural(a.runs, "time")} \u00b7 last ${timeText(a.last_run)}` : a.fails > 0 ? "Has never worked" : "Hasn't run yet";
+  const head =
+    a.runs > 0
+      ? `Ran ${plainPlural(a.runs, "time")} \u00b7 last ${timeText(a.last_run)}`
+      : a.fails > 0
+        ? "Has never worked"
+        : "Hasn't run yet";
   return head + (a.fails > 0 ? ` \u00b7 ${plainPlural(a.fails, "time")} it couldn't` : "");
 }
 

@@ -25,7 +25,12 @@ export function useAutomations(d: AutomationDeps) {
   const readStatus = useCallback(async () => {
     try {
       const s = (await api.automationStatus()) as AutoStatus;
-      setStatus({ seq: Number(s.seq) || 0, waiting: Number(s.waiting) || 0, any: !!s.any, stuck: Number(s.stuck) || 0 });
+      setStatus({
+        seq: Number(s.seq) || 0,
+        waiting: Number(s.waiting) || 0,
+        any: !!s.any,
+        stuck: Number(s.stuck) || 0,
+      });
       if (seen.current !== null && s.seq !== seen.current) reloadAll.current();
       seen.current = s.seq;
     } catch {

@@ -55,7 +55,15 @@ interface Props {
 
 type Counted = Record<string, Record<string, Counts>>;
 
-export function BackupHistory({ places, start = 0, workspace, close, askYesNo, broughtIntoNew, restoredHere }: Props): ReactElement {
+export function BackupHistory({
+  places,
+  start = 0,
+  workspace,
+  close,
+  askYesNo,
+  broughtIntoNew,
+  restoredHere,
+}: Props): ReactElement {
   const [at, setAt] = useState(Math.min(Math.max(start, 0), Math.max(places.length - 1, 0)));
   const [mine, setMine] = useState(false);
   const [entries, setEntries] = useState<Entry[] | null>(null);
@@ -94,7 +102,8 @@ export function BackupHistory({ places, start = 0, workspace, close, askYesNo, b
           const by: Record<string, Counts> = {};
           for (const t of d.tables) by[t.name] = countsOf(t.diff);
           // A touched table the detail does not list moved rows only.
-          for (const t of e.tables) if (t.how === "changed" && !by[t.name]) by[t.name] = { added: 0, removed: 0, changed: 0 };
+          for (const t of e.tables)
+            if (t.how === "changed" && !by[t.name]) by[t.name] = { added: 0, removed: 0, changed: 0 };
           setCounted((c) => ({ ...c, [e.id]: by }));
         } catch {
           // A failed count leaves the chip as "changed".
@@ -144,14 +153,22 @@ export function BackupHistory({ places, start = 0, workspace, close, askYesNo, b
             Back-up history · {label} · {branch}
           </h3>
           <p className="bh-title">{title}</p>
-          <p className="bh-note">{failed ?? "Pick one to see what changed in it, compare it with now, or bring it back."}</p>
+          <p className="bh-note">
+            {failed ?? "Pick one to see what changed in it, compare it with now, or bring it back."}
+          </p>
         </div>
         <button onClick={close}>Close</button>
       </header>
       {places.length > 1 && (
         <div className="bh-tabs" role="tablist">
           {places.map((p, n) => (
-            <button key={`${p.kind}-${n}`} role="tab" aria-selected={n === at} className={n === at ? "on" : ""} onClick={() => n !== at && setAt(n)}>
+            <button
+              key={`${p.kind}-${n}`}
+              role="tab"
+              aria-selected={n === at}
+              className={n === at ? "on" : ""}
+              onClick={() => n !== at && setAt(n)}
+            >
               {p.label}
             </button>
           ))}
@@ -212,7 +229,17 @@ interface DetailProps {
   restoredHere: (list: DatasetInfo[]) => void;
 }
 
-function EntryDetail({ place, entry, before, workspace, back, close, askYesNo, broughtIntoNew, restoredHere }: DetailProps): ReactElement {
+function EntryDetail({
+  place,
+  entry,
+  before,
+  workspace,
+  back,
+  close,
+  askYesNo,
+  broughtIntoNew,
+  restoredHere,
+}: DetailProps): ReactElement {
   const [against, setAgainst] = useState<Against>("previous");
   const [detail, setDetail] = useState<Detail | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
@@ -297,7 +324,13 @@ function EntryDetail({ place, entry, before, workspace, back, close, askYesNo, b
             ["here", "Compare with this computer"],
           ] as const
         ).map(([a, text]) => (
-          <button key={a} role="tab" aria-selected={against === a} className={against === a ? "on" : ""} onClick={() => setAgainst(a)}>
+          <button
+            key={a}
+            role="tab"
+            aria-selected={against === a}
+            className={against === a ? "on" : ""}
+            onClick={() => setAgainst(a)}
+          >
             {text}
           </button>
         ))}
@@ -338,7 +371,15 @@ function EntryDetail({ place, entry, before, workspace, back, close, askYesNo, b
 }
 
 /** One table's changes; headings and changed cells of `guarded` columns carry the guarded style. */
-export function TableChanges({ name, diff, guarded = [] }: { name: string; diff: Diff; guarded?: readonly string[] }): ReactElement {
+export function TableChanges({
+  name,
+  diff,
+  guarded = [],
+}: {
+  name: string;
+  diff: Diff;
+  guarded?: readonly string[];
+}): ReactElement {
   const guard = (c: string | undefined) => (c !== undefined && guarded.includes(c) ? "hs-guard" : undefined);
   const cols = changedColumns(diff);
   const firstCols = diff.columns.slice(0, COLUMNS_SHOWN);

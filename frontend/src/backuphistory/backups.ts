@@ -55,7 +55,8 @@ const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 const obj = (v: unknown): Record<string, unknown> => (v && typeof v === "object" ? (v as Record<string, unknown>) : {});
-const rows = (v: unknown): string[][] => list(v).map((r) => list(r).map((c) => (typeof c === "string" ? c : c == null ? "" : String(c))));
+const rows = (v: unknown): string[][] =>
+  list(v).map((r) => list(r).map((c) => (typeof c === "string" ? c : c == null ? "" : String(c))));
 
 /** The history answer read leniently: entries without an id are dropped. */
 export function readEntries(v: unknown): Entry[] {
@@ -68,7 +69,9 @@ export function readEntries(v: unknown): Entry[] {
       author: str(e.author),
       date: str(e.date),
       message: str(e.message),
-      tables: list(e.tables).map(obj).map((t) => ({ name: str(t.name), how: str(t.how), file: str(t.file) })),
+      tables: list(e.tables)
+        .map(obj)
+        .map((t) => ({ name: str(t.name), how: str(t.how), file: str(t.file) })),
     }));
 }
 
@@ -80,7 +83,12 @@ export function readDiff(v: unknown): Diff {
     removed: rows(d.removed),
     changed: list(d.changed)
       .map(obj)
-      .map((c) => ({ key: str(c.key), cells: list(c.cells).map(obj).map((x) => ({ column: str(x.column), old: str(x.old), new: str(x.new) })) })),
+      .map((c) => ({
+        key: str(c.key),
+        cells: list(c.cells)
+          .map(obj)
+          .map((x) => ({ column: str(x.column), old: str(x.old), new: str(x.new) })),
+      })),
     added_count: num(d.added_count),
     removed_count: num(d.removed_count),
     changed_count: num(d.changed_count),
@@ -89,10 +97,19 @@ export function readDiff(v: unknown): Diff {
 
 export function readDetail(v: unknown): Detail {
   const d = obj(v);
-  return { tables: list(d.tables).map(obj).map((t) => ({ name: str(t.name), diff: readDiff(t.diff) })), unchanged: num(d.unchanged) };
+  return {
+    tables: list(d.tables)
+      .map(obj)
+      .map((t) => ({ name: str(t.name), diff: readDiff(t.diff) })),
+    unchanged: num(d.unchanged),
+  };
 }
 
-export const countsOf = (d: Diff): Counts => ({ added: d.added_count, removed: d.removed_count, changed: d.changed_count });
+export const countsOf = (d: Diff): Counts => ({
+  added: d.added_count,
+  removed: d.removed_count,
+  changed: d.changed_count,
+});
 
 /** A failure's text as the viewer shows it. */
 export const failureText = (t: string): string => t.replace(/^Error: /, "");
@@ -112,7 +129,8 @@ export function whenOf(date: string): Date | null {
   return Number.isFinite(ms) ? new Date(ms) : null;
 }
 
-export const clock = (d: Date): string => `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
+export const clock = (d: Date): string =>
+  `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
 
 const dayKey = (d: Date): string => `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
 
@@ -228,7 +246,8 @@ export function detailTitle(d: Detail, against: Against): string {
 }
 
 export function detailNote(against: Against, entry: Entry, before: Entry | null): string {
-  if (against === "here") return "“Added” is what's on this computer now and not in the back-up; “removed” is in the back-up and not here.";
+  if (against === "here")
+    return "“Added” is what's on this computer now and not in the back-up; “removed” is in the back-up and not here.";
   if (entry.parent === null) return "The first back-up here — everything in it is new.";
   const d = before ? whenOf(before.date) : null;
   if (!before || !d) return "Against the back-up before it.";

@@ -18,7 +18,13 @@ export interface DatasetInfo {
   segments: Segment[];
   kind: string;
   /** What a comparison knows of itself; null on other tables. */
-  cmp?: { key?: string; src_a?: string | null; src_b?: string | null; counts?: { status: string; count: number }[]; clean?: string[] } | null;
+  cmp?: {
+    key?: string;
+    src_a?: string | null;
+    src_b?: string | null;
+    counts?: { status: string; count: number }[];
+    clean?: string[];
+  } | null;
   first_row_is_header?: boolean;
   template?: unknown;
 }
@@ -58,7 +64,14 @@ export function isPlain(t: Pick<DatasetInfo, "kind">, v: ViewParams): boolean {
 
 /** The key that decides whether positions, cursor and selection carry over. */
 export function viewKey(id: string, v: ViewParams): string {
-  return JSON.stringify([id, v.sort, v.filter ?? "", v.conds, v.diffsOnly, v.group ? [v.group.column, v.group.by] : null]);
+  return JSON.stringify([
+    id,
+    v.sort,
+    v.filter ?? "",
+    v.conds,
+    v.diffsOnly,
+    v.group ? [v.group.column, v.group.by] : null,
+  ]);
 }
 
 /** The page request of the view. */

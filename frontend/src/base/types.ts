@@ -11,4 +11,4 @@ export interface WorkspaceHit {
   tables: { dsid: string; name: string; hits: number }[];
 }
 
-export const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+export const asList = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);

@@ -2,18 +2,24 @@
 // Where screens write a thing differently, each way has its own name here, so no screen's words change.
 
 /** "1 row", "1,234 rows": the count grouped the English way, then the noun. */
-export const plural = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
+export const plural = (n: number, one: string, many = `${one}s`): string =>
+  `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 
 /** "1234 rows": the count as bare digits, then the noun. */
 export const plainPlural = (n: number, one: string, many = `${one}s`): string => `${n} ${n === 1 ? one : many}`;
 
 /** The count in the runtime's own locale, then the noun. */
-export const localePlural = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString()} ${n === 1 ? one : many}`;
+export const localePlural = (n: number, one: string, many = `${one}s`): string =>
+  `${n.toLocaleString()} ${n === 1 ? one : many}`;
 
 /** The noun alone, singular for exactly one. */
 export const pluralWord = (n: number, one: string, many = `${one}s`): string => (n === 1 ? one : many);
 
-const words = (name: string) => name.trim().split(/\s+/).filter((w) => w !== "");
+const words = (name: string) =>
+  name
+    .trim()
+    .split(/\s+/)
+    .filter((w) => w !== "");
 const first = (w: string) => [...w][0] ?? "";
 
 /** The first letters of the first and last words, or the first two of a single word; "?" for none. */

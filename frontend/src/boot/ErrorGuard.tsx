@@ -27,7 +27,9 @@ export class ErrorGuard extends Component<{ children: ReactNode }, State> {
           <p>Your data is safe — every change was saved the moment you made it. Reloading brings the screen back.</p>
           <pre>{e.message}</pre>
           <div style={{ display: "flex", gap: 8 }}>
-            <button className="primary" onClick={() => window.location.reload()}>Reload Kelvra</button>
+            <button className="primary" onClick={() => window.location.reload()}>
+              Reload Kelvra
+            </button>
             <button onClick={() => void copyText(`${e.message}\n${e.stack ?? ""}`)}>Copy the details</button>
           </div>
         </div>

@@ -33,7 +33,9 @@ export function SignInGate({ children }: { children: (email: string) => ReactNod
   if (gate.kind === "checking")
     return (
       <div className="gate app-look">
-        <span className="mark"><img src="/kelvra-icon.png" alt="" /> Kelvra</span>
+        <span className="mark">
+          <img src="/kelvra-icon.png" alt="" /> Kelvra
+        </span>
         <span>Checking your account…</span>
       </div>
     );

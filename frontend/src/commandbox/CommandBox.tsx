@@ -3,7 +3,15 @@ import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState, 
 import { type CommandContext, type CommandSuggestion, EXAMPLES, parseCommand, warmContext } from "./parse";
 import "./commandbox.css";
 
-const ICONS: Record<CommandSuggestion["icon"], string> = { search: "🔎", clean: "🧹", split: "✂️", compare: "⚖️", bulk: "📋", history: "🕑", table: "▦" };
+const ICONS: Record<CommandSuggestion["icon"], string> = {
+  search: "🔎",
+  clean: "🧹",
+  split: "✂️",
+  compare: "⚖️",
+  bulk: "📋",
+  history: "🕑",
+  table: "▦",
+};
 
 export interface CommandBoxHandle {
   focus(): void;
@@ -112,15 +120,27 @@ export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBo
             <>
               <h5>You can type things like</h5>
               {EXAMPLES.map((x) => (
-                <button key={x} className="example" onMouseDown={(e) => e.preventDefault()} onClick={() => change(x)}>{x}</button>
+                <button key={x} className="example" onMouseDown={(e) => e.preventDefault()} onClick={() => change(x)}>
+                  {x}
+                </button>
               ))}
-              <p className="muted">Worked out here, on your computer. It opens the tool ready to check — nothing changes until you press its button.</p>
+              <p className="muted">
+                Worked out here, on your computer. It opens the tool ready to check — nothing changes until you press
+                its button.
+              </p>
             </>
           ) : (
             <>
               <h5>{list.length > 1 ? "Best match first" : "It reads as"}</h5>
               {list.map((sgg, i) => (
-                <button key={i} role="option" aria-selected={i === hi} className={`suggestion${i === hi ? " on" : ""}`} onMouseDown={(e) => e.preventDefault()} onClick={() => choose(sgg)}>
+                <button
+                  key={i}
+                  role="option"
+                  aria-selected={i === hi}
+                  className={`suggestion${i === hi ? " on" : ""}`}
+                  onMouseDown={(e) => e.preventDefault()}
+                  onClick={() => choose(sgg)}
+                >
                   <span className="icon">{ICONS[sgg.icon]}</span>
                   <span className="title">{sgg.title}</span>
                   {detailOf(sgg, i) && <small>{detailOf(sgg, i)}</small>}
@@ -136,7 +156,10 @@ export const CommandBox = forwardRef<CommandBoxHandle, Props>(function CommandBo
 });
 
 /** "/" opens the box: no Ctrl, Alt or Meta, and not while typing anywhere. */
-export function slashOpens(e: Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "metaKey">, target: Element | null): boolean {
+export function slashOpens(
+  e: Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "metaKey">,
+  target: Element | null,
+): boolean {
   if (e.key !== "/" || e.ctrlKey || e.altKey || e.metaKey) return false;
   if (!target) return true;
   const tag = target.tagName;

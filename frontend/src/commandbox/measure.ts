@@ -27,7 +27,11 @@ export function tidyMeasure(scan: unknown, only: readonly string[] | undefined):
 }
 
 /** The measure of a seed on a table, or null when the seed's tool has none. A failed read rejects. */
-export async function measureSeed(api: MeasureApi, table: { id: string; columns: { name: string }[] }, seed: ToolSeed): Promise<string | null> {
+export async function measureSeed(
+  api: MeasureApi,
+  table: { id: string; columns: { name: string }[] },
+  seed: ToolSeed,
+): Promise<string | null> {
   const colOf = (name: string | null) => {
     if (name === null) return null;
     const i = table.columns.findIndex((c) => c.name === name);
@@ -39,7 +43,16 @@ export async function measureSeed(api: MeasureApi, table: { id: string; columns:
       const col = colOf(seed.column);
       if (seed.mode === "replace") {
         if (seed.find === "") return null;
-        const req = { id: table.id, col, find: seed.find, replace: seed.replace, match_case: false, whole_cell: false, regex: false, scope: null };
+        const req = {
+          id: table.id,
+          col,
+          find: seed.find,
+          replace: seed.replace,
+          match_case: false,
+          whole_cell: false,
+          regex: false,
+          scope: null,
+        };
         return changed(await api.previewReplace(req, 1));
       }
       const req = { id: table.id, col, op: seed.op, n: 0, count: 0, text: "", side: "", scope: null };

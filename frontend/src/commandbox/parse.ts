@@ -4,7 +4,16 @@ export type ToolSeed =
   | { tool: "find"; mode: "case"; op: "upper" | "lower" | "title" | "sentence"; column: string | null }
   | { tool: "find"; mode: "remove"; op: "keepDigits"; column: string | null }
   | { tool: "tidy"; only?: string[]; column: string | null }
-  | { tool: "reshape"; column: string | null; outputs: { name: string; rule: "before" | "after" | "beforeFirst" | "afterLast" | "afterFirst"; sep: string; trim: boolean }[] }
+  | {
+      tool: "reshape";
+      column: string | null;
+      outputs: {
+        name: string;
+        rule: "before" | "after" | "beforeFirst" | "afterLast" | "afterFirst";
+        sep: string;
+        trim: boolean;
+      }[];
+    }
   | { tool: "compare"; b: string | null }
   | { tool: "lookup"; values: string }
   | { tool: "steps"; recipe?: string };
@@ -74,7 +83,11 @@ export function warmContext(ctx: CommandContext): void {
 }
 
 export function columnByWords(words: string, ctx: CommandContext): string | null {
-  const w = squash(unquote(words).replace(/^(the|column)\s+/i, "").replace(/\s+column$/i, ""));
+  const w = squash(
+    unquote(words)
+      .replace(/^(the|column)\s+/i, "")
+      .replace(/\s+column$/i, ""),
+  );
   if (w === "") return null;
   const sq = squashAll(ctx.columns);
   const exact = sq.indexOf(w);
@@ -115,8 +128,16 @@ function place(words: string | undefined, ctx: CommandContext): Place {
 const placeName = (p: { column: string | null }) => p.column ?? "the whole table";
 
 const SEPARATORS: [RegExp, string][] = [
-  [/^spaces?$/i, " "], [/^commas?$/i, ","], [/^(@|at)$/i, "@"], [/^(dash|hyphen)$/i, "-"], [/^slash$/i, "/"],
-  [/^(dot|full stop|period)$/i, "."], [/^underscore$/i, "_"], [/^semicolon$/i, ";"], [/^colon$/i, ":"], [/^(bar|pipe)$/i, "|"],
+  [/^spaces?$/i, " "],
+  [/^commas?$/i, ","],
+  [/^(@|at)$/i, "@"],
+  [/^(dash|hyphen)$/i, "-"],
+  [/^slash$/i, "/"],
+  [/^(dot|full stop|period)$/i, "."],
+  [/^underscore$/i, "_"],
+  [/^semicolon$/i, ";"],
+  [/^colon$/i, ":"],
+  [/^(bar|pipe)$/i, "|"],
 ];
 
 const CASES: [RegExp, "upper" | "lower" | "title" | "sentence", string][] = [
@@ -170,7 +191,10 @@ export function parseCommand(raw: string, ctx: CommandContext): CommandSuggestio
   {
     let target: string | null = null;
     let kase: ReturnType<typeof caseOf> = null;
-    const a = /^(?:(?:make|change|put|turn)\s+)?(.+?)\s+(?:(?:into|in|to)\s+)?(upper case|uppercase|capitals|caps|all caps|lower case|lowercase|small letters|lower|title case|titlecase|capitali[sz]ed?|proper case|sentence case)$/i.exec(text);
+    const a =
+      /^(?:(?:make|change|put|turn)\s+)?(.+?)\s+(?:(?:into|in|to)\s+)?(upper case|uppercase|capitals|caps|all caps|lower case|lowercase|small letters|lower|title case|titlecase|capitali[sz]ed?|proper case|sentence case)$/i.exec(
+        text,
+      );
     const b = /^(upper case|uppercase|lower case|title case|sentence case|capitali[sz]e)\s+(.+)$/i.exec(text);
     if (a) {
       target = a[1]!;
@@ -190,33 +214,68 @@ export function parseCommand(raw: string, ctx: CommandContext): CommandSuggestio
       const everything = /^(it|everything|all|this)$/i.test(target.trim());
       const col = everything ? null : columnByWords(target, ctx);
       if (everything || col)
-        add({ icon: "search", title: `Make ${col ?? "everything"} ${kase.shown}`, detail: "opens Find › Change case, previewed in the grid", seed: { tool: "find", mode: "case", op: kase.op, column: col } });
+        add({
+          icon: "search",
+          title: `Make ${col ?? "everything"} ${kase.shown}`,
+          detail: "opens Find › Change case, previewed in the grid",
+          seed: { tool: "find", mode: "case", op: kase.op, column: col },
+        });
     }
   }
 
   // 3. Duplicates
   if (has(/\b(dups?|duplicates?|dedupe|repeat(ed)? rows?|copies)\b/i))
-    add({ icon: "clean", title: "Remove duplicate rows", detail: "opens Tidy with only the repeated rows ticked — they're struck through in the grid", seed: { tool: "tidy", only: ["dupes"], column: null } });
+    add({
+      icon: "clean",
+      title: "Remove duplicate rows",
+      detail: "opens Tidy with only the repeated rows ticked — they're struck through in the grid",
+      seed: { tool: "tidy", only: ["dupes"], column: null },
+    });
   // 4. Empty rows
-  if (has(/\b(empty|blank) rows?\b/i)) add({ icon: "clean", title: "Delete empty rows", detail: "opens Tidy with only the empty rows ticked", seed: { tool: "tidy", only: ["empty"], column: null } });
+  if (has(/\b(empty|blank) rows?\b/i))
+    add({
+      icon: "clean",
+      title: "Delete empty rows",
+      detail: "opens Tidy with only the empty rows ticked",
+      seed: { tool: "tidy", only: ["empty"], column: null },
+    });
   // 5. Spaces
   if (has(/\b(trim|extra spaces?|double spaces?|stray spaces?|whitespace)\b/i) || has(/^spaces?\b/i)) {
-    const col = namedTail(text, ctx) ?? columnByWords(text.replace(/^(trim|tidy)\s+(the\s+)?(spaces?\s+(in|from)\s+)?/i, ""), ctx);
-    add({ icon: "clean", title: `Tidy the spaces in ${col ?? "every column"}`, detail: "spaces at the ends, and runs of spaces inside — shown as dots first", seed: { tool: "tidy", only: ["trim", "squeeze"], column: col } });
+    const col =
+      namedTail(text, ctx) ??
+      columnByWords(text.replace(/^(trim|tidy)\s+(the\s+)?(spaces?\s+(in|from)\s+)?/i, ""), ctx);
+    add({
+      icon: "clean",
+      title: `Tidy the spaces in ${col ?? "every column"}`,
+      detail: "spaces at the ends, and runs of spaces inside — shown as dots first",
+      seed: { tool: "tidy", only: ["trim", "squeeze"], column: col },
+    });
   }
   // 6. Capitals
   if (has(/\b(capitals|case)\b/i) && has(/\b(match|consistent|same|mixed)\b/i)) {
     const col = namedTail(text, ctx);
-    add({ icon: "clean", title: `Make capitals consistent in ${col ?? "every column"}`, detail: "“hampton” beside “Hampton” becomes the spelling used most", seed: { tool: "tidy", only: ["case"], column: col } });
+    add({
+      icon: "clean",
+      title: `Make capitals consistent in ${col ?? "every column"}`,
+      detail: "“hampton” beside “Hampton” becomes the spelling used most",
+      seed: { tool: "tidy", only: ["case"], column: col },
+    });
   }
   // 7. Tidy
   const tidy = /^(?:tidy|clean)(?:\s+up)?(?:\s+(.+))?$/i.exec(text);
   if (tidy) {
     const col = tidy[1] ? columnByWords(tidy[1], ctx) : null;
-    add({ icon: "clean", title: `Tidy ${col ?? "every column"}`, detail: "everything untidy, ticked, shown in the grid first", seed: { tool: "tidy", column: col } });
+    add({
+      icon: "clean",
+      title: `Tidy ${col ?? "every column"}`,
+      detail: "everything untidy, ticked, shown in the grid first",
+      seed: { tool: "tidy", column: col },
+    });
   }
   // 8. Split
-  const split = /^(?:split|separate|break up)(?:\s+(.+?))?(?:\s+(?:at|on|by)\s+(?:(?:the|a|each)\s+)?(.+))?$/i.exec(text);
+  const split = /^(?:split|separate|break up)(?:\s+(.+?))?(?:\s+(?:at|on|by)\s+(?:(?:the|a|each)\s+)?(.+))?$/i.exec(
+    text,
+  );
   if (split) {
     const col = split[1] ? columnByWords(split[1], ctx) : ctx.here;
     if (col) {
@@ -227,7 +286,14 @@ export function parseCommand(raw: string, ctx: CommandContext): CommandSuggestio
         icon: "split",
         title: `Split ${col} at the ${sep === " " ? "space" : `“${sep}”`}, into two new columns`,
         detail: `${col} stays as it is — the new columns are drawn in the grid first`,
-        seed: { tool: "reshape", column: col, outputs: [{ name: `${col} (before)`, rule: "before", sep, trim }, { name: `${col} (after)`, rule: "after", sep, trim }] },
+        seed: {
+          tool: "reshape",
+          column: col,
+          outputs: [
+            { name: `${col} (before)`, rule: "before", sep, trim },
+            { name: `${col} (after)`, rule: "after", sep, trim },
+          ],
+        },
       });
     }
   }
@@ -235,32 +301,70 @@ export function parseCommand(raw: string, ctx: CommandContext): CommandSuggestio
   if (has(/\b(first (and|&) last|first name|last name|surname)\b/i)) {
     const col = namedTail(text, ctx) ?? firstColumnWith(ctx.columns, "name") ?? ctx.here;
     if (col)
-      add({ icon: "split", title: `First and last name from ${col}`, detail: "two new columns, drawn in the grid first", seed: { tool: "reshape", column: col, outputs: [{ name: "first name", rule: "beforeFirst", sep: " ", trim: false }, { name: "last name", rule: "afterLast", sep: " ", trim: false }] } });
+      add({
+        icon: "split",
+        title: `First and last name from ${col}`,
+        detail: "two new columns, drawn in the grid first",
+        seed: {
+          tool: "reshape",
+          column: col,
+          outputs: [
+            { name: "first name", rule: "beforeFirst", sep: " ", trim: false },
+            { name: "last name", rule: "afterLast", sep: " ", trim: false },
+          ],
+        },
+      });
   }
   // 10. Domain
   if (has(/\bdomain\b/i)) {
     const col = namedTail(text, ctx) ?? firstColumnWith(ctx.columns, "mail") ?? ctx.here;
-    if (col) add({ icon: "split", title: `The domain from ${col}`, detail: "everything after the @, as a new column", seed: { tool: "reshape", column: col, outputs: [{ name: "domain", rule: "afterFirst", sep: "@", trim: false }] } });
+    if (col)
+      add({
+        icon: "split",
+        title: `The domain from ${col}`,
+        detail: "everything after the @, as a new column",
+        seed: {
+          tool: "reshape",
+          column: col,
+          outputs: [{ name: "domain", rule: "afterFirst", sep: "@", trim: false }],
+        },
+      });
   }
   // 11. Numbers
   const nums = /^(?:keep\s+)?(?:just|only)\s+the\s+numbers(?:\s+(?:in|from|of)\s+(.+))?$/i.exec(text);
   if (nums) {
     const col = nums[1] ? columnByWords(nums[1], ctx) : ctx.here;
-    add({ icon: "search", title: `Keep only the numbers in ${col ?? "the whole table"}`, detail: "“$1,250.00” becomes “1250.00” — previewed in the grid", seed: { tool: "find", mode: "remove", op: "keepDigits", column: col } });
+    add({
+      icon: "search",
+      title: `Keep only the numbers in ${col ?? "the whole table"}`,
+      detail: "“$1,250.00” becomes “1250.00” — previewed in the grid",
+      seed: { tool: "find", mode: "remove", op: "keepDigits", column: col },
+    });
   }
   // 12. Compare
   const cmp = /^compare(?:\s+(?:it|this))?(?:\s+(?:with|against|to|and)\s+(.+))?$/i.exec(text);
   if (cmp) {
     const t = cmp[1] ? tableByWords(cmp[1], ctx) : null;
-    add({ icon: "compare", title: t ? `Compare with ${t.name}` : "Compare two tables", detail: "the counts come up as you choose — nothing opens until you press it", seed: { tool: "compare", b: t?.id ?? null } });
+    add({
+      icon: "compare",
+      title: t ? `Compare with ${t.name}` : "Compare two tables",
+      detail: "the counts come up as you choose — nothing opens until you press it",
+      seed: { tool: "compare", b: t?.id ?? null },
+    });
   }
   // 13. Look up
   const look = /^(?:look up|lookup|where is|where are|which tables? (?:have|has))\b\s*(.*)$/is.exec(text);
   if (look) {
-    const values = look[1]!.split(/[,;\n]|\s+and\s+/i).map(unquote).filter((v) => v !== "");
+    const values = look[1]!
+      .split(/[,;\n]|\s+and\s+/i)
+      .map(unquote)
+      .filter((v) => v !== "");
     add({
       icon: "bulk",
-      title: values.length === 0 ? "Look up a list" : `Look up ${values.length === 1 ? `“${values[0]}”` : `${values.length} values`} in every table`,
+      title:
+        values.length === 0
+          ? "Look up a list"
+          : `Look up ${values.length === 1 ? `“${values[0]}”` : `${values.length} values`} in every table`,
       detail: values.length ? values.slice(0, 4).join(" · ") : "paste values — each one turns green or red",
       seed: { tool: "lookup", values: values.join("\n") },
     });
@@ -279,34 +383,63 @@ export function parseCommand(raw: string, ctx: CommandContext): CommandSuggestio
       }
     }
     const t = unquote(x);
-    add({ icon: "search", title: `Find “${t}”${col ? ` in ${col}` : ""}`, detail: "every match marked in the grid, with ‹ › to step through them", seed: { tool: "find", mode: "replace", find: t, replace: "", column: col } });
+    add({
+      icon: "search",
+      title: `Find “${t}”${col ? ` in ${col}` : ""}`,
+      detail: "every match marked in the grid, with ‹ › to step through them",
+      seed: { tool: "find", mode: "replace", find: t, replace: "", column: col },
+    });
   }
   // 15. Recipe
   const sqText = squash(text);
   const sqRecipes = squashAll(ctx.recipes);
   const ri = sqRecipes.findIndex((r) => r.length >= 3 && sqText.includes(r));
   const recipe = ri >= 0 ? ctx.recipes[ri] : undefined;
-  if (recipe) add({ icon: "history", title: `Recipe “${recipe}”`, detail: "opens Steps, where it runs here or on another table", seed: { tool: "steps", recipe } });
+  if (recipe)
+    add({
+      icon: "history",
+      title: `Recipe “${recipe}”`,
+      detail: "opens Steps, where it runs here or on another table",
+      seed: { tool: "steps", recipe },
+    });
   else if (/^(steps|recipes?|history|what have i done|undo list)$/i.test(text))
-    add({ icon: "history", title: "Steps and recipes", detail: "everything done to this table, to save or do again", seed: { tool: "steps" } });
+    add({
+      icon: "history",
+      title: "Steps and recipes",
+      detail: "everything done to this table, to save or do again",
+      seed: { tool: "steps" },
+    });
   // 16. Bare words
   const bare = (title: string, icon: Icon, seed: ToolSeed) => {
     if (!out.some((o) => o.title === title)) add({ icon, title, detail: "", seed });
   };
-  if (/^(find|replace|find and replace)$/i.test(text)) bare("Find & change text", "search", { tool: "find", mode: "replace", find: "", replace: "", column: null });
+  if (/^(find|replace|find and replace)$/i.test(text))
+    bare("Find & change text", "search", { tool: "find", mode: "replace", find: "", replace: "", column: null });
   if (/^(tidy|clean|clean up)$/i.test(text)) bare("Tidy up", "clean", { tool: "tidy", column: null });
-  if (/^(reshape|split|new columns?)$/i.test(text)) bare("Make new columns by example", "split", { tool: "reshape", column: null, outputs: [] });
+  if (/^(reshape|split|new columns?)$/i.test(text))
+    bare("Make new columns by example", "split", { tool: "reshape", column: null, outputs: [] });
   if (/^(look up|lookup|bulk lookup)$/i.test(text)) bare("Look up a list", "bulk", { tool: "lookup", values: "" });
   // 17. Open a table
   const opener = /^(open|go to|show|switch to)\s+/i.exec(text);
   const rest = opener ? text.slice(opener[0].length) : text;
   const t = tableByWords(rest, ctx);
-  if (t && (opener || squash(t.name).startsWith(sqText))) add({ icon: "table", title: `Open ${t.name}`, detail: "switch to that table", openTable: t.id });
+  if (t && (opener || squash(t.name).startsWith(sqText)))
+    add({ icon: "table", title: `Open ${t.name}`, detail: "switch to that table", openTable: t.id });
   // 18. Fall-back
   if (out.length === 0) {
     const u = unquote(text);
-    add({ icon: "search", title: `Find “${u}” in this table`, detail: "every match marked in the grid", seed: { tool: "find", mode: "replace", find: u, replace: "", column: null } });
-    add({ icon: "bulk", title: `Look up “${u}” in every table`, detail: "which tables have it, and where", seed: { tool: "lookup", values: u } });
+    add({
+      icon: "search",
+      title: `Find “${u}” in this table`,
+      detail: "every match marked in the grid",
+      seed: { tool: "find", mode: "replace", find: u, replace: "", column: null },
+    });
+    add({
+      icon: "bulk",
+      title: `Look up “${u}” in every table`,
+      detail: "which tables have it, and where",
+      seed: { tool: "lookup", values: u },
+    });
   }
   return out.slice(0, MAX_SHOWN);
 }
@@ -319,4 +452,3 @@ export const EXAMPLES = [
   "compare with Tidy_Test_B",
   "look up T-003, T-999",
 ];
-

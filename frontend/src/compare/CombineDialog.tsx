@@ -28,8 +28,8 @@ export function CombineDialog(p: Props): ReactElement {
       <div className="modal cmp-combine" role="dialog" aria-label="Combine tables into one">
         <h3>🔗 Combine tables into one</h3>
         <p>
-          Stack the rows of several tables into one big table. Columns with the <b>same name</b> line up automatically; a column that only exists in some
-          tables is added and left blank where it's missing.
+          Stack the rows of several tables into one big table. Columns with the <b>same name</b> line up automatically;
+          a column that only exists in some tables is added and left blank where it's missing.
         </p>
         {data.length < 2 ? (
           <p>You need at least two open tables to combine. Open or import more first.</p>
@@ -54,7 +54,9 @@ export function CombineDialog(p: Props): ReactElement {
               <div className="cmp-combine-result">
                 <p>{combineSummary(chosen)}</p>
                 <p>{columns.join(" · ")}</p>
-                {missing.length > 0 && <p>⚠ These columns aren't in every table, so they'll be blank where missing: {missing.join(", ")}</p>}
+                {missing.length > 0 && (
+                  <p>⚠ These columns aren't in every table, so they'll be blank where missing: {missing.join(", ")}</p>
+                )}
               </div>
             )}
             <p>
@@ -72,7 +74,10 @@ export function CombineDialog(p: Props): ReactElement {
             disabled={chosen.length < 2 || !name.trim()}
             onClick={() => {
               p.close();
-              p.combine(chosen.map((t) => t.id), name.trim());
+              p.combine(
+                chosen.map((t) => t.id),
+                name.trim(),
+              );
             }}
           >
             {chosen.length >= 2 ? `Combine ${chosen.length} tables` : "Combine tables"}

@@ -49,7 +49,12 @@ interface Props extends ToolProps {
 
 const cols = (tables: DatasetInfo[], id: string) => tables.find((t) => t.id === id)?.columns.map((c) => c.name) ?? [];
 
-function TableSelect(p: { label: string; value: string; tables: DatasetInfo[]; set: (id: string) => void }): ReactElement {
+function TableSelect(p: {
+  label: string;
+  value: string;
+  tables: DatasetInfo[];
+  set: (id: string) => void;
+}): ReactElement {
   return (
     <label className="cmp-field">
       <span>{p.label}</span>
@@ -82,7 +87,9 @@ function ColSelect(p: { label: string; value: string; names: string[]; set: (c: 
 
 export function ComparePanel(p: Props): ReactElement {
   const data = dataTables(p.tables);
-  const [s, setS] = useState<CompareSettings>(() => settle(p.tables, p.stored ?? defaultSettings(p.tables, p.table.id)));
+  const [s, setS] = useState<CompareSettings>(() =>
+    settle(p.tables, p.stored ?? defaultSettings(p.tables, p.table.id)),
+  );
   const [view, setView] = useState<"two" | "else">(p.stored && p.stored.mode !== "reconcile" ? "else" : "two");
   const [counts, setCounts] = useState<Counts | null>(null);
   const [countErr, setCountErr] = useState<string | null>(null);
@@ -159,16 +166,20 @@ export function ComparePanel(p: Props): ReactElement {
   const toggles = (
     <>
       <label>
-        <input type="checkbox" checked={s.trim} onChange={(e) => setS({ ...s, trim: e.target.checked })} /> spaces at the ends differ
+        <input type="checkbox" checked={s.trim} onChange={(e) => setS({ ...s, trim: e.target.checked })} /> spaces at
+        the ends differ
       </label>
       <label>
-        <input type="checkbox" checked={s.ignoreCase} onChange={(e) => setS({ ...s, ignoreCase: e.target.checked })} /> capitals differ
+        <input type="checkbox" checked={s.ignoreCase} onChange={(e) => setS({ ...s, ignoreCase: e.target.checked })} />{" "}
+        capitals differ
       </label>
       <label>
-        <input type="checkbox" checked={s.dateNorm} onChange={(e) => setS({ ...s, dateNorm: e.target.checked })} /> date formats differ
+        <input type="checkbox" checked={s.dateNorm} onChange={(e) => setS({ ...s, dateNorm: e.target.checked })} /> date
+        formats differ
       </label>
       <label>
-        <input type="checkbox" checked={s.fuzzy} onChange={(e) => setS({ ...s, fuzzy: e.target.checked })} /> keys nearly match
+        <input type="checkbox" checked={s.fuzzy} onChange={(e) => setS({ ...s, fuzzy: e.target.checked })} /> keys
+        nearly match
       </label>
     </>
   );
@@ -192,13 +203,30 @@ export function ComparePanel(p: Props): ReactElement {
                 ⇄
               </button>
               <div className="cmp-card">
-                <TableSelect label="B · check against" value={s.idB} tables={data.filter((t) => t.id !== s.idA)} set={(id) => setS(settle(p.tables, { ...s, idB: id }))} />
+                <TableSelect
+                  label="B · check against"
+                  value={s.idB}
+                  tables={data.filter((t) => t.id !== s.idA)}
+                  set={(id) => setS(settle(p.tables, { ...s, idB: id }))}
+                />
                 {b && <span>{Number(b.rows).toLocaleString()} rows</span>}
               </div>
             </div>
             <div className="cmp-keys">
-              <ColSelect label="Lined up on" value={s.keyA} names={cols(p.tables, s.idA)} set={(k) => setS(pickKeyA(p.tables, s, k))} />
-              {s.keyA !== s.keyB && <ColSelect label="and" value={s.keyB} names={cols(p.tables, s.idB)} set={(k) => setS({ ...s, keyB: k })} />}
+              <ColSelect
+                label="Lined up on"
+                value={s.keyA}
+                names={cols(p.tables, s.idA)}
+                set={(k) => setS(pickKeyA(p.tables, s, k))}
+              />
+              {s.keyA !== s.keyB && (
+                <ColSelect
+                  label="and"
+                  value={s.keyB}
+                  names={cols(p.tables, s.idB)}
+                  set={(k) => setS({ ...s, keyB: k })}
+                />
+              )}
             </div>
             {countErr ? (
               <div role="alert" className="cmp-error">
@@ -209,7 +237,12 @@ export function ComparePanel(p: Props): ReactElement {
                 <div className="cmp-counts">
                   <div className="cmp-propbar">
                     {proportions(counts).map((x) => (
-                      <span key={x.label} className={`cmp-prop cmp-prop-${x.label.replace(/ /g, "-")}`} style={{ flexGrow: x.share }} title={`${x.n} ${x.label}`} />
+                      <span
+                        key={x.label}
+                        className={`cmp-prop cmp-prop-${x.label.replace(/ /g, "-")}`}
+                        style={{ flexGrow: x.share }}
+                        title={`${x.n} ${x.label}`}
+                      />
                     ))}
                   </div>
                   <div className="cmp-legend">
@@ -231,18 +264,28 @@ export function ComparePanel(p: Props): ReactElement {
               {toggles}
               <label>
                 Numbers within ±
-                <input type="number" min={0} value={s.numTol} onChange={(e) => setS({ ...s, numTol: Math.max(0, Number(e.target.value) || 0) })} /> count as the same
+                <input
+                  type="number"
+                  min={0}
+                  value={s.numTol}
+                  onChange={(e) => setS({ ...s, numTol: Math.max(0, Number(e.target.value) || 0) })}
+                />{" "}
+                count as the same
               </label>
             </fieldset>
             <fieldset className="cmp-layout-choice">
               <legend>Lay it out</legend>
               <label>
-                <input type="radio" checked={s.layout === "side"} onChange={() => setS({ ...s, layout: "side" })} /> A and B side by side
+                <input type="radio" checked={s.layout === "side"} onChange={() => setS({ ...s, layout: "side" })} /> A
+                and B side by side
               </label>
               <label>
-                <input type="radio" checked={s.layout === "inline"} onChange={() => setS({ ...s, layout: "inline" })} /> One column, A ▸ B
+                <input type="radio" checked={s.layout === "inline"} onChange={() => setS({ ...s, layout: "inline" })} />{" "}
+                One column, A ▸ B
               </label>
-              {s.layout === "inline" && <p className="cmp-hint">Side by side lets you take B's value into A a cell at a time.</p>}
+              {s.layout === "inline" && (
+                <p className="cmp-hint">Side by side lets you take B's value into A a cell at a time.</p>
+              )}
             </fieldset>
             <div className="cmp-foot">
               <button
@@ -263,7 +306,14 @@ export function ComparePanel(p: Props): ReactElement {
               key={m.mode}
               type="button"
               onClick={() => {
-                setS(formDefaults(p.tables, { ...defaultSettings(p.tables, p.table.id), idA: s.idA, idB: s.idB, mode: m.mode }));
+                setS(
+                  formDefaults(p.tables, {
+                    ...defaultSettings(p.tables, p.table.id),
+                    idA: s.idA,
+                    idB: s.idB,
+                    mode: m.mode,
+                  }),
+                );
                 setView("else");
               }}
             >
@@ -305,7 +355,12 @@ export function ComparePanel(p: Props): ReactElement {
             set={(id) => setS(formDefaults(p.tables, { ...s, idA: id }))}
           />
           {(s.mode === "reconcile" || s.mode === "validate" || s.mode === "dupes") && (
-            <ColSelect label={s.mode === "dupes" ? "Group by column" : "Match on (key in A)"} value={s.keyA} names={an} set={(k) => setS(formB(p.tables, { ...s, keyA: k }))} />
+            <ColSelect
+              label={s.mode === "dupes" ? "Group by column" : "Match on (key in A)"}
+              value={s.keyA}
+              names={an}
+              set={(k) => setS(formB(p.tables, { ...s, keyA: k }))}
+            />
           )}
           {s.mode === "cols" && (
             <>
@@ -323,46 +378,92 @@ export function ComparePanel(p: Props): ReactElement {
                   <option value="sum">Sum of a column</option>
                 </select>
               </label>
-              {s.aggFn === "sum" && <ColSelect label="Sum which column" value={s.aggCol} names={an} set={(k) => setS({ ...s, aggCol: k })} />}
+              {s.aggFn === "sum" && (
+                <ColSelect
+                  label="Sum which column"
+                  value={s.aggCol}
+                  names={an}
+                  set={(k) => setS({ ...s, aggCol: k })}
+                />
+              )}
             </>
           )}
           {m.two && (
             <TableSelect
-              label={s.mode === "validate" ? "Reference table B" : s.mode === "merge" ? "Table B — adds its new rows underneath" : "Table B"}
+              label={
+                s.mode === "validate"
+                  ? "Reference table B"
+                  : s.mode === "merge"
+                    ? "Table B — adds its new rows underneath"
+                    : "Table B"
+              }
               value={s.idB}
               tables={data.filter((t) => t.id !== s.idA)}
               set={(id) => setS(formB(p.tables, { ...s, idB: id }))}
             />
           )}
-          {s.mode === "reconcile" && <ColSelect label="Match on (key in B)" value={s.keyB} names={bn} set={(k) => setS({ ...s, keyB: k })} />}
-          {s.mode === "validate" && <ColSelect label="Reference column in B" value={s.refCol} names={bn} set={(k) => setS({ ...s, refCol: k })} />}
+          {s.mode === "reconcile" && (
+            <ColSelect label="Match on (key in B)" value={s.keyB} names={bn} set={(k) => setS({ ...s, keyB: k })} />
+          )}
+          {s.mode === "validate" && (
+            <ColSelect
+              label="Reference column in B"
+              value={s.refCol}
+              names={bn}
+              set={(k) => setS({ ...s, refCol: k })}
+            />
+          )}
           {(s.mode === "reconcile" || s.mode === "cols") && (
             <fieldset className="cmp-opts">
               <legend>When are two values "equal"?</legend>
               <label>
-                <input type="checkbox" checked={s.trim} onChange={(e) => setS({ ...s, trim: e.target.checked })} /> Ignore leading/trailing spaces
+                <input type="checkbox" checked={s.trim} onChange={(e) => setS({ ...s, trim: e.target.checked })} />{" "}
+                Ignore leading/trailing spaces
               </label>
               <label>
-                <input type="checkbox" checked={s.ignoreCase} onChange={(e) => setS({ ...s, ignoreCase: e.target.checked })} /> Ignore UPPER/lowercase
+                <input
+                  type="checkbox"
+                  checked={s.ignoreCase}
+                  onChange={(e) => setS({ ...s, ignoreCase: e.target.checked })}
+                />{" "}
+                Ignore UPPER/lowercase
               </label>
               <label>
-                <input type="checkbox" checked={s.dateNorm} onChange={(e) => setS({ ...s, dateNorm: e.target.checked })} /> Treat dates as equal regardless of format
+                <input
+                  type="checkbox"
+                  checked={s.dateNorm}
+                  onChange={(e) => setS({ ...s, dateNorm: e.target.checked })}
+                />{" "}
+                Treat dates as equal regardless of format
               </label>
               <label>
                 Numeric tolerance (numbers within ± this count as equal)
-                <input type="number" min={0} value={s.numTol} onChange={(e) => setS({ ...s, numTol: Math.max(0, Number(e.target.value) || 0) })} />
+                <input
+                  type="number"
+                  min={0}
+                  value={s.numTol}
+                  onChange={(e) => setS({ ...s, numTol: Math.max(0, Number(e.target.value) || 0) })}
+                />
               </label>
             </fieldset>
           )}
           {s.mode === "reconcile" && (
             <>
               <label>
-                <input type="checkbox" checked={s.fuzzy} onChange={(e) => setS({ ...s, fuzzy: e.target.checked })} /> Fuzzy match keys (catch typos)
+                <input type="checkbox" checked={s.fuzzy} onChange={(e) => setS({ ...s, fuzzy: e.target.checked })} />{" "}
+                Fuzzy match keys (catch typos)
               </label>
               {s.fuzzy && (
                 <label>
                   Similarity threshold {s.fuzzyThreshold.toFixed(2)}
-                  <input type="range" min={0.5} max={1} step={0.05} value={s.fuzzyThreshold} onChange={(e) => setS({ ...s, fuzzyThreshold: Number(e.target.value) })} />
+                  <input
+                    type="range"
+                    min={0.5}
+                    max={1}
+                    step={0.05}
+                    value={s.fuzzyThreshold}
+                    onChange={(e) => setS({ ...s, fuzzyThreshold: Number(e.target.value) })}
+                  />
                 </label>
               )}
               <label className="cmp-field">
@@ -389,13 +490,16 @@ export function ComparePanel(p: Props): ReactElement {
                 <>
                   <p>{`When "${mergeKey}" is found in both tables…`}</p>
                   <label>
-                    <input type="radio" checked={!overwrite} onChange={() => setOverwrite(false)} /> Keep Table A's row (ignore Table B's copy)
+                    <input type="radio" checked={!overwrite} onChange={() => setOverwrite(false)} /> Keep Table A's row
+                    (ignore Table B's copy)
                   </label>
                   <label>
-                    <input type="radio" checked={overwrite} onChange={() => setOverwrite(true)} /> Update Table A's other columns with Table B's values
+                    <input type="radio" checked={overwrite} onChange={() => setOverwrite(true)} /> Update Table A's
+                    other columns with Table B's values
                   </label>
                   <label>
-                    <input type="checkbox" checked={addBOnly} onChange={(e) => setAddBOnly(e.target.checked)} /> {`Also add Table B rows whose "${mergeKey}" isn't in Table A`}
+                    <input type="checkbox" checked={addBOnly} onChange={(e) => setAddBOnly(e.target.checked)} />{" "}
+                    {`Also add Table B rows whose "${mergeKey}" isn't in Table A`}
                   </label>
                 </>
               )}

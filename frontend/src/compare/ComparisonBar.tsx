@@ -40,10 +40,18 @@ export function ComparisonBar(p: Props): ReactElement {
       </label>
       {p.layout && (
         <span className="cmp-layout" title="How to lay out the two tables">
-          <button type="button" aria-pressed={p.layout === "side"} onClick={() => p.layout !== "side" && p.switchLayout("side")}>
+          <button
+            type="button"
+            aria-pressed={p.layout === "side"}
+            onClick={() => p.layout !== "side" && p.switchLayout("side")}
+          >
             ⬌ Side by side
           </button>
-          <button type="button" aria-pressed={p.layout === "inline"} onClick={() => p.layout !== "inline" && p.switchLayout("inline")}>
+          <button
+            type="button"
+            aria-pressed={p.layout === "inline"}
+            onClick={() => p.layout !== "inline" && p.switchLayout("inline")}
+          >
             ⇄ Inline (A ▸ B)
           </button>
         </span>
@@ -55,7 +63,11 @@ export function ComparisonBar(p: Props): ReactElement {
         Edit comparison
       </button>
       {cmp?.src_a && cmp?.src_b && (
-        <button type="button" title="Highlight rows in this diff, then pull their values into your own table" onClick={p.acceptRows}>
+        <button
+          type="button"
+          title="Highlight rows in this diff, then pull their values into your own table"
+          onClick={p.acceptRows}
+        >
           Accept rows
         </button>
       )}

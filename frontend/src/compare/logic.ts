@@ -36,7 +36,8 @@ export interface Counts {
 
 export type Table = Pick<DatasetInfo, "id" | "name" | "kind" | "rows"> & { columns: { name: string }[] };
 
-export const dataTables = <T extends Pick<DatasetInfo, "kind">>(tables: T[]): T[] => tables.filter((t) => t.kind === "data");
+export const dataTables = <T extends Pick<DatasetInfo, "kind">>(tables: T[]): T[] =>
+  tables.filter((t) => t.kind === "data");
 const names = (t: Table | undefined): string[] => (t ? t.columns.map((c) => c.name) : []);
 
 /** A fresh start: table A the shown data table, or the first data table. */
@@ -146,7 +147,11 @@ export function formDefaults(tables: Table[], s: CompareSettings): CompareSettin
 /** When B or A's key changes: B's key follows A's, the reference column stays one of B's. */
 export function formB(tables: Table[], s: CompareSettings): CompareSettings {
   const bn = names(tables.find((t) => t.id === s.idB));
-  return { ...s, keyB: bn.includes(s.keyA) ? s.keyA : (bn[0] ?? ""), refCol: bn.includes(s.refCol) ? s.refCol : (bn[0] ?? "") };
+  return {
+    ...s,
+    keyB: bn.includes(s.keyA) ? s.keyA : (bn[0] ?? ""),
+    refCol: bn.includes(s.refCol) ? s.refCol : (bn[0] ?? ""),
+  };
 }
 
 export function options(s: CompareSettings) {
@@ -173,7 +178,14 @@ export function compareReq(s: CompareSettings): Record<string, unknown> {
     case "schema":
       return { mode: "schema", id_a: s.idA, id_b: s.idB };
     case "agg":
-      return { mode: "agg", id_a: s.idA, id_b: s.idB, group_col: s.groupCol, agg_fn: s.aggFn, ...(s.aggFn === "sum" ? { agg_col: s.aggCol } : {}) };
+      return {
+        mode: "agg",
+        id_a: s.idA,
+        id_b: s.idB,
+        group_col: s.groupCol,
+        agg_fn: s.aggFn,
+        ...(s.aggFn === "sum" ? { agg_col: s.aggCol } : {}),
+      };
     default:
       return { mode: "reconcile", id_a: s.idA, id_b: s.idB, key_a: s.keyA, key_b: s.keyB, opts: options(s) };
   }
@@ -184,8 +196,13 @@ export function mergeArgs(idA: string, idB: string, key: string | null, overwrit
   return key ? { idA, idB, key, overwrite, addBOnly } : { idA, idB, key: null, overwrite: false, addBOnly: true };
 }
 
-
-export function mergeMessage(rowsA: number, rowsB: number, result: number, key: string | null, overwrite: boolean): string {
+export function mergeMessage(
+  rowsA: number,
+  rowsB: number,
+  result: number,
+  key: string | null,
+  overwrite: boolean,
+): string {
   const removed = Math.max(0, rowsA + rowsB - result);
   let m = `Merged into ${result} rows · ${removed} duplicate${removed === 1 ? "" : "s"} removed`;
   if (key) m += ` · matched on "${key}"${overwrite ? ", values updated from B" : ""}`;
@@ -221,12 +238,48 @@ export function proportions(c: Counts): { label: string; n: number; share: numbe
 }
 
 export const MODES: { mode: Mode; label: string; two: boolean; hint: string; button: string }[] = [
-  { mode: "reconcile", label: "Reconcile two tables", two: true, hint: "Match rows by a key and show field-level differences.", button: "" },
-  { mode: "validate", label: "Validate against a list", two: true, hint: "Check whether each value in A appears in a reference list in B.", button: "Against a list" },
-  { mode: "dupes", label: "Find duplicates", two: false, hint: "Find rows in one table that share the same key.", button: "Duplicates in one table" },
-  { mode: "cols", label: "Compare two columns", two: false, hint: "Compare two columns of one table, row by row.", button: "Two columns" },
-  { mode: "schema", label: "Compare structure", two: true, hint: "Compare the column names and types of two tables.", button: "Their columns" },
-  { mode: "agg", label: "Compare totals by group", two: true, hint: "Count or sum by a group, then compare A vs B.", button: "Totals by group" },
+  {
+    mode: "reconcile",
+    label: "Reconcile two tables",
+    two: true,
+    hint: "Match rows by a key and show field-level differences.",
+    button: "",
+  },
+  {
+    mode: "validate",
+    label: "Validate against a list",
+    two: true,
+    hint: "Check whether each value in A appears in a reference list in B.",
+    button: "Against a list",
+  },
+  {
+    mode: "dupes",
+    label: "Find duplicates",
+    two: false,
+    hint: "Find rows in one table that share the same key.",
+    button: "Duplicates in one table",
+  },
+  {
+    mode: "cols",
+    label: "Compare two columns",
+    two: false,
+    hint: "Compare two columns of one table, row by row.",
+    button: "Two columns",
+  },
+  {
+    mode: "schema",
+    label: "Compare structure",
+    two: true,
+    hint: "Compare the column names and types of two tables.",
+    button: "Their columns",
+  },
+  {
+    mode: "agg",
+    label: "Compare totals by group",
+    two: true,
+    hint: "Count or sum by a group, then compare A vs B.",
+    button: "Totals by group",
+  },
   {
     mode: "merge",
     label: "Merge two tables",

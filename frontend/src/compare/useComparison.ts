@@ -106,12 +106,19 @@ export function useComparison(d: Deps) {
   const exportReport = async () => {
     if (!t) return;
     try {
-      const path = (await shellCall(SHELL.save, { title: "Export report", defaultPath: reportName(t.name), filters: [{ name: "CSV", extensions: ["csv"] }] })) as
-        | string
-        | null;
+      const path = (await shellCall(SHELL.save, {
+        title: "Export report",
+        defaultPath: reportName(t.name),
+        filters: [{ name: "CSV", extensions: ["csv"] }],
+      })) as string | null;
       if (!path) return;
       const v = shownView;
-      await api.exportReport({ id: t.id, path, filter: (v.filter ?? "").trim() ? v.filter : null, diffs_only: v.diffsOnly });
+      await api.exportReport({
+        id: t.id,
+        path,
+        filter: (v.filter ?? "").trim() ? v.filter : null,
+        diffs_only: v.diffsOnly,
+      });
       d.say("Exported report ✓");
     } catch (e) {
       d.say(errorText(e));
@@ -160,7 +167,11 @@ export function useComparison(d: Deps) {
       openEditable: () => void openEditable(),
       switchLayout: (l: "side" | "inline") => void switchLayout(l),
       edit: () => openPanel(),
-      layout: t ? (settings[t.id]?.mode === "reconcile" || !settings[t.id] ? (settings[t.id]?.layout ?? "side") : null) : null,
+      layout: t
+        ? settings[t.id]?.mode === "reconcile" || !settings[t.id]
+          ? (settings[t.id]?.layout ?? "side")
+          : null
+        : null,
     },
   };
 }

@@ -23,7 +23,9 @@ function useOnce(done: Done): Done {
 function ChoiceEditor({ def, value, done }: { def: FieldDef; value: string; done: Done }): ReactElement {
   const many = kindOf(def) === "choices";
   const options = def.options ?? [];
-  const [ticked, setTicked] = useState<string[]>(() => (many ? readParts(value).filter((p) => options.includes(p)) : []));
+  const [ticked, setTicked] = useState<string[]>(() =>
+    many ? readParts(value).filter((p) => options.includes(p)) : [],
+  );
   const finish = useOnce(done);
   const box = useRef<HTMLDivElement>(null);
   const joined = () => ticked.join("; ");
@@ -36,7 +38,8 @@ function ChoiceEditor({ def, value, done }: { def: FieldDef; value: string; done
     document.addEventListener("mousedown", outside, true);
     return () => document.removeEventListener("mousedown", outside, true);
   });
-  const color = (o: string) => safeColor(Object.prototype.hasOwnProperty.call(def.colors ?? {}, o) ? def.colors![o] : null);
+  const color = (o: string) =>
+    safeColor(Object.prototype.hasOwnProperty.call(def.colors ?? {}, o) ? def.colors![o] : null);
   return (
     <div
       ref={box}

@@ -45,7 +45,14 @@ export interface KindInfo {
   automatic: boolean;
 }
 
-const k = (kind: FieldKind, label: string, family: Family, description: string, isNew: boolean, automatic = false): KindInfo => ({
+const k = (
+  kind: FieldKind,
+  label: string,
+  family: Family,
+  description: string,
+  isNew: boolean,
+  automatic = false,
+): KindInfo => ({
   kind,
   label,
   family,

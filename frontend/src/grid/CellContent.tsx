@@ -15,15 +15,41 @@ import { labelKey } from "./useLinkLabels";
 import { LinkPicker } from "../relations/LinkPicker";
 
 // Plain functions, not components: what they return sits directly in the cell.
-export function editorFor(fields: Record<string, FieldDef>, name: string, value: string, done: (v: string | null, then?: string) => void, env?: CellEnv): ReactElement {
+export function editorFor(
+  fields: Record<string, FieldDef>,
+  name: string,
+  value: string,
+  done: (v: string | null, then?: string) => void,
+  env?: CellEnv,
+): ReactElement {
   const l = env?.links.linkByCol.get(name);
   // A linked cell is edited with the picker of the linked table's rows.
-  if (env && l) return <LinkPicker api={env.api} fromTable={env.table.name} fromColumn={name} toTable={l.to_table} value={value} hide={null} done={done} />;
+  if (env && l)
+    return (
+      <LinkPicker
+        api={env.api}
+        fromTable={env.table.name}
+        fromColumn={name}
+        toTable={l.to_table}
+        value={value}
+        hide={null}
+        done={done}
+      />
+    );
   const def = fields[name];
-  return (def && EDITOR_KINDS.has(kindOf(def)) && kindEditor(def, value, done)) || <CellEditor value={value} done={done} />;
+  return (
+    (def && EDITOR_KINDS.has(kindOf(def)) && kindEditor(def, value, done)) || <CellEditor value={value} done={done} />
+  );
 }
 
-export function cellContent(env: CellEnv, name: string, value: string, c: number, pos: number, rid: number): ReactElement | string | null {
+export function cellContent(
+  env: CellEnv,
+  name: string,
+  value: string,
+  c: number,
+  pos: number,
+  rid: number,
+): ReactElement | string | null {
   const { api, table, fields } = env;
   const l = env.links.linkByCol.get(name);
   if (l && value.trim() !== "") {
@@ -32,7 +58,9 @@ export function cellContent(env: CellEnv, name: string, value: string, c: number
     return (
       <span
         className={unmatched ? "linkchip unmatched" : "linkchip"}
-        title={unmatched ? `No match for “${value.trim()}” in ${l.to_table}` : `${value.trim()} — open in ${l.to_table}`}
+        title={
+          unmatched ? `No match for “${value.trim()}” in ${l.to_table}` : `${value.trim()} — open in ${l.to_table}`
+        }
         onClick={unmatched || !env.openLink ? undefined : () => env.openLink?.(name, value.trim())}
       >
         <Icon name="table" size={12} /> {label || value}
@@ -57,8 +85,12 @@ export function cellContent(env: CellEnv, name: string, value: string, c: number
     );
   }
   const def = fields[name];
-  if (def) return <FieldCell def={def} value={value} save={env.canEdit(pos, c) ? (v) => env.saveCell(pos, rid, c, v) : undefined} />;
-  if (env.sensitive.has(name) && value !== "") return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
+  if (def)
+    return (
+      <FieldCell def={def} value={value} save={env.canEdit(pos, c) ? (v) => env.saveCell(pos, rid, c, v) : undefined} />
+    );
+  if (env.sensitive.has(name) && value !== "")
+    return <span title="Sensitive — masked on screen. Double-click to see and edit.">{masked(value)}</span>;
   return value === "" ? value : <span className="g-text">{oneLine(value)}</span>;
 }
 

@@ -16,7 +16,8 @@ function revealCell(cell: HTMLElement): void {
   const foot = view.querySelector<HTMLElement>(":scope > .g-totals")?.offsetHeight ?? 0;
   if (!cell.classList.contains("frz")) {
     let leftEdge = v.left + ROWNUM_W;
-    for (const f of view.querySelectorAll<HTMLElement>(":scope > .g-header > .frz")) leftEdge = Math.max(leftEdge, f.getBoundingClientRect().right);
+    for (const f of view.querySelectorAll<HTMLElement>(":scope > .g-header > .frz"))
+      leftEdge = Math.max(leftEdge, f.getBoundingClientRect().right);
     const rightEdge = v.left + view.clientWidth;
     if (r.right > rightEdge) view.scrollLeft += Math.min(r.right - rightEdge, r.left - leftEdge);
     else if (r.left < leftEdge) view.scrollLeft -= leftEdge - r.left;
@@ -27,7 +28,13 @@ function revealCell(cell: HTMLElement): void {
   else if (r.top < top) view.scrollTop -= top - r.top;
 }
 
-export function CellEditor({ value, done }: { value: string; done: (v: string | null, then?: string) => void }): ReactElement {
+export function CellEditor({
+  value,
+  done,
+}: {
+  value: string;
+  done: (v: string | null, then?: string) => void;
+}): ReactElement {
   const [text, setText] = useState(value);
   const finished = useRef(false);
   const ref = useRef<HTMLTextAreaElement>(null);

@@ -21,7 +21,15 @@ import { NO_SELECTION, type Selection } from "./selection";
 import type { Staged } from "./staging";
 import type { Ask } from "../ui/ask";
 import type { Sums } from "./sums";
-import { type DatasetInfo, type GridLink, PLAIN_VIEW, type ViewParams, isComparison, isPlain, viewKey } from "../base/table";
+import {
+  type DatasetInfo,
+  type GridLink,
+  PLAIN_VIEW,
+  type ViewParams,
+  isComparison,
+  isPlain,
+  viewKey,
+} from "../base/table";
 import { TeamMarkCard } from "./TeamMarkCard";
 import type { TeamMark, TeamMarks } from "./teammarks";
 import { fmtCount } from "./text";
@@ -108,14 +116,7 @@ function promptDefault(title: string, _ok?: string, initial?: string): Promise<s
 }
 
 export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref): ReactElement {
-  const {
-    table,
-    view = PLAIN_VIEW,
-    reload = 0,
-    fields = NO_FIELDS,
-    sticky = false,
-    toast,
-  } = props;
+  const { table, view = PLAIN_VIEW, reload = 0, fields = NO_FIELDS, sticky = false, toast } = props;
   const api = props.api ?? defaultApi;
   // Callers may pass a fresh array each render; the view only changes with its contents.
   const colMapKey = JSON.stringify(props.colMap ?? null);
@@ -129,7 +130,10 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   const [markCard, setMarkCard] = useState<{ mark: TeamMark; cell: { left: number; bottom: number } } | null>(null);
 
   const cols = table.columns;
-  const shown = useMemo(() => (colMap ? colMap.filter((u) => u >= 0 && u < cols.length) : cols.map((_, i) => i)), [colMap, cols]);
+  const shown = useMemo(
+    () => (colMap ? colMap.filter((u) => u >= 0 && u < cols.length) : cols.map((_, i) => i)),
+    [colMap, cols],
+  );
   const comparison = isComparison(table);
   const plain = isPlain(table, view);
   const bands = (table.segments ?? []).filter((s) => !s.group).length;
@@ -146,11 +150,33 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   // Enter and Tab in the editor move on once the value is in, as in a spreadsheet.
   const moveAfterEdit = useRef<(action: string) => void>(() => {});
   const edit = useCellEditing({
-    api, table, fields, comparison, shown, win, winRef, setWin: page.setWin, workedOut: props.workedOut, prompt, toast, applyInfo: props.applyInfo, undoChanged: props.undoChanged,
-    openFiles: props.onOpenRow, move: (action) => moveAfterEdit.current(action),
+    api,
+    table,
+    fields,
+    comparison,
+    shown,
+    win,
+    winRef,
+    setWin: page.setWin,
+    workedOut: props.workedOut,
+    prompt,
+    toast,
+    applyInfo: props.applyInfo,
+    undoChanged: props.undoChanged,
+    openFiles: props.onOpenRow,
+    move: (action) => moveAfterEdit.current(action),
   });
   useViewLoad({
-    api, table, view, viewKey: viewKey(table.id, view), reload, colMap, bands, plain, page, viewport,
+    api,
+    table,
+    view,
+    viewKey: viewKey(table.id, view),
+    reload,
+    colMap,
+    bands,
+    plain,
+    page,
+    viewport,
     reset: (changed) => {
       edit.setEditing(null);
       if (changed) {
@@ -162,9 +188,31 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
   // Links name tables by their shown names.
   const links = useLinkLabels({ api, fromTable: table.name, links: props.links, cols, shown, win });
   const counted = page.counted === countedKey(viewKey(table.id, view), reload);
-  const totals = useTotals({ api, tableId: table.id, view, reload, comparison, cols, fields, kinds: props.kinds, totalChoices: props.totalChoices, counted });
+  const totals = useTotals({
+    api,
+    tableId: table.id,
+    view,
+    reload,
+    comparison,
+    cols,
+    fields,
+    kinds: props.kinds,
+    totalChoices: props.totalChoices,
+    counted,
+  });
   useFootHeight(scroller, port.foot, totals.showTotals, measure);
-  useSelectionSums({ api, tableId: table.id, view, reload, sel, cols, shown, sensitive: props.sensitive, onSums: props.onSums, onRowsSelected: props.onRowsSelected });
+  useSelectionSums({
+    api,
+    tableId: table.id,
+    view,
+    reload,
+    sel,
+    cols,
+    shown,
+    sensitive: props.sensitive,
+    onSums: props.onSums,
+    onRowsSelected: props.onRowsSelected,
+  });
 
   const report = (p: Promise<void>) => p.catch((e) => toast(errorText(e)));
   const setCursor = (s: Selection) => {
@@ -177,13 +225,42 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
 
   // The key actions and the handle work on this render's state.
   const actions: ActionCtx = {
-    api, table, view, count, shown, colMap: colMap ? shown : null, sticky, comparison,
-    sel, setSel, setCursor, moved, lastCopy, staged, setStaged, win, winRef,
-    selectedRids: props.selectedRids, scroller, portW: port.w, portH: port.h,
-    scrollToTop: viewport.scrollToTop, scrollSide: viewport.scrollSide, startEdit: edit.startEdit, setPeek, prompt, toast, report,
-    applyInfo: props.applyInfo, onProgress: props.onProgress, onSelectedRows: props.onSelectedRows,
-    confirmDelete: props.confirmDelete, confirm: props.confirm,
-    insertRow: edit.insertOne, addColumns: edit.addColumns, onOpenRow: props.onOpenRow,
+    api,
+    table,
+    view,
+    count,
+    shown,
+    colMap: colMap ? shown : null,
+    sticky,
+    comparison,
+    sel,
+    setSel,
+    setCursor,
+    moved,
+    lastCopy,
+    staged,
+    setStaged,
+    win,
+    winRef,
+    selectedRids: props.selectedRids,
+    scroller,
+    portW: port.w,
+    portH: port.h,
+    scrollToTop: viewport.scrollToTop,
+    scrollSide: viewport.scrollSide,
+    startEdit: edit.startEdit,
+    setPeek,
+    prompt,
+    toast,
+    report,
+    applyInfo: props.applyInfo,
+    onProgress: props.onProgress,
+    onSelectedRows: props.onSelectedRows,
+    confirmDelete: props.confirmDelete,
+    confirm: props.confirm,
+    insertRow: edit.insertOne,
+    addColumns: edit.addColumns,
+    onOpenRow: props.onOpenRow,
     totals,
   };
   moveAfterEdit.current = (action) => runAction(actions, action);
@@ -191,28 +268,92 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
 
   // While the row ruler shows, the columns leave its strip at the right free.
   const bodyH = geo.scaled + (comparison ? 0 : ROW_H) + (totals.showTotals ? TOTALS_H : 0);
-  const rowRulerShows = rowRuler({ count, top: 0, viewportH: port.h, contentH: HEAD_H + bodyH, headerH: HEAD_H }) !== null;
+  const rowRulerShows =
+    rowRuler({ count, top: 0, viewportH: port.h, contentH: HEAD_H + bodyH, headerH: HEAD_H }) !== null;
   const layout = columnLayout({
-    tableId: table.id, columns: cols, shown, widthMap, comparison, viewportW: port.w, frozen: props.frozen ?? 0, preview,
+    tableId: table.id,
+    columns: cols,
+    shown,
+    widthMap,
+    comparison,
+    viewportW: port.w,
+    frozen: props.frozen ?? 0,
+    preview,
     gutter: rowRulerShows ? RULER_W : 0,
   });
-  const rulerCols = withGhosts<{ w: number; n: number | null }>(layout.colW.map((w, c) => ({ w, n: c + 1 })), layout.slot, layout.ghosts.map(() => ({ w: GHOST_W, n: null })));
-  const colRulerShows = colRuler({ cols: rulerCols, frozen: layout.frozenN, rowNumW: ROWNUM_W, left: 0, viewportW: port.w, contentW: layout.natural }) !== null;
+  const rulerCols = withGhosts<{ w: number; n: number | null }>(
+    layout.colW.map((w, c) => ({ w, n: c + 1 })),
+    layout.slot,
+    layout.ghosts.map(() => ({ w: GHOST_W, n: null })),
+  );
+  const colRulerShows =
+    colRuler({
+      cols: rulerCols,
+      frozen: layout.frozenN,
+      rowNumW: ROWNUM_W,
+      left: 0,
+      viewportW: port.w,
+      contentW: layout.natural,
+    }) !== null;
   const panMark = usePanMotion(scroller, props.keymap);
-  const press = useCellPress({ scroller, rowUnder: viewport.rowUnder, sel, setSel, setCursor, setStaged, sticky, ext, moved, winRef, cols, shown, setPeek });
+  const press = useCellPress({
+    scroller,
+    rowUnder: viewport.rowUnder,
+    sel,
+    setSel,
+    setCursor,
+    setStaged,
+    sticky,
+    ext,
+    moved,
+    winRef,
+    cols,
+    shown,
+    setPeek,
+  });
   const drags = useRowColumnDrags({
-    api, table, comparison, count, scroller, rowUnder: viewport.rowUnder, colW: layout.colW, frozenN: layout.frozenN, shown, win, winRef,
-    sel, setCursor, sticky, ext, setStaged, selectedRids: props.selectedRids, onSelectedRows: props.onSelectedRows,
-    onSort: props.onSort, onColumnMove: props.onColumnMove, applyInfo: props.applyInfo, report,
+    api,
+    table,
+    comparison,
+    count,
+    scroller,
+    rowUnder: viewport.rowUnder,
+    colW: layout.colW,
+    frozenN: layout.frozenN,
+    shown,
+    win,
+    winRef,
+    sel,
+    setCursor,
+    sticky,
+    ext,
+    setStaged,
+    selectedRids: props.selectedRids,
+    onSelectedRows: props.onSelectedRows,
+    onSort: props.onSort,
+    onColumnMove: props.onColumnMove,
+    applyInfo: props.applyInfo,
+    report,
   });
 
   const showMark = (mark: TeamMark, el: HTMLElement) => {
     const r = el.getBoundingClientRect();
-    if (markCard?.mark !== mark || markCard.cell.left !== r.left || markCard.cell.bottom !== r.bottom) setMarkCard({ mark, cell: { left: r.left, bottom: r.bottom } });
+    if (markCard?.mark !== mark || markCard.cell.left !== r.left || markCard.cell.bottom !== r.bottom)
+      setMarkCard({ mark, cell: { left: r.left, bottom: r.bottom } });
   };
   const env: CellEnv = {
-    api, table, win, shown, fields, sensitive: new Set(props.sensitive ?? []), links,
-    canEdit: edit.canEdit, saveCell: edit.saveCell, tableName: props.tableName, applyInfo: props.applyInfo, toast,
+    api,
+    table,
+    win,
+    shown,
+    fields,
+    sensitive: new Set(props.sensitive ?? []),
+    links,
+    canEdit: edit.canEdit,
+    saveCell: edit.saveCell,
+    tableName: props.tableName,
+    applyInfo: props.applyInfo,
+    toast,
     openLink: props.onLinkOpen,
   };
   const drawn = geo.drawn(port.top);
@@ -221,16 +362,47 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
     <div className="grid-frame">
       <div className="grid-view" ref={scroller} onScroll={measure} tabIndex={-1} data-grid="" data-tour="grid">
         <GridHeader
-          table={table} view={view} shown={shown} layout={layout} comparison={comparison} staged={staged} win={win} scroller={scroller}
-          setWidthMap={setWidthMap} drags={drags} edit={edit} askGoto={() => gridAskGoto(actions)} report={report}
-          workedOut={props.workedOut} lockedCols={props.lockedCols} guarded={props.guarded} onHeaderMenu={props.onHeaderMenu}
+          table={table}
+          view={view}
+          shown={shown}
+          layout={layout}
+          comparison={comparison}
+          staged={staged}
+          win={win}
+          scroller={scroller}
+          setWidthMap={setWidthMap}
+          drags={drags}
+          edit={edit}
+          askGoto={() => gridAskGoto(actions)}
+          report={report}
+          workedOut={props.workedOut}
+          lockedCols={props.lockedCols}
+          guarded={props.guarded}
+          onHeaderMenu={props.onHeaderMenu}
         />
         <GridRows
-          drawn={drawn} spacers={geo.spacers(port.top, port.scrollTop, drawn)} layout={layout} env={env} comparison={comparison}
-          sel={sel} staged={staged} kinds={totals.kinds} preview={preview} selectedRids={props.selectedRids} lockedRows={props.lockedRows}
-          workedOut={props.workedOut} teamMarks={props.teamMarks} edit={edit} press={press} drags={drags}
-          showMark={showMark} hideMark={() => setMarkCard(null)} report={report}
-          onSectionMenu={props.onSectionMenu} onGroupClick={props.onGroupClick} onRowMenu={props.onRowMenu}
+          drawn={drawn}
+          spacers={geo.spacers(port.top, port.scrollTop, drawn)}
+          layout={layout}
+          env={env}
+          comparison={comparison}
+          sel={sel}
+          staged={staged}
+          kinds={totals.kinds}
+          preview={preview}
+          selectedRids={props.selectedRids}
+          lockedRows={props.lockedRows}
+          workedOut={props.workedOut}
+          teamMarks={props.teamMarks}
+          edit={edit}
+          press={press}
+          drags={drags}
+          showMark={showMark}
+          hideMark={() => setMarkCard(null)}
+          report={report}
+          onSectionMenu={props.onSectionMenu}
+          onGroupClick={props.onGroupClick}
+          onRowMenu={props.onRowMenu}
         />
         {/* The column ruler's band takes its own strip, so the last row scrolls clear of it. */}
         {colRulerShows && <div className="g-ruler-room" style={{ height: RULER_H }} />}
@@ -252,7 +424,9 @@ export const Grid = forwardRef<GridHandle, GridProps>(function Grid(props, ref):
             ✥
           </div>
         )}
-        {totals.totalMenu && <TotalsMenu cols={cols} menu={totals.totalMenu} totals={totals} onTotalChoice={props.onTotalChoice} />}
+        {totals.totalMenu && (
+          <TotalsMenu cols={cols} menu={totals.totalMenu} totals={totals} onTotalChoice={props.onTotalChoice} />
+        )}
       </div>
       <Rulers
         scroller={scroller}

@@ -28,7 +28,11 @@ function tinted(tint: string): CSSProperties {
 }
 
 /** The cells of the ghost columns in a row, keyed by `key` and their index. */
-export function ghostCells(layout: ColumnLayout, key: string, body: (i: number) => ReactNode = () => null): ReactElement[] {
+export function ghostCells(
+  layout: ColumnLayout,
+  key: string,
+  body: (i: number) => ReactNode = () => null,
+): ReactElement[] {
   return layout.ghosts.map((_, i) => (
     <div key={`${key}${i}`} className="g-cell pv-ghost" style={{ width: GHOST_W }}>
       {body(i)}
@@ -79,11 +83,15 @@ export function GridRows(p: GridRowsProps): ReactElement {
       rows.push(
         <div key={`p${pos}`} className="g-row ph-row" style={{ height: ROW_H }}>
           <div className="g-num" style={{ width: ROWNUM_W }} />
-          {withGhosts(colW.map((w, i) => (
-            <div key={i} className="g-cell" style={{ width: w }}>
-              <span className="pulse" />
-            </div>
-          )), slot, ghostCells(layout, "p"))}
+          {withGhosts(
+            colW.map((w, i) => (
+              <div key={i} className="g-cell" style={{ width: w }}>
+                <span className="pulse" />
+              </div>
+            )),
+            slot,
+            ghostCells(layout, "p"),
+          )}
         </div>,
       );
       continue;
@@ -91,10 +99,17 @@ export function GridRows(p: GridRowsProps): ReactElement {
     if (e.seg && !e.seg.group) {
       const color = safeColor(e.seg.color);
       rows.push(
-        <div key={`s${pos}`} className="g-row segrow segband" style={{ height: ROW_H, ...(color ? { background: color } : {}) }} title="Right-click to rename, recolor, or remove" data-section="" onContextMenu={(ev) => {
+        <div
+          key={`s${pos}`}
+          className="g-row segrow segband"
+          style={{ height: ROW_H, ...(color ? { background: color } : {}) }}
+          title="Right-click to rename, recolor, or remove"
+          data-section=""
+          onContextMenu={(ev) => {
             ev.preventDefault();
             p.onSectionMenu?.(e.seg!.id, ev.clientX, ev.clientY);
-          }}>
+          }}
+        >
           ▸ {e.seg.label || "Section"}
         </div>,
       );
@@ -115,19 +130,25 @@ export function GridRows(p: GridRowsProps): ReactElement {
           title={g.folded ? "Click to show this group's rows" : "Click to fold this group"}
           onClick={() => p.onGroupClick?.(g.key)}
         >
-          <div className="g-num" style={{ width: ROWNUM_W }}>{g.folded ? "▸" : "▾"}</div>
-          {withGhosts(colW.map((w, c) => (
-            <div key={c} className={"g-cell" + frozenClass(c)} style={cellStyle(c, w, 1)}>
-              {c === 0 && (
-                <>
-                  <b>{g.key === "" ? "(blank)" : g.key}</b> {fmtCount(g.count)} {g.count === 1 ? "row" : "rows"}
-                  {g.folded ? ", folded" : ""}
-                  {sumText(0) && ` · ${sumText(0)}`}
-                </>
-              )}
-              {c > 0 && sumText(c)}
-            </div>
-          )), slot, ghostCells(layout, "g"))}
+          <div className="g-num" style={{ width: ROWNUM_W }}>
+            {g.folded ? "▸" : "▾"}
+          </div>
+          {withGhosts(
+            colW.map((w, c) => (
+              <div key={c} className={"g-cell" + frozenClass(c)} style={cellStyle(c, w, 1)}>
+                {c === 0 && (
+                  <>
+                    <b>{g.key === "" ? "(blank)" : g.key}</b> {fmtCount(g.count)} {g.count === 1 ? "row" : "rows"}
+                    {g.folded ? ", folded" : ""}
+                    {sumText(0) && ` · ${sumText(0)}`}
+                  </>
+                )}
+                {c > 0 && sumText(c)}
+              </div>
+            )),
+            slot,
+            ghostCells(layout, "g"),
+          )}
         </div>,
       );
       continue;
@@ -154,51 +175,64 @@ export function GridRows(p: GridRowsProps): ReactElement {
           onMouseDown={(ev) => drags.rowNumberDown(ev, rid, pos)}
           onClick={(ev) => drags.rowNumberClick(ev, rid, pos)}
         >
-          {lockedRows.has(rid) && <><span title="This row is locked — it can't be changed or deleted"><Icon name="lock" /></span> </>}
+          {lockedRows.has(rid) && (
+            <>
+              <span title="This row is locked — it can't be changed or deleted">
+                <Icon name="lock" />
+              </span>{" "}
+            </>
+          )}
           {fmtCount(e.num ?? pos + 1)}
         </div>
-        {withGhosts(colW.map((w, c) => {
-          const name = cols[shown[c]!]?.name ?? "";
-          const value = e.row[c] ?? "";
-          const pv = preview?.cells.get(previewKey(rid, shown[c]!));
-          const mark = p.teamMarks?.get(teamMarkKey(rid, name));
-          const isCursor = sel.cursor?.r === pos && sel.cursor?.c === c;
-          const cls = ["g-cell"];
-          const isEditing = editing !== null && editing.rid === rid && editing.col === c;
-          if (isEditing) cls.push("editing");
-          if (isCursor) cls.push("cursor");
-          else if (isSelected(sel, pos, c)) cls.push("cellsel");
-          if (cols[shown[c]!]?.type === "number") cls.push("num");
-          if (isStaged(staged, "cols", c)) cls.push("stagedcol");
-          if (differs(e.diff, name)) cls.push("differs");
-          cls.push(...previewMarks(preview, rid, shown[c]!));
-          if (mark) cls.push("tm-mark");
-          if ((p.workedOut ?? []).includes(name)) cls.push("worked-out");
-          return (
-            <div
-              key={c}
-              className={cls.join(" ") + frozenClass(c)}
-              style={cellStyle(c, w, 1)}
-              onMouseDown={(ev) => press.cellDown(ev, pos, c)}
-              onMouseEnter={() => press.cellEnter(pos, c)}
-              onDoubleClick={() => edit.startEdit(pos, c)}
-              onMouseOver={mark ? (ev) => p.showMark(mark, ev.currentTarget) : undefined}
-              onMouseLeave={mark ? () => p.hideMark() : undefined}
-            >
-              {pv ? (
-                env.sensitive.has(name) ? (
-                  <DiffView before={pv.before === "" ? "" : masked(pv.before)} after={pv.after === "" ? "" : masked(pv.after)} />
+        {withGhosts(
+          colW.map((w, c) => {
+            const name = cols[shown[c]!]?.name ?? "";
+            const value = e.row[c] ?? "";
+            const pv = preview?.cells.get(previewKey(rid, shown[c]!));
+            const mark = p.teamMarks?.get(teamMarkKey(rid, name));
+            const isCursor = sel.cursor?.r === pos && sel.cursor?.c === c;
+            const cls = ["g-cell"];
+            const isEditing = editing !== null && editing.rid === rid && editing.col === c;
+            if (isEditing) cls.push("editing");
+            if (isCursor) cls.push("cursor");
+            else if (isSelected(sel, pos, c)) cls.push("cellsel");
+            if (cols[shown[c]!]?.type === "number") cls.push("num");
+            if (isStaged(staged, "cols", c)) cls.push("stagedcol");
+            if (differs(e.diff, name)) cls.push("differs");
+            cls.push(...previewMarks(preview, rid, shown[c]!));
+            if (mark) cls.push("tm-mark");
+            if ((p.workedOut ?? []).includes(name)) cls.push("worked-out");
+            return (
+              <div
+                key={c}
+                className={cls.join(" ") + frozenClass(c)}
+                style={cellStyle(c, w, 1)}
+                onMouseDown={(ev) => press.cellDown(ev, pos, c)}
+                onMouseEnter={() => press.cellEnter(pos, c)}
+                onDoubleClick={() => edit.startEdit(pos, c)}
+                onMouseOver={mark ? (ev) => p.showMark(mark, ev.currentTarget) : undefined}
+                onMouseLeave={mark ? () => p.hideMark() : undefined}
+              >
+                {pv ? (
+                  env.sensitive.has(name) ? (
+                    <DiffView
+                      before={pv.before === "" ? "" : masked(pv.before)}
+                      after={pv.after === "" ? "" : masked(pv.after)}
+                    />
+                  ) : (
+                    <DiffView before={pv.before} after={pv.after} />
+                  )
+                ) : isEditing ? (
+                  editorFor(env.fields, name, editing.value, (v, then) => edit.finishEdit(pos, rid, c, v, then), env)
                 ) : (
-                  <DiffView before={pv.before} after={pv.after} />
-                )
-              ) : isEditing ? (
-                editorFor(env.fields, name, editing.value, (v, then) => edit.finishEdit(pos, rid, c, v, then), env)
-              ) : (
-                cellContent(env, name, value, c, pos, rid)
-              )}
-            </div>
-          );
-        }), slot, ghostCells(layout, `r${rid}_`, (i) => ghostValue(ghosts[i]!, rid, ghostSource(e.row))))}
+                  cellContent(env, name, value, c, pos, rid)
+                )}
+              </div>
+            );
+          }),
+          slot,
+          ghostCells(layout, `r${rid}_`, (i) => ghostValue(ghosts[i]!, rid, ghostSource(e.row))),
+        )}
         {!comparison && <div className="g-cell g-add" style={{ width: ADDCOL_W }} />}
       </div>,
     );

@@ -18,7 +18,13 @@ export function PeekCard(p: PeekAt & { close: () => void; copy: () => void }): R
   const left = Math.max(8, Math.min(p.x, window.innerWidth - 348));
   const top = Math.max(8, Math.min(p.y, window.innerHeight - 280));
   return (
-    <div ref={box} className="g-peek" style={{ position: "fixed", left, top }} role="dialog" aria-label={p.name || "Cell"}>
+    <div
+      ref={box}
+      className="g-peek"
+      style={{ position: "fixed", left, top }}
+      role="dialog"
+      aria-label={p.name || "Cell"}
+    >
       <div className="head">
         <b>{p.name || "Cell"}</b>
         <button type="button" onClick={p.close} aria-label="Close">

@@ -22,13 +22,24 @@ export function Rulers(p: Props): ReactElement | null {
     const h = p.scroller.current?.querySelector<HTMLElement>(".g-header")?.offsetHeight ?? 0;
     setHeaderH(h > 0 ? h : HEADER_FALLBACK);
   });
-  const rows = rowRuler({ count: p.count, top: p.top, viewportH: p.viewportH, contentH: headerH + p.bodyH, headerH, footH: p.footH });
+  const rows = rowRuler({
+    count: p.count,
+    top: p.top,
+    viewportH: p.viewportH,
+    contentH: headerH + p.bodyH,
+    headerH,
+    footH: p.footH,
+  });
   const cols = colRuler(p);
   if (!rows && !cols) return null;
   return (
     <>
       {rows && (
-        <div className="g-ruler g-ruler-rows" style={{ left: p.viewportW - 56, height: p.viewportH }} aria-hidden="true">
+        <div
+          className="g-ruler g-ruler-rows"
+          style={{ left: p.viewportW - 56, height: p.viewportH }}
+          aria-hidden="true"
+        >
           {rows.map((m) => (
             <span key={m.label} style={{ top: m.at }}>
               {m.label}
@@ -37,7 +48,11 @@ export function Rulers(p: Props): ReactElement | null {
         </div>
       )}
       {cols && (
-        <div className="g-ruler g-ruler-cols" style={{ top: p.viewportH - p.footH - RULER_H, width: p.viewportW }} aria-hidden="true">
+        <div
+          className="g-ruler g-ruler-cols"
+          style={{ top: p.viewportH - p.footH - RULER_H, width: p.viewportW }}
+          aria-hidden="true"
+        >
           {cols.map((m) => (
             <span key={m.label} style={{ left: m.at }}>
               {m.label}

@@ -7,7 +7,12 @@ import type { ColumnInfo } from "../base/table";
 import { TOTAL_CHOICES, type TotalOp, captionOf, formatTotal } from "./totals";
 import type { Totals } from "./useTotals";
 
-export function TotalsRow(p: { cols: readonly ColumnInfo[]; shown: readonly number[]; layout: ColumnLayout; totals: Totals }): ReactElement {
+export function TotalsRow(p: {
+  cols: readonly ColumnInfo[];
+  shown: readonly number[];
+  layout: ColumnLayout;
+  totals: Totals;
+}): ReactElement {
   const { cols, shown, layout } = p;
   const { kinds, totalOps, stats, setTotalMenu } = p.totals;
   const { colW, frozenN, slot, cellStyle, frozenClass } = layout;
@@ -16,27 +21,35 @@ export function TotalsRow(p: { cols: readonly ColumnInfo[]; shown: readonly numb
       <div className="g-num" style={{ width: ROWNUM_W }} title="Totals of the rows showing">
         Σ
       </div>
-      {withGhosts(colW.map((w, c) => {
-        const u = shown[c]!;
-        const name = cols[u]?.name ?? "";
-        const op = totalOps[u] ?? "none";
-        const t = formatTotal(op, kinds[name] ?? null, stats?.get(u));
-        return (
-          <div
-            key={c}
-            className={(t ? "g-cell total" : "g-cell total empty") + frozenClass(c)}
-            style={{ ...cellStyle(c, w, 2), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
-            title={t ? `${captionOf(op)} of “${name}” over the rows showing — click to change` : `Click to show a total under “${name}”`}
-            onClick={(ev) => setTotalMenu({ col: u, x: ev.clientX, y: ev.clientY })}
-          >
-            {t && (
-              <>
-                <small>{t.caption}</small> <b>{t.value}</b>
-              </>
-            )}
-          </div>
-        );
-      }), slot, ghostCells(layout, "t"))}
+      {withGhosts(
+        colW.map((w, c) => {
+          const u = shown[c]!;
+          const name = cols[u]?.name ?? "";
+          const op = totalOps[u] ?? "none";
+          const t = formatTotal(op, kinds[name] ?? null, stats?.get(u));
+          return (
+            <div
+              key={c}
+              className={(t ? "g-cell total" : "g-cell total empty") + frozenClass(c)}
+              style={{ ...cellStyle(c, w, 2), ...(c < frozenN ? { background: "var(--head-bg)" } : {}) }}
+              title={
+                t
+                  ? `${captionOf(op)} of “${name}” over the rows showing — click to change`
+                  : `Click to show a total under “${name}”`
+              }
+              onClick={(ev) => setTotalMenu({ col: u, x: ev.clientX, y: ev.clientY })}
+            >
+              {t && (
+                <>
+                  <small>{t.caption}</small> <b>{t.value}</b>
+                </>
+              )}
+            </div>
+          );
+        }),
+        slot,
+        ghostCells(layout, "t"),
+      )}
     </div>
   );
 }

@@ -12,8 +12,20 @@ export function differs(diffs: string | null | undefined, column: string): boole
 }
 
 /** A "B" cell of a differing row whose value can be taken into A. */
-export function canTakeB(t: Pick<DatasetInfo, "kind" | "cmp">, col: Pick<ColumnInfo, "name" | "tag">, status: string | null, diffs: string | null): boolean {
-  return t.kind === "comparison" && !!t.cmp?.src_a && !!t.cmp?.src_b && col.tag === "B" && status === "diff" && differs(diffs, col.name);
+export function canTakeB(
+  t: Pick<DatasetInfo, "kind" | "cmp">,
+  col: Pick<ColumnInfo, "name" | "tag">,
+  status: string | null,
+  diffs: string | null,
+): boolean {
+  return (
+    t.kind === "comparison" &&
+    !!t.cmp?.src_a &&
+    !!t.cmp?.src_b &&
+    col.tag === "B" &&
+    status === "diff" &&
+    differs(diffs, col.name)
+  );
 }
 
 export const takeTitle = (value: string, column: string) => `Put B's “${value}” into A's ${column}`;

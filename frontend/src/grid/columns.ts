@@ -74,9 +74,13 @@ export function columnLayout(a: ColumnInput): ColumnLayout {
     slot: ghostSlot(a.preview, a.shown, frozenN),
     ghostSource: (row) => (ghostFrom < 0 ? "" : (row[ghostFrom] ?? "")),
     cellStyle: (c, w, z) =>
-      c < frozenN ? { width: w, position: "sticky", left: frozenLeft[c], zIndex: z, background: "var(--grid-bg)" } : { width: w },
+      c < frozenN
+        ? { width: w, position: "sticky", left: frozenLeft[c], zIndex: z, background: "var(--grid-bg)" }
+        : { width: w },
     // Column marks: the frozen edge, and the columns a preview works on.
     frozenClass: (c) =>
-      (c < frozenN ? " frz" : "") + (c === frozenN - 1 ? " frozen-edge" : "") + (a.preview?.scopeCols.has(a.shown[c] ?? -1) ? " pv-scope" : ""),
+      (c < frozenN ? " frz" : "") +
+      (c === frozenN - 1 ? " frozen-edge" : "") +
+      (a.preview?.scopeCols.has(a.shown[c] ?? -1) ? " pv-scope" : ""),
   };
 }

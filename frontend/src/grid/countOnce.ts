@@ -19,9 +19,19 @@ export function countOnce(api: Counter, req: CountReq): Promise<unknown> {
 }
 
 /** The same, with the answer worked out by `produce` when nobody has asked yet (a short first page is its count). */
-export function countOnceVia(api: Counter, req: CountReq, produce: (full: FullReq) => Promise<unknown>): Promise<unknown> {
+export function countOnceVia(
+  api: Counter,
+  req: CountReq,
+  produce: (full: FullReq) => Promise<unknown>,
+): Promise<unknown> {
   const filter = (req.filter ?? "").trim() ? (req.filter ?? null) : null;
-  const full: FullReq = { id: req.id, filter, conds: req.conds ?? [], diffs_only: req.diffs_only ?? false, group: req.group ?? null };
+  const full: FullReq = {
+    id: req.id,
+    filter,
+    conds: req.conds ?? [],
+    diffs_only: req.diffs_only ?? false,
+    group: req.group ?? null,
+  };
   const key = JSON.stringify(full);
   let open = inFlight.get(api);
   if (!open) inFlight.set(api, (open = new Map()));

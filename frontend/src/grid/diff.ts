@@ -48,7 +48,10 @@ export function diffPieces(before: string, after: string): Piece[] {
 
 /** Removed text shows its spaces, tabs and line breaks. */
 export function visibleBlanks(text: string): string {
-  return text.replace(/ /g, "·").replace(/\t/g, "→").replace(/\r\n|\r|\n/g, "↵");
+  return text
+    .replace(/ /g, "·")
+    .replace(/\t/g, "→")
+    .replace(/\r\n|\r|\n/g, "↵");
 }
 
 export function diffTitle(before: string, after: string): string {

@@ -37,7 +37,8 @@ export function fillRows(dir: "down" | "up", view: FillView, cur: FillCursor): F
     const rows = view.count - view.bands;
     positions = dir === "down" ? span(at + 1, rows) : span(1, at - 1);
   }
-  if (positions.length === 0) return { message: dir === "down" ? "Already on the last row." : "Already on the first row." };
+  if (positions.length === 0)
+    return { message: dir === "down" ? "Already on the last row." : "Already on the first row." };
   return { positions };
 }
 
@@ -46,7 +47,11 @@ export function fillMessage(dir: "down" | "up", rows: number, cols: number): str
 }
 
 /** Blocks of a large paste: 10,000 rows each, the snapshot for undo only on the first. */
-export function pasteBlocks<T>(rows: readonly T[], atRow: number, size = 10_000): { rows: T[]; at_row: number; snapshot: boolean }[] {
+export function pasteBlocks<T>(
+  rows: readonly T[],
+  atRow: number,
+  size = 10_000,
+): { rows: T[]; at_row: number; snapshot: boolean }[] {
   const out: { rows: T[]; at_row: number; snapshot: boolean }[] = [];
   for (let done = 0; done < rows.length; done += size) {
     out.push({ rows: rows.slice(done, done + size), at_row: atRow + done, snapshot: done === 0 });

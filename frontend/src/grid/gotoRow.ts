@@ -4,7 +4,12 @@ import type { GridHandle } from "./types";
 import { ROW_MISSING } from "./reports";
 
 /** Puts the cursor on the row and an underlying column; says why when the view doesn't show the row. */
-export async function gotoRowById(grid: RefObject<GridHandle | null>, rid: number, col: number, say: (text: string) => void): Promise<void> {
+export async function gotoRowById(
+  grid: RefObject<GridHandle | null>,
+  rid: number,
+  col: number,
+  say: (text: string) => void,
+): Promise<void> {
   const g = grid.current;
   if (!g) return;
   let found;

@@ -8,7 +8,17 @@ import type { GridHandle, PeekAt } from "./types";
 import * as ops from "./operations";
 import { type Page, type PageWindow, entryAt } from "../base/page";
 import { centredTop, findRow, neighbourRow, rowPlace, selectedByColumn, stepFrom } from "./reports";
-import { type Selection, addAll, addColumn, addRow, addRowsBetween, clearRanges, moveBy, moveTo, rangesOrCursor } from "./selection";
+import {
+  type Selection,
+  addAll,
+  addColumn,
+  addRow,
+  addRowsBetween,
+  clearRanges,
+  moveBy,
+  moveTo,
+  rangesOrCursor,
+} from "./selection";
 import type { Ask } from "../ui/ask";
 import { type Staged, deleteStaged, stagedCols, stagedRids } from "./staging";
 import { type DatasetInfo, type ViewParams, isPlain, pageReq } from "../base/table";
@@ -147,70 +157,181 @@ export function runAction(x: ActionCtx, action: string): boolean {
     setCursor(s);
   };
   const cur = sel.cursor ?? { r: 0, c: 0 };
-  const to = (r: number, c: number, extend: boolean) => setCursor(moveTo(extend ? sel : clearRanges(sel), r, c, extend, ext));
+  const to = (r: number, c: number, extend: boolean) =>
+    setCursor(moveTo(extend ? sel : clearRanges(sel), r, c, extend, ext));
   const last = { r: Math.max(0, x.count - 1), c: Math.max(0, x.shown.length - 1) };
   const c = opsContext(x);
   switch (action) {
-    case "navUp": mv(-1, 0, false); break;
-    case "navDown": mv(1, 0, false); break;
-    case "navLeft": mv(0, -1, false); break;
-    case "navRight": mv(0, 1, false); break;
-    case "extUp": mv(-1, 0, true); break;
-    case "extDown": mv(1, 0, true); break;
-    case "extLeft": mv(0, -1, true); break;
-    case "extRight": mv(0, 1, true); break;
-    case "navTop": to(0, cur.c, false); break;
-    case "navBottom": to(last.r, cur.c, false); break;
-    case "navRowStart": scrollSide("start"); to(cur.r, 0, false); break;
-    case "navRowEnd": scrollSide("end"); to(cur.r, last.c, false); break;
-    case "edgeUp": to(0, cur.c, false); break;
-    case "edgeDown": to(last.r, cur.c, false); break;
-    case "edgeLeft": scrollSide("start"); to(cur.r, 0, false); break;
-    case "edgeRight": scrollSide("end"); to(cur.r, last.c, false); break;
-    case "extEdgeUp": to(0, cur.c, true); break;
-    case "extEdgeDown": to(last.r, cur.c, true); break;
-    case "extEdgeLeft": scrollSide("start"); to(cur.r, 0, true); break;
-    case "extEdgeRight": scrollSide("end"); to(cur.r, last.c, true); break;
-    case "pageDown": mv(pageRows(x), 0, false); break;
-    case "pageUp": mv(-pageRows(x), 0, false); break;
-    case "extPageDown": mv(pageRows(x), 0, true); break;
-    case "extPageUp": mv(-pageRows(x), 0, true); break;
-    case "screenLeft": scrollSide(-Math.max(80, x.portW - ROWNUM_W)); break;
-    case "screenRight": scrollSide(Math.max(80, x.portW - ROWNUM_W)); break;
-    case "gotoRow": if (!comparison) void askGoto(x); break;
-    case "selectRow": if (!comparison && sel.cursor) setSel(addRow(sel, sel.cursor.r, ext)); break;
-    case "selectCol": if (sel.cursor) setSel(addColumn(sel, sel.cursor.c, ext)); break;
-    case "selectAll": if (!comparison) setSel(addAll(sel, ext)); break;
-    case "fillDown": if (!comparison) setSel(addRowsBetween(sel, ext)); break;
-    case "clearSelection": setSel(clearRanges(sel)); x.setStaged(null); x.onSelectedRows?.([]); x.toast("Selection cleared"); break;
-    case "editCell": if (sel.cursor) x.startEdit(sel.cursor.r, sel.cursor.c); break;
+    case "navUp":
+      mv(-1, 0, false);
+      break;
+    case "navDown":
+      mv(1, 0, false);
+      break;
+    case "navLeft":
+      mv(0, -1, false);
+      break;
+    case "navRight":
+      mv(0, 1, false);
+      break;
+    case "extUp":
+      mv(-1, 0, true);
+      break;
+    case "extDown":
+      mv(1, 0, true);
+      break;
+    case "extLeft":
+      mv(0, -1, true);
+      break;
+    case "extRight":
+      mv(0, 1, true);
+      break;
+    case "navTop":
+      to(0, cur.c, false);
+      break;
+    case "navBottom":
+      to(last.r, cur.c, false);
+      break;
+    case "navRowStart":
+      scrollSide("start");
+      to(cur.r, 0, false);
+      break;
+    case "navRowEnd":
+      scrollSide("end");
+      to(cur.r, last.c, false);
+      break;
+    case "edgeUp":
+      to(0, cur.c, false);
+      break;
+    case "edgeDown":
+      to(last.r, cur.c, false);
+      break;
+    case "edgeLeft":
+      scrollSide("start");
+      to(cur.r, 0, false);
+      break;
+    case "edgeRight":
+      scrollSide("end");
+      to(cur.r, last.c, false);
+      break;
+    case "extEdgeUp":
+      to(0, cur.c, true);
+      break;
+    case "extEdgeDown":
+      to(last.r, cur.c, true);
+      break;
+    case "extEdgeLeft":
+      scrollSide("start");
+      to(cur.r, 0, true);
+      break;
+    case "extEdgeRight":
+      scrollSide("end");
+      to(cur.r, last.c, true);
+      break;
+    case "pageDown":
+      mv(pageRows(x), 0, false);
+      break;
+    case "pageUp":
+      mv(-pageRows(x), 0, false);
+      break;
+    case "extPageDown":
+      mv(pageRows(x), 0, true);
+      break;
+    case "extPageUp":
+      mv(-pageRows(x), 0, true);
+      break;
+    case "screenLeft":
+      scrollSide(-Math.max(80, x.portW - ROWNUM_W));
+      break;
+    case "screenRight":
+      scrollSide(Math.max(80, x.portW - ROWNUM_W));
+      break;
+    case "gotoRow":
+      if (!comparison) void askGoto(x);
+      break;
+    case "selectRow":
+      if (!comparison && sel.cursor) setSel(addRow(sel, sel.cursor.r, ext));
+      break;
+    case "selectCol":
+      if (sel.cursor) setSel(addColumn(sel, sel.cursor.c, ext));
+      break;
+    case "selectAll":
+      if (!comparison) setSel(addAll(sel, ext));
+      break;
+    case "fillDown":
+      if (!comparison) setSel(addRowsBetween(sel, ext));
+      break;
+    case "clearSelection":
+      setSel(clearRanges(sel));
+      x.setStaged(null);
+      x.onSelectedRows?.([]);
+      x.toast("Selection cleared");
+      break;
+    case "editCell":
+      if (sel.cursor) x.startEdit(sel.cursor.r, sel.cursor.c);
+      break;
     case "expandCell": {
       const e = sel.cursor ? entryAt(x.win, sel.cursor.r) : null;
       if (!e?.real || !sel.cursor) break;
       const box = x.scroller.current?.getBoundingClientRect();
       const px = (box?.left ?? 0) + Math.min((box?.width ?? 0) / 2, 360);
       const py = (box?.top ?? 0) + Math.min((box?.height ?? 0) / 2, 200);
-      x.setPeek({ name: x.table.columns[x.shown[sel.cursor.c] ?? -1]?.name ?? "", value: e.row[sel.cursor.c] ?? "", x: px, y: py });
+      x.setPeek({
+        name: x.table.columns[x.shown[sel.cursor.c] ?? -1]?.name ?? "",
+        value: e.row[sel.cursor.c] ?? "",
+        x: px,
+        y: py,
+      });
       break;
     }
-    case "copyCells": void report(ops.copyCells(c)); break;
-    case "copyAll": void report(ops.copyAll(c)); break;
-    case "pasteCells": void report(ops.pasteCells(c)); break;
-    case "fillColDown": void report(ops.fillColumn(c, "down")); break;
-    case "fillColUp": void report(ops.fillColumn(c, "up")); break;
-    case "fillRowRight": void report(ops.fillRow(c, "right")); break;
-    case "fillRowLeft": void report(ops.fillRow(c, "left")); break;
-    case "dateToday": void report(ops.dateToday(c)); break;
-    case "cutCells": if (!comparison) void report(ops.copyCells(c).then(() => ops.clearCells(opsContext(x)))); break;
-    case "deleteContents": if (!comparison) void report(x.staged ? removeStaged(x) : ops.clearCells(c)); break;
-    case "insertRow": if (!comparison) void report(x.insertRow().then(() => x.toast("Row added"))); break;
-    case "insertCol": if (!comparison) void report(x.addColumns(1).then((info) => { if (info) x.toast("Column added"); })); break;
+    case "copyCells":
+      void report(ops.copyCells(c));
+      break;
+    case "copyAll":
+      void report(ops.copyAll(c));
+      break;
+    case "pasteCells":
+      void report(ops.pasteCells(c));
+      break;
+    case "fillColDown":
+      void report(ops.fillColumn(c, "down"));
+      break;
+    case "fillColUp":
+      void report(ops.fillColumn(c, "up"));
+      break;
+    case "fillRowRight":
+      void report(ops.fillRow(c, "right"));
+      break;
+    case "fillRowLeft":
+      void report(ops.fillRow(c, "left"));
+      break;
+    case "dateToday":
+      void report(ops.dateToday(c));
+      break;
+    case "cutCells":
+      if (!comparison) void report(ops.copyCells(c).then(() => ops.clearCells(opsContext(x))));
+      break;
+    case "deleteContents":
+      if (!comparison) void report(x.staged ? removeStaged(x) : ops.clearCells(c));
+      break;
+    case "insertRow":
+      if (!comparison) void report(x.insertRow().then(() => x.toast("Row added")));
+      break;
+    case "insertCol":
+      if (!comparison)
+        void report(
+          x.addColumns(1).then((info) => {
+            if (info) x.toast("Column added");
+          }),
+        );
+      break;
     case "openRow": {
       const e = sel.cursor ? entryAt(x.winRef.current, sel.cursor.r) : null;
       if (!comparison && e?.real && e.rid !== null) x.onOpenRow?.(e.rid);
       break;
     }
-    default: return false;
+    default:
+      return false;
   }
   return true;
 }
@@ -241,15 +362,27 @@ export function gridHandle(x: ActionCtx): GridHandle {
     },
     rowPlace: (rid) => rowPlace(x.winRef.current, rid, x.count),
     findRow: (rid) =>
-      findRow(x.winRef.current, rid, { bands: isPlain(table, view) ? (table.segments?.length ?? 0) : 0, grouped: !!view.group }, {
-        dataIndex: async (r) => {
-          const v = pageReq(table.id, view, 0, 0);
-          const at = (await api.rowsForRids({ id: table.id, rids: [r], sort_col: v.sort_col, sort_dir: v.sort_dir, filter: v.filter, conds: v.conds })) as unknown;
-          return Array.isArray(at) && typeof at[0] === "number" ? at[0] : null;
+      findRow(
+        x.winRef.current,
+        rid,
+        { bands: isPlain(table, view) ? (table.segments?.length ?? 0) : 0, grouped: !!view.group },
+        {
+          dataIndex: async (r) => {
+            const v = pageReq(table.id, view, 0, 0);
+            const at = (await api.rowsForRids({
+              id: table.id,
+              rids: [r],
+              sort_col: v.sort_col,
+              sort_dir: v.sort_dir,
+              filter: v.filter,
+              conds: v.conds,
+            })) as unknown;
+            return Array.isArray(at) && typeof at[0] === "number" ? at[0] : null;
+          },
+          exists: async (r) => typeof (await api.rowIndex(table.id, r)) === "number",
+          page: async (offset, limit) => (await api.queryPage(pageReq(table.id, view, offset, limit))) as Page,
         },
-        exists: async (r) => typeof (await api.rowIndex(table.id, r)) === "number",
-        page: async (offset, limit) => (await api.queryPage(pageReq(table.id, view, offset, limit))) as Page,
-      }),
+      ),
     neighbour: (rid, dir) => neighbourRow(x.winRef.current, rid, dir),
     stepRow: async (index, dir) => {
       const total = x.count;

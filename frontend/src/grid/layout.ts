@@ -54,7 +54,10 @@ export function shownColumns(columns: readonly string[], l: ColumnLayout | null 
 }
 
 /** The grid's column map (null when the table's own order shows whole) and frozen count. */
-export function columnView(columns: readonly string[], l: ColumnLayout | null | undefined): { colMap: number[] | null; frozen: number } {
+export function columnView(
+  columns: readonly string[],
+  l: ColumnLayout | null | undefined,
+): { colMap: number[] | null; frozen: number } {
   if (isEmptyLayout(l)) return { colMap: null, frozen: 0 };
   const shown = shownColumns(columns, l);
   const own = shown.length === columns.length && shown.every((u, i) => u === i);
@@ -66,7 +69,12 @@ export function columnView(columns: readonly string[], l: ColumnLayout | null | 
  * `to`: after the target when moving right, before it when moving left. Null when
  * nothing moves.
  */
-export function movedOrder(columns: readonly string[], l: ColumnLayout | null | undefined, from: number, to: number): string[] | null {
+export function movedOrder(
+  columns: readonly string[],
+  l: ColumnLayout | null | undefined,
+  from: number,
+  to: number,
+): string[] | null {
   const shown = shownColumns(columns, l);
   const moved = shown[from];
   const target = shown[to];

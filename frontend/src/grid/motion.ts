@@ -24,7 +24,11 @@ export function wheelSideways(e: Pick<WheelEvent, "deltaX" | "deltaY" | "deltaMo
 }
 
 /** Installs both on the grid's scroller; returns the function that removes them. */
-export function installMotion(el: HTMLElement, keymap: () => KeyMap, mark: (at: { x: number; y: number } | null) => void): () => void {
+export function installMotion(
+  el: HTMLElement,
+  keymap: () => KeyMap,
+  mark: (at: { x: number; y: number } | null) => void,
+): () => void {
   const onWheel = (e: WheelEvent) => {
     const b = keymap()["wheelSideways"];
     if (!b || b.key !== "Wheel" || !sameMods(b, e)) return;

@@ -14,7 +14,14 @@ export interface GridApi {
   ridsForRows(req: Record<string, unknown>): Promise<number[]>;
   setCells(req: { id: string; edits: { rid: number; col: number; value: string }[] }): Promise<DatasetInfo>;
   fillCells(req: { id: string; rids: number[]; cols: [number, string][] }): Promise<DatasetInfo>;
-  pasteBlock(req: { id: string; rows: string[][]; at_row: number; start_col: number; skip_empty: boolean; snapshot: boolean }): Promise<DatasetInfo>;
+  pasteBlock(req: {
+    id: string;
+    rows: string[][];
+    at_row: number;
+    start_col: number;
+    skip_empty: boolean;
+    snapshot: boolean;
+  }): Promise<DatasetInfo>;
   pasteRows(req: { id: string; rows: string[][]; start_col: number }): Promise<DatasetInfo>;
   appendRows(req: { id: string; rows: string[][]; start_col: number }): Promise<DatasetInfo>;
   ensureColumns(id: string, n: number): Promise<DatasetInfo>;
@@ -62,7 +69,11 @@ async function fetchRows(ctx: GridCtx, from: number, n: number): Promise<Page> {
 }
 
 /** The real rows of a page with their view positions, cells in shown order. */
-function realRows(ctx: GridCtx, from: number, page: Page): { pos: number; rid: number; row: string[]; num: number | null }[] {
+function realRows(
+  ctx: GridCtx,
+  from: number,
+  page: Page,
+): { pos: number; rid: number; row: string[]; num: number | null }[] {
   const out: { pos: number; rid: number; row: string[]; num: number | null }[] = [];
   page.rows.forEach((row, i) => {
     const rid = page.rids[i];
@@ -119,7 +130,9 @@ export async function copyAll(ctx: GridCtx): Promise<void> {
   if (ctx.count === 0) return;
   const n = ctx.table.rows;
   if (n > 1_000_000) {
-    ctx.toast(`That's ${fmtCount(n)} rows — too many to put on the clipboard reliably. Use Save ▸ Export to CSV instead.`);
+    ctx.toast(
+      `That's ${fmtCount(n)} rows — too many to put on the clipboard reliably. Use Save ▸ Export to CSV instead.`,
+    );
     return;
   }
   const text = await ctx.api.tableTsv(ctx.table.id);
@@ -132,7 +145,13 @@ function pasted(n: number): string {
   return `Pasted ${counted(n, "row")} ✓`;
 }
 
-async function inBlocks(ctx: GridCtx, rows: string[][], atRow: number, startCol: number, skipEmpty: boolean): Promise<DatasetInfo | null> {
+async function inBlocks(
+  ctx: GridCtx,
+  rows: string[][],
+  atRow: number,
+  startCol: number,
+  skipEmpty: boolean,
+): Promise<DatasetInfo | null> {
   let info: DatasetInfo | null = null;
   let done = 0;
   ctx.progress({ done: 0, total: rows.length });
@@ -140,7 +159,14 @@ async function inBlocks(ctx: GridCtx, rows: string[][], atRow: number, startCol:
     for (const block of pasteBlocks(rows, atRow)) {
       // Let the progress paint and input run before the next block.
       if (done > 0) await new Promise((r) => setTimeout(r, 0));
-      info = await ctx.api.pasteBlock({ id: ctx.table.id, rows: block.rows, at_row: block.at_row, start_col: startCol, skip_empty: skipEmpty, snapshot: block.snapshot });
+      info = await ctx.api.pasteBlock({
+        id: ctx.table.id,
+        rows: block.rows,
+        at_row: block.at_row,
+        start_col: startCol,
+        skip_empty: skipEmpty,
+        snapshot: block.snapshot,
+      });
       done += block.rows.length;
       ctx.progress({ done, total: rows.length });
     }
@@ -323,7 +349,10 @@ export async function fillRow(ctx: GridCtx, dir: "right" | "left"): Promise<void
   const cur = ctx.sel.cursor;
   if (readOnlyTable(ctx) || !cur) return;
   const n = shownCount(ctx);
-  const cols = dir === "right" ? Array.from({ length: n - cur.c - 1 }, (_, i) => cur.c + 1 + i) : Array.from({ length: cur.c }, (_, i) => i);
+  const cols =
+    dir === "right"
+      ? Array.from({ length: n - cur.c - 1 }, (_, i) => cur.c + 1 + i)
+      : Array.from({ length: cur.c }, (_, i) => i);
   if (cols.length === 0) {
     ctx.toast(dir === "right" ? "Already on the last column." : "Already on the first column.");
     return;
@@ -331,7 +360,9 @@ export async function fillRow(ctx: GridCtx, dir: "right" | "left"): Promise<void
   const row = await cursorRow(ctx);
   if (!row) return;
   const v = row.row[cur.c] ?? "";
-  const edits = cols.filter((c) => (row.row[c] ?? "") !== v).map((c) => ({ rid: row.rid, col: underlying(ctx, c), value: v }));
+  const edits = cols
+    .filter((c) => (row.row[c] ?? "") !== v)
+    .map((c) => ({ rid: row.rid, col: underlying(ctx, c), value: v }));
   if (edits.length === 0) {
     ctx.toast("Those cells already say that.");
     return;
@@ -350,7 +381,9 @@ export async function dateToday(ctx: GridCtx): Promise<void> {
     ctx.toast("That cell already says today.");
     return;
   }
-  ctx.applyInfo(await ctx.api.setCells({ id: ctx.table.id, edits: [{ rid: row.rid, col: underlying(ctx, cur.c), value: today }] }));
+  ctx.applyInfo(
+    await ctx.api.setCells({ id: ctx.table.id, edits: [{ rid: row.rid, col: underlying(ctx, cur.c), value: today }] }),
+  );
   ctx.toast(`${today} ✓`);
 }
 
@@ -363,7 +396,8 @@ export async function clearCells(ctx: GridCtx): Promise<void> {
   const edits: { rid: number; col: number; value: string }[] = [];
   for (const r of realRows(ctx, b.r1, page)) {
     for (let c = b.c1; c <= b.c2; c++) {
-      if ((r.row[c] ?? "") !== "" && all.some((x) => inRange(x, r.pos, c))) edits.push({ rid: r.rid, col: underlying(ctx, c), value: "" });
+      if ((r.row[c] ?? "") !== "" && all.some((x) => inRange(x, r.pos, c)))
+        edits.push({ rid: r.rid, col: underlying(ctx, c), value: "" });
     }
   }
   if (edits.length > 0) ctx.applyInfo(await ctx.api.setCells({ id: ctx.table.id, edits }));

@@ -38,13 +38,22 @@ export function withTotal(p: GridPrefs, table: string, column: string, op: Total
 }
 
 /** The table's column layout with the given parts replaced, the rest kept. */
-export function withLayout(p: GridPrefs, table: string, patch: { order?: string[]; hidden?: string[]; frozen?: number }): GridPrefs {
+export function withLayout(
+  p: GridPrefs,
+  table: string,
+  patch: { order?: string[]; hidden?: string[]; frozen?: number },
+): GridPrefs {
   const t = tablePrefs(p, table);
   return { ...p, [table]: { ...t, layout: { ...(isObject(t.layout) ? t.layout : {}), ...patch } } };
 }
 
 /** The table's board or calendar settings replaced whole. */
-export function withDisplayPart(p: GridPrefs, table: string, part: "board" | "calendar", value: { stack?: string; fields?: string[] } | { date?: string }): GridPrefs {
+export function withDisplayPart(
+  p: GridPrefs,
+  table: string,
+  part: "board" | "calendar",
+  value: { stack?: string; fields?: string[] } | { date?: string },
+): GridPrefs {
   return { ...p, [table]: { ...tablePrefs(p, table), [part]: value } };
 }
 
@@ -60,7 +69,11 @@ export function withRenamedColumn(p: GridPrefs, table: string, from: string, to:
   }
   if (isObject(t.layout)) {
     const rename = (l: unknown) => (Array.isArray(l) ? l.map((x) => (x === from ? to : x)) : l);
-    next.layout = { ...t.layout, order: rename(t.layout.order) as string[] | undefined, hidden: rename(t.layout.hidden) as string[] | undefined };
+    next.layout = {
+      ...t.layout,
+      order: rename(t.layout.order) as string[] | undefined,
+      hidden: rename(t.layout.hidden) as string[] | undefined,
+    };
     if (t.layout.order === undefined) delete next.layout.order;
     if (t.layout.hidden === undefined) delete next.layout.hidden;
   }

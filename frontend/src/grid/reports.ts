@@ -11,7 +11,11 @@ export function rowPlace(w: PageWindow, rid: number, total: number): { index: nu
 }
 
 /** The next real row before or after a row of the loaded window; bands and headings are passed over. */
-export function neighbourRow(w: PageWindow, rid: number, dir: "before" | "after"): { rid: number; index: number } | null {
+export function neighbourRow(
+  w: PageWindow,
+  rid: number,
+  dir: "before" | "after",
+): { rid: number; index: number } | null {
   const i = w.rids.findIndex((r, k) => r === rid && !w.segs[k]);
   if (i < 0) return null;
   const step = dir === "after" ? 1 : -1;

@@ -11,13 +11,22 @@ export interface RowPick {
  * loaded window in view order; a plain click with sticky off then clears the set
  * again, as clearing the selection does.
  */
-export function pickRow(p: RowPick, rid: number, mods: { shift: boolean; ctrl: boolean }, sticky: boolean, window: readonly (number | null)[]): RowPick {
+export function pickRow(
+  p: RowPick,
+  rid: number,
+  mods: { shift: boolean; ctrl: boolean },
+  sticky: boolean,
+  window: readonly (number | null)[],
+): RowPick {
   let selected: number[];
   let last = p.last;
   if (mods.shift) {
     const a = last === null ? -1 : window.indexOf(last);
     const b = window.indexOf(rid);
-    const add = a >= 0 && b >= 0 ? window.slice(Math.min(a, b), Math.max(a, b) + 1).filter((x): x is number => x !== null) : [rid];
+    const add =
+      a >= 0 && b >= 0
+        ? window.slice(Math.min(a, b), Math.max(a, b) + 1).filter((x): x is number => x !== null)
+        : [rid];
     selected = [...p.selected, ...add.filter((x) => !p.selected.includes(x))];
   } else if (mods.ctrl) {
     selected = p.selected.includes(rid) ? p.selected.filter((x) => x !== rid) : [...p.selected, rid];

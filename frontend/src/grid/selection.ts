@@ -136,12 +136,20 @@ export function moveBy(
       clearedRows = true;
     }
   }
-  const sel = base.cursor ? moveTo(base, base.cursor.r + dr, base.cursor.c + dc, extend, ext) : moveTo(base, 0, 0, extend, ext);
+  const sel = base.cursor
+    ? moveTo(base, base.cursor.r + dr, base.cursor.c + dc, extend, ext)
+    : moveTo(base, 0, 0, extend, ext);
   return { sel, clearedRows };
 }
 
 /** A left press on a cell: what the modifiers keep, then the cursor moves there. */
-export function pressCell(s: Selection, cell: Cell, mods: { shift: boolean; ctrl: boolean }, sticky: boolean, ext: Extent): Selection {
+export function pressCell(
+  s: Selection,
+  cell: Cell,
+  mods: { shift: boolean; ctrl: boolean },
+  sticky: boolean,
+  ext: Extent,
+): Selection {
   let base = s;
   if (!mods.shift && !mods.ctrl && !sticky) base = { ...s, ranges: [] };
   else if (!mods.shift) base = keepCurrent(s);

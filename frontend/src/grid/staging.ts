@@ -76,7 +76,9 @@ export function readImpact(ans: unknown): Impact[] {
   if (!Array.isArray(ans)) return [];
   return ans.flatMap((e) => {
     const x = e as { table?: unknown; total?: unknown };
-    return typeof x?.table === "string" && typeof x.total === "number" && x.total > 0 ? [{ table: x.table, total: x.total }] : [];
+    return typeof x?.table === "string" && typeof x.total === "number" && x.total > 0
+      ? [{ table: x.table, total: x.total }]
+      : [];
   });
 }
 
@@ -96,7 +98,12 @@ export function rowsQuestion(n: number, impact: readonly Impact[], confirmOn: bo
     };
   }
   if (!confirmOn) return null;
-  return { title, body: `This removes ${counted(n, "row")} from the table. You can undo it afterward.`, ok: n === 1 ? "Delete row" : "Delete rows", danger: true };
+  return {
+    title,
+    body: `This removes ${counted(n, "row")} from the table. You can undo it afterward.`,
+    ok: n === 1 ? "Delete row" : "Delete rows",
+    danger: true,
+  };
 }
 
 export function colsQuestion(n: number, confirmOn: boolean): Ask | null {
@@ -134,7 +141,12 @@ export interface DeleteCtx {
 }
 
 /** The row ids of the staged positions; bands and headings name no row. */
-export async function stagedRids(api: Pick<DeleteApi, "queryPage">, table: DatasetInfo, view: ViewParams, s: Staged | null): Promise<number[]> {
+export async function stagedRids(
+  api: Pick<DeleteApi, "queryPage">,
+  table: DatasetInfo,
+  view: ViewParams,
+  s: Staged | null,
+): Promise<number[]> {
   if (!s || s.kind !== "rows") return [];
   const { lo, hi } = span(s);
   const page = await api.queryPage(pageReq(table.id, view, lo, hi - lo + 1));

@@ -55,7 +55,8 @@ export async function selectionSums(
 /** The status line's words for the sums. */
 export function sumsText(s: Sums | null, locale?: string): string {
   if (!s) return "";
-  if (s.tooMany) return `· ${fmtCount(s.cells, locale)} cells — too many to add up here; the totals row does whole columns`;
+  if (s.tooMany)
+    return `· ${fmtCount(s.cells, locale)} cells — too many to add up here; the totals row does whole columns`;
   if (s.numbers === 0) return `· ${fmtCount(s.cells, locale)} cells, none of them numbers`;
   const n = (v: number) => fmtNumber(v, locale);
   let t = `· Total ${n(s.sum)} · Average ${n(s.sum / s.numbers)} · Smallest ${n(s.min!)} · Largest ${n(s.max!)}`;

@@ -17,7 +17,10 @@ export type TeamMarks = ReadonlyMap<string, TeamMark>;
 export const teamMarkKey = (rid: number, column: string) => `${rid}\u0000${column}`;
 
 /** Where the card stands: 6 px under the cell's lower-left corner, kept clear of the window's right and bottom edges. */
-export function markCardAt(cell: { left: number; bottom: number }, win: { w: number; h: number }): { x: number; y: number } {
+export function markCardAt(
+  cell: { left: number; bottom: number },
+  win: { w: number; h: number },
+): { x: number; y: number } {
   return { x: Math.max(0, Math.min(cell.left, win.w - 270)), y: Math.max(0, Math.min(cell.bottom + 6, win.h - 90)) };
 }
 
@@ -27,7 +30,10 @@ export function markLines(m: TeamMark, locale?: string, timeZone?: string): [str
   const opts: Intl.DateTimeFormatOptions = { weekday: "long", hour: "2-digit", minute: "2-digit" };
   if (timeZone) opts.timeZone = timeZone;
   const when = new Date(m.at * 1000).toLocaleString(locale ?? UI_LOCALE, opts);
-  return [`${m.who} ${added ? "added this" : "changed this"}`, added ? when : `${when} · it was ${m.was === "" ? "blank" : m.was}`];
+  return [
+    `${m.who} ${added ? "added this" : "changed this"}`,
+    added ? when : `${when} · it was ${m.was === "" ? "blank" : m.was}`,
+  ];
 }
 
 interface RawMark {

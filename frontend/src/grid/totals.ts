@@ -18,8 +18,18 @@ export const TOTAL_CHOICES: readonly { op: TotalOp; caption: string }[] = [
   { op: "none", caption: "Nothing" },
 ];
 
-
-const NO_TOTAL = new Set<string>(["autonumber", "created_on", "changed_on", "created_by", "changed_by", "date", "datetime", "sensitive", "yesno", "link"]);
+const NO_TOTAL = new Set<string>([
+  "autonumber",
+  "created_on",
+  "changed_on",
+  "created_by",
+  "changed_by",
+  "date",
+  "datetime",
+  "sensitive",
+  "yesno",
+  "link",
+]);
 
 function isOp(v: unknown): v is TotalOp {
   return v === "sum" || v === "avg" || v === "min" || v === "max" || v === "filled" || v === "none";
@@ -47,7 +57,12 @@ export function roundCents(v: number): number {
 }
 
 /** {caption, value} for the totals row; null when the column has no total. */
-export function formatTotal(op: TotalOp, kind: FieldKind | null, s: ColStats | null | undefined, locale?: string): { caption: string; value: string } | null {
+export function formatTotal(
+  op: TotalOp,
+  kind: FieldKind | null,
+  s: ColStats | null | undefined,
+  locale?: string,
+): { caption: string; value: string } | null {
   if (op === "none") return null;
   const caption = captionOf(op);
   if (!s) return { caption, value: "…" };
@@ -55,7 +70,11 @@ export function formatTotal(op: TotalOp, kind: FieldKind | null, s: ColStats | n
   const v = s[op];
   if (v === null || !Number.isFinite(v)) return { caption, value: "—" };
   if (kind === "money") return { caption, value: centsText(roundCents(v), locale) };
-  if (kind === "rating") return { caption, value: `${(Math.round(v * 10) / 10).toLocaleString(locale ?? UI_LOCALE, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} ★` };
+  if (kind === "rating")
+    return {
+      caption,
+      value: `${(Math.round(v * 10) / 10).toLocaleString(locale ?? UI_LOCALE, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} ★`,
+    };
   return { caption, value: fmtNumber(v, locale) };
 }
 

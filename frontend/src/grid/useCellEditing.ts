@@ -148,5 +148,16 @@ export function useCellEditing(a: {
     }
   };
 
-  return { editing, setEditing, canEdit, startEdit, saveCell, finishEdit, insertOne, askAddRows, addColumns, askAddColumns };
+  return {
+    editing,
+    setEditing,
+    canEdit,
+    startEdit,
+    saveCell,
+    finishEdit,
+    insertOne,
+    askAddRows,
+    addColumns,
+    askAddColumns,
+  };
 }

@@ -1,5 +1,12 @@
 // Pressing cells: selecting by drag, scrolling near the edges, and a press held still that opens the peek card.
-import { type Dispatch, type MouseEvent as ReactMouseEvent, type SetStateAction, useEffect, useRef, useState } from "react";
+import {
+  type Dispatch,
+  type MouseEvent as ReactMouseEvent,
+  type SetStateAction,
+  useEffect,
+  useRef,
+  useState,
+} from "react";
 import { HEAD_H, ROWNUM_W } from "./columns";
 import { type PageWindow, entryAt } from "../base/page";
 import type { PeekAt } from "./types";
@@ -76,7 +83,13 @@ export function useCellPress(a: {
   const startPress = (pos: number, c: number, x: number, y: number) => {
     endPress();
     press.current = {
-      pos, c, x0: x, y0: y, x, y, far: false,
+      pos,
+      c,
+      x0: x,
+      y0: y,
+      x,
+      y,
+      far: false,
       frame: requestAnimationFrame(() => fns.current.selFrame()),
       hold: setTimeout(() => fns.current.hold(), HOLD_MS),
     };

@@ -94,7 +94,8 @@ export function useViewLoad(a: {
     let live = true;
     const el = scroller.current;
     const changed = prevKey.current !== key;
-    if (changed && prevKey.current !== null && el) positions.current.set(prevKey.current, { top: el.scrollTop, left: el.scrollLeft });
+    if (changed && prevKey.current !== null && el)
+      positions.current.set(prevKey.current, { top: el.scrollTop, left: el.scrollLeft });
     a.reset(changed);
     if (changed) setWin(EMPTY_WINDOW);
     prevKey.current = key;
@@ -111,12 +112,16 @@ export function useViewLoad(a: {
     (async () => {
       try {
         const n = Number(
-          await countOnceVia(api, { id: table.id, filter, conds: view.conds, diffs_only: view.diffsOnly, group: view.group }, async (full) => {
-            if (!first) return api.countRows(full);
-            const got = (await api.queryPage(pageReq(table.id, view, 0, first))) as Page;
-            firstPage = got;
-            return got.rows.length < first ? got.rows.length : api.countRows(full);
-          }),
+          await countOnceVia(
+            api,
+            { id: table.id, filter, conds: view.conds, diffs_only: view.diffsOnly, group: view.group },
+            async (full) => {
+              if (!first) return api.countRows(full);
+              const got = (await api.queryPage(pageReq(table.id, view, 0, first))) as Page;
+              firstPage = got;
+              return got.rows.length < first ? got.rows.length : api.countRows(full);
+            },
+          ),
         );
         if (!live) return;
         const total = n + (plain ? bands : 0);
@@ -127,7 +132,10 @@ export function useViewLoad(a: {
         setCount(total);
         a.page.setCounted(countedKey(key, reload));
         if (firstPage) loader.take(viewNo, 0, firstPage);
-        loader.want({ a: Math.max(0, g.firstRow(top) - 120), b: Math.min(total, g.firstRow(top) + n0 + 120) }, !firstPage);
+        loader.want(
+          { a: Math.max(0, g.firstRow(top) - 120), b: Math.min(total, g.firstRow(top) + n0 + 120) },
+          !firstPage,
+        );
         if (changed && el) {
           el.scrollTop = scrollTop;
           el.scrollLeft = remembered?.left ?? 0;

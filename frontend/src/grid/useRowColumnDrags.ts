@@ -12,7 +12,18 @@ import { useDocumentMouse } from "./useDocumentMouse";
 
 /** A press on a row number or header that may become a drag. */
 type Gesture =
-  | { kind: "stage"; what: StagedKind; from: number; x0: number; y0: number; x: number; y: number; on: boolean; menu: (() => void) | null; frame: number }
+  | {
+      kind: "stage";
+      what: StagedKind;
+      from: number;
+      x0: number;
+      y0: number;
+      x: number;
+      y: number;
+      on: boolean;
+      menu: (() => void) | null;
+      frame: number;
+    }
   | { kind: "rows"; rid: number; pos: number; x0: number; y0: number; on: boolean; drop: number | null }
   | { kind: "cols"; from: number; x0: number; y0: number; on: boolean; target: number | null };
 
@@ -60,7 +71,24 @@ export function useRowColumnDrags(a: {
   applyInfo: ((info: DatasetInfo) => void) | undefined;
   report: (p: Promise<void>) => Promise<void>;
 }): RowColumnDrags {
-  const { api, table, comparison, count, scroller, rowUnder, colW, frozenN, shown, win, winRef, sel, setCursor, sticky, ext, setStaged } = a;
+  const {
+    api,
+    table,
+    comparison,
+    count,
+    scroller,
+    rowUnder,
+    colW,
+    frozenN,
+    shown,
+    win,
+    winRef,
+    sel,
+    setCursor,
+    sticky,
+    ext,
+    setStaged,
+  } = a;
   const gesture = useRef<Gesture | null>(null);
   const swallowMenu = useRef(false);
   const endedDrag = useRef(false);
@@ -94,7 +122,10 @@ export function useRowColumnDrags(a: {
   // Stages from the pressed row or column to the one under the pointer.
   const stageTo = (g: Extract<Gesture, { kind: "stage" }>) => {
     const end = g.what === "rows" ? rowUnder(g.y) : colUnder(g.x);
-    if (end >= 0) setStaged((s) => (s && s.kind === g.what && s.a === g.from && s.b === end ? s : { kind: g.what, a: g.from, b: end }));
+    if (end >= 0)
+      setStaged((s) =>
+        s && s.kind === g.what && s.a === g.from && s.b === end ? s : { kind: g.what, a: g.from, b: end },
+      );
   };
 
   const stageFrame = () => {
@@ -160,8 +191,20 @@ export function useRowColumnDrags(a: {
     if (g.kind === "rows") {
       setDropRow(null);
       if (g.drop === null) return;
-      const plan = rowMove({ rid: g.rid, pos: g.pos, drop: g.drop, count, selected: a.selectedRids ?? [], window: winRef.current });
-      if (plan) void a.report(api.moveRows({ id: table.id, rids: plan.rids, before: plan.before }).then((info: DatasetInfo) => a.applyInfo?.(info)));
+      const plan = rowMove({
+        rid: g.rid,
+        pos: g.pos,
+        drop: g.drop,
+        count,
+        selected: a.selectedRids ?? [],
+        window: winRef.current,
+      });
+      if (plan)
+        void a.report(
+          api
+            .moveRows({ id: table.id, rids: plan.rids, before: plan.before })
+            .then((info: DatasetInfo) => a.applyInfo?.(info)),
+        );
     } else {
       setHeadDrop(null);
       if (g.target !== null && g.target !== g.from) a.onColumnMove?.(g.from, g.target);
@@ -183,13 +226,30 @@ export function useRowColumnDrags(a: {
     gesture.current =
       ev.button === 0
         ? { kind: "rows", rid, pos, x0: ev.clientX, y0: ev.clientY, on: false, drop: null }
-        : { kind: "stage", what: "rows", from: pos, x0: ev.clientX, y0: ev.clientY, x: ev.clientX, y: ev.clientY, on: false, menu: null, frame: 0 };
+        : {
+            kind: "stage",
+            what: "rows",
+            from: pos,
+            x0: ev.clientX,
+            y0: ev.clientY,
+            x: ev.clientX,
+            y: ev.clientY,
+            on: false,
+            menu: null,
+            frame: 0,
+          };
   };
 
   const rowNumberClick = (ev: ReactMouseEvent, rid: number, pos: number) => {
     if (endedDrag.current) return;
     const mods = { shift: ev.shiftKey, ctrl: ev.ctrlKey || ev.metaKey };
-    const picked = pickRow({ selected: [...(a.selectedRids ?? [])], last: lastClicked.current.get(table.id) ?? null }, rid, mods, sticky, win.rids);
+    const picked = pickRow(
+      { selected: [...(a.selectedRids ?? [])], last: lastClicked.current.get(table.id) ?? null },
+      rid,
+      mods,
+      sticky,
+      win.rids,
+    );
     if (picked.last !== null) lastClicked.current.set(table.id, picked.last);
     a.onSelectedRows?.(picked.selected);
     const base = !mods.shift && !mods.ctrl && !sticky ? { ...sel, ranges: [] } : keepCurrent(sel);
@@ -202,7 +262,18 @@ export function useRowColumnDrags(a: {
     gesture.current =
       ev.button === 0
         ? { kind: "cols", from: c, x0: ev.clientX, y0: ev.clientY, on: false, target: null }
-        : { kind: "stage", what: "cols", from: c, x0: ev.clientX, y0: ev.clientY, x: ev.clientX, y: ev.clientY, on: false, menu: null, frame: 0 };
+        : {
+            kind: "stage",
+            what: "cols",
+            from: c,
+            x0: ev.clientX,
+            y0: ev.clientY,
+            x: ev.clientX,
+            y: ev.clientY,
+            on: false,
+            menu: null,
+            frame: 0,
+          };
   };
 
   const headerClick = (c: number) => {

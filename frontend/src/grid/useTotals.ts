@@ -55,15 +55,22 @@ export function useTotals(a: {
     setStats(null);
     if (!counted) return;
     const t = setTimeout(() => {
-      api.columnStats({ id: tableId, cols: wantedTotals, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds }).then(
-        (ans: unknown) => {
-          if (!live) return;
-          const m = new Map<number, ColStats>();
-          for (const s of Array.isArray(ans) ? (ans as ColStats[]) : []) m.set(s.col, s);
-          setStats(m);
-        },
-        () => live && setStats(new Map()),
-      );
+      api
+        .columnStats({
+          id: tableId,
+          cols: wantedTotals,
+          filter: (view.filter ?? "").trim() ? view.filter : null,
+          conds: view.conds,
+        })
+        .then(
+          (ans: unknown) => {
+            if (!live) return;
+            const m = new Map<number, ColStats>();
+            for (const s of Array.isArray(ans) ? (ans as ColStats[]) : []) m.set(s.col, s);
+            setStats(m);
+          },
+          () => live && setStats(new Map()),
+        );
     }, 250);
     return () => {
       live = false;

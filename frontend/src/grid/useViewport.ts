@@ -47,20 +47,35 @@ export function useViewport(count: number, loader: PageLoader): Viewport {
   const jumpTarget = useRef<{ scroll: number; top: number } | null>(null);
   const lastTop = useRef(0);
   const keepTop = useRef<number | null>(null);
-  const geo = useMemo(() => new Geometry(count, Math.max(ROW_H, port.h - HEAD_H - port.foot), port.dpr), [count, port.h, port.foot, port.dpr]);
+  const geo = useMemo(
+    () => new Geometry(count, Math.max(ROW_H, port.h - HEAD_H - port.foot), port.dpr),
+    [count, port.h, port.foot, port.dpr],
+  );
 
   // Measure the viewport now, on resize and on scroll.
   const measure = useCallback(() => {
     const el = scroller.current;
     if (!el) return;
     const foot = footHeight(el);
-    const g = new Geometry(count, Math.max(ROW_H, (el.clientHeight || 600) - HEAD_H - foot), window.devicePixelRatio || 1);
+    const g = new Geometry(
+      count,
+      Math.max(ROW_H, (el.clientHeight || 600) - HEAD_H - foot),
+      window.devicePixelRatio || 1,
+    );
     const j = jumpTarget.current;
     // A jump lands on its exact row even though the browser rounds the scroll offset.
     const top = j && Math.abs(el.scrollTop - j.scroll) < 2 ? j.top : g.topFor(el.scrollTop);
     if (!j || Math.abs(el.scrollTop - j.scroll) >= 2) jumpTarget.current = null;
     lastTop.current = top;
-    setPort({ scrollTop: el.scrollTop, top, h: el.clientHeight || 600, foot, left: el.scrollLeft, w: el.clientWidth || 800, dpr: window.devicePixelRatio || 1 });
+    setPort({
+      scrollTop: el.scrollTop,
+      top,
+      h: el.clientHeight || 600,
+      foot,
+      left: el.scrollLeft,
+      w: el.clientWidth || 800,
+      dpr: window.devicePixelRatio || 1,
+    });
     loader.want(g.needed(top));
   }, [count, loader]);
 
@@ -113,7 +128,12 @@ export function useViewport(count: number, loader: PageLoader): Viewport {
 }
 
 /** The totals row coming or going changes the room the rows have. Called after the totals are known. */
-export function useFootHeight(scroller: RefObject<HTMLDivElement | null>, foot: number, showTotals: boolean, measure: () => void): void {
+export function useFootHeight(
+  scroller: RefObject<HTMLDivElement | null>,
+  foot: number,
+  showTotals: boolean,
+  measure: () => void,
+): void {
   useLayoutEffect(() => {
     if (footHeight(scroller.current) !== foot) measure();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- runs again only when its list changes; foot, measure, scroller read as they stand then
@@ -121,7 +141,10 @@ export function useFootHeight(scroller: RefObject<HTMLDivElement | null>, foot: 
 }
 
 /** Pan-scrolling with a held button and the sideways wheel, by the key map in use; the mark shown while panning. */
-export function usePanMotion(scroller: RefObject<HTMLDivElement | null>, keymap: (() => KeyMap) | undefined): { x: number; y: number } | null {
+export function usePanMotion(
+  scroller: RefObject<HTMLDivElement | null>,
+  keymap: (() => KeyMap) | undefined,
+): { x: number; y: number } | null {
   const keymapRef = useRef(keymap ?? defaultMap);
   keymapRef.current = keymap ?? defaultMap;
   const [panMark, setPanMark] = useState<{ x: number; y: number } | null>(null);

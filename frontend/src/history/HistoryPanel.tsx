@@ -85,7 +85,12 @@ export function HistoryPanel({ close, say, askYesNo, tablesReplaced, workspace }
     }
     const since = unsavedSince(state, last);
     if (since === null) return true;
-    return askYesNo({ title: "Unsaved changes", body: `Discard the changes made since “${since}”?`, ok: "Discard", danger: true });
+    return askYesNo({
+      title: "Unsaved changes",
+      body: `Discard the changes made since “${since}”?`,
+      ok: "Discard",
+      danger: true,
+    });
   };
 
   const save = async () => {

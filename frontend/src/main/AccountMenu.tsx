@@ -19,8 +19,14 @@ export function AccountMenu(p: Props): ReactElement {
   const [note, setNote] = useState<string | null>(null);
 
   useEffect(() => {
-    api.authStatus().then((a: { email?: string }) => setEmail(a?.email ?? ""), () => {});
-    readIdentity().then((i) => (setStored(i.name), setName(i.name)), () => {});
+    api.authStatus().then(
+      (a: { email?: string }) => setEmail(a?.email ?? ""),
+      () => {},
+    );
+    readIdentity().then(
+      (i) => (setStored(i.name), setName(i.name)),
+      () => {},
+    );
   }, []);
 
   const save = async () => {
@@ -41,7 +47,9 @@ export function AccountMenu(p: Props): ReactElement {
       <div className="menu-backdrop" onMouseDown={p.close} />
       <div className="account" role="dialog" aria-label="Account">
         <div className="note">Signed in as</div>
-        <div><strong>{email}</strong></div>
+        <div>
+          <strong>{email}</strong>
+        </div>
         <hr />
         <label className="note">
           Your name
@@ -56,12 +64,21 @@ export function AccountMenu(p: Props): ReactElement {
             }}
           />
         </label>
-        <p className="note">What Kelvra calls you on notes, replies, history and the staff list. Customers see your business’s name on emails; this goes in the sign-off.</p>
+        <p className="note">
+          What Kelvra calls you on notes, replies, history and the staff list. Customers see your business’s name on
+          emails; this goes in the sign-off.
+        </p>
         {note && <p className="note">{note}</p>}
         <hr />
-        <button className="item" onClick={() => (p.close(), window.dispatchEvent(new Event("kelvra:show-tour")))}>➜ Show me around</button>
-        <button className="item" onClick={() => (p.close(), p.checkUpdates())}>⟳ Check for updates</button>
-        <button className="item" onClick={() => (p.close(), p.signOut())}><Icon name="power" /> Sign out</button>
+        <button className="item" onClick={() => (p.close(), window.dispatchEvent(new Event("kelvra:show-tour")))}>
+          ➜ Show me around
+        </button>
+        <button className="item" onClick={() => (p.close(), p.checkUpdates())}>
+          ⟳ Check for updates
+        </button>
+        <button className="item" onClick={() => (p.close(), p.signOut())}>
+          <Icon name="power" /> Sign out
+        </button>
       </div>
     </>
   );

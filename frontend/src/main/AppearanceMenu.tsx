@@ -2,8 +2,17 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { ACCENTS, readAppearance, setAppearance, type Appearance, type Mode, type Strength } from "../theme/appearance";
 
-const MODES: [Mode, string][] = [["light", "Light"], ["dark", "Dark"], ["system", "System"], ["hacker", "Hacker"]];
-const STRENGTHS: [Strength, string][] = [["subtle", "Subtle"], ["medium", "Medium"], ["bold", "Bold"]];
+const MODES: [Mode, string][] = [
+  ["light", "Light"],
+  ["dark", "Dark"],
+  ["system", "System"],
+  ["hacker", "Hacker"],
+];
+const STRENGTHS: [Strength, string][] = [
+  ["subtle", "Subtle"],
+  ["medium", "Medium"],
+  ["bold", "Bold"],
+];
 
 export function AppearanceMenu({ anchor, close }: { anchor: HTMLElement | null; close: () => void }): ReactElement {
   const [a, setA] = useState<Appearance>(readAppearance);
@@ -29,7 +38,9 @@ export function AppearanceMenu({ anchor, close }: { anchor: HTMLElement | null; 
         <h4>Appearance</h4>
         <div className="opts">
           {MODES.map(([m, label]) => (
-            <button key={m} className={a.mode === m ? "on" : ""} onClick={() => change({ mode: m })}>{label}</button>
+            <button key={m} className={a.mode === m ? "on" : ""} onClick={() => change({ mode: m })}>
+              {label}
+            </button>
           ))}
         </div>
         {a.mode !== "hacker" && (
@@ -46,7 +57,12 @@ export function AppearanceMenu({ anchor, close }: { anchor: HTMLElement | null; 
                 />
               ))}
               <label className="colorpick" title="Custom colour" style={{ ["--sw" as string]: a.accent }}>
-                <input type="color" aria-label="Custom colour" value={a.accent} onChange={(e) => change({ accent: e.target.value })} />
+                <input
+                  type="color"
+                  aria-label="Custom colour"
+                  value={a.accent}
+                  onChange={(e) => change({ accent: e.target.value })}
+                />
               </label>
             </div>
           </>
@@ -54,22 +70,50 @@ export function AppearanceMenu({ anchor, close }: { anchor: HTMLElement | null; 
         <h4>Highlight strength</h4>
         <div className="opts">
           {STRENGTHS.map(([s, label]) => (
-            <button key={s} className={a.strength === s ? "on" : ""} onClick={() => change({ strength: s })}>{label}</button>
+            <button key={s} className={a.strength === s ? "on" : ""} onClick={() => change({ strength: s })}>
+              {label}
+            </button>
           ))}
         </div>
         <h4>Row hover colour</h4>
         <div className="opts">
-          <label className="colorpick" title="Hovered-row colour" style={{ ["--sw" as string]: a.rowHover ?? a.accent }}>
-            <input type="color" aria-label="Hovered-row colour" value={a.rowHover ?? a.accent} onChange={(e) => change({ rowHover: e.target.value })} />
+          <label
+            className="colorpick"
+            title="Hovered-row colour"
+            style={{ ["--sw" as string]: a.rowHover ?? a.accent }}
+          >
+            <input
+              type="color"
+              aria-label="Hovered-row colour"
+              value={a.rowHover ?? a.accent}
+              onChange={(e) => change({ rowHover: e.target.value })}
+            />
           </label>
-          {a.rowHover && <button className="link" onClick={() => change({ rowHover: null })}>Reset to default</button>}
+          {a.rowHover && (
+            <button className="link" onClick={() => change({ rowHover: null })}>
+              Reset to default
+            </button>
+          )}
         </div>
         <h4>Staged-for-deletion colour</h4>
         <div className="opts">
-          <label className="colorpick" title="Rows / columns staged to delete" style={{ ["--sw" as string]: a.stage ?? "#ff4d4f" }}>
-            <input type="color" aria-label="Rows / columns staged to delete" value={a.stage ?? "#ff4d4f"} onChange={(e) => change({ stage: e.target.value })} />
+          <label
+            className="colorpick"
+            title="Rows / columns staged to delete"
+            style={{ ["--sw" as string]: a.stage ?? "#ff4d4f" }}
+          >
+            <input
+              type="color"
+              aria-label="Rows / columns staged to delete"
+              value={a.stage ?? "#ff4d4f"}
+              onChange={(e) => change({ stage: e.target.value })}
+            />
           </label>
-          {a.stage && <button className="link" onClick={() => change({ stage: null })}>Reset to default</button>}
+          {a.stage && (
+            <button className="link" onClick={() => change({ stage: null })}>
+              Reset to default
+            </button>
+          )}
         </div>
       </div>
     </>

@@ -29,7 +29,10 @@ export function Feedback({ close, setUnread }: { close: () => void; setUnread: (
       setError(errorText(e));
     }
     setLoading(false);
-    api.feedbackUnread().then((n: unknown) => typeof n === "number" && setUnread(n), () => {});
+    api.feedbackUnread().then(
+      (n: unknown) => typeof n === "number" && setUnread(n),
+      () => {},
+    );
   };
   useEffect(() => void load(), []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: load is read as it stands then
   useEffect(() => end.current?.scrollIntoView?.(), [msgs]);
@@ -58,10 +61,13 @@ export function Feedback({ close, setUnread }: { close: () => void; setUnread: (
       <div className="dialog base feedback" role="dialog" aria-label="Feedback">
         <div style={{ display: "flex", justifyContent: "space-between" }}>
           <strong>💬 Talk to the developer</strong>
-          <button className="ghost" title="Close" onClick={close}>✕</button>
+          <button className="ghost" title="Close" onClick={close}>
+            ✕
+          </button>
         </div>
         <p className="hint">
-          Found a bug or have an idea? Send it here — I read every message and reply right in this window. Your build & system info are attached automatically.
+          Found a bug or have an idea? Send it here — I read every message and reply right in this window. Your build &
+          system info are attached automatically.
         </p>
         <div className="msgs">
           {loading ? (
@@ -72,11 +78,18 @@ export function Feedback({ close, setUnread }: { close: () => void; setUnread: (
             msgs.map((m, i) => (
               <div key={i} className={`bubble${m.sender === "dev" ? "" : " mine"}`}>
                 <div>{m.body}</div>
-                <div className="who">{m.sender === "dev" ? "Developer" : "You"}{m.meta ? ` · ${m.meta}` : ""}</div>
+                <div className="who">
+                  {m.sender === "dev" ? "Developer" : "You"}
+                  {m.meta ? ` · ${m.meta}` : ""}
+                </div>
               </div>
             ))
           )}
-          {error && <p className="loaderr" role="alert">{error}</p>}
+          {error && (
+            <p className="loaderr" role="alert">
+              {error}
+            </p>
+          )}
           <div ref={end} />
         </div>
         <textarea
@@ -91,7 +104,9 @@ export function Feedback({ close, setUnread }: { close: () => void; setUnread: (
         />
         <div className="foot" style={{ justifyContent: "space-between" }}>
           <span className="hint">Ctrl+Enter to send</span>
-          <button className="primary" disabled={text.trim() === "" || sending} onClick={() => void send()}>{sending ? "Sending…" : "Send"}</button>
+          <button className="primary" disabled={text.trim() === "" || sending} onClick={() => void send()}>
+            {sending ? "Sending…" : "Send"}
+          </button>
         </div>
       </div>
     </div>

@@ -178,17 +178,31 @@ export function MainScreen(): ReactElement {
   /** Opens a Lookup hit: here the tool closes; then the search, or the chip of its values, shows it. */
   const openHit = (wsId: string, dsid: string, find: string | { label: string; values: string[] }) => {
     if (wsId === ws.current?.id) wb.close();
-    void commands.openTableIn(wsId, dsid).then(() =>
-      typeof find === "string" ? search.setSearchText(find) : search.showLookup({ label: find.label, expr: find.values.join("\u001f") }),
-    );
+    void commands
+      .openTableIn(wsId, dsid)
+      .then(() =>
+        typeof find === "string"
+          ? search.setSearchText(find)
+          : search.showLookup({ label: find.label, expr: find.values.join("\u001f") }),
+      );
   };
   const autos = useAutomations({
     wsId: ws.current?.id ?? "",
-    reloadAll: () => void api.listDatasets().then((v: unknown) => Array.isArray(v) && tablesState.added(v as DatasetInfo[]), () => null),
+    reloadAll: () =>
+      void api.listDatasets().then(
+        (v: unknown) => Array.isArray(v) && tablesState.added(v as DatasetInfo[]),
+        () => null,
+      ),
   });
   // The Automations screen, with the grid's cursor row when it opened.
   const [autoScreen, setAutoScreen] = useState<{ cursorRid: number | null } | null>(null);
-  const mirror = useMirror({ tables, reloads: tablesState.reloads, loaded: tablesState.loaded, wsId: ws.current?.id ?? "", say: ov.say });
+  const mirror = useMirror({
+    tables,
+    reloads: tablesState.reloads,
+    loaded: tablesState.loaded,
+    wsId: ws.current?.id ?? "",
+    say: ov.say,
+  });
   useHourloomLook({ wsId: ws.current?.id ?? "", reload: () => void reloadTables().catch(() => undefined) });
   const tabs = useTabActions({
     main,
@@ -210,7 +224,13 @@ export function MainScreen(): ReactElement {
     [tabs.groups],
   );
   const activeState = useActiveTable({ activeTable, reloads: tablesState.reloads, wsState, prefs, savePrefs });
-  const { activeView, status, mode } = useActiveView(views, activeTable, search.gridFilter, activeState.fields, activeState.activeTotals);
+  const { activeView, status, mode } = useActiveView(
+    views,
+    activeTable,
+    search.gridFilter,
+    activeState.fields,
+    activeState.activeTotals,
+  );
   const [cursorCol, setCursorCol] = useState<number | null>(null);
   const wb = useWorkbench({
     activeTable,
@@ -265,7 +285,8 @@ export function MainScreen(): ReactElement {
     openSide: (p) => (wb.close(), setSide((o) => (o === p ? null : p))),
     openHost: (v) => (setSyncStart(null), setHost(v)),
     openFiles: () => void files.chooseFiles(),
-    more: (id) => templateAction(id, { join: tablesState.join, say: ov.say }) || workbenchAction(id, wb, () => setSide(null)),
+    more: (id) =>
+      templateAction(id, { join: tablesState.join, say: ov.say }) || workbenchAction(id, wb, () => setSide(null)),
     tabKey: (id) => tabs.runKey(id, activeTable),
     compare: () => cmp.openPanel(),
     nextDiff: cmp.bar.nextDiff,
@@ -317,7 +338,10 @@ export function MainScreen(): ReactElement {
   }, [slashes, wb.tool, cmp.panel]);
   // Each part of the context keeps its identity until it changes, so the box squashes names only then.
   const columnNames = useMemo(() => activeTable?.columns.map((c) => c.name) ?? [], [activeTable?.columns]);
-  const tableNames = useMemo(() => tables.filter((t) => !isComparison(t)).map((t) => ({ id: t.id, name: t.name })), [tables]);
+  const tableNames = useMemo(
+    () => tables.filter((t) => !isComparison(t)).map((t) => ({ id: t.id, name: t.name })),
+    [tables],
+  );
   const boxShown = !!wb.tool || !!cmp.panel;
   // Saved recipes are read again each time the box is drawn.
   const recipeNames = useMemo(() => (boxShown ? readRecipes().map((r) => r.name) : []), [boxShown, wb.tool]); // eslint-disable-line react-hooks/exhaustive-deps -- wb.tool is listed so another tool reads the recipes again
@@ -330,7 +354,9 @@ export function MainScreen(): ReactElement {
     <CommandBox
       ref={commandRef}
       ctx={commandCtx}
-      measure={(sg) => (dataShown && activeTable && sg.seed ? measureSeed(api, activeTable, sg.seed) : Promise.resolve(null))}
+      measure={(sg) =>
+        dataShown && activeTable && sg.seed ? measureSeed(api, activeTable, sg.seed) : Promise.resolve(null)
+      }
       pick={(sg) => {
         if (sg.openTable) activate(sg.openTable);
         else if (sg.seed) wb.openSeeded(workbenchSeed(sg.seed));
@@ -371,7 +397,15 @@ export function MainScreen(): ReactElement {
   useEffect(() => {
     if (main && keysQuestionDue()) ov.setOverlay("keys");
   }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: main, ov are read as they stand then
-  const presence = useWindowPresence({ main, start, workspaces: ws.workspaces, wsRef: ws.wsRef, shown: tablesState.shown, active, visible });
+  const presence = useWindowPresence({
+    main,
+    start,
+    workspaces: ws.workspaces,
+    wsRef: ws.wsRef,
+    shown: tablesState.shown,
+    active,
+    visible,
+  });
   const commands = useWorkspaceCommands({
     ws,
     workspaceChanged: tablesState.workspaceChanged,
@@ -392,7 +426,8 @@ export function MainScreen(): ReactElement {
     lookup: {
       hitSums: (m: Map<string, number>) => setLookupHits(Object.fromEntries(m)),
       openHit: (wsId: string, dsid: string, value: string) => openHit(wsId, dsid, value),
-      openValues: (wsId: string, dsid: string, values: string[], label: string) => openHit(wsId, dsid, { label, values }),
+      openValues: (wsId: string, dsid: string, values: string[], label: string) =>
+        openHit(wsId, dsid, { label, values }),
     },
   };
   const cleanDeps = {
@@ -422,7 +457,8 @@ export function MainScreen(): ReactElement {
       if (activeTable) runReport(api.insertRow(activeTable.id, null), "Row added");
     },
     insertColumn: () => {
-      if (activeTable) runReport(api.addColumn(activeTable.id, activeTable.columns.length, "New column"), "Column added");
+      if (activeTable)
+        runReport(api.addColumn(activeTable.id, activeTable.columns.length, "New column"), "Column added");
     },
     combine: () => setCombining(true),
   };
@@ -474,7 +510,11 @@ export function MainScreen(): ReactElement {
         lookupHits={lookupHits}
         dots={team.dots}
         copies={(t, at) =>
-          openCopies(t, at, { ov, join: tablesState.join, openSync: () => (plugins.close(), setSyncStart(null), setHost("github")) })
+          openCopies(t, at, {
+            ov,
+            join: tablesState.join,
+            openSync: () => (plugins.close(), setSyncStart(null), setHost("github")),
+          })
         }
       />
       <MirrorPrompt mirror={mirror} />
@@ -497,7 +537,12 @@ export function MainScreen(): ReactElement {
             historyGroup(cleanDeps),
             undoGroup(undoDeps(activeTable)),
             tidyGroup(cleanDeps),
-            checkGroup({ compare: () => (setSide(null), wb.close(), cmp.openPanel()), on: !!cmp.panel, lookup: () => cleanDeps.openTool("bulk"), lookupOn: wb.tool === "bulk" }),
+            checkGroup({
+              compare: () => (setSide(null), wb.close(), cmp.openPanel()),
+              on: !!cmp.panel,
+              lookup: () => cleanDeps.openTool("bulk"),
+              lookupOn: wb.tool === "bulk",
+            }),
             ...(apps.length ? [pluginsGroup({ apps, open: plugins.open, toggle: plugins.toggle })] : []),
           ]}
         />
@@ -506,7 +551,9 @@ export function MainScreen(): ReactElement {
       <div className="main-area">
         {plugins.open && <Sidebar entries={apps} p={plugins} colors={appColors} keep={keepSafe} />}
         <div className="content">
-          {activeTable && isComparison(activeTable) && !plugins.open && <ComparisonBar table={activeTable} {...cmp.bar} />}
+          {activeTable && isComparison(activeTable) && !plugins.open && (
+            <ComparisonBar table={activeTable} {...cmp.bar} />
+          )}
           {plugins.open ? (
             <AppArea entry={apps.find((e) => e.id === plugins.open)} p={plugins} color={appColors[plugins.open]} />
           ) : host === "team" ? (
@@ -559,7 +606,10 @@ export function MainScreen(): ReactElement {
               openIn={openIn}
               endPills={
                 (activeTable.kind ?? "data") === "data" ? (
-                  <AutomationsPill status={autos.status} open={() => setAutoScreen({ cursorRid: gridRef.current?.cursorRid() ?? null })} />
+                  <AutomationsPill
+                    status={autos.status}
+                    open={() => setAutoScreen({ cursorRid: gridRef.current?.cursorRid() ?? null })}
+                  />
                 ) : null
               }
               openPlugin={plugins.openPlugin}
@@ -615,7 +665,15 @@ export function MainScreen(): ReactElement {
           <Gallery
             taken={[...tables, ...tablesState.closed].map((t) => t.name)}
             close={() => ov.setOverlay(null)}
-            built={(b) => galleryDone(b, { join: tablesState.join, activate, savePrefs, loadRelationships: wsState.loadRelationships, say: ov.say })}
+            built={(b) =>
+              galleryDone(b, {
+                join: tablesState.join,
+                activate,
+                savePrefs,
+                loadRelationships: wsState.loadRelationships,
+                say: ov.say,
+              })
+            }
           />
         )}
         {side === "audit" && (
@@ -634,13 +692,24 @@ export function MainScreen(): ReactElement {
           />
         )}
         {side === "history" && (
-          <HistoryPanel close={() => setSide(null)} say={ov.say} askYesNo={ov.askYesNo} tablesReplaced={tablesState.tablesReplaced} workspace={ws.current?.id ?? ""} />
+          <HistoryPanel
+            close={() => setSide(null)}
+            say={ov.say}
+            askYesNo={ov.askYesNo}
+            tablesReplaced={tablesState.tablesReplaced}
+            workspace={ws.current?.id ?? ""}
+          />
         )}
       </div>
 
       {/* In the flow above the status bar, so its message never covers the totals row. */}
       {main && <UpdaterView u={updater} />}
-      <StatusBar table={activeTable} searchText={search.settled} counts={search.counts} status={plugins.open ? null : status} />
+      <StatusBar
+        table={activeTable}
+        searchText={search.settled}
+        counts={search.counts}
+        status={plugins.open ? null : status}
+      />
 
       <Overlays ov={ov} setUnread={setUnread} signOut={actions.signOut} shortcuts={actions.shortcuts} />
       <TeamNotices team={team} />

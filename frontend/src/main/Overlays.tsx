@@ -31,7 +31,12 @@ export function Overlays({ ov, setUnread, signOut, shortcuts }: Props): ReactEle
         />
       )}
       {overlay === "shortcuts" && shortcuts && (
-        <ShortcutEditor keymap={shortcuts.keymap} replace={shortcuts.replace} close={() => setOverlay(null)} askText={ov.askText} />
+        <ShortcutEditor
+          keymap={shortcuts.keymap}
+          replace={shortcuts.replace}
+          close={() => setOverlay(null)}
+          askText={ov.askText}
+        />
       )}
       {overlay === "keys" && shortcuts && <KeysQuestion replace={shortcuts.replace} close={() => setOverlay(null)} />}
       {menu && <ContextMenu spec={menu} close={() => setMenu(null)} />}

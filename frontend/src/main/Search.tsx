@@ -128,12 +128,18 @@ export function Search(p: Props): ReactElement {
         }}
       />
       {text === "" && <span className="hint">Ctrl F</span>}
-      {text !== "" && <button className="clear" onClick={() => p.setText("")}>✕</button>}
+      {text !== "" && (
+        <button className="clear" onClick={() => p.setText("")}>
+          ✕
+        </button>
+      )}
       {!hidden && q !== "" && (
         <div className="results" style={{ left: rect?.left ?? 0, top: (rect?.bottom ?? 40) + 6 }} role="listbox">
           <div className="sum">
             <span>{summary(text, groups, searching)}</span>
-            <button className="link" title="Close the list and keep the search (Esc)" onClick={() => setHidden(true)}>Hide</button>
+            <button className="link" title="Close the list and keep the search (Esc)" onClick={() => setHidden(true)}>
+              Hide
+            </button>
           </div>
           {groups.map((g) => (
             <div key={g.key}>

@@ -18,20 +18,43 @@ interface Props {
   openApp?: (id: string) => void;
 }
 
-export function StartCard({ error, say, dropMark, openFiles, blank, sample, restoreOwn, restoreGithub, apps, openApp }: Props): ReactElement {
+export function StartCard({
+  error,
+  say,
+  dropMark,
+  openFiles,
+  blank,
+  sample,
+  restoreOwn,
+  restoreGithub,
+  apps,
+  openApp,
+}: Props): ReactElement {
   const soon = () => say("Bringing workspaces back comes with the sync screen.");
   return (
     <div className={`start-card app-look${dropMark ? " drop-target" : ""}`}>
       <h2>Drop a data file to begin</h2>
       <p>Everything runs locally on your machine — nothing is uploaded.</p>
-      {error && <p className="loaderr" role="alert">{error}</p>}
+      {error && (
+        <p className="loaderr" role="alert">
+          {error}
+        </p>
+      )}
       <div className="row">
-        <button className="primary" onClick={openFiles}><Icon name="open" /> Open a file</button>
-        <button onClick={blank}><Icon name="table" /> Start a blank table</button>
-        <button onClick={sample}><Icon name="sparkle" /> Try sample data</button>
+        <button className="primary" onClick={openFiles}>
+          <Icon name="open" /> Open a file
+        </button>
+        <button onClick={blank}>
+          <Icon name="table" /> Start a blank table
+        </button>
+        <button onClick={sample}>
+          <Icon name="sparkle" /> Try sample data
+        </button>
       </div>
       <div className="row formats">
-        {["CSV", "Excel", "TSV", "XML", "JSON"].map((f) => <span key={f}>{f}</span>)}
+        {["CSV", "Excel", "TSV", "XML", "JSON"].map((f) => (
+          <span key={f}>{f}</span>
+        ))}
       </div>
       {apps && openApp && apps.length > 0 && (
         <div className="start-apps" role="group" aria-label="Business apps">
@@ -47,7 +70,13 @@ export function StartCard({ error, say, dropMark, openFiles, blank, sample, rest
       )}
       <p>
         Used Kelvra on another computer? Bring your workspaces back.{" "}
-        <button className="link" onClick={restoreGithub ?? soon}>From GitHub</button> · <button className="link" onClick={restoreOwn ?? soon}>From your own server</button>
+        <button className="link" onClick={restoreGithub ?? soon}>
+          From GitHub
+        </button>{" "}
+        ·{" "}
+        <button className="link" onClick={restoreOwn ?? soon}>
+          From your own server
+        </button>
       </p>
     </div>
   );

@@ -20,7 +20,9 @@ export function StatusBar({ table, searchText, counts, status }: Props): ReactEl
     <div className="statusbar">
       <span>{table ? table.name : "Ready"}</span>
       {searchText.trim() !== "" && (
-        <span>· 🔍 {fmt(searchTotal)} matches in {fmt(searchTables)} table(s)</span>
+        <span>
+          · 🔍 {fmt(searchTotal)} matches in {fmt(searchTables)} table(s)
+        </span>
       )}
       {status && status.rows > 0 && <span>{rowsSelectedText(status.rows)}</span>}
       {status?.sums && <span>{sumsText(status.sums)}</span>}

@@ -72,8 +72,20 @@ interface Props {
 }
 
 export function TableArea(p: Props): ReactElement {
-  const { table: activeTable, tables, reloads, gridRef, view: activeView, views, applyInfo, keymap, stagedMenu, mode } = p;
-  const { fields, sensitive, marks, activeTotals, activeLocked, activeGuarded, layoutView, moveColumn, chooseTotal } = p.activeState;
+  const {
+    table: activeTable,
+    tables,
+    reloads,
+    gridRef,
+    view: activeView,
+    views,
+    applyInfo,
+    keymap,
+    stagedMenu,
+    mode,
+  } = p;
+  const { fields, sensitive, marks, activeTotals, activeLocked, activeGuarded, layoutView, moveColumn, chooseTotal } =
+    p.activeState;
   const { activeLayout, activePrefs, setLayout, setBoard, setCalendar } = p.activeState;
   const { lockedRows, readLockedRows } = p.wsState;
   const { say, setPasting, askText, askYesNo } = p.ov;
@@ -95,9 +107,13 @@ export function TableArea(p: Props): ReactElement {
   const [formRow, setFormRow] = useState<{ table: string; name: string; rid: number; place: Place } | null>(null);
   // A table brought back from a version has a new id but the same name and rows: its form stays open.
   const activeName = activeTable?.name ?? "";
-  useEffect(() => setFormRow((f) => (!f || f.table === id ? f : f.name === activeName && id ? { ...f, table: id } : null)), [id, activeName]);
+  useEffect(
+    () => setFormRow((f) => (!f || f.table === id ? f : f.name === activeName && id ? { ...f, table: id } : null)),
+    [id, activeName],
+  );
   const openRow = (rid: number) => {
-    if (!isComparison(activeTable)) setFormRow({ table: id, name: activeName, rid, place: gridRef.current?.rowPlace(rid) ?? null });
+    if (!isComparison(activeTable))
+      setFormRow({ table: id, name: activeName, rid, place: gridRef.current?.rowPlace(rid) ?? null });
   };
   // After a reload the row may stand elsewhere; the grid tells once its window holds it again.
   useEffect(() => {
@@ -134,7 +150,14 @@ export function TableArea(p: Props): ReactElement {
 
   const [typeFor, setTypeFor] = useState<{ table: string; col: number } | null>(null);
   const rs = useRelationScreens({
-    table: activeTable, tables, fields, rel: p.wsState.rel, loadRel: p.wsState.loadRelationships, say, applyInfo, setMenu: p.ov.setMenu,
+    table: activeTable,
+    tables,
+    fields,
+    rel: p.wsState.rel,
+    loadRel: p.wsState.loadRelationships,
+    say,
+    applyInfo,
+    setMenu: p.ov.setMenu,
     openIn: p.openIn ?? (() => false),
   });
   const menus = useTableMenus({
@@ -157,9 +180,13 @@ export function TableArea(p: Props): ReactElement {
     readLockedRows,
     renamed: p.activeState.columnRenamed,
     columnExtras: (col) => [...rs.columnExtras(col), ...(p.columnExtras?.(col) ?? [])],
-    rowExtras: (rid) => (isComparison(activeTable) ? [] : [{ kind: "action", label: "Open as a form", hint: keyHint(keymap(), "openRow"), run: () => openRow(rid) }]),
+    rowExtras: (rid) =>
+      isComparison(activeTable)
+        ? []
+        : [{ kind: "action", label: "Open as a form", hint: keyHint(keymap(), "openRow"), run: () => openRow(rid) }],
     openType: (col) => setTypeFor({ table: id, col }),
-    typeHint: (col) => (rs.linkOf(columns[col] ?? "") ? "Link to a table" : kindInfo(kindOf(fields?.[columns[col] ?? ""])).label),
+    typeHint: (col) =>
+      rs.linkOf(columns[col] ?? "") ? "Link to a table" : kindInfo(kindOf(fields?.[columns[col] ?? ""])).label,
   });
   const rowMenu = (rid: number, x: number, y: number) => {
     if (gridRef.current?.stagedKind() === "rows") return stagedMenu("rows", x, y);
@@ -187,7 +214,13 @@ export function TableArea(p: Props): ReactElement {
       },
     ];
     const f = freezeEntry(columns, activeLayout, col);
-    if (f) entries.push({ kind: "action", label: f.label, ...(f.hint ? { hint: f.hint } : {}), run: () => setLayout({ frozen: f.frozen }) });
+    if (f)
+      entries.push({
+        kind: "action",
+        label: f.label,
+        ...(f.hint ? { hint: f.hint } : {}),
+        run: () => setLayout({ frozen: f.frozen }),
+      });
     const total = gridRef.current?.totalOf(col);
     entries.push({
       kind: "action",
@@ -198,12 +231,20 @@ export function TableArea(p: Props): ReactElement {
     menus.columnMenu(col, x, y, entries);
   };
 
-  const applyState = (a: { state: typeof state; layout: { order: string[]; hidden: string[]; frozen: number } | null; display: { mode: Mode; stack?: string; fields?: string[]; date?: string } | null }) => {
+  const applyState = (a: {
+    state: typeof state;
+    layout: { order: string[]; hidden: string[]; frozen: number } | null;
+    display: { mode: Mode; stack?: string; fields?: string[]; date?: string } | null;
+  }) => {
     views.setConds(id, a.state.conds);
     views.setGroup(id, a.state.group);
     if (a.layout) setLayout(a.layout);
     views.setMode(id, isComparison(activeTable) ? "grid" : a.state.mode);
-    if (a.display?.mode === "board") setBoard({ ...(a.display.stack !== undefined ? { stack: a.display.stack } : {}), ...(a.display.fields ? { fields: a.display.fields } : {}) });
+    if (a.display?.mode === "board")
+      setBoard({
+        ...(a.display.stack !== undefined ? { stack: a.display.stack } : {}),
+        ...(a.display.fields ? { fields: a.display.fields } : {}),
+      });
     if (a.display?.mode === "calendar" && a.display.date !== undefined) setCalendar({ date: a.display.date });
     const sc = a.state.sort ? columns.indexOf(a.state.sort.column) : -1;
     views.setSort(id, sc >= 0 && a.state.sort ? { col: sc, dir: a.state.sort.dir } : null);
@@ -215,15 +256,23 @@ export function TableArea(p: Props): ReactElement {
     ...(activePrefs.board?.fields ? { fields: activePrefs.board.fields } : {}),
     ...(activePrefs.calendar?.date !== undefined ? { date: activePrefs.calendar.date } : {}),
   };
-  const chooseStack = (el: Element) => p.ov.toggleMenu(menuUnder(el, stackEntries({ ...viewProps, setBoard }, null), "board-choose"));
-  const chooseDate = (el: Element) => p.ov.toggleMenu(menuUnder(el, dateEntries(columns, { ...viewProps, setCalendar }, null), "calendar-choose"));
+  const chooseStack = (el: Element) =>
+    p.ov.toggleMenu(menuUnder(el, stackEntries({ ...viewProps, setBoard }, null), "board-choose"));
+  const chooseDate = (el: Element) =>
+    p.ov.toggleMenu(menuUnder(el, dateEntries(columns, { ...viewProps, setCalendar }, null), "calendar-choose"));
 
   const selected = views.selStatus?.table === id ? views.selStatus.rows : 0;
   const examples = isComparison(activeTable) ? 0 : examplesOf(activePrefs);
   return (
     <div className="table-area">
       {examples > 0 && (
-        <ExamplesBanner table={activeTable} n={examples} applyInfo={applyInfo} say={say} cleared={() => p.activeState.forgetExamples(activeTable.name)} />
+        <ExamplesBanner
+          table={activeTable}
+          n={examples}
+          applyInfo={applyInfo}
+          say={say}
+          cleared={() => p.activeState.forgetExamples(activeTable.name)}
+        />
       )}
       <FilterBar
         table={activeTable}
@@ -234,7 +283,13 @@ export function TableArea(p: Props): ReactElement {
         reload={reload}
         selected={selected}
         endPills={p.endPills}
-        modePills={mode === "board" ? <BoardPills {...viewProps} setBoard={setBoard} /> : mode === "calendar" ? <CalendarPills {...viewProps} setCalendar={setCalendar} /> : null}
+        modePills={
+          mode === "board" ? (
+            <BoardPills {...viewProps} setBoard={setBoard} />
+          ) : mode === "calendar" ? (
+            <CalendarPills {...viewProps} setCalendar={setCalendar} />
+          ) : null
+        }
         onConds={(c) => views.setConds(id, c)}
         onGroup={(g) => views.setGroup(id, g)}
         onLayout={setLayout}
@@ -248,55 +303,60 @@ export function TableArea(p: Props): ReactElement {
         {mode === "board" ? (
           <Board {...viewProps} chooseStack={chooseStack} />
         ) : mode === "calendar" ? (
-          <Calendar {...viewProps} month={views.months[id]} setMonth={(m) => views.setMonth(id, m)} chooseDate={chooseDate} />
+          <Calendar
+            {...viewProps}
+            month={views.months[id]}
+            setMonth={(m) => views.setMonth(id, m)}
+            chooseDate={chooseDate}
+          />
         ) : (
-    <Grid
-      key={activeTable.id}
-      ref={gridRef}
-      table={activeTable}
-      reload={reloads[activeTable.id] ?? 0}
-      {...(fields ? { fields } : {})}
-      sensitive={sensitive}
-      {...(marks ? { teamMarks: marks } : {})}
-      tableName={(id) => tables.find((t) => t.id === id)?.name ?? null}
-      toast={say}
-      applyInfo={applyInfo}
-      {...(p.undoChanged ? { undoChanged: p.undoChanged } : {})}
-      onProgress={setPasting}
-      prompt={askText}
-      keymap={keymap}
-      colMap={layoutView.colMap}
-      frozen={layoutView.frozen}
-      onColumnMove={moveColumn}
-      selectedRids={views.selRows[activeTable.id] ?? []}
-      onSelectedRows={(rids) => views.selectRows(activeTable.id, rids)}
-      confirm={askYesNo}
-      confirmDelete={confirmDeleteOn()}
-      onRowMenu={rowMenu}
-      onSectionMenu={isComparison(activeTable) ? undefined : menus.sectionMenu}
-      onHeaderMenu={columnMenu}
-      onGroupClick={(key) => views.toggleFold(id, key)}
-      view={activeView}
-      onSort={(col) => views.sortBy(activeTable.id, col)}
-      {...(activeTotals ? { totalChoices: activeTotals } : {})}
-      onTotalChoice={chooseTotal}
-      lockedCols={activeLocked}
-      guarded={activeGuarded}
-      lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}
-      onWindowRids={(rids) => {
-        menus.windowRids.current = rids;
-        readLockedRows(activeTable.id, rids);
-      }}
-      sticky={stickyOn()}
-      onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
-      onSums={(sums) => views.sumsShown(activeTable.id, sums)}
-      onOpenRow={openRow}
-      links={rs.grid.links}
-      workedOut={rs.grid.workedOut}
-      onLinkOpen={rs.grid.onLinkOpen}
-      preview={p.preview ?? null}
-      {...(p.onCursorCol ? { onCursorCol: p.onCursorCol } : {})}
-    />
+          <Grid
+            key={activeTable.id}
+            ref={gridRef}
+            table={activeTable}
+            reload={reloads[activeTable.id] ?? 0}
+            {...(fields ? { fields } : {})}
+            sensitive={sensitive}
+            {...(marks ? { teamMarks: marks } : {})}
+            tableName={(id) => tables.find((t) => t.id === id)?.name ?? null}
+            toast={say}
+            applyInfo={applyInfo}
+            {...(p.undoChanged ? { undoChanged: p.undoChanged } : {})}
+            onProgress={setPasting}
+            prompt={askText}
+            keymap={keymap}
+            colMap={layoutView.colMap}
+            frozen={layoutView.frozen}
+            onColumnMove={moveColumn}
+            selectedRids={views.selRows[activeTable.id] ?? []}
+            onSelectedRows={(rids) => views.selectRows(activeTable.id, rids)}
+            confirm={askYesNo}
+            confirmDelete={confirmDeleteOn()}
+            onRowMenu={rowMenu}
+            onSectionMenu={isComparison(activeTable) ? undefined : menus.sectionMenu}
+            onHeaderMenu={columnMenu}
+            onGroupClick={(key) => views.toggleFold(id, key)}
+            view={activeView}
+            onSort={(col) => views.sortBy(activeTable.id, col)}
+            {...(activeTotals ? { totalChoices: activeTotals } : {})}
+            onTotalChoice={chooseTotal}
+            lockedCols={activeLocked}
+            guarded={activeGuarded}
+            lockedRows={lockedRows?.table === activeTable.id ? lockedRows.rids : []}
+            onWindowRids={(rids) => {
+              menus.windowRids.current = rids;
+              readLockedRows(activeTable.id, rids);
+            }}
+            sticky={stickyOn()}
+            onRowsSelected={(n) => views.rowsSelected(activeTable.id, n)}
+            onSums={(sums) => views.sumsShown(activeTable.id, sums)}
+            onOpenRow={openRow}
+            links={rs.grid.links}
+            workedOut={rs.grid.workedOut}
+            onLinkOpen={rs.grid.onLinkOpen}
+            preview={p.preview ?? null}
+            {...(p.onCursorCol ? { onCursorCol: p.onCursorCol } : {})}
+          />
         )}
         {formRow && formRow.table === id && (
           <RowForm
@@ -316,7 +376,11 @@ export function TableArea(p: Props): ReactElement {
             app={ownerName}
             openApp={
               bound && p.openPlugin
-                ? (row: Record<string, string>) => p.openPlugin!(bound.app, bound.shape && bound.keyColumn ? `${bound.shape}/${row[bound.keyColumn] ?? ""}` : "")
+                ? (row: Record<string, string>) =>
+                    p.openPlugin!(
+                      bound.app,
+                      bound.shape && bound.keyColumn ? `${bound.shape}/${row[bound.keyColumn] ?? ""}` : "",
+                    )
                 : undefined
             }
           />

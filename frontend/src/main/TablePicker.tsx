@@ -3,7 +3,13 @@ import type { ReactElement } from "react";
 import { fmt } from "./search";
 import type { DatasetInfo } from "../base/table";
 
-export function TablePicker({ tables, activate }: { tables: DatasetInfo[]; activate: (id: string) => void }): ReactElement {
+export function TablePicker({
+  tables,
+  activate,
+}: {
+  tables: DatasetInfo[];
+  activate: (id: string) => void;
+}): ReactElement {
   return (
     <div className="picker app-look">
       <h2>What’s this window for?</h2>

@@ -31,7 +31,22 @@ interface Props {
   openTeam: () => void;
 }
 
-export function TopBar({ main, presence, ws, commands, search, tables, firstShownName, ov, unread, activeTable, workspaceChanged, saveExtra, team, openTeam }: Props): ReactElement {
+export function TopBar({
+  main,
+  presence,
+  ws,
+  commands,
+  search,
+  tables,
+  firstShownName,
+  ov,
+  unread,
+  activeTable,
+  workspaceChanged,
+  saveExtra,
+  team,
+  openTeam,
+}: Props): ReactElement {
   const { workspaces, current, wsName, wsGen } = ws;
   const { openWindowOn, workspaceMenu, openTableIn } = commands;
   const { say, setOverlay } = ov;
@@ -39,7 +54,9 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
   const compact = useCompact(bar);
   return (
     <div className={compact ? "topbar is-compact" : "topbar"} ref={bar}>
-      <span className="mark"><img src="/kelvra-icon.png" alt="" /> Kelvra</span>
+      <span className="mark">
+        <img src="/kelvra-icon.png" alt="" /> Kelvra
+      </span>
       <WindowChip
         main={main}
         name={presence.name}
@@ -60,7 +77,10 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       >
         <Icon name="layers" /> <span className="ws-name">{wsName}</span>
       </button>
-      <button title="Open another Kelvra window on this workspace — Ctrl+Shift+N" onClick={() => void openWindowOn(null)}>
+      <button
+        title="Open another Kelvra window on this workspace — Ctrl+Shift+N"
+        onClick={() => void openWindowOn(null)}
+      >
         <Icon name="plus" /> <span className="lbl">New window</span>
       </button>
       {search.chip && (
@@ -88,7 +108,15 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
         <button
           data-tour="save"
           title="Export, back up, and restore your data"
-          onClick={(e) => ov.toggleMenu(menuUnder(e.currentTarget, [...saveEntries({ table: activeTable, wsName, say, workspaceChanged }), ...(saveExtra?.() ?? [])], "save"))}
+          onClick={(e) =>
+            ov.toggleMenu(
+              menuUnder(
+                e.currentTarget,
+                [...saveEntries({ table: activeTable, wsName, say, workspaceChanged }), ...(saveExtra?.() ?? [])],
+                "save",
+              ),
+            )
+          }
         >
           <Icon name="download" /> <span className="lbl">Save</span>
         </button>
@@ -102,7 +130,11 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
       </button>
       <button
         className="team-btn"
-        title={team.on ? "Your team: who's in, what's waiting for you, and what came in" : "Work on this workspace with other people"}
+        title={
+          team.on
+            ? "Your team: who's in, what's waiting for you, and what came in"
+            : "Work on this workspace with other people"
+        }
         onClick={openTeam}
       >
         <Icon name="user" /> <span className="lbl">Team</span>
@@ -121,7 +153,11 @@ export function TopBar({ main, presence, ws, commands, search, tables, firstShow
         <Icon name="message" /> <span className="lbl">Feedback</span>
         {unread > 0 && <span className="badge">{unread}</span>}
       </button>
-      <button title="Account" data-tour="account" onClick={() => setOverlay((o) => (o === "account" ? null : "account"))}>
+      <button
+        title="Account"
+        data-tour="account"
+        onClick={() => setOverlay((o) => (o === "account" ? null : "account"))}
+      >
         <Icon name="user" />
       </button>
     </div>

@@ -1,7 +1,15 @@
 // The window chip and its menu of the application's windows.
 import { useEffect, useState, type ReactElement } from "react";
 import {
-  COLOURS, chipText, closeThisWindow, listWindows, quitApp, readNames, rememberName, showWindow, watchDescriptors,
+  COLOURS,
+  chipText,
+  closeThisWindow,
+  listWindows,
+  quitApp,
+  readNames,
+  rememberName,
+  showWindow,
+  watchDescriptors,
   type WindowEntry,
 } from "../windows/descriptors";
 
@@ -93,13 +101,23 @@ export function WindowChip(p: Props): ReactElement | null {
                 {ws.map((w) => (
                   <div className={`item wn-c-${w.color}`} key={w.label}>
                     <span className="wrow">
-                      <span className="wname"><span className="wdot" /> {chipText(w, w.label === "main", w.tables[0])}</span>
+                      <span className="wname">
+                        <span className="wdot" /> {chipText(w, w.label === "main", w.tables[0])}
+                      </span>
                       <span className="hint">{tablesLine(w.tables)}</span>
                     </span>
                     {w.me ? (
                       <span className="hint wtag">This window</span>
                     ) : (
-                      <button className="link wtag" onClick={() => void showWindow(w.label).then(() => setOpen(false), (e) => p.say(String(e?.message ?? e)))}>
+                      <button
+                        className="link wtag"
+                        onClick={() =>
+                          void showWindow(w.label).then(
+                            () => setOpen(false),
+                            (e) => p.say(String(e?.message ?? e)),
+                          )
+                        }
+                      >
                         Show →
                       </button>
                     )}
@@ -109,7 +127,9 @@ export function WindowChip(p: Props): ReactElement | null {
             ))}
             <hr />
             {naming === null ? (
-              <button className="item" onClick={() => setNaming(p.name)}>{p.name.trim() ? "Rename this window…" : "Name this window…"}</button>
+              <button className="item" onClick={() => setNaming(p.name)}>
+                {p.name.trim() ? "Rename this window…" : "Name this window…"}
+              </button>
             ) : (
               <div style={{ display: "flex", gap: 6, padding: "4px 10px" }}>
                 <input
@@ -127,31 +147,46 @@ export function WindowChip(p: Props): ReactElement | null {
                     }
                   }}
                 />
-                <datalist id="kelvra-window-names">{readNames().map((n) => <option key={n} value={n} />)}</datalist>
+                <datalist id="kelvra-window-names">
+                  {readNames().map((n) => (
+                    <option key={n} value={n} />
+                  ))}
+                </datalist>
                 <button onClick={saveName}>Save</button>
               </div>
             )}
             <div className="head">Colour</div>
             <div className="swatches">
               {COLOURS.map((c) => (
-                <button key={c.id} title={c.label} className={`swatch wn-c-${c.id}${c.id === p.color ? " on" : ""}`} style={{ background: "var(--wn)" }} onClick={() => p.setColor(c.id)} />
+                <button
+                  key={c.id}
+                  title={c.label}
+                  className={`swatch wn-c-${c.id}${c.id === p.color ? " on" : ""}`}
+                  style={{ background: "var(--wn)" }}
+                  onClick={() => p.setColor(c.id)}
+                />
               ))}
             </div>
             <hr />
             <button className="item" onClick={() => (setOpen(false), p.newWindow())}>
               <span>New window</span> <span className="hint">Ctrl Shift N</span>
             </button>
-            <button className="item" onClick={() => (setOpen(false), p.newWindow())}>Open a workspace in a new window…</button>
+            <button className="item" onClick={() => (setOpen(false), p.newWindow())}>
+              Open a workspace in a new window…
+            </button>
             {othersOpen > 0 && (
               <>
-                <button className="item" onClick={() => void closeThisWindow()}>Close this window</button>
+                <button className="item" onClick={() => void closeThisWindow()}>
+                  Close this window
+                </button>
                 <button className="item" onClick={() => void quitApp()}>
                   <span>Quit Kelvra</span> <span className="hint">all {list.length} come back next time</span>
                 </button>
               </>
             )}
             <p className="hint" style={{ padding: "6px 10px", whiteSpace: "normal" }}>
-              A change shows at once in every window on the same workspace. When Kelvra starts, the windows open when it closed come back — named, where they were, each on its workspace.
+              A change shows at once in every window on the same workspace. When Kelvra starts, the windows open when it
+              closed come back — named, where they were, each on its workspace.
             </p>
           </div>
         </>

@@ -17,7 +17,8 @@ import { useHourloomLook as useLookTimer } from "../apps/shared/timeclock/useLoo
 
 // Every app's part of the time-clock link, as its definition gives it; each section's own order decides when it runs.
 export const timeclockSections = [PAYROLL, CRM, ACCOUNTING].flatMap((a) => a.timeclock);
-export const useHourloomLook = (d: { wsId: string; reload: () => void }): void => useLookTimer({ ...d, sections: timeclockSections });
+export const useHourloomLook = (d: { wsId: string; reload: () => void }): void =>
+  useLookTimer({ ...d, sections: timeclockSections });
 
 /** The five apps, in the order of the sidebar, the Plugins menu and the first-use set-up. */
 export const APPS: readonly AppEntry[] = [CRM, ACCOUNTING, PAYROLL, TAXES, SALES];

@@ -54,7 +54,11 @@ export interface OpenDeps {
 }
 
 function tablesOf(v: unknown): DatasetInfo[] {
-  const list = Array.isArray(v) ? v : v && typeof v === "object" && Array.isArray((v as { datasets?: unknown }).datasets) ? (v as { datasets: unknown[] }).datasets : [];
+  const list = Array.isArray(v)
+    ? v
+    : v && typeof v === "object" && Array.isArray((v as { datasets?: unknown }).datasets)
+      ? (v as { datasets: unknown[] }).datasets
+      : [];
   return list.filter((t): t is DatasetInfo => !!t && typeof (t as DatasetInfo).id === "string");
 }
 
@@ -108,6 +112,9 @@ export async function openPaths(paths: string[], d: OpenDeps): Promise<void> {
 
 /** Every extension the importers read, then everything ("*" is a bare match-all to the shell). */
 export const OPEN_FILTERS = [
-  { name: "Data files", extensions: ["csv", "tsv", "txt", "xlsx", "xls", "xlsm", "xlsb", "xla", "xlam", "ods", "xml", "json", "kvr"] },
+  {
+    name: "Data files",
+    extensions: ["csv", "tsv", "txt", "xlsx", "xls", "xlsm", "xlsb", "xla", "xlam", "ods", "xml", "json", "kvr"],
+  },
   { name: "All files", extensions: ["*"] },
 ];

@@ -1,5 +1,13 @@
 // The app sidebar's back-up marks: its status line from the workspace's places, and the message after "Back up now".
-import { joinAnd, lastFailed, newestGood, placesOf, placeWord, type PlaceResult, type SyncPlaces } from "../sync/syncScreen";
+import {
+  joinAnd,
+  lastFailed,
+  newestGood,
+  placesOf,
+  placeWord,
+  type PlaceResult,
+  type SyncPlaces,
+} from "../sync/syncScreen";
 
 export interface KeepMarks {
   kept: boolean;
@@ -34,7 +42,10 @@ export function keepFlash(results: readonly PlaceResult[]): string {
   const bad = results.filter((r) => !r.ok);
   const good = results.filter((r) => r.ok);
   const places = joinAnd(good.map((r) => placeWord(r.place)));
-  if (bad.length) return (good.length ? `Backed up to ${places}. ` : "") + bad.map((r) => `${placeWord(r.place)}: ${r.detail}`).join(" ");
+  if (bad.length)
+    return (
+      (good.length ? `Backed up to ${places}. ` : "") + bad.map((r) => `${placeWord(r.place)}: ${r.detail}`).join(" ")
+    );
   const sentences = good.map((r) => r.detail).filter((d) => /\s/.test(d.trim()));
   return sentences.length ? sentences.join(" ") : `Backed up to ${places}.`;
 }

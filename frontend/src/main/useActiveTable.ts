@@ -3,7 +3,15 @@ import { useEffect, useMemo, useState } from "react";
 import { api } from "../api";
 import type { FieldDef } from "../fields/kinds";
 import { columnView, movedOrder } from "../grid/layout";
-import { type GridPrefs, type TablePrefs, tablePrefs, withDisplayPart, withLayout, withRenamedColumn, withTotal } from "../grid/prefs";
+import {
+  type GridPrefs,
+  type TablePrefs,
+  tablePrefs,
+  withDisplayPart,
+  withLayout,
+  withRenamedColumn,
+  withTotal,
+} from "../grid/prefs";
 import type { TeamMarks } from "../grid/teammarks";
 import type { TotalOp } from "../grid/totals";
 import { guardedColumns, lockedColumns } from "./gridstate";
@@ -52,7 +60,9 @@ export function useActiveTable({ activeTable, reloads, wsState, prefs, savePrefs
   useEffect(() => {
     if (activeId === null) return;
     let live = true;
-    void readTeamMarks((id) => api.teamMarks(id), activeId, team).then((marks) => live && setTeamMarks({ table: activeId, marks }));
+    void readTeamMarks((id) => api.teamMarks(id), activeId, team).then(
+      (marks) => live && setTeamMarks({ table: activeId, marks }),
+    );
     return () => {
       live = false;
     };
@@ -64,15 +74,24 @@ export function useActiveTable({ activeTable, reloads, wsState, prefs, savePrefs
     if (activeId !== null) loadLocks();
   }, [activeId, activeReload, loadLocks]);
   const sensitive = useMemo(
-    () => Object.values(fields ?? {}).filter((d) => d.kind === "sensitive").map((d) => d.column),
+    () =>
+      Object.values(fields ?? {})
+        .filter((d) => d.kind === "sensitive")
+        .map((d) => d.column),
     [fields],
   );
 
   const activeCols = useMemo(() => (activeTable?.columns ?? []).map((c) => c.name), [activeTable]);
   const activeLayout = activeTable ? tablePrefs(prefs, activeTable.name).layout : undefined;
   const activeTotals = activeTable ? tablePrefs(prefs, activeTable.name).totals : undefined;
-  const activeLocked = useMemo(() => (activeName !== null ? lockedColumns(locks, activeName, activeCols) : []), [locks, activeName, activeCols]);
-  const activeGuarded = useMemo(() => (activeName !== null ? guardedColumns(guarded, activeName) : []), [guarded, activeName]);
+  const activeLocked = useMemo(
+    () => (activeName !== null ? lockedColumns(locks, activeName, activeCols) : []),
+    [locks, activeName, activeCols],
+  );
+  const activeGuarded = useMemo(
+    () => (activeName !== null ? guardedColumns(guarded, activeName) : []),
+    [guarded, activeName],
+  );
   const layoutView = useMemo(() => columnView(activeCols, activeLayout), [activeCols, activeLayout]);
 
   const moveColumn = (from: number, to: number) => {

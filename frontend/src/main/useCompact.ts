@@ -4,7 +4,12 @@ import { flushSync } from "react-dom";
 
 /** The next state from a measurement. `contentW` is what the content takes now (only
  *  a full-size measurement counts), `fullW` the width remembered at full size. */
-export function nextCompact(compact: boolean, barW: number, contentW: number, fullW: number): { compact: boolean; fullW: number } {
+export function nextCompact(
+  compact: boolean,
+  barW: number,
+  contentW: number,
+  fullW: number,
+): { compact: boolean; fullW: number } {
   if (!compact) return contentW > barW + 1 ? { compact: true, fullW: contentW } : { compact: false, fullW: contentW };
   return fullW > barW + 1 ? { compact: true, fullW } : { compact: false, fullW };
 }
@@ -14,7 +19,10 @@ export function contentWidth(bar: HTMLElement): number {
   const cs = getComputedStyle(bar);
   const gap = parseFloat(cs.columnGap) || 0;
   const pad = (parseFloat(cs.paddingLeft) || 0) + (parseFloat(cs.paddingRight) || 0);
-  const kids = [...bar.children].filter((k) => k instanceof HTMLElement && getComputedStyle(k).position !== "fixed" && getComputedStyle(k).display !== "none") as HTMLElement[];
+  const kids = [...bar.children].filter(
+    (k) =>
+      k instanceof HTMLElement && getComputedStyle(k).position !== "fixed" && getComputedStyle(k).display !== "none",
+  ) as HTMLElement[];
   let w = pad + gap * Math.max(0, kids.length - 1);
   for (const k of kids) if (!k.classList.contains("grow")) w += k.getBoundingClientRect().width;
   return Math.ceil(w);
@@ -44,9 +52,12 @@ export function useCompact(bar: RefObject<HTMLElement | null>): boolean {
     const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(later);
     // A child drawn later is reported when observed; one taken away leaves the content narrower, which never
     // makes the bar compact.
-    const mo = typeof MutationObserver === "undefined" || !ro ? null : new MutationObserver((ms) => {
-      for (const m of ms) for (const k of m.addedNodes) if (k instanceof Element) ro.observe(k);
-    });
+    const mo =
+      typeof MutationObserver === "undefined" || !ro
+        ? null
+        : new MutationObserver((ms) => {
+            for (const m of ms) for (const k of m.addedNodes) if (k instanceof Element) ro.observe(k);
+          });
     if (ro) {
       ro.observe(el);
       for (const k of el.children) ro.observe(k);

@@ -13,7 +13,15 @@ export interface FileOpen {
   open: (paths: string[]) => Promise<void>;
 }
 
-export function useFileOpen({ main, say, join }: { main: boolean; say: (t: string) => void; join: (ts: DatasetInfo[]) => void }): FileOpen {
+export function useFileOpen({
+  main,
+  say,
+  join,
+}: {
+  main: boolean;
+  say: (t: string) => void;
+  join: (ts: DatasetInfo[]) => void;
+}): FileOpen {
   const [dropMark, setDropMark] = useState(false);
   const deps = useRef({ say, join });
   deps.current = { say, join };
@@ -60,13 +68,21 @@ export function useFileOpen({ main, say, join }: { main: boolean; say: (t: strin
       () => undefined,
     );
     const stop = listen("open-file", (p: unknown) => {
-      const path = typeof p === "string" ? p : p && typeof (p as { path?: unknown }).path === "string" ? (p as { path: string }).path : "";
+      const path =
+        typeof p === "string"
+          ? p
+          : p && typeof (p as { path?: unknown }).path === "string"
+            ? (p as { path: string }).path
+            : "";
       if (!path) return;
       // The shell also keeps the path for a page not listening yet; this one heard it, so it
       // takes it too, or the next sign-in would open the file a second time.
       void api
         .takePendingFile()
-        .then(() => undefined, () => undefined)
+        .then(
+          () => undefined,
+          () => undefined,
+        )
         .then(() => open([path]));
     });
     return () => {

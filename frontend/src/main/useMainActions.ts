@@ -12,7 +12,9 @@ import { useShortcuts } from "../shortcuts/useShortcuts";
 import type { OverlayState } from "../ui/useOverlays";
 
 // Actions the grid answers; the rest are the window's own.
-const GRID_ACTIONS = new Set(ACTIONS.filter((a) => a.group !== "Tables and tabs" && a.group !== "The app itself").map((a) => a.id));
+const GRID_ACTIONS = new Set(
+  ACTIONS.filter((a) => a.group !== "Tables and tabs" && a.group !== "The app itself").map((a) => a.id),
+);
 
 interface Deps {
   tables: DatasetInfo[];
@@ -38,7 +40,25 @@ interface Deps {
   redone?: (id: string) => void;
 }
 
-export function useMainActions({ tables, activeTable, active, visible, activate, applyInfo, ov, gridRef, newWindow, openSide, openHost, openFiles, more, tabKey, compare, nextDiff, redone }: Deps) {
+export function useMainActions({
+  tables,
+  activeTable,
+  active,
+  visible,
+  activate,
+  applyInfo,
+  ov,
+  gridRef,
+  newWindow,
+  openSide,
+  openHost,
+  openFiles,
+  more,
+  tabKey,
+  compare,
+  nextDiff,
+  redone,
+}: Deps) {
   const { say, setOverlay, setMenu } = ov;
 
   /** While rows or columns are staged, their menus offer only what staging needs. */
@@ -49,7 +69,12 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
       x,
       y,
       entries: [
-        { kind: "action", label: kind === "rows" ? "Delete staged rows" : "Delete staged columns", danger: true, run: () => g.deleteStaged() },
+        {
+          kind: "action",
+          label: kind === "rows" ? "Delete staged rows" : "Delete staged columns",
+          danger: true,
+          run: () => g.deleteStaged(),
+        },
         { kind: "action", label: "Clear staging", run: () => g.clearStaged() },
       ],
     });
@@ -146,7 +171,10 @@ export function useMainActions({ tables, activeTable, active, visible, activate,
 }
 
 async function signOut(): Promise<void> {
-  const yes = await ask("Sign out", "Sign out of Kelvra? You'll need to sign in again next time. Your files stay on this computer.");
+  const yes = await ask(
+    "Sign out",
+    "Sign out of Kelvra? You'll need to sign in again next time. Your files stay on this computer.",
+  );
   if (!yes) return;
   try {
     await api.authLogout();

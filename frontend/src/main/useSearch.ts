@@ -80,7 +80,18 @@ export function useSearch() {
     setCounts({});
   }, [setText]);
 
-  return { typed, settled, setSearchText, gridFilter, counts, setCounts, clear, chip, showLookup, clearChip: useCallback(() => setChip(null), []) };
+  return {
+    typed,
+    settled,
+    setSearchText,
+    gridFilter,
+    counts,
+    setCounts,
+    clear,
+    chip,
+    showLookup,
+    clearChip: useCallback(() => setChip(null), []),
+  };
 }
 
 export type SearchState = ReturnType<typeof useSearch>;

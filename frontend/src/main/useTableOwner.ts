@@ -22,7 +22,8 @@ export interface Owner {
 export function boundOf(bindings: unknown, table: string): Owner | null {
   const app = ownerOf(bindings, table);
   if (app === null) return null;
-  const b = ((bindings as { tables: Record<string, { shape?: unknown; core?: Record<string, unknown> } | null> }).tables[table] ?? {}) as {
+  const b = ((bindings as { tables: Record<string, { shape?: unknown; core?: Record<string, unknown> } | null> })
+    .tables[table] ?? {}) as {
     shape?: unknown;
     core?: Record<string, unknown>;
   };

@@ -32,7 +32,8 @@ export function useTableViews() {
 
   const setConds = useCallback((table: string, c: Cond[]) => setCondsMap((m) => ({ ...m, [table]: c })), []);
   const setGroup = useCallback(
-    (table: string, g: { column: string; by: string } | null) => setGroups((m) => ({ ...m, [table]: g ? { column: g.column, by: g.by, folded: [] } : null })),
+    (table: string, g: { column: string; by: string } | null) =>
+      setGroups((m) => ({ ...m, [table]: g ? { column: g.column, by: g.by, folded: [] } : null })),
     [],
   );
   const toggleFold = useCallback(
@@ -50,7 +51,10 @@ export function useTableViews() {
   const setSort = useCallback((table: string, sort: Sort) => setSorts((m) => ({ ...m, [table]: sort })), []);
 
   const selectRows = useCallback((table: string, rids: number[]) => setSelRows((m) => ({ ...m, [table]: rids })), []);
-  const sortBy = useCallback((table: string, col: number) => setSorts((m) => ({ ...m, [table]: nextSort(m[table] ?? null, col) })), []);
+  const sortBy = useCallback(
+    (table: string, col: number) => setSorts((m) => ({ ...m, [table]: nextSort(m[table] ?? null, col) })),
+    [],
+  );
   const rowsSelected = useCallback(
     (table: string, n: number) => setSelStatus((s) => ({ table, rows: n, sums: s?.table === table ? s.sums : null })),
     [],
@@ -127,7 +131,11 @@ export function useActiveView(
 }
 
 /** What the grid reads a grouping with: a choice column's options give the order, the totals give the sums. */
-export function groupOf(g: Grouping, fields: Record<string, FieldDef> | undefined, totals: Record<string, TotalOp> | undefined): ViewParams["group"] {
+export function groupOf(
+  g: Grouping,
+  fields: Record<string, FieldDef> | undefined,
+  totals: Record<string, TotalOp> | undefined,
+): ViewParams["group"] {
   const def = fields?.[g.column];
   const order = def && (def.kind ?? "").trim() === "choice" ? [...(def.options ?? [])] : [];
   const sums = Object.entries(totals ?? {})

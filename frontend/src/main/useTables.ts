@@ -41,7 +41,9 @@ export function idsByName(before: readonly DatasetInfo[], after: readonly Datase
 /** The apps' tour outcomes of a `plugin_tours_get` answer: app id → outcome text. */
 export function toursOf(v: unknown): Record<string, string> {
   if (!v || typeof v !== "object" || Array.isArray(v)) return {};
-  return Object.fromEntries(Object.entries(v as Record<string, unknown>).filter((e): e is [string, string] => typeof e[1] === "string"));
+  return Object.fromEntries(
+    Object.entries(v as Record<string, unknown>).filter((e): e is [string, string] => typeof e[1] === "string"),
+  );
 }
 
 export function useTables(d: TablesDeps) {
@@ -135,7 +137,10 @@ export function useTables(d: TablesDeps) {
   }, []);
 
   const loadSideLists = useCallback(() => {
-    api.listClosed().then((v: unknown) => setClosed(asList(v)), () => setClosed([]));
+    api.listClosed().then(
+      (v: unknown) => setClosed(asList(v)),
+      () => setClosed([]),
+    );
     api.tabGroupsGet().catch(() => null);
   }, []);
 
@@ -158,7 +163,19 @@ export function useTables(d: TablesDeps) {
       clearLockedRows();
       nextWsGen();
     },
-    [main, askUndo, loadWorkspaces, loadSideLists, loadWorkspaceState, loadPrefs, readTeam, clearSearch, clearViews, clearLockedRows, nextWsGen],
+    [
+      main,
+      askUndo,
+      loadWorkspaces,
+      loadSideLists,
+      loadWorkspaceState,
+      loadPrefs,
+      readTeam,
+      clearSearch,
+      clearViews,
+      clearLockedRows,
+      nextWsGen,
+    ],
   );
 
   /** A command replaced the workspace's tables (a version brought back, a branch switched). */
@@ -173,7 +190,8 @@ export function useTables(d: TablesDeps) {
         const m = a === null ? undefined : (moved.get(a) ?? (open.has(a) ? a : undefined));
         return m ?? (list.length ? list[list.length - 1]!.id : null);
       });
-      if (!main) setShown((sh) => sh && sh.flatMap((id) => (moved.has(id) ? [moved.get(id)!] : open.has(id) ? [id] : [])));
+      if (!main)
+        setShown((sh) => sh && sh.flatMap((id) => (moved.has(id) ? [moved.get(id)!] : open.has(id) ? [id] : [])));
       askUndo(list.map((t) => t.id));
       loadWorkspaceState();
       loadSideLists();
@@ -196,11 +214,20 @@ export function useTables(d: TablesDeps) {
       }
       setLoaded(true);
       loadSideLists();
-      api.tourGet().then((o: unknown) => live && typeof o === "string" && setTablesTour(o), () => null);
-      api.pluginToursGet().then((o: unknown) => live && setAppTours(toursOf(o)), () => null);
+      api.tourGet().then(
+        (o: unknown) => live && typeof o === "string" && setTablesTour(o),
+        () => null,
+      );
+      api.pluginToursGet().then(
+        (o: unknown) => live && setAppTours(toursOf(o)),
+        () => null,
+      );
       await loadWorkspaces();
       loadWorkspaceState();
-      api.feedbackUnread().then((n: unknown) => live && typeof n === "number" && setUnread(n), () => {});
+      api.feedbackUnread().then(
+        (n: unknown) => live && typeof n === "number" && setUnread(n),
+        () => {},
+      );
       if (main) {
         void pruneDescriptors();
         api.takePendingFile().catch(() => null);
@@ -280,12 +307,44 @@ export function useTables(d: TablesDeps) {
   const tourEnded = useCallback((app: string | null, outcome: string) => {
     if (app === null) {
       setTablesTour(outcome);
-      api.tourSet(outcome).then((o: unknown) => typeof o === "string" && setTablesTour(o), () => undefined);
+      api.tourSet(outcome).then(
+        (o: unknown) => typeof o === "string" && setTablesTour(o),
+        () => undefined,
+      );
     } else {
       setAppTours((t) => ({ ...t, [app]: outcome }));
-      api.pluginTourSet(app, outcome).then((o: unknown) => setAppTours(toursOf(o)), () => undefined);
+      api.pluginTourSet(app, outcome).then(
+        (o: unknown) => setAppTours(toursOf(o)),
+        () => undefined,
+      );
     }
   }, []);
 
-  return { tables, closed, active, setActive, shown, loaded, loadError, undo, reloads, visible, activeTable, applyInfo, activate, workspaceChanged, tablesReplaced, join, drop, remove, added, touch, reloadClosed: loadSideLists, askUndo, tablesTour, appTours, tourEnded };
+  return {
+    tables,
+    closed,
+    active,
+    setActive,
+    shown,
+    loaded,
+    loadError,
+    undo,
+    reloads,
+    visible,
+    activeTable,
+    applyInfo,
+    activate,
+    workspaceChanged,
+    tablesReplaced,
+    join,
+    drop,
+    remove,
+    added,
+    touch,
+    reloadClosed: loadSideLists,
+    askUndo,
+    tablesTour,
+    appTours,
+    tourEnded,
+  };
 }

@@ -176,15 +176,17 @@ export function useTeam(d: TeamDeps) {
   /** One cycle in the given mode; the answer goes through the handler. */
   const sync = useCallback(
     (mode: string): Promise<TeamSync | null> => {
-      const next = chain.current.catch(() => undefined).then(async () => {
-        const startedIn = gen.current;
-        running.current = true;
-        try {
-          return apply(await api.teamSync(mode), startedIn);
-        } finally {
-          running.current = false;
-        }
-      });
+      const next = chain.current
+        .catch(() => undefined)
+        .then(async () => {
+          const startedIn = gen.current;
+          running.current = true;
+          try {
+            return apply(await api.teamSync(mode), startedIn);
+          } finally {
+            running.current = false;
+          }
+        });
       chain.current = next;
       return next;
     },

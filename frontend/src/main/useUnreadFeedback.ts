@@ -7,7 +7,10 @@ const FEEDBACK_MS = 120_000;
 export function useUnreadFeedback(setUnread: (n: number) => void): void {
   useEffect(() => {
     const t = setInterval(() => {
-      api.feedbackUnread().then((n: unknown) => typeof n === "number" && setUnread(n), () => {});
+      api.feedbackUnread().then(
+        (n: unknown) => typeof n === "number" && setUnread(n),
+        () => {},
+      );
     }, FEEDBACK_MS);
     return () => clearInterval(t);
   }, [setUnread]);

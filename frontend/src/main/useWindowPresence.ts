@@ -1,7 +1,13 @@
 // This window among the others: its name and colour, the other windows, whether it is primary, its title and descriptor.
 import { type RefObject, useEffect, useState } from "react";
 import {
-  amPrimary, listWindows, setTitle, updateMyDescriptor, watchDescriptors, type Descriptor, type WindowEntry,
+  amPrimary,
+  listWindows,
+  setTitle,
+  updateMyDescriptor,
+  watchDescriptors,
+  type Descriptor,
+  type WindowEntry,
 } from "../windows/descriptors";
 import type { WorkspaceInfo } from "../base/types";
 import type { DatasetInfo } from "../base/table";

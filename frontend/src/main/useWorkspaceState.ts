@@ -71,7 +71,20 @@ export function useWorkspaceState() {
 
   const clearLockedRows = useCallback(() => setLockedRows(null), []);
 
-  return { team, teamStatus, locks, guarded, rel, loadRelationships, lockedRows, loadLocks, loadWorkspaceState, readLockedRows, readTeam, clearLockedRows };
+  return {
+    team,
+    teamStatus,
+    locks,
+    guarded,
+    rel,
+    loadRelationships,
+    lockedRows,
+    loadLocks,
+    loadWorkspaceState,
+    readLockedRows,
+    readTeam,
+    clearLockedRows,
+  };
 }
 
 export type WorkspaceState = ReturnType<typeof useWorkspaceState>;

@@ -73,7 +73,11 @@ export function useWorkspaceCommands(d: CommandDeps) {
   };
 
   const newWorkspace = () =>
-    setPrompt({ title: "New workspace", ok: "Create", onOk: (n) => void runWs(api.workspaceCreate(n), `Created workspace “${n}”`) });
+    setPrompt({
+      title: "New workspace",
+      ok: "Create",
+      onOk: (n) => void runWs(api.workspaceCreate(n), `Created workspace “${n}”`),
+    });
 
   const renameWorkspace = () => {
     if (!current) return;
@@ -133,7 +137,14 @@ export function useWorkspaceCommands(d: CommandDeps) {
   const workspaceMenu = (el: Element) => {
     const entries = workspaceEntries(workspaces, {
       switchTo: (w) => void runWs(api.workspaceSwitch(w.id)),
-      pickForNewWindow: () => setMenu(menuUnder(el, newWindowEntries(workspaces, (w) => void openWindowOn(w)), "ws")),
+      pickForNewWindow: () =>
+        setMenu(
+          menuUnder(
+            el,
+            newWindowEntries(workspaces, (w) => void openWindowOn(w)),
+            "ws",
+          ),
+        ),
       create: newWorkspace,
       openFile: () => void openWorkspaceFile(),
       rename: renameWorkspace,

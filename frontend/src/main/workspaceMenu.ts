@@ -42,6 +42,8 @@ export function workspaceEntries(workspaces: readonly WorkspaceInfo[], a: Worksp
 export function newWindowEntries(workspaces: readonly WorkspaceInfo[], open: (w: WorkspaceInfo) => void): MenuEntry[] {
   return [
     { kind: "heading", label: "Open in a new window" },
-    ...workspaces.filter((w) => !w.current).map((w) => ({ kind: "action" as const, label: w.name, run: () => open(w) })),
+    ...workspaces
+      .filter((w) => !w.current)
+      .map((w) => ({ kind: "action" as const, label: w.name, run: () => open(w) })),
   ];
 }

@@ -5,7 +5,16 @@ import { readImpact, rowsQuestion } from "../grid/staging";
 import type { DatasetInfo } from "../base/table";
 import type { MenuEntry } from "../ui/overlays";
 
-export const SECTION_COLOURS = ["#ffd6a5", "#fdffb6", "#caffbf", "#9bf6ff", "#a0c4ff", "#bdb2ff", "#ffc6ff", "#ffadad"] as const;
+export const SECTION_COLOURS = [
+  "#ffd6a5",
+  "#fdffb6",
+  "#caffbf",
+  "#9bf6ff",
+  "#a0c4ff",
+  "#bdb2ff",
+  "#ffc6ff",
+  "#ffadad",
+] as const;
 
 /** A new section takes the colour at the table's section count, round the eight. */
 export function nextSectionColour(segments: readonly Segment[]): string {
@@ -56,7 +65,8 @@ const rowWord = (n: number) => (n === 1 ? "row" : "rows");
 export function lockedSentence(ans: unknown, n: number): string {
   const a = (ans ?? {}) as { changed?: unknown; skipped_blank?: unknown; key_column?: unknown };
   const skipped = typeof a.skipped_blank === "number" ? a.skipped_blank : 0;
-  if (skipped > 0) return `Locked ${Number(a.changed ?? 0)}. ${skipped} had no ${String(a.key_column ?? "key")} to remember them by.`;
+  if (skipped > 0)
+    return `Locked ${Number(a.changed ?? 0)}. ${skipped} had no ${String(a.key_column ?? "key")} to remember them by.`;
   return `Locked ${n} ${rowWord(n)}`;
 }
 
@@ -88,7 +98,11 @@ export function rowMenuEntries(c: RowMenuCtx): MenuEntry[] {
   const these = n === 1 ? "this row" : `these ${n} rows`;
   return [
     { kind: "action", label: "Insert row below", run: () => apply(attempt(c, () => c.api.insertRow(id, rid))) },
-    { kind: "action", label: n === 1 ? "Duplicate row" : `Duplicate ${n} rows`, run: () => apply(attempt(c, () => c.api.duplicateRows(id, rids))) },
+    {
+      kind: "action",
+      label: n === 1 ? "Duplicate row" : `Duplicate ${n} rows`,
+      run: () => apply(attempt(c, () => c.api.duplicateRows(id, rids))),
+    },
     { kind: "action", label: `Lock ${these}`, hint: "stop them being changed or deleted", run: () => lock(true) },
     { kind: "action", label: `Unlock ${these}`, run: () => lock(false) },
     { kind: "divider" },
@@ -124,7 +138,8 @@ export function sectionMenuEntries(c: SectionMenuCtx): MenuEntry[] {
       label: "Rename section…",
       run: () =>
         void c.askText("Rename section", "Rename", seg?.label ?? "").then((label) => {
-          if (label !== null && label.trim() !== "") apply(attempt(c, () => c.api.renameDivider(id, c.segId, label.trim())));
+          if (label !== null && label.trim() !== "")
+            apply(attempt(c, () => c.api.renameDivider(id, c.segId, label.trim())));
         }),
     },
     {
@@ -135,7 +150,12 @@ export function sectionMenuEntries(c: SectionMenuCtx): MenuEntry[] {
       pick: (color) => apply(attempt(c, () => c.api.recolorDivider(id, c.segId, color))),
     },
     { kind: "divider" },
-    { kind: "action", label: "Remove section", danger: true, run: () => apply(attempt(c, () => c.api.removeDivider(id, c.segId))) },
+    {
+      kind: "action",
+      label: "Remove section",
+      danger: true,
+      run: () => apply(attempt(c, () => c.api.removeDivider(id, c.segId))),
+    },
   ];
 }
 
@@ -178,22 +198,76 @@ export function columnMenuEntries(c: ColumnMenuCtx): MenuEntry[] {
     });
   return [
     { kind: "action", label: "Rename column…", run: () => void rename() },
-    { kind: "action", label: "Insert column left", run: () => apply(attempt(c, () => c.api.addColumn(id, col, "New column"))) },
-    { kind: "action", label: "Insert column right", run: () => apply(attempt(c, () => c.api.addColumn(id, col + 1, "New column"))) },
+    {
+      kind: "action",
+      label: "Insert column left",
+      run: () => apply(attempt(c, () => c.api.addColumn(id, col, "New column"))),
+    },
+    {
+      kind: "action",
+      label: "Insert column right",
+      run: () => apply(attempt(c, () => c.api.addColumn(id, col + 1, "New column"))),
+    },
     ...(c.layout.length ? [{ kind: "divider" } as MenuEntry, ...c.layout] : []),
-    ...(c.openType ? [{ kind: "action", label: "Column type…", ...(c.typeHint ? { hint: c.typeHint } : {}), run: c.openType } as MenuEntry] : []),
+    ...(c.openType
+      ? [
+          {
+            kind: "action",
+            label: "Column type…",
+            ...(c.typeHint ? { hint: c.typeHint } : {}),
+            run: c.openType,
+          } as MenuEntry,
+        ]
+      : []),
     ...(c.extra.length ? [{ kind: "divider" } as MenuEntry, ...c.extra] : []),
     { kind: "divider" },
     c.locked
-      ? { kind: "action", label: "Unlock this column", hint: "renaming and deleting are blocked; values stay editable", run: () => toggle(() => c.api.lockColumn(table.name, name, false), `“${name}” is unlocked`) }
-      : { kind: "action", label: "Lock this column", hint: "stop it being renamed or deleted — values stay editable", run: () => toggle(() => c.api.lockColumn(table.name, name, true), `“${name}” is locked`) },
+      ? {
+          kind: "action",
+          label: "Unlock this column",
+          hint: "renaming and deleting are blocked; values stay editable",
+          run: () => toggle(() => c.api.lockColumn(table.name, name, false), `“${name}” is unlocked`),
+        }
+      : {
+          kind: "action",
+          label: "Lock this column",
+          hint: "stop it being renamed or deleted — values stay editable",
+          run: () => toggle(() => c.api.lockColumn(table.name, name, true), `“${name}” is locked`),
+        },
     c.readOnly
-      ? { kind: "action", label: "Let its values be edited", hint: "currently nobody can change what's in it", run: () => toggle(() => c.api.lockValues(table.name, name, false), `“${name}” can be edited again`) }
-      : { kind: "action", label: "Make its values read-only", hint: "nobody can change what's in it, here or in an app", run: () => toggle(() => c.api.lockValues(table.name, name, true), `“${name}” is now read-only`) },
+      ? {
+          kind: "action",
+          label: "Let its values be edited",
+          hint: "currently nobody can change what's in it",
+          run: () => toggle(() => c.api.lockValues(table.name, name, false), `“${name}” can be edited again`),
+        }
+      : {
+          kind: "action",
+          label: "Make its values read-only",
+          hint: "nobody can change what's in it, here or in an app",
+          run: () => toggle(() => c.api.lockValues(table.name, name, true), `“${name}” is now read-only`),
+        },
     c.guarded
-      ? { kind: "action", label: "Stop needing a second pair of eyes", hint: "changes to this column wait for a teammate", run: () => toggle(() => c.api.guardedSet(table.name, name, false), `“${name}” no longer needs a second pair of eyes`) }
-      : { kind: "action", label: "Needs a second pair of eyes", hint: "make changes to this column wait for a teammate", run: () => toggle(() => c.api.guardedSet(table.name, name, true), `Changes to “${name}” will wait for a teammate`) },
+      ? {
+          kind: "action",
+          label: "Stop needing a second pair of eyes",
+          hint: "changes to this column wait for a teammate",
+          run: () =>
+            toggle(() => c.api.guardedSet(table.name, name, false), `“${name}” no longer needs a second pair of eyes`),
+        }
+      : {
+          kind: "action",
+          label: "Needs a second pair of eyes",
+          hint: "make changes to this column wait for a teammate",
+          run: () =>
+            toggle(() => c.api.guardedSet(table.name, name, true), `Changes to “${name}” will wait for a teammate`),
+        },
     { kind: "divider" },
-    { kind: "action", label: "Delete column", danger: true, run: () => apply(attempt(c, () => c.api.deleteColumn(id, col))) },
+    {
+      kind: "action",
+      label: "Delete column",
+      danger: true,
+      run: () => apply(attempt(c, () => c.api.deleteColumn(id, col))),
+    },
   ];
 }

@@ -67,7 +67,8 @@ export function useTableMenus(d: TableMenuDeps) {
     });
   };
 
-  const sectionMenu = (segId: string, x: number, y: number) => d.setMenu({ x, y, entries: sectionMenuEntries({ ...base(), segId }) });
+  const sectionMenu = (segId: string, x: number, y: number) =>
+    d.setMenu({ x, y, entries: sectionMenuEntries({ ...base(), segId }) });
 
   const columnMenu = (col: number, x: number, y: number, layout: MenuEntry[]) => {
     const name = d.table.columns[col]?.name;

@@ -9,8 +9,8 @@ export function MirrorPrompt({ mirror }: { mirror: Mirror }): ReactElement | nul
       <div className="dialog" role="dialog" aria-label="Keep openable copies of your data?">
         <h3>Keep openable copies of your data?</h3>
         <p>
-          Kelvra can save a plain <b>CSV copy</b> of every table into a folder you choose. Any program opens them, at any
-          size.
+          Kelvra can save a plain <b>CSV copy</b> of every table into a folder you choose. Any program opens them, at
+          any size.
         </p>
         <p>Pick a cloud folder and the copies become an automatic backup off this computer.</p>
         <p>You can change the folder or turn this off any time under “Save ▾”.</p>

@@ -62,7 +62,11 @@ export function useMirror(d: MirrorDeps) {
 
   const turnOn = async () => {
     try {
-      const v: unknown = await shellCall(SHELL.open, { title: "Choose a folder for Kelvra's CSV copies", directory: true, multiple: false });
+      const v: unknown = await shellCall(SHELL.open, {
+        title: "Choose a folder for Kelvra's CSV copies",
+        directory: true,
+        multiple: false,
+      });
       const folder = typeof v === "string" ? v : Array.isArray(v) && typeof v[0] === "string" ? v[0] : null;
       if (!folder) return;
       const n = Number(await api.mirrorSetDir(folder));

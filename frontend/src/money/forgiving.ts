@@ -31,7 +31,8 @@ export function sheetMicros(text: string): bigint | null {
   const whole = m[2] ?? "";
   const frac = m[3] ?? "";
   if (whole === "" && frac === "") return null;
-  const mag = BigInt(whole || "0") * MICRO + BigInt((frac + "000000").slice(0, 6)) + ((frac[6] ?? "0") >= "5" ? 1n : 0n);
+  const mag =
+    BigInt(whole || "0") * MICRO + BigInt((frac + "000000").slice(0, 6)) + ((frac[6] ?? "0") >= "5" ? 1n : 0n);
   return m[1] === "-" ? -mag : mag;
 }
 
@@ -57,7 +58,9 @@ export function paidCents(text: string): bigint | null {
 
 // Made once: a formatter per call costs more than the whole page of figures.
 const WHOLE = new Intl.NumberFormat(undefined, { maximumFractionDigits: 0, useGrouping: true });
-const POINT = new Intl.NumberFormat(undefined, { minimumFractionDigits: 1 }).formatToParts(1.5).find((p) => p.type === "decimal")?.value ?? ".";
+const POINT =
+  new Intl.NumberFormat(undefined, { minimumFractionDigits: 1 }).formatToParts(1.5).find((p) => p.type === "decimal")
+    ?.value ?? ".";
 
 /** A scaled integer (value × 10^decimals) with grouping in the page's locale: "1,234.50", "-0.05". */
 export function scaledGrouped(value: bigint, decimals: number): string {

@@ -9,7 +9,8 @@ export function leadingMicros(text: string): bigint {
   const whole = m?.[2] ?? "";
   const frac = m?.[3] ?? "";
   if (whole === "" && frac === "") return 0n;
-  const mag = BigInt(whole || "0") * 1_000_000n + BigInt((frac + "000000").slice(0, 6)) + ((frac[6] ?? "0") >= "5" ? 1n : 0n);
+  const mag =
+    BigInt(whole || "0") * 1_000_000n + BigInt((frac + "000000").slice(0, 6)) + ((frac[6] ?? "0") >= "5" ? 1n : 0n);
   return m?.[1] === "-" ? -mag : mag;
 }
 
@@ -28,8 +29,8 @@ export function leadingCents(text: string): bigint {
 export function microsPlain(v: bigint): string {
   const neg = v < 0n;
   const mag = neg ? -v : v;
-  const frac = String(mag % 1_000_000n).padStart(6, "0").replace(/0+$/, "");
+  const frac = String(mag % 1_000_000n)
+    .padStart(6, "0")
+    .replace(/0+$/, "");
   return `${neg ? "-" : ""}${mag / 1_000_000n}${frac ? `.${frac}` : ""}`;
 }
-
-

@@ -3,13 +3,25 @@ import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../api/bridge";
 import { isComparison, type DatasetInfo } from "../base/table";
 import type { WorkspaceInfo } from "../base/types";
-import { COLOURS, listWindows, nextColour, openSideWindow, readNames, rememberName, type OpenWindow, type WindowEntry } from "../windows/descriptors";
+import {
+  COLOURS,
+  listWindows,
+  nextColour,
+  openSideWindow,
+  readNames,
+  rememberName,
+  type OpenWindow,
+  type WindowEntry,
+} from "../windows/descriptors";
 import "./newwindow.css";
 
 export const NAME_MAX = 40;
 
 /** Open windows per workspace id; windows without one count for `current`. */
-export function windowsPerWorkspace(wins: readonly Pick<WindowEntry, "workspace">[], current: string | null): Record<string, number> {
+export function windowsPerWorkspace(
+  wins: readonly Pick<WindowEntry, "workspace">[],
+  current: string | null,
+): Record<string, number> {
   const out: Record<string, number> = {};
   for (const w of wins) {
     const id = w.workspace ?? current ?? "";
@@ -47,11 +59,13 @@ export function NewWindowDialog(p: Props): ReactElement {
   const data = p.tables.filter((t) => !isComparison(t));
   const [name, setName] = useState("");
   const [color, setColor] = useState("blue");
-  const [ws, setWs] = useState<string | null>(() => typeof p.otherWorkspace === "string"
+  const [ws, setWs] = useState<string | null>(() =>
+    typeof p.otherWorkspace === "string"
       ? p.otherWorkspace
       : p.otherWorkspace
         ? (p.workspaces.find((w) => !w.current)?.id ?? current?.id ?? null)
-        : (current?.id ?? null));
+        : (current?.id ?? null),
+  );
   const [on, setOn] = useState<OpensOn>(p.shownId ? "one" : "none");
   const [onOther, setOnOther] = useState<OpensOn>("all");
   const [table, setTable] = useState(p.shownId ?? data[0]?.id ?? "");
@@ -106,12 +120,21 @@ export function NewWindowDialog(p: Props): ReactElement {
         <p className="sub">A whole Kelvra. Put it on any screen.</p>
         <label>
           What's this window for?
-          <input autoFocus maxLength={NAME_MAX} placeholder="Invoice items, Customer info, Month-end…" value={name} onChange={(e) => setName(e.target.value.slice(0, NAME_MAX))} onKeyDown={(e) => e.key === "Enter" && !busy && void go()} />
+          <input
+            autoFocus
+            maxLength={NAME_MAX}
+            placeholder="Invoice items, Customer info, Month-end…"
+            value={name}
+            onChange={(e) => setName(e.target.value.slice(0, NAME_MAX))}
+            onKeyDown={(e) => e.key === "Enter" && !busy && void go()}
+          />
         </label>
         {recent.length > 0 && (
           <div className="recent">
             {recent.map((n) => (
-              <button key={n} onClick={() => setName(n.slice(0, NAME_MAX))}>{n}</button>
+              <button key={n} onClick={() => setName(n.slice(0, NAME_MAX))}>
+                {n}
+              </button>
             ))}
           </div>
         )}
@@ -133,14 +156,27 @@ export function NewWindowDialog(p: Props): ReactElement {
         <fieldset className="colours">
           <legend>Its colour</legend>
           {COLOURS.map((c) => (
-            <button key={c.id} className={`swatch win-${c.id}${color === c.id ? " on" : ""}`} aria-label={c.label} aria-pressed={color === c.id} title={c.label} onClick={() => setColor(c.id)} />
+            <button
+              key={c.id}
+              className={`swatch win-${c.id}${color === c.id ? " on" : ""}`}
+              aria-label={c.label}
+              aria-pressed={color === c.id}
+              title={c.label}
+              onClick={() => setColor(c.id)}
+            />
           ))}
         </fieldset>
         {other ? (
           <fieldset>
             <legend>It opens on — in {target?.name}</legend>
-            <label><input type="radio" checked={onOther === "all"} onChange={() => setOnOther("all")} /> Its tables, as it was left</label>
-            <label><input type="radio" checked={onOther === "none"} onChange={() => setOnOther("none")} /> Nothing yet — I'll pick</label>
+            <label>
+              <input type="radio" checked={onOther === "all"} onChange={() => setOnOther("all")} /> Its tables, as it
+              was left
+            </label>
+            <label>
+              <input type="radio" checked={onOther === "none"} onChange={() => setOnOther("none")} /> Nothing yet — I'll
+              pick
+            </label>
           </fieldset>
         ) : (
           <fieldset>
@@ -150,21 +186,34 @@ export function NewWindowDialog(p: Props): ReactElement {
                 <input type="radio" checked={on === "one"} onChange={() => setOn("one")} /> Just one table{" "}
                 <select value={table} onChange={(e) => (setTable(e.target.value), setOn("one"))}>
                   {data.map((t) => (
-                    <option key={t.id} value={t.id}>{t.name}</option>
+                    <option key={t.id} value={t.id}>
+                      {t.name}
+                    </option>
                   ))}
                 </select>
               </label>
             )}
             {p.tabs.length > 1 && (
-              <label><input type="radio" checked={on === "same"} onChange={() => setOn("same")} /> The same tabs as this window <small>{p.tabs.length} tables</small></label>
+              <label>
+                <input type="radio" checked={on === "same"} onChange={() => setOn("same")} /> The same tabs as this
+                window <small>{p.tabs.length} tables</small>
+              </label>
             )}
-            <label><input type="radio" checked={on === "none"} onChange={() => setOn("none")} /> Nothing yet — I'll pick</label>
+            <label>
+              <input type="radio" checked={on === "none"} onChange={() => setOn("none")} /> Nothing yet — I'll pick
+            </label>
           </fieldset>
         )}
-        <p className="muted">{other ? `${target?.name} opens in the new window only — this one stays where it is.` : "You can rename it later. It opens here — drag it to another screen."}</p>
+        <p className="muted">
+          {other
+            ? `${target?.name} opens in the new window only — this one stays where it is.`
+            : "You can rename it later. It opens here — drag it to another screen."}
+        </p>
         <div className="foot">
           <button onClick={p.close}>Cancel</button>
-          <button className="primary" disabled={busy} onClick={() => void go()}>{busy ? "Opening…" : "Open window"}</button>
+          <button className="primary" disabled={busy} onClick={() => void go()}>
+            {busy ? "Opening…" : "Open window"}
+          </button>
         </div>
       </div>
     </div>

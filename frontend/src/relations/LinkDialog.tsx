@@ -47,7 +47,14 @@ export function LinkDialog(p: LinkDialogProps): ReactElement {
     if (!to || !match) return setError("Pick a table and the column to match on.");
     setBusy(true);
     try {
-      await p.api.linkSet({ from_table: p.table.name, from_column: c, to_table: to, to_column: match, display: show, broken: false });
+      await p.api.linkSet({
+        from_table: p.table.name,
+        from_column: c,
+        to_table: to,
+        to_column: match,
+        display: show,
+        broken: false,
+      });
       p.say(`“${c}” now links to ${to}`);
       p.changed();
       p.close();
@@ -79,7 +86,10 @@ export function LinkDialog(p: LinkDialogProps): ReactElement {
         onKeyDown={(e) => e.key === "Escape" && p.close()}
       >
         <h3>{title}</h3>
-        <p className="sub">Values in this column point at rows in another table — so an invoice can name its customer, and you can see who that is without retyping it.</p>
+        <p className="sub">
+          Values in this column point at rows in another table — so an invoice can name its customer, and you can see
+          who that is without retyping it.
+        </p>
         {candidates.length === 0 ? (
           <p>You need another table open to link to. Open or import one first.</p>
         ) : (
@@ -115,10 +125,16 @@ export function LinkDialog(p: LinkDialogProps): ReactElement {
                 ))}
               </select>
             </label>
-            <p className="hint">Values that don't match anything over there are kept and flagged, never rejected — real data is messy.</p>
+            <p className="hint">
+              Values that don't match anything over there are kept and flagged, never rejected — real data is messy.
+            </p>
           </>
         )}
-        {error && <p className="rel-error" role="alert">{error}</p>}
+        {error && (
+          <p className="rel-error" role="alert">
+            {error}
+          </p>
+        )}
         <div className="foot">
           {p.existing && (
             <button type="button" className="danger" disabled={busy} onClick={() => void remove()}>

@@ -3,7 +3,9 @@ import { type ReactElement, useEffect, useRef, useState } from "react";
 import { LinkPicker, type LinkPickerProps, type PickerExtra } from "./LinkPicker";
 
 export interface FormLink {
-  api: LinkPickerProps["api"] & { linkResolve(fromTable: string, fromColumn: string, values: string[]): Promise<unknown> };
+  api: LinkPickerProps["api"] & {
+    linkResolve(fromTable: string, fromColumn: string, values: string[]): Promise<unknown>;
+  };
   fromTable: string;
   fromColumn: string;
   toTable: string;
@@ -12,7 +14,17 @@ export interface FormLink {
   hide?: string[] | null;
 }
 
-export function LinkField({ link, value, label, save }: { link: FormLink; value: string; label: string; save: (v: string) => void }): ReactElement {
+export function LinkField({
+  link,
+  value,
+  label,
+  save,
+}: {
+  link: FormLink;
+  value: string;
+  label: string;
+  save: (v: string) => void;
+}): ReactElement {
   const [open, setOpen] = useState(false);
   const [shown, setShown] = useState<string | null>(null);
   const button = useRef<HTMLButtonElement>(null);
@@ -61,7 +73,13 @@ export function LinkField({ link, value, label, save }: { link: FormLink; value:
     );
   const text = shown ?? (v !== "" ? value : link.extras?.length ? "Type or choose…" : `Choose from ${link.toTable}…`);
   return (
-    <button ref={button} type="button" className="link-field" aria-label={label} onClick={(e) => (e.preventDefault(), setOpen(true))}>
+    <button
+      ref={button}
+      type="button"
+      className="link-field"
+      aria-label={label}
+      onClick={(e) => (e.preventDefault(), setOpen(true))}
+    >
       {text}
     </button>
   );

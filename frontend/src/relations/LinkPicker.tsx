@@ -34,7 +34,9 @@ export interface PickerExtra {
 }
 
 export interface LinkPickerProps {
-  api: { linkChoices(fromTable: string, fromColumn: string, query: string, limit?: number, hide?: unknown): Promise<unknown> };
+  api: {
+    linkChoices(fromTable: string, fromColumn: string, query: string, limit?: number, hide?: unknown): Promise<unknown>;
+  };
   fromTable: string;
   fromColumn: string;
   toTable: string;
@@ -46,7 +48,11 @@ export interface LinkPickerProps {
 }
 
 function asChoices(v: unknown): LinkChoice[] {
-  return Array.isArray(v) ? v.filter((c): c is LinkChoice => !!c && typeof c === "object" && typeof (c as LinkChoice).key === "string").map((c) => ({ key: c.key, label: typeof c.label === "string" ? c.label : "" })) : [];
+  return Array.isArray(v)
+    ? v
+        .filter((c): c is LinkChoice => !!c && typeof c === "object" && typeof (c as LinkChoice).key === "string")
+        .map((c) => ({ key: c.key, label: typeof c.label === "string" ? c.label : "" }))
+    : [];
 }
 
 export function LinkPicker(p: LinkPickerProps): ReactElement {
@@ -56,7 +62,12 @@ export function LinkPicker(p: LinkPickerProps): ReactElement {
   const [choices, setChoices] = useState<LinkChoice[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [hi, setHi] = useState(-1);
-  const [form, setForm] = useState<{ extra: PickerExtra; values: Record<string, string>; busy: boolean; note: string | null } | null>(null);
+  const [form, setForm] = useState<{
+    extra: PickerExtra;
+    values: Record<string, string>;
+    busy: boolean;
+    note: string | null;
+  } | null>(null);
   const [place, setPlace] = useState<{ left: number; top?: number; bottom?: number; width: number } | null>(null);
   const box = useRef<HTMLInputElement>(null);
   const seq = useRef(0);
@@ -73,7 +84,11 @@ export function LinkPicker(p: LinkPickerProps): ReactElement {
     el.select();
     const r = el.getBoundingClientRect();
     const at = pickerPlace(r, { w: window.innerWidth, h: window.innerHeight });
-    setPlace(at.below ? { left: at.left, top: r.bottom + 2, width: at.width } : { left: at.left, bottom: window.innerHeight - r.top + 2, width: at.width });
+    setPlace(
+      at.below
+        ? { left: at.left, top: r.bottom + 2, width: at.width }
+        : { left: at.left, bottom: window.innerHeight - r.top + 2, width: at.width },
+    );
   }, []);
 
   // The choices for the text, read after each pause; only the newest answer counts.
@@ -128,7 +143,8 @@ export function LinkPicker(p: LinkPickerProps): ReactElement {
     setForm({ ...form, busy: true, note: null });
     try {
       const key = await f.submit(form.values);
-      if (key === null || key === "") setForm((o) => o && { ...o, busy: false, note: "It couldn't be added — is the table still there?" });
+      if (key === null || key === "")
+        setForm((o) => o && { ...o, busy: false, note: "It couldn't be added — is the table still there?" });
       else {
         finished.current = false;
         finish(key);
@@ -157,15 +173,22 @@ export function LinkPicker(p: LinkPickerProps): ReactElement {
       className="link-picker"
       role="listbox"
       aria-label={`Pick from ${toTable}`}
-      style={place ? { position: "fixed", left: place.left, top: place.top, bottom: place.bottom, minWidth: place.width } : { display: "none" }}
+      style={
+        place
+          ? { position: "fixed", left: place.left, top: place.top, bottom: place.bottom, minWidth: place.width }
+          : { display: "none" }
+      }
       onMouseDown={form ? (e) => e.stopPropagation() : keep}
     >
       {form?.extra.form ? (
-        <div className="lp-form" onKeyDown={(e) => {
-          e.stopPropagation();
-          if (e.key === "Escape") setForm(null);
-          if (e.key === "Enter") void submit();
-        }}>
+        <div
+          className="lp-form"
+          onKeyDown={(e) => {
+            e.stopPropagation();
+            if (e.key === "Escape") setForm(null);
+            if (e.key === "Enter") void submit();
+          }}
+        >
           <b>{form.extra.form.title}</b>
           {form.extra.form.fields.map((f) => (
             <label key={f.name} className={f.wide ? "wide" : undefined}>

@@ -44,7 +44,8 @@ export interface WorkedDialogProps {
   close: () => void;
 }
 
-const title = (name: string, defs?: Record<string, FieldDef>) => (defs?.[name]?.label ?? "").trim() || readableTitle(name);
+const title = (name: string, defs?: Record<string, FieldDef>) =>
+  (defs?.[name]?.label ?? "").trim() || readableTitle(name);
 
 /** The first rows of t, bands left out, for the preview. */
 function realRows(page: unknown): string[][] {
@@ -93,7 +94,8 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
     p.api.fieldsGet(link.from_table).then(
       (v) => {
         const defs: Record<string, FieldDef> = {};
-        if (Array.isArray(v)) for (const d of v as FieldDef[]) if (d && typeof d.column === "string") defs[d.column] = d;
+        if (Array.isArray(v))
+          for (const d of v as FieldDef[]) if (d && typeof d.column === "string") defs[d.column] = d;
         if (live) setFromDefs(defs);
       },
       () => live && setFromDefs({}),
@@ -116,7 +118,8 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
 
   const add = async () => {
     const wanted = columnName(name, fallback);
-    if (cols.some((c) => c.toLowerCase() === wanted.toLowerCase())) return setError(`There's already a column called “${wanted}”. Give this one another name.`);
+    if (cols.some((c) => c.toLowerCase() === wanted.toLowerCase()))
+      return setError(`There's already a column called “${wanted}”. Give this one another name.`);
     setBusy(true);
     setError(null);
     try {
@@ -124,7 +127,8 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
       const info = (await p.api.addColumn(t.id, at, wanted)) as DatasetInfo;
       if (info) p.applyInfo(info);
       const made = info?.columns?.[at]?.name ?? wanted;
-      if (derived) await p.api.workedDerivedSet({ table: t.name, column: made, op, field: a, field2: b, broken: false });
+      if (derived)
+        await p.api.workedDerivedSet({ table: t.name, column: made, op, field: a, field2: b, broken: false });
       else
         await p.api.workedRollupSet({
           table: t.name,
@@ -139,7 +143,8 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
           filters: [],
           broken: false,
         });
-      if (money && !(!derived && rop === "count")) await p.api.fieldRetype({ ...blankDef(t.name, made), kind: "money", mine: true });
+      if (money && !(!derived && rop === "count"))
+        await p.api.fieldRetype({ ...blankDef(t.name, made), kind: "money", mine: true });
       p.say(`Added “${made}”. Kelvra keeps it worked out as the figures change.`);
       if (info) p.applyInfo(info);
       p.changed();
@@ -151,7 +156,13 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
   };
 
   const heading = derived ? "Work out from two columns" : "Total from linked rows";
-  const colSelect = (label: string, value: string, set: (v: string) => void, list: readonly string[], defs?: Record<string, FieldDef>) => (
+  const colSelect = (
+    label: string,
+    value: string,
+    set: (v: string) => void,
+    list: readonly string[],
+    defs?: Record<string, FieldDef>,
+  ) => (
     <select aria-label={label} value={value} onChange={(e) => set(e.target.value)}>
       {list.map((c) => (
         <option key={c} value={c}>
@@ -163,11 +174,18 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
 
   return (
     <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && p.close()}>
-      <div className="dialog worked-dialog" role="dialog" aria-label={heading} onKeyDown={(e) => e.key === "Escape" && p.close()}>
+      <div
+        className="dialog worked-dialog"
+        role="dialog"
+        aria-label={heading}
+        onKeyDown={(e) => e.key === "Escape" && p.close()}
+      >
         <h3>{heading}</h3>
         {derived ? (
           <>
-            <p className="sub">Pick the figures, not a formula. Blanks count as nothing, and dividing by nothing leaves the cell blank.</p>
+            <p className="sub">
+              Pick the figures, not a formula. Blanks count as nothing, and dividing by nothing leaves the cell blank.
+            </p>
             <div className="wd-line">
               {colSelect("First column", a, setA, cols, p.fields)}
               <select aria-label="Operation" value={op} onChange={(e) => setOp(e.target.value as DerivedOp)}>
@@ -191,7 +209,9 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
             {into.length === 0 ? (
               <>
                 <p>No other table links to “{t.name}” yet.</p>
-                <p className="hint">Link a column in another table to this one first (right-click its heading → Link to another table).</p>
+                <p className="hint">
+                  Link a column in another table to this one first (right-click its heading → Link to another table).
+                </p>
               </>
             ) : (
               <>
@@ -204,7 +224,18 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
                       </option>
                     ))}
                   </select>
-                  {rop !== "count" && <>of {colSelect("Column", field, setField, fromCols.filter((c) => c !== link?.from_column), fromDefs)}</>}
+                  {rop !== "count" && (
+                    <>
+                      of{" "}
+                      {colSelect(
+                        "Column",
+                        field,
+                        setField,
+                        fromCols.filter((c) => c !== link?.from_column),
+                        fromDefs,
+                      )}
+                    </>
+                  )}
                   {rop === "count" ? "rows in" : "from"}
                   <select aria-label="Linked table" value={linkAt} onChange={(e) => setLinkAt(Number(e.target.value))}>
                     {into.map((l, i) => (
@@ -225,7 +256,12 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
                     ))}
                   </select>
                   is
-                  <input aria-label="Leave out value" value={skipVal} placeholder="Cancelled" onChange={(e) => setSkipVal(e.target.value)} />
+                  <input
+                    aria-label="Leave out value"
+                    value={skipVal}
+                    placeholder="Cancelled"
+                    onChange={(e) => setSkipVal(e.target.value)}
+                  />
                 </div>
               </>
             )}
@@ -233,14 +269,29 @@ export function WorkedDialog(p: WorkedDialogProps): ReactElement {
         )}
         <label>
           Into a new column called
-          <input aria-label="New column name" value={name} placeholder={fallback} onChange={(e) => setName(e.target.value)} />
+          <input
+            aria-label="New column name"
+            value={name}
+            placeholder={fallback}
+            onChange={(e) => setName(e.target.value)}
+          />
         </label>
         {!(!derived && rop === "count") && (
           <label>
-            <input type="checkbox" checked={money} onChange={(e) => setMoney(e.target.checked)} style={{ width: "auto" }} /> Show it as money
+            <input
+              type="checkbox"
+              checked={money}
+              onChange={(e) => setMoney(e.target.checked)}
+              style={{ width: "auto" }}
+            />{" "}
+            Show it as money
           </label>
         )}
-        {error && <p className="rel-error" role="alert">{error}</p>}
+        {error && (
+          <p className="rel-error" role="alert">
+            {error}
+          </p>
+        )}
         <div className="foot">
           <button type="button" onClick={p.close}>
             Cancel

@@ -39,8 +39,14 @@ export const NO_RELATIONSHIPS: Relationships = { links: [], lookups: [], rollups
 /** A `relationships_get` answer; anything unreadable counts as none. */
 export function asRelationships(v: unknown): Relationships {
   const o = (v && typeof v === "object" ? v : {}) as Record<string, unknown>;
-  const list = <T>(k: string): T[] => (Array.isArray(o[k]) ? (o[k] as unknown[]).filter((x) => x && typeof x === "object") as T[] : []);
-  return { links: list<Link>("links"), lookups: list<Lookup>("lookups"), rollups: list<Rollup>("rollups"), derived: list<Derived>("derived") };
+  const list = <T>(k: string): T[] =>
+    Array.isArray(o[k]) ? ((o[k] as unknown[]).filter((x) => x && typeof x === "object") as T[]) : [];
+  return {
+    links: list<Link>("links"),
+    lookups: list<Lookup>("lookups"),
+    rollups: list<Rollup>("rollups"),
+    derived: list<Derived>("derived"),
+  };
 }
 
 const low = (s: string) => s.trim().toLowerCase();
@@ -69,14 +75,20 @@ export function guessTarget(c: string, candidates: readonly TableCols[], existin
 const KEY_NAMES = new Set(["id", "key", "code", "number", "no"]);
 
 /** "Matching on" and "Show" for column c when another table is chosen. */
-export function guessMatch(c: string, columns: readonly { name: string; type: string }[]): { match: string; show: string } {
+export function guessMatch(
+  c: string,
+  columns: readonly { name: string; type: string }[],
+): { match: string; show: string } {
   const cl = c.toLowerCase();
   const match =
     columns.find((k) => k.name.toLowerCase() === cl)?.name ??
     columns.find((k) => KEY_NAMES.has(low(k.name)) || low(k.name).endsWith("_id"))?.name ??
     columns[0]?.name ??
     "";
-  const show = columns.find((k) => k.type !== "number" && k.name !== match)?.name ?? columns.find((k) => k.name !== match)?.name ?? "";
+  const show =
+    columns.find((k) => k.type !== "number" && k.name !== match)?.name ??
+    columns.find((k) => k.name !== match)?.name ??
+    "";
   return { match, show };
 }
 
@@ -193,7 +205,10 @@ export function linksInto(rel: Relationships, t: string): Link[] {
 }
 
 /** Where the picker's list goes for a cell: under it when there is room (or near the top), else above. */
-export function pickerPlace(cell: { left: number; top: number; bottom: number; width: number }, win: { w: number; h: number }): { left: number; width: number; below: boolean } {
+export function pickerPlace(
+  cell: { left: number; top: number; bottom: number; width: number },
+  win: { w: number; h: number },
+): { left: number; width: number; below: boolean } {
   const below = win.h - cell.bottom >= 240 || cell.top <= 240;
   const width = Math.max(340, cell.width);
   const left = Math.max(8, Math.min(cell.left, win.w - 356));

@@ -8,7 +8,11 @@ import { type Relationships, dependants } from "./relations";
 
 const SETTLE_MS = 150;
 
-export function useDependentsRefresh(d: { rel: Relationships; tables: readonly DatasetInfo[]; added: (infos: DatasetInfo[]) => void }): void {
+export function useDependentsRefresh(d: {
+  rel: Relationships;
+  tables: readonly DatasetInfo[];
+  added: (infos: DatasetInfo[]) => void;
+}): void {
   const cur = useRef(d);
   cur.current = d;
   useEffect(() => {
@@ -27,7 +31,9 @@ export function useDependentsRefresh(d: { rel: Relationships; tables: readonly D
             if (infos.length === 0) return;
             cur.current.added(infos);
             const ws = windowWorkspace();
-            emit(CHANGED_EVENT, { from: windowLabel(), ids: infos.map((t) => t.id), ws: ws === "" ? null : ws }).catch(() => undefined);
+            emit(CHANGED_EVENT, { from: windowLabel(), ids: infos.map((t) => t.id), ws: ws === "" ? null : ws }).catch(
+              () => undefined,
+            );
           },
           () => undefined,
         );

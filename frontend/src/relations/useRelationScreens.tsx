@@ -64,9 +64,15 @@ export function useRelationScreens(d: RelationScreensDeps) {
   useEffect(() => loadRel(), [colKey, loadRel]);
 
   const links: GridLink[] = rel.links.filter((l) => l.from_table === t.name);
-  const linkOf = (column: string): Link | null => rel.links.find((l) => l.from_table === t.name && l.from_column === column) ?? null;
+  const linkOf = (column: string): Link | null =>
+    rel.links.find((l) => l.from_table === t.name && l.from_column === column) ?? null;
   const workedOut =
-    data && !owned ? [...rel.derived.filter((x) => x.table === t.name).map((x) => x.column), ...rel.rollups.filter((x) => x.table === t.name).map((x) => x.column)] : [];
+    data && !owned
+      ? [
+          ...rel.derived.filter((x) => x.table === t.name).map((x) => x.column),
+          ...rel.rollups.filter((x) => x.table === t.name).map((x) => x.column),
+        ]
+      : [];
 
   const run = (p: Promise<unknown>, done: string) =>
     p.then(
@@ -110,24 +116,39 @@ export function useRelationScreens(d: RelationScreensDeps) {
     if (!data || column === undefined) return [];
     const l = linkOf(column);
     const out: MenuEntry[] = [{ kind: "divider" }];
-    out.push({ kind: "action", label: l ? "Edit link…" : "Link to another table…", ...(l ? { hint: l.to_table } : {}), run: () => setDialog({ kind: "link", column }) });
+    out.push({
+      kind: "action",
+      label: l ? "Edit link…" : "Link to another table…",
+      ...(l ? { hint: l.to_table } : {}),
+      run: () => setDialog({ kind: "link", column }),
+    });
     if (l) out.push({ kind: "action", label: `Pull in a column from ${l.to_table}…`, run: () => pullMenu(l) });
     if (!owned) {
-      out.push({ kind: "action", label: "Work out from two columns…", hint: "add, subtract, multiply, divide, percent", run: () => setDialog({ kind: "worked", mode: "derived", after: col }) });
+      out.push({
+        kind: "action",
+        label: "Work out from two columns…",
+        hint: "add, subtract, multiply, divide, percent",
+        run: () => setDialog({ kind: "worked", mode: "derived", after: col }),
+      });
       out.push({
         kind: "action",
         label: "Total from linked rows…",
-        hint: linksInto(rel, t.name).length ? "total, average, count, smallest, largest" : "needs a table that links here",
+        hint: linksInto(rel, t.name).length
+          ? "total, average, count, smallest, largest"
+          : "needs a table that links here",
         run: () => setDialog({ kind: "worked", mode: "rollup", after: col }),
       });
     }
-    const worked = rel.derived.some((x) => x.table === t.name && x.column === column) || rel.rollups.some((x) => x.table === t.name && x.column === column);
+    const worked =
+      rel.derived.some((x) => x.table === t.name && x.column === column) ||
+      rel.rollups.some((x) => x.table === t.name && x.column === column);
     if (worked)
       out.push({
         kind: "action",
         label: "Stop working it out",
         hint: "keeps the figures it has now",
-        run: () => void run(api.workedRemove(t.name, column), `“${column}” is an ordinary column now; its figures stay.`),
+        run: () =>
+          void run(api.workedRemove(t.name, column), `“${column}” is an ordinary column now; its figures stay.`),
       });
     const k = rel.lookups.find((x) => x.table === t.name && x.column === column);
     if (k) {
@@ -145,7 +166,12 @@ export function useRelationScreens(d: RelationScreensDeps) {
             (e: unknown) => say(errorText(e)),
           ),
       });
-      out.push({ kind: "action", label: "Stop pulling this in", hint: "keeps the values", run: () => void run(api.lookupRemove(t.name, column), `“${column}” is now an ordinary column`) });
+      out.push({
+        kind: "action",
+        label: "Stop pulling this in",
+        hint: "keeps the values",
+        run: () => void run(api.lookupRemove(t.name, column), `“${column}” is now an ordinary column`),
+      });
     }
     return out;
   };
@@ -163,7 +189,18 @@ export function useRelationScreens(d: RelationScreensDeps) {
   const close = () => setDialog(null);
   let element: ReactElement | null = null;
   if (dialog?.kind === "link")
-    element = <LinkDialog api={api} table={t} column={dialog.column} tables={d.tables} existing={linkOf(dialog.column)} say={say} changed={d.loadRel} close={close} />;
+    element = (
+      <LinkDialog
+        api={api}
+        table={t}
+        column={dialog.column}
+        tables={d.tables}
+        existing={linkOf(dialog.column)}
+        say={say}
+        changed={d.loadRel}
+        close={close}
+      />
+    );
   else if (dialog?.kind === "worked")
     element = (
       <WorkedDialog
@@ -182,7 +219,16 @@ export function useRelationScreens(d: RelationScreensDeps) {
     );
   else if (dialog?.kind === "record")
     element = (
-      <LinkedRecord api={api} fromTable={t.name} fromColumn={dialog.column} toTable={dialog.to} value={dialog.value} openIn={d.openIn} say={say} close={close} />
+      <LinkedRecord
+        api={api}
+        fromTable={t.name}
+        fromColumn={dialog.column}
+        toTable={dialog.to}
+        value={dialog.value}
+        openIn={d.openIn}
+        say={say}
+        close={close}
+      />
     );
 
   return {

@@ -8,7 +8,6 @@ import { sizeText } from "../base/words";
 import { copiedText, fileIcon } from "./format";
 export type { Attachment };
 
-
 interface Props {
   table: string;
   row: string;
@@ -34,7 +33,10 @@ export function AttachmentsPanel(p: Props): ReactElement {
     }
     setList(got);
     changed?.(got);
-    api.attachDir().then((d: unknown) => setDir(typeof d === "string" ? d : ""), () => setDir(""));
+    api.attachDir().then(
+      (d: unknown) => setDir(typeof d === "string" ? d : ""),
+      () => setDir(""),
+    );
   }, [table, row, changed]);
   useEffect(() => void read(), [read]);
 
@@ -75,13 +77,20 @@ export function AttachmentsPanel(p: Props): ReactElement {
         </button>
       </div>
       {list.length === 0 ? (
-        <p className="att-empty">{p.empty ?? "Nothing attached. A photo of the receipt is enough — Kelvra keeps the file, it doesn't try to read it."}</p>
+        <p className="att-empty">
+          {p.empty ??
+            "Nothing attached. A photo of the receipt is enough — Kelvra keeps the file, it doesn't try to read it."}
+        </p>
       ) : (
         <ul className="att-list">
           {list.map((a) => (
             <li key={a.id}>
               <span className="att-icon">{fileIcon(a.kind)}</span>
-              <button className="link" title="Open it" onClick={() => api.attachOpen(a.id).catch((e: unknown) => say(errorText(e)))}>
+              <button
+                className="link"
+                title="Open it"
+                onClick={() => api.attachOpen(a.id).catch((e: unknown) => say(errorText(e)))}
+              >
                 {a.name}
               </button>
               <span className="att-meta">
@@ -98,12 +107,16 @@ export function AttachmentsPanel(p: Props): ReactElement {
       {dir !== "" && (
         <p className="att-dir">
           Copied here, so the original is yours to move or delete:{" "}
-          <button className="link" title="Open the folder" onClick={() => api.attachFolder().catch((e: unknown) => say(errorText(e)))}>
+          <button
+            className="link"
+            title="Open the folder"
+            onClick={() => api.attachFolder().catch((e: unknown) => say(errorText(e)))}
+          >
             {dir}
           </button>
           <br />
-          <b>These files stay on this computer.</b> Syncing pushes your tables, never your files — so if this machine is the only copy,
-          they are the part to back up yourself.
+          <b>These files stay on this computer.</b> Syncing pushes your tables, never your files — so if this machine is
+          the only copy, they are the part to back up yourself.
         </p>
       )}
     </section>

@@ -20,14 +20,26 @@ export function FormInput({ def, value, readOnly, save, label, link }: Props): R
   const kind = kindOf(def);
   const [draft, setDraft] = useState(value);
   useEffect(() => setDraft(value), [value]);
-  if (readOnly) return <div className="form-ro" aria-label={label}>{value.trim() === "" ? "—" : value}</div>;
+  if (readOnly)
+    return (
+      <div className="form-ro" aria-label={label}>
+        {value.trim() === "" ? "—" : value}
+      </div>
+    );
   if (link) return <LinkField link={link} value={value} label={label} save={save} />;
 
   const leave = () => draft !== value && save(draft);
   switch (kind) {
     case "yesno": {
       const on = /^(y|yes|true|1|on)$/i.test(value.trim());
-      return <input type="checkbox" aria-label={label} checked={on} onChange={(e) => save(e.target.checked ? "Yes" : "No")} />;
+      return (
+        <input
+          type="checkbox"
+          aria-label={label}
+          checked={on}
+          onChange={(e) => save(e.target.checked ? "Yes" : "No")}
+        />
+      );
     }
     case "choice":
       return (
@@ -43,7 +55,8 @@ export function FormInput({ def, value, readOnly, save, label, link }: Props): R
       );
     case "choices": {
       const options = def?.options ?? [];
-      if (options.length === 0) return <div className="form-note">No choices yet — add them from the column's type.</div>;
+      if (options.length === 0)
+        return <div className="form-note">No choices yet — add them from the column's type.</div>;
       const ticked = readParts(value);
       return (
         <div className="form-choices" role="group" aria-label={label}>
@@ -70,7 +83,12 @@ export function FormInput({ def, value, readOnly, save, label, link }: Props): R
       return (
         <div className="form-stars" role="group" aria-label={label}>
           {[1, 2, 3, 4, 5].map((i) => (
-            <button key={i} className={i <= n ? "on" : ""} aria-label={`${i} of 5`} onClick={() => save(String(i === n ? 0 : i))}>
+            <button
+              key={i}
+              className={i <= n ? "on" : ""}
+              aria-label={`${i} of 5`}
+              onClick={() => save(String(i === n ? 0 : i))}
+            >
               ★
             </button>
           ))}
@@ -78,7 +96,9 @@ export function FormInput({ def, value, readOnly, save, label, link }: Props): R
       );
     }
     case "longtext":
-      return <textarea aria-label={label} rows={4} value={draft} onChange={(e) => setDraft(e.target.value)} onBlur={leave} />;
+      return (
+        <textarea aria-label={label} rows={4} value={draft} onChange={(e) => setDraft(e.target.value)} onBlur={leave} />
+      );
     case "date":
     case "datetime":
       return (

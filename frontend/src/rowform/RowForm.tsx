@@ -121,7 +121,10 @@ export function RowForm(p: Props): ReactElement {
           {p.openApp && Array.isArray(values) && (
             <>
               {" "}
-              <button className="link" onClick={() => p.openApp!(Object.fromEntries(columns.map((c, i) => [c, values[i] ?? ""])))}>
+              <button
+                className="link"
+                onClick={() => p.openApp!(Object.fromEntries(columns.map((c, i) => [c, values[i] ?? ""])))}
+              >
                 Open {app}
               </button>{" "}
               to change it.
@@ -143,7 +146,14 @@ export function RowForm(p: Props): ReactElement {
                   {title}
                   <span className="form-kind">{note}</span>
                 </span>
-                <FormInput def={def} value={values[i] ?? ""} readOnly={readOnly} label={title} save={(v) => save(i, v)} link={p.linkOf?.(c)} />
+                <FormInput
+                  def={def}
+                  value={values[i] ?? ""}
+                  readOnly={readOnly}
+                  label={title}
+                  save={(v) => save(i, v)}
+                  link={p.linkOf?.(c)}
+                />
               </label>
             );
           })}
@@ -155,10 +165,14 @@ export function RowForm(p: Props): ReactElement {
               </button>
             </div>
           ) : rowName === "" ? (
-            <p className="form-note">This row's “{titleOf(namer, fields?.[namer])}” is empty, so it can't hold files or notes until it has one.</p>
+            <p className="form-note">
+              This row's “{titleOf(namer, fields?.[namer])}” is empty, so it can't hold files or notes until it has one.
+            </p>
           ) : (
             <>
-              {table.name !== NOTES_TABLE && <RowNotes table={table.name} row={rowName} tables={p.tables} say={say} joined={p.added} />}
+              {table.name !== NOTES_TABLE && (
+                <RowNotes table={table.name} row={rowName} tables={p.tables} say={say} joined={p.added} />
+              )}
               <AttachmentsPanel
                 table={table.name}
                 row={rowName}
@@ -173,17 +187,17 @@ export function RowForm(p: Props): ReactElement {
       )}
       {keying &&
         createPortal(
-        <RowKeyDialog
-          api={api}
-          table={table}
-          current={namer}
-          defs={fields}
-          say={say}
-          applyInfo={applyInfo}
-          close={() => setKeying(false)}
-          // The table's fields are read again, so the form finds its new key.
-          done={() => applyInfo(table)}
-        />,
+          <RowKeyDialog
+            api={api}
+            table={table}
+            current={namer}
+            defs={fields}
+            say={say}
+            applyInfo={applyInfo}
+            close={() => setKeying(false)}
+            // The table's fields are read again, so the form finds its new key.
+            done={() => applyInfo(table)}
+          />,
           document.body,
         )}
     </aside>

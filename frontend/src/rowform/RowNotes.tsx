@@ -24,7 +24,15 @@ interface Note {
 function whenText(v: string): string {
   if (!v.includes("T")) return v;
   const d = new Date(v);
-  return Number.isNaN(d.getTime()) ? v : d.toLocaleString(undefined, { month: "short", day: "numeric", year: "numeric", hour: "numeric", minute: "2-digit" });
+  return Number.isNaN(d.getTime())
+    ? v
+    : d.toLocaleString(undefined, {
+        month: "short",
+        day: "numeric",
+        year: "numeric",
+        hour: "numeric",
+        minute: "2-digit",
+      });
 }
 
 export function RowNotes(p: Props): ReactElement {
@@ -38,8 +46,13 @@ export function RowNotes(p: Props): ReactElement {
     if (!ntId || typeof nt !== "object") return setNotes([]);
     try {
       const page = (await api.queryPage({
-        id: ntId, offset: 0, limit: 500,
-        conds: [{ column: "table", op: "is", value: table }, { column: "row", op: "is", value: row }],
+        id: ntId,
+        offset: 0,
+        limit: 500,
+        conds: [
+          { column: "table", op: "is", value: table },
+          { column: "row", op: "is", value: row },
+        ],
       })) as Page;
       const at = (c: string) => nt.columns.findIndex((x) => x.name === c);
       const [ti, ri, ni, bi, wi] = NOTE_COLUMNS.map(at) as [number, number, number, number, number];
@@ -57,7 +70,11 @@ export function RowNotes(p: Props): ReactElement {
   useEffect(() => void read(), [read]);
 
   if (nt === "unfit")
-    return <p className="form-note">There's already a table called “Row notes” that isn't laid out for notes. Rename it, and notes can be kept.</p>;
+    return (
+      <p className="form-note">
+        There's already a table called “Row notes” that isn't laid out for notes. Rename it, and notes can be kept.
+      </p>
+    );
 
   const add = async () => {
     const note = text.trim();

@@ -12,7 +12,10 @@ export const NOTE_FIELDS: { column: string; kind: string; label: string }[] = [
 ];
 
 /** The notes table, "missing" when there is none yet, or "unfit" when one of that name can't hold notes. */
-export function notesTable(tables: readonly DatasetInfo[], appOwned: (t: DatasetInfo) => boolean): DatasetInfo | "missing" | "unfit" {
+export function notesTable(
+  tables: readonly DatasetInfo[],
+  appOwned: (t: DatasetInfo) => boolean,
+): DatasetInfo | "missing" | "unfit" {
   const t = tables.find((x) => x.name === NOTES_TABLE);
   if (!t) return "missing";
   const names = t.columns.map((c) => c.name);
@@ -23,7 +26,23 @@ export function notesTable(tables: readonly DatasetInfo[], appOwned: (t: Dataset
 /** The field definition a notes column is given when the table is made. */
 export function noteDef(f: { column: string; kind: string; label: string }) {
   return {
-    table: NOTES_TABLE, column: f.column, label: f.label, kind: f.kind, options: [], colors: {}, depends_on: "", options_by: {},
-    group: "", order: 0, on_form: true, required: false, by: "", mine: true, core: "", names_rows: false, pad: 0, prefix: "",
+    table: NOTES_TABLE,
+    column: f.column,
+    label: f.label,
+    kind: f.kind,
+    options: [],
+    colors: {},
+    depends_on: "",
+    options_by: {},
+    group: "",
+    order: 0,
+    on_form: true,
+    required: false,
+    by: "",
+    mine: true,
+    core: "",
+    names_rows: false,
+    pad: 0,
+    prefix: "",
   };
 }

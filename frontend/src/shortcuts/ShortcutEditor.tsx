@@ -1,7 +1,17 @@
 // The shortcut editor: record a key or mouse button for any action, switch layouts and saved sets, take the usual key.
 import { useEffect, useRef, useState, type ReactElement } from "react";
 import { ACTIONS, type ActionGroup, LAYOUTS } from "./actions";
-import { type Binding, bindingText, defaultMap, type KeyMap, type KeysState, layoutMap, readKeysState, removeClashes, saveKeysState } from "./keymap";
+import {
+  type Binding,
+  bindingText,
+  defaultMap,
+  type KeyMap,
+  type KeysState,
+  layoutMap,
+  readKeysState,
+  removeClashes,
+  saveKeysState,
+} from "./keymap";
 import { HeldButtons, keyBinding, mouseBinding } from "./shortcuts";
 import {
   assign,
@@ -117,8 +127,15 @@ export function ShortcutEditor(p: Props): ReactElement {
     const wheel = (e: WheelEvent) => {
       if (recording !== "wheelSideways") return;
       e.preventDefault();
-      const b: Binding = { buttons: held.current.list(), ctrl: e.ctrlKey || e.metaKey, alt: e.altKey, shift: e.shiftKey, key: "Wheel" };
-      if (b.buttons.length === 0 && !b.ctrl && !b.alt && !b.shift) return setMessage("Hold a key while you turn it — the wheel on its own scrolls up and down");
+      const b: Binding = {
+        buttons: held.current.list(),
+        ctrl: e.ctrlKey || e.metaKey,
+        alt: e.altKey,
+        shift: e.shiftKey,
+        key: "Wheel",
+      };
+      if (b.buttons.length === 0 && !b.ctrl && !b.alt && !b.shift)
+        return setMessage("Hold a key while you turn it — the wheel on its own scrolls up and down");
       take("wheelSideways", b);
     };
     document.addEventListener("keydown", key, true);
@@ -162,47 +179,82 @@ export function ShortcutEditor(p: Props): ReactElement {
       <div className="dialog shortcut-editor" role="dialog" aria-label="Shortcuts">
         <div className="path">
           Kelvra › Settings › Shortcuts
-          <button className="close" title="Close" onClick={p.close}>✕</button>
+          <button className="close" title="Close" onClick={p.close}>
+            ✕
+          </button>
         </div>
         <h3>Keyboard &amp; mouse</h3>
         <p>Every key here is yours to change.</p>
         <p className="muted">
-          Press <b>Set</b> on any line, then hit the keys you want — or a mouse button, side buttons included, with up to two modifiers. <b>Esc</b> cancels. Saved as you go, and a combo belongs to one action at a time.
+          Press <b>Set</b> on any line, then hit the keys you want — or a mouse button, side buttons included, with up
+          to two modifiers. <b>Esc</b> cancels. Saved as you go, and a combo belongs to one action at a time.
         </p>
         <div className="start-from">
           Start from{" "}
           {LAYOUTS.map((l) => (
-            <button key={l.id} className={`chip${current?.kind === "layout" && current.id === l.id ? " on" : ""}`} title={l.blurb} onClick={() => switchOn({ kind: "layout", id: l.id })}>
+            <button
+              key={l.id}
+              className={`chip${current?.kind === "layout" && current.id === l.id ? " on" : ""}`}
+              title={l.blurb}
+              onClick={() => switchOn({ kind: "layout", id: l.id })}
+            >
               {l.name}
             </button>
           ))}
           {Object.keys(state.sets).map((name) => (
             <span key={name} className={`chip${current?.kind === "set" && current.name === name ? " on" : ""}`}>
               <button onClick={() => switchOn({ kind: "set", name })}>{name}</button>
-              <button title={`Forget “${name}”`} onClick={() => {
-                const st = forgetSet(state, name);
-                setState(st);
-                writeState(st);
-              }}>×</button>
+              <button
+                title={`Forget “${name}”`}
+                onClick={() => {
+                  const st = forgetSet(state, name);
+                  setState(st);
+                  writeState(st);
+                }}
+              >
+                ×
+              </button>
             </span>
           ))}
-          <button className="chip" onClick={() => void save()}>+ Save these as mine</button>
+          <button className="chip" onClick={() => void save()}>
+            + Save these as mine
+          </button>
         </div>
-        {note && <p className="note" role="status">{note}</p>}
+        {note && (
+          <p className="note" role="status">
+            {note}
+          </p>
+        )}
         {offer && (
           <p className="offer">
             {offer.text}{" "}
-            <button onClick={() => {
-              const r = giveOffer(map, offer);
-              applyMap(r.map);
-              setNote(r.note);
-            }}>{offer.button}</button>
+            <button
+              onClick={() => {
+                const r = giveOffer(map, offer);
+                applyMap(r.map);
+                setNote(r.note);
+              }}
+            >
+              {offer.button}
+            </button>
           </p>
         )}
         <div className="search-row">
-          <input placeholder="Search — a name, or the keys themselves (try “copy”, or “ctrl + d”)" value={search} onChange={(e) => setSearch(e.target.value)} />
-          <button className={`pill${unassigned ? " on" : ""}`} aria-pressed={unassigned} onClick={() => setUnassigned((u) => !u)}>Unassigned only</button>
-          <span className="count">{shown.length} shown · {unassignedCount} unassigned</span>
+          <input
+            placeholder="Search — a name, or the keys themselves (try “copy”, or “ctrl + d”)"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+          <button
+            className={`pill${unassigned ? " on" : ""}`}
+            aria-pressed={unassigned}
+            onClick={() => setUnassigned((u) => !u)}
+          >
+            Unassigned only
+          </button>
+          <span className="count">
+            {shown.length} shown · {unassignedCount} unassigned
+          </span>
         </div>
         <div className="editor-body">
           <nav className="rail">
@@ -217,27 +269,52 @@ export function ShortcutEditor(p: Props): ReactElement {
             {groups.map((g) => (
               <section key={g} id={`keys-${g}`} className="card">
                 <h4>{g}</h4>
-                {shown.filter((a) => a.group === g).map((a) => (
-                  <div key={a.id} className="key-line" data-action={a.id}>
-                    <span className="label">{a.label}</span>
-                    {a.hint && <small>{a.hint}</small>}
-                    <span className="binding">{recording === a.id ? (a.id === "wheelSideways" ? "Hold a key and turn the wheel…" : "Press it now…") : bindingText(map[a.id])}</span>
-                    <button data-record-button="" onClick={() => {
-                      setRecording(recording === a.id ? null : a.id);
-                      setMessage("");
-                    }}>{recording === a.id ? "Cancel" : "Set"}</button>
-                    {recording === a.id && message && <div className="message">{message}</div>}
-                  </div>
-                ))}
+                {shown
+                  .filter((a) => a.group === g)
+                  .map((a) => (
+                    <div key={a.id} className="key-line" data-action={a.id}>
+                      <span className="label">{a.label}</span>
+                      {a.hint && <small>{a.hint}</small>}
+                      <span className="binding">
+                        {recording === a.id
+                          ? a.id === "wheelSideways"
+                            ? "Hold a key and turn the wheel…"
+                            : "Press it now…"
+                          : bindingText(map[a.id])}
+                      </span>
+                      <button
+                        data-record-button=""
+                        onClick={() => {
+                          setRecording(recording === a.id ? null : a.id);
+                          setMessage("");
+                        }}
+                      >
+                        {recording === a.id ? "Cancel" : "Set"}
+                      </button>
+                      {recording === a.id && message && <div className="message">{message}</div>}
+                    </div>
+                  ))}
               </section>
             ))}
             <section className="card">
               <h4>How the grid behaves</h4>
               <label>
-                <input type="checkbox" checked={sticky} onChange={(e) => (setSticky(e.target.checked), setFlag("kelvra_sticky", e.target.checked))} /> <b>Keep highlights until cleared.</b> On: drag-selections stay and build up until you press Clear or Esc. Off: a plain click drops them, like Excel and Google Sheets.
+                <input
+                  type="checkbox"
+                  checked={sticky}
+                  onChange={(e) => (setSticky(e.target.checked), setFlag("kelvra_sticky", e.target.checked))}
+                />{" "}
+                <b>Keep highlights until cleared.</b> On: drag-selections stay and build up until you press Clear or
+                Esc. Off: a plain click drops them, like Excel and Google Sheets.
               </label>
               <label>
-                <input type="checkbox" checked={confirmDel} onChange={(e) => (setConfirmDel(e.target.checked), setFlag("kelvra_confirmdelete", e.target.checked))} /> <b>Ask before deleting staged rows or columns.</b> Right-drag the gutter or the headers to stage them, then Delete, or right-click to remove.
+                <input
+                  type="checkbox"
+                  checked={confirmDel}
+                  onChange={(e) => (setConfirmDel(e.target.checked), setFlag("kelvra_confirmdelete", e.target.checked))}
+                />{" "}
+                <b>Ask before deleting staged rows or columns.</b> Right-drag the gutter or the headers to stage them,
+                then Delete, or right-click to remove.
               </label>
             </section>
           </div>
@@ -246,11 +323,17 @@ export function ShortcutEditor(p: Props): ReactElement {
           <span className="muted">
             <b>{foot1}</b> {foot2}
           </span>
-          <button onClick={() => {
-            applyMap(defaultMap());
-            setNote("");
-          }}>Reset to {LAYOUTS[0]!.name}</button>
-          <button className="primary" onClick={p.close}>Done</button>
+          <button
+            onClick={() => {
+              applyMap(defaultMap());
+              setNote("");
+            }}
+          >
+            Reset to {LAYOUTS[0]!.name}
+          </button>
+          <button className="primary" onClick={p.close}>
+            Done
+          </button>
         </div>
       </div>
     </div>
@@ -269,7 +352,10 @@ export function KeysQuestion({ replace, close }: { replace: (m: KeyMap) => void;
     <div className="backdrop">
       <div className="dialog keys-question" role="dialog" aria-label="Which keys should Kelvra use?">
         <h3>Which keys should Kelvra use?</h3>
-        <p>So the shortcuts you already know work here from the start. You can change any of them later, one at a time, in Shortcuts.</p>
+        <p>
+          So the shortcuts you already know work here from the start. You can change any of them later, one at a time,
+          in Shortcuts.
+        </p>
         <div className="layouts">
           {LAYOUTS.map((l) => (
             <button key={l.id} onClick={() => pick(l.id)}>

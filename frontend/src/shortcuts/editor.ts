@@ -1,6 +1,16 @@
 // What the shortcut editor decides: taking a recorded binding, layouts and saved sets, the offer of a usual key, search.
 import { ACTIONS, LAYOUTS, type LayoutId } from "./actions";
-import { type Binding, bindingText, defaultMap, type KeyMap, type KeysState, layoutMap, removeClashes, sameBinding, sameKeyMap } from "./keymap";
+import {
+  type Binding,
+  bindingText,
+  defaultMap,
+  type KeyMap,
+  type KeysState,
+  layoutMap,
+  removeClashes,
+  sameBinding,
+  sameKeyMap,
+} from "./keymap";
 
 const label = (id: string) => ACTIONS.find((a) => a.id === id)?.label ?? id;
 const bound = (b: Binding | undefined): b is Binding => !!b && b.key !== "";
@@ -38,7 +48,11 @@ export function currentOf(map: KeyMap, state: KeysState): Current {
 export const WHERE_I_WAS = "Where I was";
 
 /** Puts a layout or a saved set in use; a map that matched neither is kept as "Where I was" first. */
-export function switchTo(map: KeyMap, state: KeysState, target: Current & {}): { map: KeyMap; state: KeysState; note: string } {
+export function switchTo(
+  map: KeyMap,
+  state: KeysState,
+  target: Current & {},
+): { map: KeyMap; state: KeysState; note: string } {
   const next = removeClashes(target.kind === "layout" ? layoutMap(target.id) : { ...(state.sets[target.name] ?? {}) });
   let sets = state.sets;
   let kept = false;

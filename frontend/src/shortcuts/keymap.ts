@@ -131,7 +131,13 @@ function readBinding(v: unknown): Binding | null {
   const o = v as Record<string, unknown>;
   if (typeof o["key"] !== "string") return null;
   const buttons = Array.isArray(o["buttons"]) ? o["buttons"].filter((x): x is number => Number.isInteger(x)) : [];
-  return { buttons: [...buttons].sort((x, y) => x - y), ctrl: o["ctrl"] === true, alt: o["alt"] === true, shift: o["shift"] === true, key: o["key"] };
+  return {
+    buttons: [...buttons].sort((x, y) => x - y),
+    ctrl: o["ctrl"] === true,
+    alt: o["alt"] === true,
+    shift: o["shift"] === true,
+    key: o["key"],
+  };
 }
 
 /** An action whose binding equals one met earlier in table order loses it. */

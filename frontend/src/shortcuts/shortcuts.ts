@@ -75,10 +75,14 @@ export function spreadsheetKey(e: KeyLike): FreeKey | null {
   if (ctrl || e.altKey) return null;
   if (isTab(e)) return e.shiftKey ? "navLeft" : "navRight";
   switch (e.key) {
-    case "Backspace": return e.shiftKey ? null : "deleteContents";
-    case "Enter": return e.shiftKey ? "navUp" : "navDown";
-    case "PageDown": return e.shiftKey ? "extPageDown" : "pageDown";
-    case "PageUp": return e.shiftKey ? "extPageUp" : "pageUp";
+    case "Backspace":
+      return e.shiftKey ? null : "deleteContents";
+    case "Enter":
+      return e.shiftKey ? "navUp" : "navDown";
+    case "PageDown":
+      return e.shiftKey ? "extPageDown" : "pageDown";
+    case "PageUp":
+      return e.shiftKey ? "extPageUp" : "pageUp";
   }
   // "/" is the main screen's own key: it opens the last tool's search.
   return [...e.key].length === 1 && e.key !== "/" ? { type: e.key } : null;

@@ -12,7 +12,11 @@ function storage(): Storage | null {
   }
 }
 
-export function useShortcuts(run: (action: string) => void, paused: () => boolean = () => false, free?: (k: FreeKey) => boolean) {
+export function useShortcuts(
+  run: (action: string) => void,
+  paused: () => boolean = () => false,
+  free?: (k: FreeKey) => boolean,
+) {
   const map = useRef<KeyMap | null>(null);
   if (map.current === null) {
     const s = storage();

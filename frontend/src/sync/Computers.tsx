@@ -102,7 +102,12 @@ export function Computers({ workspace, address, startWithCode, close, say, askYe
   };
 
   const remove = async (name: string) => {
-    const ok = await askYesNo({ title: "Remove a computer", body: `Stop “${name}” using this server? It's cut off at once. What it already backed up stays.`, ok: "Remove", danger: true });
+    const ok = await askYesNo({
+      title: "Remove a computer",
+      body: `Stop “${name}” using this server? It's cut off at once. What it already backed up stays.`,
+      ok: "Remove",
+      danger: true,
+    });
     if (!ok) return;
     try {
       await api.syncServerRemove(name);
@@ -124,7 +129,13 @@ export function Computers({ workspace, address, startWithCode, close, say, askYe
     void reload();
   };
 
-  const title = code ? (linked ? `${code.name} is linked.` : ranOut ? "That code ran out." : "Enter this code on the other computer.") : "Who can use this server";
+  const title = code
+    ? linked
+      ? `${code.name} is linked.`
+      : ranOut
+        ? "That code ran out."
+        : "Enter this code on the other computer."
+    : "Who can use this server";
   const note = code
     ? linked
       ? "It backs up to this server from now on, under its own name."
@@ -152,13 +163,24 @@ export function Computers({ workspace, address, startWithCode, close, say, askYe
         </div>
       )}
       {code && (linked || ranOut) && (
-        <button onClick={() => { setCode(null); setMaking(true); }}>{linked ? "Link another computer" : "Make another code"}</button>
+        <button
+          onClick={() => {
+            setCode(null);
+            setMaking(true);
+          }}
+        >
+          {linked ? "Link another computer" : "Make another code"}
+        </button>
       )}
       {making && (
         <div className="make-code">
           <label>
             Which computer is it?
-            <input value={forName} placeholder="Front desk, Anna’s laptop" onChange={(e) => setForName(e.target.value)} />
+            <input
+              value={forName}
+              placeholder="Front desk, Anna’s laptop"
+              onChange={(e) => setForName(e.target.value)}
+            />
           </label>
           <p className="note">What it backs up is credited to this name.</p>
           <button className="primary" disabled={busy} onClick={() => void make()}>

@@ -26,7 +26,18 @@ interface Props {
 
 const ADD = "+add";
 
-export function KeyConnect({ workspace, kind = "relay", existing, existingKey, otherSetUp, restoring, done, restored, cancel, say }: Props): ReactElement {
+export function KeyConnect({
+  workspace,
+  kind = "relay",
+  existing,
+  existingKey,
+  otherSetUp,
+  restoring,
+  done,
+  restored,
+  cancel,
+  say,
+}: Props): ReactElement {
   const relay = kind === "relay";
   const place = placeWord(kind);
   const title = placeTitle(kind);
@@ -113,12 +124,17 @@ export function KeyConnect({ workspace, kind = "relay", existing, existingKey, o
       <div className="link-block">
         <label>
           {relay ? "Address" : "Repository"}
-          <input value={address} placeholder={relay ? "https://sync.yourcompany.com" : "flow-data"} onChange={(e) => setAddress(e.target.value)} />
+          <input
+            value={address}
+            placeholder={relay ? "https://sync.yourcompany.com" : "flow-data"}
+            onChange={(e) => setAddress(e.target.value)}
+          />
         </label>
         <p className="note">
           {relay ? (
             <>
-              Where the relay was set up. On your own network without HTTPS, type it in full — <b>http://</b> and the port.
+              Where the relay was set up. On your own network without HTTPS, type it in full — <b>http://</b> and the
+              port.
             </>
           ) : (
             "One per workspace. A bare name means one on your own account."
@@ -145,7 +161,11 @@ export function KeyConnect({ workspace, kind = "relay", existing, existingKey, o
         </label>
         {pasting && (
           <>
-            <input value={name} placeholder={relay ? "A name for it, e.g. Office relay" : "A name for it, e.g. Personal GitHub"} onChange={(e) => setName(e.target.value)} />
+            <input
+              value={name}
+              placeholder={relay ? "A name for it, e.g. Office relay" : "A name for it, e.g. Personal GitHub"}
+              onChange={(e) => setName(e.target.value)}
+            />
             <input
               type="password"
               value={secret}
@@ -161,7 +181,9 @@ export function KeyConnect({ workspace, kind = "relay", existing, existingKey, o
           </>
         )}
         <p className="note">
-          {relay ? "Made on the server with kelvra-relay token-add — one per person, so their changes carry their name." : "Kept on this computer, never in the workspace file."}
+          {relay
+            ? "Made on the server with kelvra-relay token-add — one per person, so their changes carry their name."
+            : "Kept on this computer, never in the workspace file."}
         </p>
         {error && (
           <p className="error" role="alert">

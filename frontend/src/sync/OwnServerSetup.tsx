@@ -38,7 +38,17 @@ interface Props {
 
 type Page = "ask" | "link" | "hosted" | "local";
 
-export function OwnServerSetup({ workspace, existing, hasGithub, restoring = false, done, restored, cancel, useKey, say }: Props): ReactElement {
+export function OwnServerSetup({
+  workspace,
+  existing,
+  hasGithub,
+  restoring = false,
+  done,
+  restored,
+  cancel,
+  useKey,
+  say,
+}: Props): ReactElement {
   const [page, setPage] = useState<Page>(existing || restoring ? "link" : "ask");
   const [setUp, setSetUp] = useState(false);
   const [system, setSystem] = useState<"windows" | "linux">("windows");
@@ -54,8 +64,14 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
   const [known, setKnown] = useState<Known[]>([]);
 
   useEffect(() => {
-    api.computerName().then((n: unknown) => setName(String(n || "This computer")), () => setName("This computer"));
-    api.syncKnownServers().then((k: unknown) => setKnown(Array.isArray(k) ? (k as Known[]) : []), () => setKnown([]));
+    api.computerName().then(
+      (n: unknown) => setName(String(n || "This computer")),
+      () => setName("This computer"),
+    );
+    api.syncKnownServers().then(
+      (k: unknown) => setKnown(Array.isArray(k) ? (k as Known[]) : []),
+      () => setKnown([]),
+    );
   }, []);
 
   const shownError = (e: unknown) => setError(errorText(e).replace(/^Error: /, ""));
@@ -68,7 +84,9 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
       const r = (await api.syncServerLink(address, code, name.trim() || null)) as { name?: string; role?: string };
       if (restoring) {
         const tables = (await api.ghPull(false, "relay")) as DatasetInfo[];
-        say(`Linked to ${hostOf(address.trim())} and brought back ${dataCount(tables)} tables. It keeps backing up there.`);
+        say(
+          `Linked to ${hostOf(address.trim())} and brought back ${dataCount(tables)} tables. It keeps backing up there.`,
+        );
         restored?.(Array.isArray(tables) ? tables : []);
         return;
       }
@@ -145,7 +163,13 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
       <p className="note">
         This computer will be called{" "}
         {naming ? (
-          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} onBlur={() => setNaming(false)} onKeyDown={(e) => e.key === "Enter" && setNaming(false)} />
+          <input
+            autoFocus
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+            onBlur={() => setNaming(false)}
+            onKeyDown={(e) => e.key === "Enter" && setNaming(false)}
+          />
         ) : (
           <b>{name}</b>
         )}{" "}
@@ -198,12 +222,17 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
       <h2>{title}</h2>
       {page === "ask" && (
         <>
-          <p className="note">A small program on a computer you control. Your back-ups go there, never to GitHub or to us.</p>
+          <p className="note">
+            A small program on a computer you control. Your back-ups go there, never to GitHub or to us.
+          </p>
           <p className="note no-server">{NO_SERVER_SHIPPED}</p>
           {known.map((k) => (
             <div className="tile" key={k.url}>
               <b>Keep it on {hostOf(k.url)} too</b>
-              <p>The server “{k.workspace}” is kept on. This workspace gets a space of its own there, so neither overwrites the other.</p>
+              <p>
+                The server “{k.workspace}” is kept on. This workspace gets a space of its own there, so neither
+                overwrites the other.
+              </p>
               <button disabled={busy || !k.token_id} onClick={() => void addHere(k)}>
                 {busy ? "Adding it…" : "One click, from the computer that set the server up"}
               </button>
@@ -212,7 +241,9 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
           {known.length > 0 && <p className="note">Or a different server</p>}
           <button className="tile" onClick={() => setPage("link")}>
             <b>Yes — link this computer to it</b>
-            <span>You’ll need its address and a link code, from a computer that’s already linked or from the setup.</span>
+            <span>
+              You’ll need its address and a link code, from a computer that’s already linked or from the setup.
+            </span>
           </button>
           <button className="tile" onClick={() => setSetUp(true)}>
             <b>No — set one up</b>
@@ -223,12 +254,17 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
               <h3>Where will it run?</h3>
               <button className="tile" onClick={() => setPage("local")}>
                 <b>A computer on your network</b>
-                <span>A spare PC or Linux box in the office or at home. Computers on the same network reach it. No domain name needed.</span>
+                <span>
+                  A spare PC or Linux box in the office or at home. Computers on the same network reach it. No domain
+                  name needed.
+                </span>
                 <small>Windows or Linux</small>
               </button>
               <button className="tile" onClick={() => setPage("hosted")}>
                 <b>A hosting provider</b>
-                <span>A small rented Linux server. Runs on its own with no screen, reachable from anywhere, with HTTPS.</span>
+                <span>
+                  A small rented Linux server. Runs on its own with no screen, reachable from anywhere, with HTTPS.
+                </span>
                 <small>DigitalOcean, Hetzner, Linode, Vultr…</small>
               </button>
             </div>
@@ -239,7 +275,10 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
             </p>
           )}
           <p className="note">
-            Have an access key from the server’s command line? <button className="link" onClick={useKey}>Use an access key</button>
+            Have an access key from the server’s command line?{" "}
+            <button className="link" onClick={useKey}>
+              Use an access key
+            </button>
           </p>
         </>
       )}
@@ -252,14 +291,28 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
           </p>
           <p className="note no-server">{NO_SERVER_SHIPPED}</p>
           {linkBlock}
-          <p className="note">No code? The computer that set the server up makes one under Sync › Your own server › Link another computer.</p>
+          <p className="note">
+            No code? The computer that set the server up makes one under Sync › Your own server › Link another computer.
+          </p>
           {!restoring && (
             <p className="note">
-              Not set up yet? <button className="link" onClick={() => { setPage("ask"); setSetUp(true); }}>Set one up</button>
+              Not set up yet?{" "}
+              <button
+                className="link"
+                onClick={() => {
+                  setPage("ask");
+                  setSetUp(true);
+                }}
+              >
+                Set one up
+              </button>
             </p>
           )}
           <p className="note">
-            Have an access key instead? <button className="link" onClick={useKey}>Use an access key</button>
+            Have an access key instead?{" "}
+            <button className="link" onClick={useKey}>
+              Use an access key
+            </button>
           </p>
         </>
       )}
@@ -267,13 +320,16 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
         <ol className="steps">
           <li>
             <b>Get a Linux server</b>
-            <p>Any provider’s smallest plan is enough (1 GB of memory). Choose Ubuntu 24.04 or 22.04, and note the IP address it gives you.</p>
+            <p>
+              Any provider’s smallest plan is enough (1 GB of memory). Choose Ubuntu 24.04 or 22.04, and note the IP
+              address it gives you.
+            </p>
           </li>
           <li>
             <b>Point a name at it</b>
             <p>
-              Where your domain is managed, add an <b>A record</b> from a name like this one to that IP address. HTTPS needs a name; a certificate can’t be
-              issued for a bare IP address.
+              Where your domain is managed, add an <b>A record</b> from a name like this one to that IP address. HTTPS
+              needs a name; a certificate can’t be issued for a bare IP address.
             </p>
             <label>
               Name you’ll use
@@ -292,7 +348,12 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
             <b>Connect with SSH and run this</b>
             <p>Log in as root with ssh to the server’s IP address from a terminal, then paste:</p>
             {install("hosted")}
-            {hasInstall && <p>It downloads the relay for that server (x86-64 or ARM), installs it as a service that starts on boot, and sets up HTTPS. Run it again any time to update.</p>}
+            {hasInstall && (
+              <p>
+                It downloads the relay for that server (x86-64 or ARM), installs it as a service that starts on boot,
+                and sets up HTTPS. Run it again any time to update.
+              </p>
+            )}
           </li>
           <li>
             <b>Enter what it printed</b>
@@ -304,8 +365,12 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
       {page === "local" && (
         <>
           <div className="tabs">
-            <button className={system === "windows" ? "on" : ""} onClick={() => setSystem("windows")}>Windows</button>
-            <button className={system === "linux" ? "on" : ""} onClick={() => setSystem("linux")}>Linux</button>
+            <button className={system === "windows" ? "on" : ""} onClick={() => setSystem("windows")}>
+              Windows
+            </button>
+            <button className={system === "linux" ? "on" : ""} onClick={() => setSystem("linux")}>
+              Linux
+            </button>
           </div>
           <ol className="steps">
             <li>
@@ -330,12 +395,19 @@ export function OwnServerSetup({ workspace, existing, hasGithub, restoring = fal
             </li>
           </ol>
           <p className="warn">
-            Without HTTPS, anyone on the same network who can watch its traffic could read what’s sent, keys included. That’s fine for an office or home
-            network you trust. To reach it from outside, or on a shared network, use a hosting provider.
+            Without HTTPS, anyone on the same network who can watch its traffic could read what’s sent, keys included.
+            That’s fine for an office or home network you trust. To reach it from outside, or on a shared network, use a
+            hosting provider.
           </p>
         </>
       )}
-      {(page === "hosted" || page === "local") && <p className="note">{page === "hosted" ? "The server runs on its own. Nothing to keep open, nothing to log in to afterwards." : "Leave it switched on. Back-ups go to it whenever anybody backs up."}</p>}
+      {(page === "hosted" || page === "local") && (
+        <p className="note">
+          {page === "hosted"
+            ? "The server runs on its own. Nothing to keep open, nothing to log in to afterwards."
+            : "Leave it switched on. Back-ups go to it whenever anybody backs up."}
+        </p>
+      )}
     </div>
   );
 }

@@ -84,7 +84,20 @@ function firstView(start: Props["start"]): View {
   return { page: "main" };
 }
 
-export function SyncHost({ workspace, tables = [], start = null, restoring: fromGithub = false, restored, close, pulled, backedUp, openTeam, workspacesChanged, say, askYesNo }: Props): ReactElement {
+export function SyncHost({
+  workspace,
+  tables = [],
+  start = null,
+  restoring: fromGithub = false,
+  restored,
+  close,
+  pulled,
+  backedUp,
+  openTeam,
+  workspacesChanged,
+  say,
+  askYesNo,
+}: Props): ReactElement {
   const restoring = start === "restore" || fromGithub;
   const [view, setView] = useState<View>(firstView(start));
   const [places, setPlaces] = useState<SyncPlaces | null>(null);
@@ -99,7 +112,10 @@ export function SyncHost({ workspace, tables = [], start = null, restoring: from
   // The loaders keep what they had when a read fails; an answer for an older load is dropped.
   const load = useCallback(async () => {
     const mine = ++gen.current;
-    const [p, k] = await Promise.all([api.syncPlaces().then(readPlaces, () => null), api.tokenList().then(asList<KeyInfo>, () => null)]);
+    const [p, k] = await Promise.all([
+      api.syncPlaces().then(readPlaces, () => null),
+      api.tokenList().then(asList<KeyInfo>, () => null),
+    ]);
     if (mine !== gen.current) return;
     if (k) setKeys(k);
     if (!p) return;
@@ -107,7 +123,18 @@ export function SyncHost({ workspace, tables = [], start = null, restoring: from
     setNow(Date.now());
     const set = placesOf(p);
     const who = await Promise.all(
-      set.filter((x) => x.has_token).map(async (x) => [x.kind, await api.syncPlaceWhoami(x.kind).then((v: unknown) => (typeof v === "string" && v ? v : null), () => null)] as const),
+      set
+        .filter((x) => x.has_token)
+        .map(
+          async (x) =>
+            [
+              x.kind,
+              await api.syncPlaceWhoami(x.kind).then(
+                (v: unknown) => (typeof v === "string" && v ? v : null),
+                () => null,
+              ),
+            ] as const,
+        ),
     );
     if (mine !== gen.current) return;
     setLogins(Object.fromEntries(who));
@@ -178,7 +205,10 @@ export function SyncHost({ workspace, tables = [], start = null, restoring: from
       return;
     }
     setBusy(null);
-    if (!(await askYesNo({ title: `Restore from ${placeTitle(kind)}`, body: body.join("\n\n"), ok: "Yes", danger: true }))) return;
+    if (
+      !(await askYesNo({ title: `Restore from ${placeTitle(kind)}`, body: body.join("\n\n"), ok: "Yes", danger: true }))
+    )
+      return;
     await run(`Restoring from ${where}…`, async () => {
       const list = asList<DatasetInfo>(await api.ghPull(false, from));
       pulled?.(list);
@@ -267,13 +297,30 @@ export function SyncHost({ workspace, tables = [], start = null, restoring: from
       />
     );
   if (view.page === "computers" && relay)
-    return <Computers workspace={workspace} address={relay.url} startWithCode={view.code} close={back} say={say} askYesNo={askYesNo} />;
+    return (
+      <Computers
+        workspace={workspace}
+        address={relay.url}
+        startWithCode={view.code}
+        close={back}
+        say={say}
+        askYesNo={askYesNo}
+      />
+    );
   if (view.page === "history" && set.length) {
-    const shown: Place[] = set.map((p) => ({ kind: p.kind, label: placeTitle(p.kind), branch: p.branch || "main", me: logins[p.kind] ?? null }));
+    const shown: Place[] = set.map((p) => ({
+      kind: p.kind,
+      label: placeTitle(p.kind),
+      branch: p.branch || "main",
+      me: logins[p.kind] ?? null,
+    }));
     return (
       <BackupHistory
         places={shown}
-        start={Math.max(0, set.findIndex((p) => p.kind === view.kind))}
+        start={Math.max(
+          0,
+          set.findIndex((p) => p.kind === view.kind),
+        )}
         workspace={workspace}
         close={back}
         askYesNo={askYesNo}
@@ -298,7 +345,11 @@ export function SyncHost({ workspace, tables = [], start = null, restoring: from
       <div className="crumbs">
         Kelvra › {workspace} › Sync
         <span className="row">
-          <button title="Back up every workspace to wherever each one is kept" disabled={busy !== null} onClick={() => void backUpAll()}>
+          <button
+            title="Back up every workspace to wherever each one is kept"
+            disabled={busy !== null}
+            onClick={() => void backUpAll()}
+          >
             Back up all workspaces
           </button>
           <button onClick={close}>Close</button>
@@ -335,13 +386,22 @@ export function SyncHost({ workspace, tables = [], start = null, restoring: from
                   ["both", "Both", "every back-up goes to each"],
                 ] as const
               ).map(([k, name, hint]) => (
-                <button key={k} className={`tile${chosen === k ? " on" : ""}`} disabled={busy !== null} onClick={() => void keep(k)}>
+                <button
+                  key={k}
+                  className={`tile${chosen === k ? " on" : ""}`}
+                  disabled={busy !== null}
+                  onClick={() => void keep(k)}
+                >
                   <b>{name}</b>
                   <span>{hint}</span>
                 </button>
               ))}
             </div>
-            {!set.length && <p className="note">Nothing is set up yet. Choosing one opens its page; nothing is sent until you back up.</p>}
+            {!set.length && (
+              <p className="note">
+                Nothing is set up yet. Choosing one opens its page; nothing is sent until you back up.
+              </p>
+            )}
           </section>
           {set.map((p) => (
             <PlaceCard

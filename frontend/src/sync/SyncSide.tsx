@@ -23,8 +23,8 @@ export function SyncSide({ workspace, history, now, mainKind, busy, openTeam, ke
           <ul>
             {batches.map((b, i) => (
               <li key={i} className={b.ok ? "ok" : "behind"}>
-                <span className="day">{b.day}</span> <span className="time">{b.time}</span> <span className="where">{b.places}</span>{" "}
-                <span className="mark">{b.ok ? "✓" : "behind"}</span>
+                <span className="day">{b.day}</span> <span className="time">{b.time}</span>{" "}
+                <span className="where">{b.places}</span> <span className="mark">{b.ok ? "✓" : "behind"}</span>
               </li>
             ))}
           </ul>
@@ -37,8 +37,8 @@ export function SyncSide({ workspace, history, now, mainKind, busy, openTeam, ke
         {mainKind ? (
           <>
             <p>
-              Invite people, see what’s waiting for whom, and who changed what. Everyone’s changes come into everybody’s tables as they work, through{" "}
-              {placeWord(mainKind)}.
+              Invite people, see what’s waiting for whom, and who changed what. Everyone’s changes come into everybody’s
+              tables as they work, through {placeWord(mainKind)}.
             </p>
             <button disabled={busy} onClick={openTeam}>
               Team ›
@@ -46,7 +46,10 @@ export function SyncSide({ workspace, history, now, mainKind, busy, openTeam, ke
           </>
         ) : (
           <>
-            <p>A team shares a workspace through GitHub or a server of your own. Keep {workspace} on either, and you can invite people from here.</p>
+            <p>
+              A team shares a workspace through GitHub or a server of your own. Keep {workspace} on either, and you can
+              invite people from here.
+            </p>
             <div className="row">
               <button disabled={busy} onClick={() => keep("github")}>
                 Keep it on GitHub
@@ -61,8 +64,9 @@ export function SyncSide({ workspace, history, now, mainKind, busy, openTeam, ke
       <section className="whats-in">
         <h3>What’s in a back-up</h3>
         <p>
-          Every table as a CSV, plus what makes them Kelvra tables: links, forms, saved questions, locks and your business details — readable without Kelvra. Files
-          attached to rows are <b>not</b> included; they stay on this computer, in the folder shown under any record’s attachments.
+          Every table as a CSV, plus what makes them Kelvra tables: links, forms, saved questions, locks and your
+          business details — readable without Kelvra. Files attached to rows are <b>not</b> included; they stay on this
+          computer, in the folder shown under any record’s attachments.
         </p>
       </section>
     </aside>

@@ -3,7 +3,10 @@ import { leadInitials } from "../base/words";
 
 /** A link code as typed: upper case, A–Z and 0–9 only, at most eight, shown as "XXXX-XXXX". */
 export function typedCode(text: string): string {
-  const raw = text.toUpperCase().replace(/[^A-Z0-9]/g, "").slice(0, 8);
+  const raw = text
+    .toUpperCase()
+    .replace(/[^A-Z0-9]/g, "")
+    .slice(0, 8);
   return raw.length > 4 ? `${raw.slice(0, 4)}-${raw.slice(4)}` : raw;
 }
 
@@ -16,7 +19,12 @@ export function hostOf(address: string): string {
 
 /** A domain typed on the hosted page: no scheme, cut at "/" or ":", lower case. */
 export function domainOf(text: string): string {
-  return (text.trim().replace(/^https?:\/\//i, "").split(/[/:]/)[0] ?? "").toLowerCase();
+  return (
+    text
+      .trim()
+      .replace(/^https?:\/\//i, "")
+      .split(/[/:]/)[0] ?? ""
+  ).toLowerCase();
 }
 
 /** The flash after linking, by the role the server gave. */
@@ -72,7 +80,10 @@ export function asAccess(v: unknown): Access {
 /** The code's computer has linked: it is among the people (any case) and no code waits under its name. */
 export function codeUsed(access: Access, name: string): boolean {
   const n = name.toLowerCase();
-  return access.people.some((p) => String(p.name).toLowerCase() === n) && !access.pending.some((p) => String(p.name).toLowerCase() === n);
+  return (
+    access.people.some((p) => String(p.name).toLowerCase() === n) &&
+    !access.pending.some((p) => String(p.name).toLowerCase() === n)
+  );
 }
 
 export const codeRanOut = (code: NewCode, nowSecs: number): boolean => code.expires > 0 && code.expires <= nowSecs;
@@ -92,7 +103,10 @@ export const ACTIVITY_FILTERS: [string, string[] | null][] = [
   ["Everything", null],
   ["Back-ups", ["backed up"]],
   ["Restores", ["restored", "read"]],
-  ["Computers & codes", ["linked with a code", "made a link code", "cancelled a link code", "removed a computer", "added a workspace"]],
+  [
+    "Computers & codes",
+    ["linked with a code", "made a link code", "cancelled a link code", "removed a computer", "added a workspace"],
+  ],
 ];
 
 export function filterActivity(list: ActivityEntry[], filter: string): ActivityEntry[] {
@@ -136,5 +150,8 @@ export function addedKey(before: KeyInfo[], after: KeyInfo[]): string {
 
 /** How many data tables a pull brought back. */
 export function dataCount(tables: unknown): number {
-  return Array.isArray(tables) ? tables.filter((t) => !t || typeof t !== "object" || !("kind" in t) || (t as { kind: unknown }).kind === "data").length : 0;
+  return Array.isArray(tables)
+    ? tables.filter((t) => !t || typeof t !== "object" || !("kind" in t) || (t as { kind: unknown }).kind === "data")
+        .length
+    : 0;
 }

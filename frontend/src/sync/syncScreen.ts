@@ -6,7 +6,6 @@ export type { WorkspaceBackup, PlaceResult };
 
 export type Kind = "github" | "relay";
 
-
 export interface SyncLog {
   last: Record<string, PlaceResult>;
   last_ok: Record<string, PlaceResult>;
@@ -37,10 +36,10 @@ export interface PullPreview {
   tables_removed: number;
 }
 
-
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-const obj = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
+const obj = (v: unknown): Record<string, unknown> =>
+  v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
 function readResult(v: unknown): PlaceResult {
@@ -71,7 +70,11 @@ export function readPlaces(v: unknown): SyncPlaces {
   return {
     main: readPlace(o.main),
     mirror: o.mirror && typeof o.mirror === "object" ? readPlace(o.mirror) : null,
-    log: { last: readMap(log.last), last_ok: readMap(log.last_ok), history: list(log.history).map((b) => list(b).map(readResult)) },
+    log: {
+      last: readMap(log.last),
+      last_ok: readMap(log.last_ok),
+      history: list(log.history).map((b) => list(b).map(readResult)),
+    },
   };
 }
 
@@ -84,7 +87,8 @@ export const isSetUp = (p: GhPublic | null): p is GhPublic =>
 export const placesOf = (sp: SyncPlaces | null): GhPublic[] => (sp ? [sp.main, sp.mirror].filter(isSetUp) : []);
 
 /** The kind to name in `place` for gh_pull and its preview: null for the main place. */
-export const pullPlace = (sp: SyncPlaces, kind: Kind): Kind | null => (isSetUp(sp.main) && sp.main.kind === kind ? null : kind);
+export const pullPlace = (sp: SyncPlaces, kind: Kind): Kind | null =>
+  isSetUp(sp.main) && sp.main.kind === kind ? null : kind;
 
 export const placeWord = (kind: string): string => (kind === "relay" ? "your server" : "GitHub");
 export const placeTitle = (kind: string): string => (kind === "relay" ? "Your own server" : "GitHub");
@@ -157,7 +161,8 @@ export function syncTitle(places: GhPublic[], log: SyncLog, nowSecs: number): st
   const bad = last.filter((r) => !r.ok);
   const good = last.filter((r) => r.ok);
   if (bad.length) {
-    if (good.length) return `Backed up to ${joinAnd(good.map((r) => placeWord(r.place)))}. ${bad.map((r) => placeCap(r.place)).join(" and ")} didn't answer.`;
+    if (good.length)
+      return `Backed up to ${joinAnd(good.map((r) => placeWord(r.place)))}. ${bad.map((r) => placeCap(r.place)).join(" and ")} didn't answer.`;
     return `The last back-up didn't reach ${joinAnd(bad.map((r) => placeWord(r.place)))}.`;
   }
   const at = Math.max(...good.map((r) => r.at));
@@ -167,7 +172,8 @@ export function syncTitle(places: GhPublic[], log: SyncLog, nowSecs: number): st
 export function syncNote(places: GhPublic[], log: SyncLog): string {
   if (!places.length) return "Keep it on GitHub, on a server of your own, or both — every back-up then goes to each.";
   const last = lastOf(places, log);
-  if (last.some((r) => !r.ok) && last.some((r) => r.ok)) return "It's behind there. The next back-up sends it everything it's missing.";
+  if (last.some((r) => !r.ok) && last.some((r) => r.ok))
+    return "It's behind there. The next back-up sends it everything it's missing.";
   return "Tables, links, forms and saved questions. Attached files stay on this computer.";
 }
 
@@ -206,13 +212,24 @@ export function restoreQuestion(workspace: string, kind: string, p: PullPreview)
 
 export function readPreview(v: unknown): PullPreview {
   const o = obj(v);
-  return { total_before: num(o.total_before), total_after: num(o.total_after), rows_removed: num(o.rows_removed), tables_removed: num(o.tables_removed) };
+  return {
+    total_before: num(o.total_before),
+    total_after: num(o.total_after),
+    rows_removed: num(o.rows_removed),
+    tables_removed: num(o.tables_removed),
+  };
 }
 
 export function readBackups(v: unknown): WorkspaceBackup[] {
   return list(v).map((r) => {
     const o = obj(r);
-    return { workspace: str(o.workspace), place: str(o.place), repo: str(o.repo), status: str(o.status), detail: str(o.detail) };
+    return {
+      workspace: str(o.workspace),
+      place: str(o.place),
+      repo: str(o.repo),
+      status: str(o.status),
+      detail: str(o.detail),
+    };
   });
 }
 
@@ -221,7 +238,11 @@ export function backedUpAll(rows: WorkspaceBackup[]): string {
   const n = (st: string) => rows.filter((r) => r.status === st).length;
   const failed = n("failed");
   const skipped = n("skipped");
-  return `${count(n("ok"))} backed up` + (failed ? ` · ${count(failed)} failed` : "") + (skipped ? ` · ${count(skipped)} skipped` : "");
+  return (
+    `${count(n("ok"))} backed up` +
+    (failed ? ` · ${count(failed)} failed` : "") +
+    (skipped ? ` · ${count(skipped)} skipped` : "")
+  );
 }
 
 /** One row's outcome: "✓ backed up", "failed — {detail}", or the skip detail. */
@@ -239,7 +260,8 @@ export interface Batch {
 
 /** A batch's places: "both places" or the place's title when all went, else each with ✓ or ✗. */
 export function batchPlaces(batch: PlaceResult[]): string {
-  if (batch.every((r) => r.ok)) return batch.length === 2 ? "both places" : batch.map((r) => placeTitle(r.place)).join(" · ");
+  if (batch.every((r) => r.ok))
+    return batch.length === 2 ? "both places" : batch.map((r) => placeTitle(r.place)).join(" · ");
   return batch.map((r) => `${placeTitle(r.place)} ${r.ok ? "✓" : "✗"}`).join(" · ");
 }
 
@@ -269,7 +291,8 @@ export interface KeepStep {
 
 export function keepStep(choice: Keep, places: GhPublic[]): KeepStep {
   const has = (k: Kind) => places.some((p) => p.kind === k);
-  if (choice === "both") return { ask: null, remove: null, open: !has("github") ? "github" : !has("relay") ? "relay" : null };
+  if (choice === "both")
+    return { ask: null, remove: null, open: !has("github") ? "github" : !has("relay") ? "relay" : null };
   const other: Kind = choice === "github" ? "relay" : "github";
   return {
     ask: has(other)

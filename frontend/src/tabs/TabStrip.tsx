@@ -33,7 +33,9 @@ export function TabStrip(p: Props): ReactElement | null {
   const shownIds = p.visible.map((t) => t.id).join(",");
   useEffect(() => {
     if (!p.active) return;
-    const el = [...(bar.current?.querySelectorAll<HTMLElement>("[data-id]") ?? [])].find((x) => x.dataset.id === p.active);
+    const el = [...(bar.current?.querySelectorAll<HTMLElement>("[data-id]") ?? [])].find(
+      (x) => x.dataset.id === p.active,
+    );
     el?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   }, [p.active, shownIds]);
   // A squeezed group is one Tab stop: the stub last moved to by the arrows, else the active one, else its first.
@@ -50,7 +52,11 @@ export function TabStrip(p: Props): ReactElement | null {
     const r = el.getBoundingClientRect();
     setHover({ name, x: r.left, y: r.bottom + 4 });
   };
-  const tabKeys = (e: KeyboardEvent<HTMLElement>, t: DatasetInfo, group: { id: string; ids: readonly string[] } | null) => {
+  const tabKeys = (
+    e: KeyboardEvent<HTMLElement>,
+    t: DatasetInfo,
+    group: { id: string; ids: readonly string[] } | null,
+  ) => {
     if (e.target !== e.currentTarget) return;
     if (e.key === "Enter" || e.key === " ") {
       e.preventDefault();
@@ -75,12 +81,16 @@ export function TabStrip(p: Props): ReactElement | null {
     const entries: MenuEntry[] = [
       { kind: "action", label: "Rename…", run: () => tabs.rename(t) },
       { kind: "action", label: "Close tab", hint: "keeps the table", run: () => tabs.close(t.id) },
-      ...groupEntries(t.id, tabs.groups, { move: (g, at) => void tabs.move(t.id, g, at), create: () => tabs.newGroup(t.id) }),
+      ...groupEntries(t.id, tabs.groups, {
+        move: (g, at) => void tabs.move(t.id, g, at),
+        create: () => tabs.newGroup(t.id),
+      }),
     ];
     if (data) {
       entries.push({ kind: "divider" });
       const at = { x: e.clientX, y: e.clientY };
-      if (p.copies) entries.push({ kind: "action", label: "Team", hint: "open a teammate's copy", run: () => p.copies!(t, at) });
+      if (p.copies)
+        entries.push({ kind: "action", label: "Team", hint: "open a teammate's copy", run: () => p.copies!(t, at) });
       entries.push({ kind: "action", label: "Open file location", run: () => void tabs.reveal(t) });
       entries.push({ kind: "action", label: "Delete table…", danger: true, run: () => tabs.remove(t) });
     }
@@ -113,13 +123,19 @@ export function TabStrip(p: Props): ReactElement | null {
   };
 
   const badge = (t: DatasetInfo) => {
-    if (p.searchText.trim() !== "") return p.counts[t.id] !== undefined ? <span className="count">{fmtCount(p.counts[t.id]!)}</span> : null;
+    if (p.searchText.trim() !== "")
+      return p.counts[t.id] !== undefined ? <span className="count">{fmtCount(p.counts[t.id]!)}</span> : null;
     const hits = p.lookupHits?.[t.id];
     return hits !== undefined ? <span className={`count${hits === 0 ? " faint" : ""}`}>{fmtCount(hits)}</span> : null;
   };
 
   /** `stack` orders a squeezed group's overlapping tabs: the earlier over the later, the active one over all. */
-  const tab = (t: DatasetInfo, squeezed: boolean, stack = 0, group: { id: string; ids: readonly string[] } | null = null) => {
+  const tab = (
+    t: DatasetInfo,
+    squeezed: boolean,
+    stack = 0,
+    group: { id: string; ids: readonly string[] } | null = null,
+  ) => {
     const on = t.id === p.active;
     const narrow = squeezed && !on;
     const stop = !group || stopOf(group.id, group.ids) === t.id;
@@ -193,7 +209,12 @@ export function TabStrip(p: Props): ReactElement | null {
           >
             <span className="tab-run-tabs">
               {r.tables.map((t, i, all) =>
-                tab(t, r.group!.collapsed, t.id === p.active ? all.length + 1 : all.length - i, r.group!.collapsed ? { id: r.group!.id, ids: all.map((x) => x.id) } : null),
+                tab(
+                  t,
+                  r.group!.collapsed,
+                  t.id === p.active ? all.length + 1 : all.length - i,
+                  r.group!.collapsed ? { id: r.group!.id, ids: all.map((x) => x.id) } : null,
+                ),
               )}
             </span>
             <span

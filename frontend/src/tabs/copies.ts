@@ -65,7 +65,8 @@ export function openCopies(t: DatasetInfo, at: { x: number; y: number }, d: Copi
   const show = (entries: MenuEntry[]) => ov.setMenu({ ...at, from: TAG, entries });
   show([{ kind: "heading", label: "Loading your team's copies…" }]);
   // The answer replaces only this menu: one closed meanwhile stays closed.
-  const replace = (entries: MenuEntry[]) => ov.setMenu((m) => (m && m.from === TAG ? { ...at, from: TAG, entries } : m));
+  const replace = (entries: MenuEntry[]) =>
+    ov.setMenu((m) => (m && m.from === TAG ? { ...at, from: TAG, entries } : m));
   api.ghTableVersions(t.name).then(
     (v: unknown) => {
       const now = d.now?.() ?? Math.floor(Date.now() / 1000);
@@ -109,7 +110,13 @@ export async function openCopy(mine: DatasetInfo, c: Copy, d: CopiesDeps): Promi
     return;
   }
   try {
-    const cmp = (await api.compare({ mode: "reconcile", id_a: mine.id, id_b: copy.id, key_a: key, key_b: key })) as DatasetInfo;
+    const cmp = (await api.compare({
+      mode: "reconcile",
+      id_a: mine.id,
+      id_b: copy.id,
+      key_a: key,
+      key_b: key,
+    })) as DatasetInfo;
     d.join([copy, cmp]);
     d.ov.say(`Showing what ${who} changed`);
   } catch {

@@ -44,7 +44,11 @@ export function tabRuns<T extends { id: string }>(shown: readonly T[], groups: r
 }
 
 /** The tab that takes over when a tab closes: the next one along the bar, else the one before, else none. */
-export function neighbourOf<T extends { id: string }>(shown: readonly T[], groups: readonly TabGroup[], id: string): string | null {
+export function neighbourOf<T extends { id: string }>(
+  shown: readonly T[],
+  groups: readonly TabGroup[],
+  id: string,
+): string | null {
   const order = tabRuns(shown, groups).flatMap((r) => r.tables.map((t) => t.id));
   const at = order.indexOf(id);
   if (at < 0) return null;
@@ -53,7 +57,10 @@ export function neighbourOf<T extends { id: string }>(shown: readonly T[], group
 
 /** "MSR" for "monthly sales report 2024", "Inv" for "Invoices", "?" for a blank name. */
 export function abbreviation(name: string): string {
-  const words = name.trim().split(/\s+/).filter((w) => w !== "");
+  const words = name
+    .trim()
+    .split(/\s+/)
+    .filter((w) => w !== "");
   if (words.length === 0) return "?";
   if (words.length === 1) return [...words[0]!].slice(0, 3).join("");
   return words
@@ -81,7 +88,8 @@ export function groupEntries(id: string, groups: readonly TabGroup[], act: Group
   if (mine) {
     const at = mine.tables.indexOf(id);
     if (at > 0) out.push({ kind: "action", label: "Move earlier", run: () => act.move(mine.id, at - 1) });
-    if (at < mine.tables.length - 1) out.push({ kind: "action", label: "Move later", run: () => act.move(mine.id, at + 1) });
+    if (at < mine.tables.length - 1)
+      out.push({ kind: "action", label: "Move later", run: () => act.move(mine.id, at + 1) });
     out.push({ kind: "action", label: `Take out of ${mine.name}`, run: () => act.move(null) });
   }
   return out;

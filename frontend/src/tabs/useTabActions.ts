@@ -34,7 +34,9 @@ export function useTabActions(d: TabDeps) {
   const reloadGroups = useCallback(() => {
     const n = ++asked.current;
     api.tabGroupsGet().then(
-      (v: unknown) => n === asked.current && setGroups(Array.isArray((v as { groups?: unknown })?.groups) ? (v as { groups: TabGroup[] }).groups : []),
+      (v: unknown) =>
+        n === asked.current &&
+        setGroups(Array.isArray((v as { groups?: unknown })?.groups) ? (v as { groups: TabGroup[] }).groups : []),
       () => n === asked.current && setGroups([]),
     );
   }, []);
@@ -44,17 +46,19 @@ export function useTabActions(d: TabDeps) {
   useEffect(() => reloadGroups(), [reloadGroups, d.wsKey, ids]);
 
   /** A group command: its failure shows, and the groups are read again either way. */
-  const group = (p: Promise<unknown>) =>
-    p.catch((e: unknown) => say(errorText(e))).finally(reloadGroups);
+  const group = (p: Promise<unknown>) => p.catch((e: unknown) => say(errorText(e))).finally(reloadGroups);
 
   // The closed tab's neighbour takes over, as in a browser or a spreadsheet.
   const close = (id: string) => {
     const next = neighbourOf(d.visible, groups, id);
     if (!main) return drop(id, true, next);
-    api.closeDataset(id).catch(() => null).finally(() => {
-      drop(id, false, next);
-      reloadClosed();
-    });
+    api
+      .closeDataset(id)
+      .catch(() => null)
+      .finally(() => {
+        drop(id, false, next);
+        reloadClosed();
+      });
   };
 
   const rename = (t: DatasetInfo) =>
@@ -166,7 +170,21 @@ export function useTabActions(d: TabDeps) {
     return false;
   };
 
-  return { groups, reloadGroups, group, close, rename, remove, reopen, reveal, move, newGroup, renameGroup, ungroup, runKey };
+  return {
+    groups,
+    reloadGroups,
+    group,
+    close,
+    rename,
+    remove,
+    reopen,
+    reveal,
+    move,
+    newGroup,
+    renameGroup,
+    ungroup,
+    runKey,
+  };
 }
 
 export type TabActions = ReturnType<typeof useTabActions>;

@@ -4,7 +4,13 @@ import { type MenuSpec, menuUnder } from "../ui/overlays";
 import type { TaskGroup } from "./types";
 import "../workbench/workbench.css";
 
-export function TaskBar({ groups, toggleMenu }: { groups: TaskGroup[]; toggleMenu: (m: MenuSpec) => void }): ReactElement {
+export function TaskBar({
+  groups,
+  toggleMenu,
+}: {
+  groups: TaskGroup[];
+  toggleMenu: (m: MenuSpec) => void;
+}): ReactElement {
   return (
     <div className="taskbar" role="toolbar">
       {groups.map((g) => (
@@ -18,7 +24,9 @@ export function TaskBar({ groups, toggleMenu }: { groups: TaskGroup[]; toggleMen
               title={b.title}
               disabled={b.disabled}
               {...(b.toggle ? { "aria-pressed": !!b.on } : {})}
-              onClick={(e) => ("menu" in b ? toggleMenu(menuUnder(e.currentTarget, b.menu(), `task-${b.id}`)) : b.run())}
+              onClick={(e) =>
+                "menu" in b ? toggleMenu(menuUnder(e.currentTarget, b.menu(), `task-${b.id}`)) : b.run()
+              }
             >
               {b.label}
               {"menu" in b ? " ▾" : ""}

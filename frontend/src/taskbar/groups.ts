@@ -60,18 +60,42 @@ export function tidyGroup(d: CleanDeps): TaskGroup {
         on: d.tool === "split",
         menu: () => [
           { kind: "action", label: "New columns by example", run: () => d.openTool("split") },
-          { kind: "action", label: "Combine tables into one…", run: () => (d.combine ? d.combine() : d.say("Combining tables isn't available yet.")) },
+          {
+            kind: "action",
+            label: "Combine tables into one…",
+            run: () => (d.combine ? d.combine() : d.say("Combining tables isn't available yet.")),
+          },
         ],
       },
-      { id: "find", label: "Find", on: d.tool === "fr", title: "Find & change text — Ctrl+H", run: () => d.openTool("fr") },
+      {
+        id: "find",
+        label: "Find",
+        on: d.tool === "fr",
+        title: "Find & change text — Ctrl+H",
+        run: () => d.openTool("fr"),
+      },
     ],
   };
 }
 
 /** "Check": comparing this table with another, and looking up a list, where the window has it. */
-export function checkGroup(d: { compare: () => void; on: boolean; lookup?: () => void; lookupOn?: boolean }): TaskGroup {
-  const buttons: TaskGroup["buttons"] = [{ id: "compare", label: "Compare", on: d.on, title: "Compare two tables", run: d.compare }];
-  if (d.lookup) buttons.push({ id: "bulk", label: "Bulk Lookup", on: !!d.lookupOn, title: "Look up a list of values", run: d.lookup });
+export function checkGroup(d: {
+  compare: () => void;
+  on: boolean;
+  lookup?: () => void;
+  lookupOn?: boolean;
+}): TaskGroup {
+  const buttons: TaskGroup["buttons"] = [
+    { id: "compare", label: "Compare", on: d.on, title: "Compare two tables", run: d.compare },
+  ];
+  if (d.lookup)
+    buttons.push({
+      id: "bulk",
+      label: "Bulk Lookup",
+      on: !!d.lookupOn,
+      title: "Look up a list of values",
+      run: d.lookup,
+    });
   return { id: "check", label: "Check", buttons };
 }
 
@@ -130,22 +154,40 @@ export function undoGroup(d: UndoDeps): TaskGroup {
     id: "undo",
     label: "",
     buttons: [
-      { id: "undo", label: "Undo (Ctrl+Z)", title: "Puts back everything the last press did.", disabled: !d.canUndo, run: d.undo },
+      {
+        id: "undo",
+        label: "Undo (Ctrl+Z)",
+        title: "Puts back everything the last press did.",
+        disabled: !d.canUndo,
+        run: d.undo,
+      },
       {
         id: "header",
         label: "Use the first row as headings",
-        title: d.header ? "The first row is the column names — press to make it a row of data" : "The first row is data — press to use it as the column names",
+        title: d.header
+          ? "The first row is the column names — press to make it a row of data"
+          : "The first row is data — press to use it as the column names",
         on: d.header,
         toggle: true,
         run: d.toggleHeader,
       },
-      { id: "redo", label: "Redo (Ctrl+Y)", title: "Does again what the last undo took back.", disabled: !d.canRedo, run: d.redo },
+      {
+        id: "redo",
+        label: "Redo (Ctrl+Y)",
+        title: "Does again what the last undo took back.",
+        disabled: !d.canRedo,
+        run: d.redo,
+      },
     ],
   };
 }
 
 /** "Plugins": one checkable entry per app, the open one checked; a pick opens or closes it. */
-export function pluginsGroup(d: { apps: { id: string; name: string; blurb: string }[]; open: string; toggle: (id: string) => void }): TaskGroup {
+export function pluginsGroup(d: {
+  apps: { id: string; name: string; blurb: string }[];
+  open: string;
+  toggle: (id: string) => void;
+}): TaskGroup {
   return {
     id: "plugins",
     label: "",
@@ -155,7 +197,14 @@ export function pluginsGroup(d: { apps: { id: string; name: string; blurb: strin
         id: "plugins",
         label: "Plugins",
         on: d.open !== "",
-        menu: () => d.apps.map((a) => ({ kind: "action" as const, label: a.name, title: a.blurb, checked: a.id === d.open, run: () => d.toggle(a.id) })),
+        menu: () =>
+          d.apps.map((a) => ({
+            kind: "action" as const,
+            label: a.name,
+            title: a.blurb,
+            checked: a.id === d.open,
+            run: () => d.toggle(a.id),
+          })),
       },
     ],
   };

@@ -5,7 +5,12 @@ import { avatarColour } from "./people";
 
 export function Avatar({ login, name, small }: { login: string; name: string; small?: boolean }): ReactElement {
   return (
-    <span className={small ? "team-avatar small" : "team-avatar"} style={{ background: avatarColour(login) }} title={name} aria-hidden="true">
+    <span
+      className={small ? "team-avatar small" : "team-avatar"}
+      style={{ background: avatarColour(login) }}
+      title={name}
+      aria-hidden="true"
+    >
       {loginInitials(name)}
     </span>
   );

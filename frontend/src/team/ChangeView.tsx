@@ -28,7 +28,12 @@ interface Props {
   workspace: string;
 }
 
-export const QUICK_NOTES = ["Please check the numbers", "Wrong row", "Ask me first about this one", "Needs a note saying why"];
+export const QUICK_NOTES = [
+  "Please check the numbers",
+  "Wrong row",
+  "Ask me first about this one",
+  "Needs a note saying why",
+];
 const CONFIRM = "NEEDS_CONFIRMATION:";
 const s = (n: number) => (n === 1 ? "" : "s");
 
@@ -71,7 +76,12 @@ export function ChangeView(p: Props): ReactElement {
         } catch (e) {
           const text = errorText(e).replace(/^Error: /, "");
           if (confirmed || !text.startsWith(CONFIRM)) throw e;
-          const yes = await p.askYesNo({ title: "Bring it in", body: text.slice(CONFIRM.length).trim(), ok: "Bring it in", danger: true });
+          const yes = await p.askYesNo({
+            title: "Bring it in",
+            body: text.slice(CONFIRM.length).trim(),
+            ok: "Bring it in",
+            danger: true,
+          });
           if (!yes) return;
           confirmed = true;
         }
@@ -163,7 +173,8 @@ export function ChangeView(p: Props): ReactElement {
           </div>
           {!mine && touched.some(bankLike) && (
             <p className="bank-warning" role="alert">
-              A changed bank account is the most common way invoice fraud works. Check it with them on a phone number you already have before approving.
+              A changed bank account is the most common way invoice fraud works. Check it with them on a phone number
+              you already have before approving.
             </p>
           )}
           <div className="backup-history change-tables">

@@ -34,7 +34,11 @@ function readPerson(v: unknown): Person | null {
   const o = v as Record<string, unknown>;
   const login = typeof o.login === "string" ? o.login : "";
   if (login === "") return null;
-  return { login, name: typeof o.name === "string" && o.name.trim() ? o.name.trim() : login, since: typeof o.since === "string" ? o.since : "" };
+  return {
+    login,
+    name: typeof o.name === "string" && o.name.trim() ? o.name.trim() : login,
+    since: typeof o.since === "string" ? o.since : "",
+  };
 }
 
 interface Code {
@@ -85,7 +89,11 @@ export function InviteView(p: Props): ReactElement {
     setBusy(true);
     try {
       const went = await api.teamInvite(person.login, lookOnly);
-      p.say(went === true ? `Invite sent to ${person.name}. GitHub emails them too.` : `${person.name} is already on this workspace.`);
+      p.say(
+        went === true
+          ? `Invite sent to ${person.name}. GitHub emails them too.`
+          : `${person.name} is already on this workspace.`,
+      );
       p.sent();
     } catch (e) {
       p.say(errorText(e));
@@ -100,7 +108,11 @@ export function InviteView(p: Props): ReactElement {
     setBusy(true);
     try {
       const v = (await api.teamInviteCode(n)) as Record<string, unknown>;
-      setCode({ code: String(v?.code ?? ""), name: typeof v?.name === "string" ? v.name : n, expires: seconds(v?.expires) });
+      setCode({
+        code: String(v?.code ?? ""),
+        name: typeof v?.name === "string" ? v.name : n,
+        expires: seconds(v?.expires),
+      });
       p.changed();
     } catch (e) {
       p.say(errorText(e));
@@ -131,7 +143,9 @@ export function InviteView(p: Props): ReactElement {
             </span>
           </label>
           {person === undefined && <p className="small">Looking…</p>}
-          {missing && <p className="small found-none">Nobody on GitHub is called that. Check the spelling with them.</p>}
+          {missing && (
+            <p className="small found-none">Nobody on GitHub is called that. Check the spelling with them.</p>
+          )}
           {person && (
             <div className="person">
               <Avatar login={person.login} name={person.name} />
@@ -150,7 +164,9 @@ export function InviteView(p: Props): ReactElement {
               <legend>What can {first || "they"} do?</legend>
               <label>
                 <input type="radio" checked={!lookOnly} onChange={() => setLookOnly(false)} /> <b>Work on it</b>
-                <span className="small">Changes go in the way yours do. A change to a guarded column still waits for a second person.</span>
+                <span className="small">
+                  Changes go in the way yours do. A change to a guarded column still waits for a second person.
+                </span>
               </label>
               <label>
                 <input type="radio" checked={lookOnly} onChange={() => setLookOnly(true)} /> <b>Look only</b>
@@ -159,16 +175,17 @@ export function InviteView(p: Props): ReactElement {
             </fieldset>
           ) : (
             <p className="small">
-              Everyone you invite can see and change every table — a change to a guarded column, or to more than 25 rows, still waits for a second person.
-              (GitHub only offers look-only access on workspaces kept by a GitHub organisation.)
+              Everyone you invite can see and change every table — a change to a guarded column, or to more than 25
+              rows, still waits for a second person. (GitHub only offers look-only access on workspaces kept by a GitHub
+              organisation.)
             </p>
           )}
           <button type="button" className="primary" disabled={!person || already || busy} onClick={() => void invite()}>
             {busy ? "Sending…" : "Send the invite"}
           </button>
           <p className="small">
-            GitHub emails {first || "them"} too. Nothing is shared until {first ? `${first} presses` : "they press"} Join. {first || "They"} will need a
-            Kelvra account of their own to open it.
+            GitHub emails {first || "them"} too. Nothing is shared until {first ? `${first} presses` : "they press"}{" "}
+            Join. {first || "They"} will need a Kelvra account of their own to open it.
           </p>
         </div>
       ) : (
@@ -183,7 +200,12 @@ export function InviteView(p: Props): ReactElement {
             />
           </label>
           <p className="small">It goes on everything they change, so use the one the team knows them by.</p>
-          <button type="button" className="primary" disabled={name.trim() === "" || busy} onClick={() => void makeCode()}>
+          <button
+            type="button"
+            className="primary"
+            disabled={name.trim() === "" || busy}
+            onClick={() => void makeCode()}
+          >
             Make a code
           </button>
           {code && (
@@ -193,8 +215,8 @@ export function InviteView(p: Props): ReactElement {
                 Copy
               </button>
               <p>
-                {code.name} types this into Kelvra on their computer (Sync › Your own server › Link this computer), with your server’s address:{" "}
-                <b>{o.url}</b>. It works once, until {clockTime(code.expires)}.
+                {code.name} types this into Kelvra on their computer (Sync › Your own server › Link this computer), with
+                your server’s address: <b>{o.url}</b>. It works once, until {clockTime(code.expires)}.
               </p>
             </div>
           )}

@@ -92,7 +92,9 @@ export function TeamHome(p: Props): ReactElement {
           </div>
           {r.sentBackBy && (
             <div className="small sent-back">
-              {r.mine ? `Sent back by ${nameOf(r.sentBackBy)}` : `Sent back to ${nameOf(r.who)} — it comes back when they send it again`}
+              {r.mine
+                ? `Sent back by ${nameOf(r.sentBackBy)}`
+                : `Sent back to ${nameOf(r.who)} — it comes back when they send it again`}
               {r.sentBack ? `: “${r.sentBack}”` : ""}
             </div>
           )}
@@ -144,13 +146,19 @@ export function TeamHome(p: Props): ReactElement {
         <div className="card start">
           <h3>Work on this with other people</h3>
           <p>
-            Each person uses Kelvra on their own account. Everyone’s changes come into everybody’s tables as they work, cell by cell — and a change to a
-            guarded column, or to more than 25 rows, waits for somebody else to look at it first.
+            Each person uses Kelvra on their own account. Everyone’s changes come into everybody’s tables as they work,
+            cell by cell — and a change to a guarded column, or to more than 25 rows, waits for somebody else to look at
+            it first.
           </p>
           <button type="button" onClick={p.invite}>
             Invite someone
           </button>
-          <button type="button" title="For a workspace you joined, or to start before inviting anybody" disabled={p.busy !== null} onClick={p.start}>
+          <button
+            type="button"
+            title="For a workspace you joined, or to start before inviting anybody"
+            disabled={p.busy !== null}
+            onClick={p.start}
+          >
             Start working as a team
           </button>
         </div>
@@ -159,7 +167,9 @@ export function TeamHome(p: Props): ReactElement {
       {o.clashes.length > 0 && (
         <div className="card clashes">
           <h3>You and a teammate both changed {o.clashes.length === 1 ? "a cell" : `${o.clashes.length} cells`}</h3>
-          <p className="small">Yours stays until you choose. Nothing you change goes to the team until these are settled.</p>
+          <p className="small">
+            Yours stays until you choose. Nothing you change goes to the team until these are settled.
+          </p>
           <ul>
             {o.clashes.map((c, i) => (
               <li key={`${c.table}\u0000${c.key}\u0000${c.nth}\u0000${c.column}`} className="clash">
@@ -186,8 +196,8 @@ export function TeamHome(p: Props): ReactElement {
         <div className="card held">
           <h3>Your changes are waiting for you to send them</h3>
           <p>
-            {o.held.length > 0 ? `${o.held.join(" · ")}.` : "They need somebody to look at them first."} Small changes go on their own; these stop until you
-            say.
+            {o.held.length > 0 ? `${o.held.join(" · ")}.` : "They need somebody to look at them first."} Small changes
+            go on their own; these stop until you say.
           </p>
           <button type="button" disabled={p.busy !== null} onClick={p.send}>
             Send them
@@ -197,7 +207,11 @@ export function TeamHome(p: Props): ReactElement {
 
       <div className="card waiting">
         <h3>Waiting for you</h3>
-        {theirs.length ? <ul>{theirs.map(change)}</ul> : <p className="small">Nothing. Changes small enough to be safe go in on their own; only the rest stop here.</p>}
+        {theirs.length ? (
+          <ul>{theirs.map(change)}</ul>
+        ) : (
+          <p className="small">Nothing. Changes small enough to be safe go in on their own; only the rest stop here.</p>
+        )}
       </div>
       {backToMe.length > 0 && (
         <div className="card sent-back-to-you">
@@ -291,11 +305,16 @@ export function TeamHome(p: Props): ReactElement {
           <dd>{o.guarded}</dd>
           <dt>A guarded change waits for</dt>
           <dd>
-            <select value={o.mode === "solo" ? "solo" : "team"} onChange={(e) => p.setReviewMode(e.target.value === "solo" ? "solo" : "team")}>
+            <select
+              value={o.mode === "solo" ? "solo" : "team"}
+              onChange={(e) => p.setReviewMode(e.target.value === "solo" ? "solo" : "team")}
+            >
               <option value="team">Someone else</option>
               <option value="solo">Just me</option>
             </select>
-            {o.alone && o.mode !== "solo" && <div className="small">Until somebody joins, that’s you — you’re asked to confirm instead.</div>}
+            {o.alone && o.mode !== "solo" && (
+              <div className="small">Until somebody joins, that’s you — you’re asked to confirm instead.</div>
+            )}
           </dd>
           <dt>More than 25 rows changed</dt>
           <dd>Waits</dd>
@@ -310,7 +329,10 @@ export function TeamHome(p: Props): ReactElement {
         <dl>
           <dt>Look for the team’s changes</dt>
           <dd>
-            <select value={String(EVERY.some(([m]) => m === o.every) ? o.every : 5)} onChange={(e) => p.setEvery(Number(e.target.value))}>
+            <select
+              value={String(EVERY.some(([m]) => m === o.every) ? o.every : 5)}
+              onChange={(e) => p.setEvery(Number(e.target.value))}
+            >
               {EVERY.map(([m, label]) => (
                 <option key={m} value={m}>
                   {label}
@@ -326,7 +348,9 @@ export function TeamHome(p: Props): ReactElement {
             </select>
           </dd>
         </dl>
-        <p className="small">Everything else goes in on its own. Who may change the workspace at all is decided when you invite someone.</p>
+        <p className="small">
+          Everything else goes in on its own. Who may change the workspace at all is decided when you invite someone.
+        </p>
       </div>
     </section>
   );

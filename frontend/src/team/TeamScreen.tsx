@@ -33,7 +33,11 @@ const keptSomewhere = (answer: unknown): boolean => {
 
 export function askFirstReads(gen: number, teamOn: boolean, ahead = false): FirstReads {
   const places = api.syncPlaces();
-  const overview = teamOn ? api.teamOverview() : ahead ? places.then((p) => (keptSomewhere(p) ? api.teamOverview() : null)) : null;
+  const overview = teamOn
+    ? api.teamOverview()
+    : ahead
+      ? places.then((p) => (keptSomewhere(p) ? api.teamOverview() : null))
+      : null;
   const r: FirstReads = { gen, places, overview, answers: null, done: Promise.resolve(), ahead };
   // A failure is the screen's to show, when it takes these.
   r.done = Promise.all([places, overview]).then(
@@ -44,7 +48,10 @@ export function askFirstReads(gen: number, teamOn: boolean, ahead = false): Firs
 }
 
 /** What the screen starts with when its first reads are back whole; null when it must load. */
-function startOf(first: FirstReads | null | undefined, gen: number): { kept: boolean; overview: TeamOverview | null } | null {
+function startOf(
+  first: FirstReads | null | undefined,
+  gen: number,
+): { kept: boolean; overview: TeamOverview | null } | null {
   const a = first && first.gen === gen ? first.answers : null;
   if (!a) return null;
   try {
@@ -190,7 +197,12 @@ export function TeamScreen(p: Props): ReactElement {
     void act("Sending your changes…", async () => {
       let s = await p.team.sync("send");
       if (s?.sent === "confirm") {
-        const yes = await askYesNo({ title: "Send your changes", body: sendQuestion(s.reasons), ok: "Send", danger: true });
+        const yes = await askYesNo({
+          title: "Send your changes",
+          body: sendQuestion(s.reasons),
+          ok: "Send",
+          danger: true,
+        });
         if (!yes) return;
         s = await p.team.sync("confirmed");
       }
@@ -256,11 +268,7 @@ export function TeamScreen(p: Props): ReactElement {
       await load();
     });
 
-  const crumbs = (
-    <div className="crumbs">
-      Kelvra › {p.workspace} › Team
-    </div>
-  );
+  const crumbs = <div className="crumbs">Kelvra › {p.workspace} › Team</div>;
 
   // The not-kept and loading views' head.
   const head = (
@@ -279,8 +287,8 @@ export function TeamScreen(p: Props): ReactElement {
         <p className="kicker">Team</p>
         <h2>Work on {p.workspace} with other people.</h2>
         <p className="note">
-          A team shares a workspace through GitHub or a server of your own. {p.workspace} isn’t kept on either yet — keep it on one, and you can invite
-          people.
+          A team shares a workspace through GitHub or a server of your own. {p.workspace} isn’t kept on either yet —
+          keep it on one, and you can invite people.
         </p>
         <div className="tiles">
           <button type="button" className="tile" onClick={() => p.keepOn("github")}>
@@ -293,8 +301,8 @@ export function TeamScreen(p: Props): ReactElement {
           </button>
         </div>
         <p className="small">
-          Each person works on a Kelvra account of their own. Everyone’s changes come into everybody’s tables as they work, and a change to a guarded
-          column waits for a second person.
+          Each person works on a Kelvra account of their own. Everyone’s changes come into everybody’s tables as they
+          work, and a change to a guarded column waits for a second person.
         </p>
       </section>
     );

@@ -121,9 +121,15 @@ export interface TeamStatus {
 }
 
 const str = (v: unknown): string => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : typeof v === "string" && v.trim() !== "" && Number.isFinite(Number(v)) ? Number(v) : 0);
+const num = (v: unknown): number =>
+  typeof v === "number" && Number.isFinite(v)
+    ? v
+    : typeof v === "string" && v.trim() !== "" && Number.isFinite(Number(v))
+      ? Number(v)
+      : 0;
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
-const obj = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
+const obj = (v: unknown): Record<string, unknown> =>
+  v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
 const texts = (v: unknown): string[] => list(v).filter((x): x is string => typeof x === "string");
 
 function readNames(v: unknown): Record<string, string> {
@@ -173,7 +179,15 @@ export function readOverview(v: unknown): TeamOverview {
     reviews: list(o.reviews)
       .map(obj)
       .filter((r) => num(r.number) > 0)
-      .map((r) => ({ number: num(r.number), title: str(r.title), who: str(r.who), when: seconds(r.when), mine: r.mine === true, sentBackBy: str(r.sent_back_by), sentBack: str(r.sent_back) })),
+      .map((r) => ({
+        number: num(r.number),
+        title: str(r.title),
+        who: str(r.who),
+        when: seconds(r.when),
+        mine: r.mine === true,
+        sentBackBy: str(r.sent_back_by),
+        sentBack: str(r.sent_back),
+      })),
     feed: list(o.feed)
       .map(obj)
       .map((f) => ({ id: str(f.id), when: seconds(f.when), who: str(f.who), message: str(f.message) })),

@@ -36,7 +36,10 @@ export function guardedCells(tables: readonly ReviewTable[]): number {
 
 /** Changed cells, added rows and removed rows over all tables. */
 export function cellsInAll(tables: readonly ReviewTable[]): number {
-  return tables.reduce((n, t) => n + changedCells(t.diff).length + unlistedChanged(t.diff) + t.diff.added_count + t.diff.removed_count, 0);
+  return tables.reduce(
+    (n, t) => n + changedCells(t.diff).length + unlistedChanged(t.diff) + t.diff.added_count + t.diff.removed_count,
+    0,
+  );
 }
 
 /** A waiting change named by what it holds against its own base — rows per table — not by the title it was sent
@@ -74,7 +77,8 @@ export const withoutFrom = (m: string): string => {
 };
 
 /** Changes over every arrived table. */
-export const arrivedTotal = (a: readonly Arrived[]): number => a.reduce((n, x) => n + x.changed + x.added + x.removed, 0);
+export const arrivedTotal = (a: readonly Arrived[]): number =>
+  a.reduce((n, x) => n + x.changed + x.added + x.removed, 0);
 
 export function checkFlash(sync: TeamSync): string {
   const n = arrivedTotal(sync.arrived);
@@ -96,12 +100,14 @@ export function sendFlash(sent: string): string {
   }
 }
 
-export const sendQuestion = (reasons: readonly string[]): string => `${reasons.join("\n")}\n\nSend it to everyone anyway?`;
+export const sendQuestion = (reasons: readonly string[]): string =>
+  `${reasons.join("\n")}\n\nSend it to everyone anyway?`;
 
 const arrivalCounts = (a: Arrived) => a.changed + a.added + a.removed;
 
 /** The arrivals worth a note: those that changed something or are new tables. */
-export const noteworthy = (arrived: readonly Arrived[]): Arrived[] => arrived.filter((a) => arrivalCounts(a) > 0 || a.newTable);
+export const noteworthy = (arrived: readonly Arrived[]): Arrived[] =>
+  arrived.filter((a) => arrivalCounts(a) > 0 || a.newTable);
 
 /** The arrivals note's sentence; null when nothing came in. */
 export function arrivalsSentence(arrived: readonly Arrived[], names: Names): string | null {
@@ -124,8 +130,9 @@ export const seeFirst = (arrived: readonly Arrived[]): Arrived | null =>
   arrived.find((a) => a.changed > 0 || a.added > 0 || a.newTable) ?? null;
 
 /** The Team button's count: waiting changes, clashes, and one for held changes. */
-export const teamCount = (s: { waiting: number; clashes: readonly unknown[]; held: readonly string[] | null } | null): number =>
-  s ? s.waiting + s.clashes.length + (s.held ? 1 : 0) : 0;
+export const teamCount = (
+  s: { waiting: number; clashes: readonly unknown[]; held: readonly string[] | null } | null,
+): number => (s ? s.waiting + s.clashes.length + (s.held ? 1 : 0) : 0);
 
 /** Where a clash sits: its key, else its row number. */
 export const clashPlace = (c: PendingClash): string => (c.key !== "" ? c.key : `row ${c.nth}`);

@@ -49,16 +49,30 @@ export function Gallery({ taken, close, built }: Props): ReactElement {
           <h3>Start from something</h3>
           <p className="tg-lead">Twelve ways to start a table.</p>
           <p className="muted">
-            Every one is ordinary tables underneath — nothing locked, nothing you can't rename or delete. Pick one to see exactly what it makes.
+            Every one is ordinary tables underneath — nothing locked, nothing you can't rename or delete. Pick one to
+            see exactly what it makes.
           </p>
-          <button type="button" className="tg-close" aria-label="Close" title="Close" disabled={building} onClick={close}>
+          <button
+            type="button"
+            className="tg-close"
+            aria-label="Close"
+            title="Close"
+            disabled={building}
+            onClick={close}
+          >
             ×
           </button>
         </header>
         <div className="tg-bar">
           <div className="tg-chips" role="group" aria-label="Categories">
             {[null, ...CATEGORIES].map((c) => (
-              <button key={c ?? "All"} type="button" className={c === cat ? "on" : undefined} aria-pressed={c === cat} onClick={() => setCat(c)}>
+              <button
+                key={c ?? "All"}
+                type="button"
+                className={c === cat ? "on" : undefined}
+                aria-pressed={c === cat}
+                onClick={() => setCat(c)}
+              >
                 {c ?? "All"}
               </button>
             ))}
@@ -113,8 +127,8 @@ export function Gallery({ taken, close, built }: Props): ReactElement {
               )}
               {isStarter(entry) && (
                 <label className="tg-rows">
-                  <input type="checkbox" checked={withRows} onChange={(e) => setWithRows(e.target.checked)} /> Fill it with {entry.rowsNote}, marked as
-                  examples so you can clear them in one press.
+                  <input type="checkbox" checked={withRows} onChange={(e) => setWithRows(e.target.checked)} /> Fill it
+                  with {entry.rowsNote}, marked as examples so you can clear them in one press.
                 </label>
               )}
             </div>

@@ -45,7 +45,11 @@ export function TotalsBar({ table, applyInfo, say }: Props): ReactElement | null
       {meta.has_tax && (
         <span className="tmpl-tax">
           <span className="tmpl-tax-label">Sales tax</span>
-          <select className="tmpl-state" value={meta.tax_state ?? ""} onChange={(e) => send(chosenTax(table.id, e.target.value))}>
+          <select
+            className="tmpl-state"
+            value={meta.tax_state ?? ""}
+            onChange={(e) => send(chosenTax(table.id, e.target.value))}
+          >
             <option value="">Custom / none</option>
             {US_STATES.map((s) => (
               <option key={s.code} value={s.name}>{`${s.name} (${s.rate}%)`}</option>

@@ -40,9 +40,13 @@ export function freeNames(wanted: readonly string[], taken: readonly string[]): 
   });
 }
 
-export const dayFrom = (today: string): Day => (n, at) => addDays(today, n) + (at ? ` ${at}` : "");
+export const dayFrom =
+  (today: string): Day =>
+  (n, at) =>
+    addDays(today, n) + (at ? ` ${at}` : "");
 
-const isInfo = (v: unknown): v is DatasetInfo => !!v && typeof v === "object" && typeof (v as DatasetInfo).id === "string";
+const isInfo = (v: unknown): v is DatasetInfo =>
+  !!v && typeof v === "object" && typeof (v as DatasetInfo).id === "string";
 
 function fieldDef(table: string, column: string, kind: string, options: string[], colors: Record<string, string>) {
   return {
@@ -73,7 +77,11 @@ function doneText(name: string, made: number, failures: string[]): string {
 }
 
 /** Makes the entry. `taken` is every table name of the workspace, open or closed; `today` a year-month-day. */
-export async function buildEntry(entry: GalleryEntry, opts: { taken: readonly string[]; withRows: boolean; today: string }, api: BuildApi): Promise<Built> {
+export async function buildEntry(
+  entry: GalleryEntry,
+  opts: { taken: readonly string[]; withRows: boolean; today: string },
+  api: BuildApi,
+): Promise<Built> {
   if (!isStarter(entry)) {
     try {
       const t = await api.newTemplate(entry.kind);
@@ -84,7 +92,10 @@ export async function buildEntry(entry: GalleryEntry, opts: { taken: readonly st
       return { made: [], prefs: {}, failures, toast: doneText(entry.name, 0, failures) };
     }
   }
-  const names = freeNames(entry.tables.map((t) => t.name), opts.taken);
+  const names = freeNames(
+    entry.tables.map((t) => t.name),
+    opts.taken,
+  );
   const given = new Map(entry.tables.map((t, i) => [t.name, names[i]!]));
   const keys = new Map(entry.tables.map((t) => [t.name, t.columns[0]!.name]));
   const day = dayFrom(opts.today);
@@ -97,7 +108,11 @@ export async function buildEntry(entry: GalleryEntry, opts: { taken: readonly st
     const name = names[i]!;
     const rows = opts.withRows ? t.rows(day) : null;
     try {
-      const info = await api.createTable(name, t.columns.map((c) => c.name), rows);
+      const info = await api.createTable(
+        name,
+        t.columns.map((c) => c.name),
+        rows,
+      );
       if (isInfo(info)) made.push(info);
     } catch (e) {
       // Nothing else of this table can be made; tables that link to it are told below.
@@ -147,7 +162,14 @@ async function finishTable(
     if (!c.linkTo) continue;
     try {
       // The rows name their linked row by its key, the linked table's first column.
-      await api.linkSet({ from_table: name, from_column: c.name, to_table: to, to_column: keys.get(c.linkTo) ?? "", display: "", broken: false });
+      await api.linkSet({
+        from_table: name,
+        from_column: c.name,
+        to_table: to,
+        to_column: keys.get(c.linkTo) ?? "",
+        display: "",
+        broken: false,
+      });
     } catch (e) {
       fail(where, e);
       // A link kind without its link would show a column linked to nothing.

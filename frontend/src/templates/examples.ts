@@ -45,5 +45,7 @@ export async function firstRids(api: PageApi, table: DatasetInfo, n: number): Pr
   return out;
 }
 
-export const clearedText = (k: number): string => `${k.toLocaleString()} example row${k === 1 ? "" : "s"} cleared — undo brings them back.`;
-export const bannerText = (n: number): string => `${n.toLocaleString()} row${n === 1 ? "" : "s"} here came with the template.`;
+export const clearedText = (k: number): string =>
+  `${k.toLocaleString()} example row${k === 1 ? "" : "s"} cleared — undo brings them back.`;
+export const bannerText = (n: number): string =>
+  `${n.toLocaleString()} row${n === 1 ? "" : "s"} here came with the template.`;

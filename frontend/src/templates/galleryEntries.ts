@@ -5,7 +5,8 @@ import type { TotalOp } from "../grid/totals";
 export type Category = "Money" | "Work" | "People" | "Things";
 export const CATEGORIES: readonly Category[] = ["Money", "Work", "People", "Things"];
 
-export type StarterKind = "longtext" | "money" | "number" | "date" | "datetime" | "yesno" | "choice" | "files" | "email" | "phone" | "url";
+export type StarterKind =
+  "longtext" | "money" | "number" | "date" | "datetime" | "yesno" | "choice" | "files" | "email" | "phone" | "url";
 
 export interface StarterColumn {
   name: string;
@@ -57,13 +58,27 @@ const GREY = "#6b7280";
 
 const not = (column: string, value: string): Cond => ({ column, op: "is_not", value });
 const is = (column: string, value: string): Cond => ({ column, op: "is", value });
-const choice = (name: string, options: string[], colors: Record<string, string> = {}): StarterColumn => ({ name, kind: "choice", options, colors });
+const choice = (name: string, options: string[], colors: Record<string, string> = {}): StarterColumn => ({
+  name,
+  kind: "choice",
+  options,
+  colors,
+});
 const typed = (name: string, kind: StarterKind): StarterColumn => ({ name, kind });
 const link = (name: string, to: string): StarterColumn => ({ name, linkTo: to });
 const board = (stack: string): StarterView => ({ name: "As a board", display: { mode: "board", stack } });
 const calendar = (date: string): StarterView => ({ name: "On the calendar", display: { mode: "calendar", date } });
 
-const template = (id: string, name: string, cat: Category, icon: string, blurb: string, columns: string, totals: string, rowsNote: string): GalleryEntry => ({
+const template = (
+  id: string,
+  name: string,
+  cat: Category,
+  icon: string,
+  blurb: string,
+  columns: string,
+  totals: string,
+  rowsNote: string,
+): GalleryEntry => ({
   id,
   name,
   cat,
@@ -77,7 +92,11 @@ const template = (id: string, name: string, cat: Category, icon: string, blurb: 
 const PROJECTS: StarterTable[] = [
   {
     name: "People",
-    columns: [{ name: "Name" }, typed("Email", "email"), choice("Role", ["Lead", "Engineer", "Designer", "Support"], { Lead: BLUE })],
+    columns: [
+      { name: "Name" },
+      typed("Email", "email"),
+      choice("Role", ["Lead", "Engineer", "Designer", "Support"], { Lead: BLUE }),
+    ],
     rows: () => [
       ["Maya Brooks", "maya@example.com", "Lead"],
       ["Tom Okafor", "tom@example.com", "Engineer"],
@@ -88,7 +107,11 @@ const PROJECTS: StarterTable[] = [
     name: "Projects",
     columns: [
       { name: "Project" },
-      choice("Status", ["Planned", "In flight", "Done", "On hold"], { "In flight": GREEN, Done: GREY, "On hold": AMBER }),
+      choice("Status", ["Planned", "In flight", "Done", "On hold"], {
+        "In flight": GREEN,
+        Done: GREY,
+        "On hold": AMBER,
+      }),
       typed("Starts", "date"),
       typed("Due", "date"),
       link("Owner", "People"),
@@ -188,14 +211,22 @@ const CONTENT: StarterTable[] = [
       ["Customer story", "Social media", d(27), "Idea", "", ""],
       ["Summer plans", "Blog", d(31), "Idea", "", ""],
     ],
-    views: [calendar("Publish on"), { name: "Not out yet", conds: [not("Status", "Out")], sort: { column: "Publish on", dir: "asc" } }],
+    views: [
+      calendar("Publish on"),
+      { name: "Not out yet", conds: [not("Status", "Out")], sort: { column: "Publish on", dir: "asc" } },
+    ],
   },
 ];
 
 const HIRING: StarterTable[] = [
   {
     name: "Roles",
-    columns: [{ name: "Role" }, choice("Team", ["Office", "Field", "Workshop"]), typed("Open since", "date"), typed("Still open", "yesno")],
+    columns: [
+      { name: "Role" },
+      choice("Team", ["Office", "Field", "Workshop"]),
+      typed("Open since", "date"),
+      typed("Still open", "yesno"),
+    ],
     rows: (d) => [
       ["Office manager", "Office", d(-21), "Yes"],
       ["Service technician", "Field", d(-9), "Yes"],
@@ -206,7 +237,11 @@ const HIRING: StarterTable[] = [
     columns: [
       { name: "Name" },
       link("Role", "Roles"),
-      choice("Stage", ["Applied", "Phone call", "Interview", "Offer", "No"], { Interview: BLUE, Offer: GREEN, No: GREY }),
+      choice("Stage", ["Applied", "Phone call", "Interview", "Offer", "No"], {
+        Interview: BLUE,
+        Offer: GREEN,
+        No: GREY,
+      }),
       typed("Applied on", "date"),
       typed("Phone", "phone"),
       typed("CV", "files"),
@@ -243,13 +278,25 @@ const HIRING: StarterTable[] = [
 const EVENTS: StarterTable[] = [
   {
     name: "Events",
-    columns: [{ name: "Event" }, typed("Date", "date"), { name: "Venue" }, typed("Budget", "money"), choice("Status", ["Planning", "Booked", "Done"], { Booked: BLUE, Done: GREY })],
+    columns: [
+      { name: "Event" },
+      typed("Date", "date"),
+      { name: "Venue" },
+      typed("Budget", "money"),
+      choice("Status", ["Planning", "Booked", "Done"], { Booked: BLUE, Done: GREY }),
+    ],
     rows: (d) => [["Summer party", d(45), "The Boathouse", "4000.00", "Planning"]],
     views: [calendar("Date")],
   },
   {
     name: "Guests",
-    columns: [{ name: "Name" }, link("Event", "Events"), typed("Coming", "yesno"), typed("Brings", "number"), { name: "Dietary needs" }],
+    columns: [
+      { name: "Name" },
+      link("Event", "Events"),
+      typed("Coming", "yesno"),
+      typed("Brings", "number"),
+      { name: "Dietary needs" },
+    ],
     rows: () => [
       ["Alex Kim", "Summer party", "Yes", "1", ""],
       ["Sam Rivera", "Summer party", "Yes", "2", "Vegetarian"],
@@ -265,7 +312,13 @@ const EVENTS: StarterTable[] = [
   },
   {
     name: "Suppliers",
-    columns: [{ name: "Supplier" }, choice("Brings", ["Food", "Drink", "Seating", "Sound", "Cover"]), link("Event", "Events"), typed("Cost", "money"), typed("Paid", "yesno")],
+    columns: [
+      { name: "Supplier" },
+      choice("Brings", ["Food", "Drink", "Seating", "Sound", "Cover"]),
+      link("Event", "Events"),
+      typed("Cost", "money"),
+      typed("Paid", "yesno"),
+    ],
     rows: () => [
       ["Green Fork Catering", "Food", "Summer party", "1800.00", "No"],
       ["Harbour Drinks", "Drink", "Summer party", "650.00", "Yes"],
@@ -291,8 +344,8 @@ const ASSETS: StarterTable[] = [
       typed("Photo", "files"),
     ],
     rows: (d) => [
-      ["Laptop 14\"", "LT-40211", d(-400), "1299.00", d(-35), "Maya", "Worn", ""],
-      ["Laptop 16\"", "LT-58830", d(-120), "1899.00", d(610), "Tom", "Good", ""],
+      ['Laptop 14"', "LT-40211", d(-400), "1299.00", d(-35), "Maya", "Worn", ""],
+      ['Laptop 16"', "LT-58830", d(-120), "1899.00", d(610), "Tom", "Good", ""],
       ["Office printer", "PR-7741", d(-800), "349.00", d(-70), "Front office", "Worn", ""],
       ["Van", "VN-2020-118", d(-700), "28500.00", d(395), "Field team", "Good", ""],
       ["Drill set", "DR-0091", d(-30), "219.00", d(700), "Workshop", "New", ""],
@@ -316,7 +369,13 @@ const MEETINGS: StarterTable[] = [
   },
   {
     name: "Actions",
-    columns: [{ name: "Action" }, link("From meeting", "Meetings"), { name: "Who" }, typed("Due", "date"), typed("Done", "yesno")],
+    columns: [
+      { name: "Action" },
+      link("From meeting", "Meetings"),
+      { name: "Who" },
+      typed("Due", "date"),
+      typed("Done", "yesno"),
+    ],
     rows: (d) => [
       ["Send the spring plan round", "Planning the spring", "Maya", d(-5), "Yes"],
       ["Book the painters", "Planning the spring", "Tom", d(3), "No"],
@@ -329,7 +388,15 @@ const MEETINGS: StarterTable[] = [
   },
 ];
 
-const starter = (id: string, name: string, cat: Category, icon: string, blurb: string, rowsNote: string, tables: StarterTable[]): GalleryEntry => ({
+const starter = (
+  id: string,
+  name: string,
+  cat: Category,
+  icon: string,
+  blurb: string,
+  rowsNote: string,
+  tables: StarterTable[],
+): GalleryEntry => ({
   id,
   name,
   cat,
@@ -340,16 +407,117 @@ const starter = (id: string, name: string, cat: Category, icon: string, blurb: s
 });
 
 export const GALLERY: readonly GalleryEntry[] = [
-  template("invoice", "Invoice", "Money", "invoice", "Line items that multiply out, with tax and a total underneath.", "Item · How many · Price each · Row cost (worked out)", "Totals row: subtotal, tax, total", "a few example lines"),
-  template("budget", "Budget", "Money", "money", "Planned against actual, with what's left over.", "Category · Planned · Actual · Difference (worked out)", "Totals row: planned, actual, left over", "example categories"),
-  template("expense", "Expense report", "Money", "scroll", "What you spent, what it was for, and what it adds up to.", "Date · Description · Category · Amount", "Totals row: total spent", "example expenses"),
-  template("timesheet", "Timesheet", "People", "clock", "Hours against a rate, adding up to pay.", "Date · Task · Hours · Rate · Pay (worked out)", "Totals row: hours, pay", "example days"),
-  template("inventory", "Inventory", "Things", "box", "What's on the shelf and what it's worth.", "Item · Quantity · Unit cost · Total value (worked out)", "Totals row: quantity, value", "example items"),
-  starter("projects", "Project tracker", "Work", "layers", "Projects, the tasks under them, and who's on each.", "2 projects, 8 tasks and 3 people", PROJECTS),
-  starter("bugs", "Bug tracker", "Work", "shield", "What's broken, how badly, and which release fixes it.", "7 bugs across 2 releases", BUGS),
-  starter("content", "Content calendar", "Work", "message", "What goes out, where, and when.", "9 posts across 3 channels", CONTENT),
-  starter("hiring", "Applicant tracker", "People", "user", "Roles you're filling, who applied, and how the interviews went.", "2 roles, 6 applicants and 4 interviews", HIRING),
-  starter("events", "Event planner", "Work", "sparkle", "The day itself, who's coming, and who's supplying what.", "1 event, 8 guests and 4 suppliers", EVENTS),
-  starter("assets", "Asset register", "Things", "archive", "Kit you own, who has it, and when the warranty runs out.", "6 example assets", ASSETS),
-  starter("meetings", "Meeting notes", "People", "pencil", "What was decided, and what somebody now owes.", "3 meetings and 6 actions", MEETINGS),
+  template(
+    "invoice",
+    "Invoice",
+    "Money",
+    "invoice",
+    "Line items that multiply out, with tax and a total underneath.",
+    "Item · How many · Price each · Row cost (worked out)",
+    "Totals row: subtotal, tax, total",
+    "a few example lines",
+  ),
+  template(
+    "budget",
+    "Budget",
+    "Money",
+    "money",
+    "Planned against actual, with what's left over.",
+    "Category · Planned · Actual · Difference (worked out)",
+    "Totals row: planned, actual, left over",
+    "example categories",
+  ),
+  template(
+    "expense",
+    "Expense report",
+    "Money",
+    "scroll",
+    "What you spent, what it was for, and what it adds up to.",
+    "Date · Description · Category · Amount",
+    "Totals row: total spent",
+    "example expenses",
+  ),
+  template(
+    "timesheet",
+    "Timesheet",
+    "People",
+    "clock",
+    "Hours against a rate, adding up to pay.",
+    "Date · Task · Hours · Rate · Pay (worked out)",
+    "Totals row: hours, pay",
+    "example days",
+  ),
+  template(
+    "inventory",
+    "Inventory",
+    "Things",
+    "box",
+    "What's on the shelf and what it's worth.",
+    "Item · Quantity · Unit cost · Total value (worked out)",
+    "Totals row: quantity, value",
+    "example items",
+  ),
+  starter(
+    "projects",
+    "Project tracker",
+    "Work",
+    "layers",
+    "Projects, the tasks under them, and who's on each.",
+    "2 projects, 8 tasks and 3 people",
+    PROJECTS,
+  ),
+  starter(
+    "bugs",
+    "Bug tracker",
+    "Work",
+    "shield",
+    "What's broken, how badly, and which release fixes it.",
+    "7 bugs across 2 releases",
+    BUGS,
+  ),
+  starter(
+    "content",
+    "Content calendar",
+    "Work",
+    "message",
+    "What goes out, where, and when.",
+    "9 posts across 3 channels",
+    CONTENT,
+  ),
+  starter(
+    "hiring",
+    "Applicant tracker",
+    "People",
+    "user",
+    "Roles you're filling, who applied, and how the interviews went.",
+    "2 roles, 6 applicants and 4 interviews",
+    HIRING,
+  ),
+  starter(
+    "events",
+    "Event planner",
+    "Work",
+    "sparkle",
+    "The day itself, who's coming, and who's supplying what.",
+    "1 event, 8 guests and 4 suppliers",
+    EVENTS,
+  ),
+  starter(
+    "assets",
+    "Asset register",
+    "Things",
+    "archive",
+    "Kit you own, who has it, and when the warranty runs out.",
+    "6 example assets",
+    ASSETS,
+  ),
+  starter(
+    "meetings",
+    "Meeting notes",
+    "People",
+    "pencil",
+    "What was decided, and what somebody now owes.",
+    "3 meetings and 6 actions",
+    MEETINGS,
+  ),
 ];

@@ -5,7 +5,9 @@ import { type Category, type GalleryEntry, type StarterColumn, isStarter } from 
  * The id is in too, so the search box's own hint "hiring" finds the applicant tracker. */
 export function searchText(e: GalleryEntry): string {
   const parts = [e.id, e.name, e.blurb, e.cat];
-  if (isStarter(e)) for (const t of e.tables) parts.push(t.name, ...t.columns.map((c) => c.name), ...(t.views ?? []).map((v) => v.name));
+  if (isStarter(e))
+    for (const t of e.tables)
+      parts.push(t.name, ...t.columns.map((c) => c.name), ...(t.views ?? []).map((v) => v.name));
   else parts.push(e.preview.table, ...e.preview.columns);
   return parts.join("\n").toLowerCase();
 }
@@ -53,7 +55,12 @@ export interface SideTable {
 
 /** A chosen card's side: each table's columns and views, and the links between them. */
 export function sideOf(e: GalleryEntry): { tables: SideTable[]; totals: string; links: string } {
-  if (!isStarter(e)) return { tables: [{ name: e.preview.table, columns: e.preview.columns.join(" · "), views: "" }], totals: e.preview.totals, links: "" };
+  if (!isStarter(e))
+    return {
+      tables: [{ name: e.preview.table, columns: e.preview.columns.join(" · "), views: "" }],
+      totals: e.preview.totals,
+      links: "",
+    };
   const links: string[] = [];
   for (const t of e.tables)
     for (const c of t.columns) {
@@ -61,7 +68,11 @@ export function sideOf(e: GalleryEntry): { tables: SideTable[]; totals: string; 
       if (l && !links.includes(l)) links.push(l);
     }
   return {
-    tables: e.tables.map((t) => ({ name: t.name, columns: t.columns.map(columnText).join(" · "), views: (t.views ?? []).map((v) => v.name).join(", ") })),
+    tables: e.tables.map((t) => ({
+      name: t.name,
+      columns: t.columns.map(columnText).join(" · "),
+      views: (t.views ?? []).map((v) => v.name).join(", "),
+    })),
     totals: "",
     links: links.join(", "),
   };

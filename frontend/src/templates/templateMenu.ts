@@ -13,11 +13,41 @@ export interface TemplateEntry {
 }
 
 export const TEMPLATE_ENTRIES: readonly TemplateEntry[] = [
-  { kind: "invoice", label: "Invoice", action: "tmplInvoice", toast: "Invoice created — type items; costs & totals fill in automatically", short: "Invoice created" },
-  { kind: "budget", label: "Budget", action: "tmplBudget", toast: "Budget created — planned vs actual fills in automatically", short: "Budget created" },
-  { kind: "inventory", label: "Inventory", action: "tmplInventory", toast: "Inventory created — total value fills in automatically", short: "Inventory created" },
-  { kind: "timesheet", label: "Timesheet", action: "tmplTimesheet", toast: "Timesheet created — pay fills in automatically", short: "Timesheet created" },
-  { kind: "expense", label: "Expense report", action: "tmplExpense", toast: "Expense report created — total fills in automatically", short: "Expense report created" },
+  {
+    kind: "invoice",
+    label: "Invoice",
+    action: "tmplInvoice",
+    toast: "Invoice created — type items; costs & totals fill in automatically",
+    short: "Invoice created",
+  },
+  {
+    kind: "budget",
+    label: "Budget",
+    action: "tmplBudget",
+    toast: "Budget created — planned vs actual fills in automatically",
+    short: "Budget created",
+  },
+  {
+    kind: "inventory",
+    label: "Inventory",
+    action: "tmplInventory",
+    toast: "Inventory created — total value fills in automatically",
+    short: "Inventory created",
+  },
+  {
+    kind: "timesheet",
+    label: "Timesheet",
+    action: "tmplTimesheet",
+    toast: "Timesheet created — pay fills in automatically",
+    short: "Timesheet created",
+  },
+  {
+    kind: "expense",
+    label: "Expense report",
+    action: "tmplExpense",
+    toast: "Expense report created — total fills in automatically",
+    short: "Expense report created",
+  },
 ];
 
 /** Makes a template table: it joins the list and becomes active, then the toast (or the failure's text). */
@@ -35,7 +65,10 @@ export async function makeTemplate(
 }
 
 /** Runs a template action of the key map; false for any other action. */
-export function templateAction(id: string, deps: { join: (t: DatasetInfo[]) => void; say: (text: string) => void }): boolean {
+export function templateAction(
+  id: string,
+  deps: { join: (t: DatasetInfo[]) => void; say: (text: string) => void },
+): boolean {
   const entry = TEMPLATE_ENTRIES.find((e) => e.action === id);
   if (!entry) return false;
   void makeTemplate(entry, entry.short, deps);

@@ -33,7 +33,8 @@ export function Tour(p: Props): ReactElement | null {
     setPhase("preparing");
     await p.prepare().catch(() => undefined);
     // Wait for the first spot, every 100 ms, at most 20 times.
-    for (let i = 0; i < 20 && !visibleRect(spot(p.stops[0]!.mark), p.stops[0]!.mark); i++) await new Promise((r) => setTimeout(r, 100));
+    for (let i = 0; i < 20 && !visibleRect(spot(p.stops[0]!.mark), p.stops[0]!.mark); i++)
+      await new Promise((r) => setTimeout(r, 100));
     const shown = p.stops.filter((s) => visibleRect(spot(s.mark), s.mark));
     if (shown.length === 0) return finish("skipped");
     setStops(shown);
@@ -82,10 +83,19 @@ export function Tour(p: Props): ReactElement | null {
           <small className="count">{w.count}</small>
           <h3>{w.title}</h3>
           <p>{w.body}</p>
-          {p.empty && <p className="muted">It opens a sample table of made-up customers so there's something to point at. Delete it whenever you like.</p>}
+          {p.empty && (
+            <p className="muted">
+              It opens a sample table of made-up customers so there's something to point at. Delete it whenever you
+              like.
+            </p>
+          )}
           <div className="foot">
-            <button data-tour-skip="" onClick={() => finish("skipped")}>Not now</button>
-            <button className="primary" disabled={phase === "preparing"} onClick={() => void start()}>{phase === "preparing" ? "Getting it ready…" : w.start}</button>
+            <button data-tour-skip="" onClick={() => finish("skipped")}>
+              Not now
+            </button>
+            <button className="primary" disabled={phase === "preparing"} onClick={() => void start()}>
+              {phase === "preparing" ? "Getting it ready…" : w.start}
+            </button>
           </div>
           <p className="muted">{w.later}</p>
         </div>
@@ -93,7 +103,9 @@ export function Tour(p: Props): ReactElement | null {
     );
   }
   const s = stops[at]!;
-  const rects = [visibleRect(spot(s.mark), s.mark), s.also ? visibleRect(spot(s.also), s.also) : null].filter((r): r is Rect => r !== null);
+  const rects = [visibleRect(spot(s.mark), s.mark), s.also ? visibleRect(spot(s.also), s.also) : null].filter(
+    (r): r is Rect => r !== null,
+  );
   if (s.opens) {
     const menu = document.querySelector<HTMLElement>('[role="menu"]');
     const m = menu && visibleRect(menu, "menu");
@@ -105,13 +117,19 @@ export function Tour(p: Props): ReactElement | null {
     <div className="tour-layer">
       <div className="tour-ring" style={{ left: box.left, top: box.top, width: box.width, height: box.height }} />
       <div className="tour-card" role="dialog" aria-label={s.title} style={{ left: place.left, top: place.top }}>
-        <small className="count">{at + 1} of {stops.length}</small>
+        <small className="count">
+          {at + 1} of {stops.length}
+        </small>
         <h4>{s.title}</h4>
         <p>{s.body}</p>
         <div className="foot">
-          <button className="link" onClick={() => finish(outcome(at, stops.length))}>Skip the tour</button>
+          <button className="link" onClick={() => finish(outcome(at, stops.length))}>
+            Skip the tour
+          </button>
           {at > 0 && <button onClick={() => setAt(at - 1)}>Back</button>}
-          <button className="primary" onClick={next}>{at + 1 === stops.length ? "Done" : "Next"}</button>
+          <button className="primary" onClick={next}>
+            {at + 1 === stops.length ? "Done" : "Next"}
+          </button>
         </div>
       </div>
     </div>

@@ -51,7 +51,11 @@ export function RowKeyDialog(p: Props): ReactElement {
   const choose = (c: string) => {
     setColumn(c);
     setCheck(null);
-    if (c) void p.api.rowKeyCheck(t, c).then((r) => setCheck({ column: c, c: r }), (e: unknown) => p.say(errorText(e)));
+    if (c)
+      void p.api.rowKeyCheck(t, c).then(
+        (r) => setCheck({ column: c, c: r }),
+        (e: unknown) => p.say(errorText(e)),
+      );
   };
   const addColumn = () =>
     run(async () => {
@@ -59,7 +63,15 @@ export function RowKeyDialog(p: Props): ReactElement {
       p.applyInfo(info);
       const made = info.columns[0]?.name ?? rowKeyColumnName(columns);
       // The new column stays even when a later step fails.
-      await p.api.fieldRetype({ ...(p.defs?.[made] ?? blankDef(t, made)), table: t, column: made, kind: "autonumber", prefix: prefix.trim(), pad: 3, mine: true });
+      await p.api.fieldRetype({
+        ...(p.defs?.[made] ?? blankDef(t, made)),
+        table: t,
+        column: made,
+        kind: "autonumber",
+        prefix: prefix.trim(),
+        pad: 3,
+        mine: true,
+      });
       await p.api.rowKeySet(t, made);
       p.say(`Added “${made}”: every row has its own number now, and files and notes are kept against it.`);
       p.done(made);
@@ -90,17 +102,26 @@ export function RowKeyDialog(p: Props): ReactElement {
           {p.current ? ` It's “${title(p.current)}” at the moment.` : ""}
         </p>
         <label className="choice">
-          <input type="radio" checked={mode === "add"} onChange={() => setMode("add")} /> <b>Add a column that numbers itself</b>
+          <input type="radio" checked={mode === "add"} onChange={() => setMode("add")} />{" "}
+          <b>Add a column that numbers itself</b>
           <br />
-          {autoNumber(prefix.trim(), 3, 1)}, {autoNumber(prefix.trim(), 3, 2)}… Never reused, and filled in for the rows already here. Recommended.
+          {autoNumber(prefix.trim(), 3, 1)}, {autoNumber(prefix.trim(), 3, 2)}… Never reused, and filled in for the rows
+          already here. Recommended.
         </label>
         {mode === "add" && (
           <label>
-            Before the number (optional) <input placeholder="JOB-" maxLength={12} value={prefix} onChange={(e) => setPrefix(e.target.value.slice(0, 12))} />
+            Before the number (optional){" "}
+            <input
+              placeholder="JOB-"
+              maxLength={12}
+              value={prefix}
+              onChange={(e) => setPrefix(e.target.value.slice(0, 12))}
+            />
           </label>
         )}
         <label className="choice">
-          <input type="radio" checked={mode === "use"} onChange={() => setMode("use")} /> <b>Use a column I already have</b>
+          <input type="radio" checked={mode === "use"} onChange={() => setMode("use")} />{" "}
+          <b>Use a column I already have</b>
           <br />
           Pick one where every row is different.
         </label>
@@ -109,19 +130,33 @@ export function RowKeyDialog(p: Props): ReactElement {
             <select value={column} onChange={(e) => choose(e.target.value)}>
               <option value="">Choose a column…</option>
               {columns.map((c) => (
-                <option key={c} value={c}>{title(c)}</option>
+                <option key={c} value={c}>
+                  {title(c)}
+                </option>
               ))}
             </select>
-            {verdict?.lines.map((l) => <p key={l} className={verdict.usable ? "" : "type-misfit"}>{l}</p>)}
+            {verdict?.lines.map((l) => (
+              <p key={l} className={verdict.usable ? "" : "type-misfit"}>
+                {l}
+              </p>
+            ))}
           </>
         )}
         <div className="foot">
-          {p.current && <button disabled={busy} onClick={() => void stop()}>Stop using “{title(p.current)}”</button>}
+          {p.current && (
+            <button disabled={busy} onClick={() => void stop()}>
+              Stop using “{title(p.current)}”
+            </button>
+          )}
           <button onClick={p.close}>Not now</button>
           {mode === "add" ? (
-            <button className="primary" disabled={busy} onClick={() => void addColumn()}>Add the column</button>
+            <button className="primary" disabled={busy} onClick={() => void addColumn()}>
+              Add the column
+            </button>
           ) : (
-            <button className="primary" disabled={!canUse} onClick={() => void takeColumn()}>Use this column</button>
+            <button className="primary" disabled={!canUse} onClick={() => void takeColumn()}>
+              Use this column
+            </button>
           )}
         </div>
       </div>

@@ -44,7 +44,10 @@ export function TypeDialog(p: Props): ReactElement {
   const def = p.def ?? blankDef(p.table.name, column);
   const current: FieldKind = p.linked ? "link" : kindOf(def);
   const [kind, setKind] = useState<FieldKind>(current);
-  const [choices, setChoices] = useState<Choices>({ options: [...(def.options ?? [])], colors: { ...(def.colors ?? {}) } });
+  const [choices, setChoices] = useState<Choices>({
+    options: [...(def.options ?? [])],
+    colors: { ...(def.colors ?? {}) },
+  });
   const [adding, setAdding] = useState("");
   const [prefix, setPrefix] = useState(def.prefix ?? "");
   const [pad, setPad] = useState(def.pad ?? 0);
@@ -69,7 +72,10 @@ export function TypeDialog(p: Props): ReactElement {
 
   const several = kind === "choices";
   const choiceKind = kind === "choice" || several;
-  const pickUp = useMemo(() => (choiceKind ? valuesToPickUp(values, choices.options, several) : []), [choiceKind, values, choices.options, several]);
+  const pickUp = useMemo(
+    () => (choiceKind ? valuesToPickUp(values, choices.options, several) : []),
+    [choiceKind, values, choices.options, several],
+  );
   const misfit = misfitSentence(kind, choiceKind ? choices.options : [], values, values.length >= SAMPLE_LIMIT);
   const note = kindNote(kind, current, values);
   const choice = { kind, choices, prefix, pad };
@@ -126,7 +132,13 @@ export function TypeDialog(p: Props): ReactElement {
               <h4>{f}</h4>
               <div className="tiles">
                 {KINDS.filter((k) => k.family === f).map((k) => (
-                  <button key={k.kind} className={`tile${k.kind === kind ? " on" : ""}`} aria-pressed={k.kind === kind} onClick={() => setKind(k.kind)} title={k.description}>
+                  <button
+                    key={k.kind}
+                    className={`tile${k.kind === kind ? " on" : ""}`}
+                    aria-pressed={k.kind === kind}
+                    onClick={() => setKind(k.kind)}
+                    title={k.description}
+                  >
                     <span className="kind-icon">{KIND_ICONS[k.kind]}</span>
                     <b>{k.label}</b>
                     {k.isNew && <span className="new-mark">new</span>}
@@ -146,19 +158,38 @@ export function TypeDialog(p: Props): ReactElement {
               <ul>
                 {choices.options.map((o) => (
                   <li key={o}>
-                    <input type="color" aria-label={`Colour for ${o}`} value={choices.colors[o] ?? "#3b6ef5"} onChange={(e) => setChoices((c) => ({ ...c, colors: { ...c.colors, [o]: e.target.value } }))} />
-                    <span className="chip" style={{ background: choices.colors[o] ?? "#3b6ef5" }}>{o}</span>
-                    <button aria-label={`Remove ${o}`} onClick={() => setChoices((c) => ({ ...c, options: c.options.filter((x) => x !== o) }))}>×</button>
+                    <input
+                      type="color"
+                      aria-label={`Colour for ${o}`}
+                      value={choices.colors[o] ?? "#3b6ef5"}
+                      onChange={(e) => setChoices((c) => ({ ...c, colors: { ...c.colors, [o]: e.target.value } }))}
+                    />
+                    <span className="chip" style={{ background: choices.colors[o] ?? "#3b6ef5" }}>
+                      {o}
+                    </span>
+                    <button
+                      aria-label={`Remove ${o}`}
+                      onClick={() => setChoices((c) => ({ ...c, options: c.options.filter((x) => x !== o) }))}
+                    >
+                      ×
+                    </button>
                   </li>
                 ))}
               </ul>
             )}
             <div className="row">
-              <input placeholder={several ? "Add a tag" : "Add a choice"} value={adding} onChange={(e) => setAdding(e.target.value.replace(/;/g, ""))} onKeyDown={(e) => e.key === "Enter" && add()} />
+              <input
+                placeholder={several ? "Add a tag" : "Add a choice"}
+                value={adding}
+                onChange={(e) => setAdding(e.target.value.replace(/;/g, ""))}
+                onKeyDown={(e) => e.key === "Enter" && add()}
+              />
               <button onClick={add}>Add</button>
             </div>
             {pickUp.length > 0 && (
-              <button onClick={() => setChoices((c) => pickUp.reduce(addChoice, c))}>Use the {pickUp.length} already in the column</button>
+              <button onClick={() => setChoices((c) => pickUp.reduce(addChoice, c))}>
+                Use the {pickUp.length} already in the column
+              </button>
             )}
           </section>
         )}
@@ -166,14 +197,22 @@ export function TypeDialog(p: Props): ReactElement {
           <section className="type-number">
             <h4>How the numbers look</h4>
             <label>
-              Before the number <input placeholder="JOB-" maxLength={12} value={prefix} onChange={(e) => setPrefix(e.target.value.slice(0, 12))} />
+              Before the number{" "}
+              <input
+                placeholder="JOB-"
+                maxLength={12}
+                value={prefix}
+                onChange={(e) => setPrefix(e.target.value.slice(0, 12))}
+              />
             </label>
             <label>
               Digits{" "}
               <select value={pad} onChange={(e) => setPad(Number(e.target.value))}>
                 <option value={0}>As many as it needs</option>
                 {[3, 4, 5, 6].map((d) => (
-                  <option key={d} value={d}>{d}</option>
+                  <option key={d} value={d}>
+                    {d}
+                  </option>
                 ))}
               </select>
             </label>

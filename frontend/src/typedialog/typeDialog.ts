@@ -3,17 +3,62 @@ import { countMisfits } from "../fields/check";
 import { type FieldDef, type FieldKind, isAutomatic, kindInfo, kindOf } from "../fields/kinds";
 import { readParts } from "../fields/parts";
 
-export const CHOICE_PALETTE = ["#3b6ef5", "#10b981", "#f59e0b", "#ef4444", "#8b5cf6", "#0ea5e9", "#ec4899", "#64748b"] as const;
+export const CHOICE_PALETTE = [
+  "#3b6ef5",
+  "#10b981",
+  "#f59e0b",
+  "#ef4444",
+  "#8b5cf6",
+  "#0ea5e9",
+  "#ec4899",
+  "#64748b",
+] as const;
 export const SAMPLE_LIMIT = 5000;
 
 export const KIND_ICONS: Record<FieldKind, string> = {
-  text: "Aa", longtext: "¶", number: "12", money: "$", rating: "★", date: "31", datetime: "⏲", yesno: "✓", choice: "◉",
-  choices: "◎", email: "@", phone: "☎", url: "↗", autonumber: "#", created_on: "+", changed_on: "✎", created_by: "☺",
-  changed_by: "☺", files: "▤", link: "⇄", sensitive: "••",
+  text: "Aa",
+  longtext: "¶",
+  number: "12",
+  money: "$",
+  rating: "★",
+  date: "31",
+  datetime: "⏲",
+  yesno: "✓",
+  choice: "◉",
+  choices: "◎",
+  email: "@",
+  phone: "☎",
+  url: "↗",
+  autonumber: "#",
+  created_on: "+",
+  changed_on: "✎",
+  created_by: "☺",
+  changed_by: "☺",
+  files: "▤",
+  link: "⇄",
+  sensitive: "••",
 };
 
 export function blankDef(table: string, column: string): FieldDef {
-  return { table, column, label: "", kind: "text", options: [], colors: {}, depends_on: "", options_by: {}, group: "", order: 0, on_form: true, required: false, by: "", mine: false, core: "", prefix: "", pad: 0 };
+  return {
+    table,
+    column,
+    label: "",
+    kind: "text",
+    options: [],
+    colors: {},
+    depends_on: "",
+    options_by: {},
+    group: "",
+    order: 0,
+    on_form: true,
+    required: false,
+    by: "",
+    mine: false,
+    core: "",
+    prefix: "",
+    pad: 0,
+  };
 }
 
 /** Why this column can't be retyped here, or null. `appName` turns an app id into its name. */
@@ -34,7 +79,12 @@ export function guardSentence(def: FieldDef, owner: string | null, appName: (id:
 }
 
 /** "2 of 2 filled cells aren't yes / no", or null when every value fits. */
-export function misfitSentence(kind: FieldKind, options: readonly string[], values: readonly string[], capped: boolean): string | null {
+export function misfitSentence(
+  kind: FieldKind,
+  options: readonly string[],
+  values: readonly string[],
+  capped: boolean,
+): string | null {
   const filled = values.filter((v) => v.trim() !== "");
   const n = countMisfits({ table: "", column: "", kind, options: [...options] }, filled);
   if (n === 0) return null;
@@ -87,10 +137,16 @@ export function kindNote(kind: FieldKind, current: FieldKind, values: readonly s
       return "Blank cells already in the column get the next numbers; anything typed in them stays.";
     case "created_on":
     case "changed_on":
-      return "Kelvra can't know when rows already here were made, so blank ones say “before” today — never a made-up time." + (filled ? kept : "");
+      return (
+        "Kelvra can't know when rows already here were made, so blank ones say “before” today — never a made-up time." +
+        (filled ? kept : "")
+      );
     case "created_by":
     case "changed_by":
-      return "Kelvra can't know who made rows already here, so blank ones show a dash — never a guessed name." + (filled ? kept : "");
+      return (
+        "Kelvra can't know who made rows already here, so blank ones show a dash — never a guessed name." +
+        (filled ? kept : "")
+      );
     case "link":
       return "Links are set up in their own window — which table, and what to match on.";
     case "files":
@@ -130,7 +186,9 @@ export function retyped(def: FieldDef, table: string, column: string, c: Choice)
     column,
     kind: c.kind,
     options: choice ? [...c.choices.options] : (def.options ?? []),
-    colors: choice ? Object.fromEntries(c.choices.options.map((o) => [o, c.choices.colors[o] ?? CHOICE_PALETTE[0]])) : (def.colors ?? {}),
+    colors: choice
+      ? Object.fromEntries(c.choices.options.map((o) => [o, c.choices.colors[o] ?? CHOICE_PALETTE[0]]))
+      : (def.colors ?? {}),
     prefix: c.kind === "autonumber" ? c.prefix.slice(0, 12) : (def.prefix ?? ""),
     pad: c.kind === "autonumber" ? Math.max(0, Math.min(9, Math.floor(c.pad))) : (def.pad ?? 0),
   };
@@ -169,7 +227,17 @@ export function rowKeyVerdict(c: RowKeyCheck): { lines: string[]; usable: boolea
     };
   if (c.blank > 0) {
     const one = c.blank === 1;
-    return { lines: [`Every filled-in row is different. ${c.blank} ${one ? "row is" : "rows are"} blank and can't hold files until ${one ? "it has" : "they have"} a value.`], usable: true };
+    return {
+      lines: [
+        `Every filled-in row is different. ${c.blank} ${one ? "row is" : "rows are"} blank and can't hold files until ${one ? "it has" : "they have"} a value.`,
+      ],
+      usable: true,
+    };
   }
-  return { lines: [`Every one of the ${c.rows} rows is different. ✓ Changing a value later would leave that row's files behind, so pick something that stays put.`], usable: true };
+  return {
+    lines: [
+      `Every one of the ${c.rows} rows is different. ✓ Changing a value later would leave that row's files behind, so pick something that stays put.`,
+    ],
+    usable: true,
+  };
 }

@@ -60,7 +60,9 @@ export function IconSprite(): ReactElement {
     <svg className="qy-sprite" aria-hidden="true" xmlns="http://www.w3.org/2000/svg">
       {Object.entries(D).map(([name, d]) => (
         <symbol id={`qy-${name}`} viewBox="0 0 24 24" key={name}>
-          {name === "table" && <rect x="4" y="5" width="16" height="5" fill="currentColor" opacity="0.22" stroke="none" />}
+          {name === "table" && (
+            <rect x="4" y="5" width="16" height="5" fill="currentColor" opacity="0.22" stroke="none" />
+          )}
           <path d={d} />
         </symbol>
       ))}
@@ -68,7 +70,15 @@ export function IconSprite(): ReactElement {
   );
 }
 
-export function Icon({ name, size = 16, className }: { name: string; size?: number; className?: string }): ReactElement {
+export function Icon({
+  name,
+  size = 16,
+  className,
+}: {
+  name: string;
+  size?: number;
+  className?: string;
+}): ReactElement {
   return (
     <svg className={className ? `qy-ico ${className}` : "qy-ico"} width={size} height={size} aria-hidden="true">
       <use href={`#qy-${name}`} />

@@ -2,7 +2,8 @@
 import { useEffect, useRef, type RefObject } from "react";
 import { isTab } from "./keys";
 
-const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not([disabled]), [href], input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 /** A list, menu or picker open inside the dialog: Escape is its to close first. */
 const OPEN_INSIDE = '[role="listbox"], [role="menu"], .link-picker, .q-pick-list';

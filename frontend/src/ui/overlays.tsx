@@ -17,7 +17,11 @@ export function useToast(): [string | null, (text: string) => void] {
 }
 
 export function Toast({ text }: { text: string | null }): ReactElement | null {
-  return text ? <div className="toast" role="status">{text}</div> : null;
+  return text ? (
+    <div className="toast" role="status">
+      {text}
+    </div>
+  ) : null;
 }
 
 export interface Progress {
@@ -32,7 +36,9 @@ export function PasteProgress({ p }: { p: Progress | null }): ReactElement | nul
   return (
     <div className="backdrop paste-progress">
       <div className="dialog base" role="status">
-        <p>Pasting {p.done.toLocaleString(UI_LOCALE)} / {p.total.toLocaleString(UI_LOCALE)} rows…</p>
+        <p>
+          Pasting {p.done.toLocaleString(UI_LOCALE)} / {p.total.toLocaleString(UI_LOCALE)} rows…
+        </p>
         <div className="bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={pct}>
           <span style={{ width: `${pct}%` }} />
         </div>
@@ -82,7 +88,9 @@ export function NamePrompt({ spec, close }: { spec: PromptSpec; close: () => voi
         />
         <div className="foot">
           <button onClick={cancel}>Cancel</button>
-          <button className="primary" onClick={ok}>{spec.ok ?? "OK"}</button>
+          <button className="primary" onClick={ok}>
+            {spec.ok ?? "OK"}
+          </button>
         </div>
       </div>
     </div>
@@ -123,7 +131,9 @@ export function ConfirmDialog({ spec, close }: { spec: ConfirmSpec; close: () =>
         {spec.body && <p>{spec.body}</p>}
         <div className="foot">
           <button onClick={no}>Cancel</button>
-          <button className={spec.danger ? "danger" : "primary"} onClick={yes}>{spec.confirm ?? "Confirm"}</button>
+          <button className={spec.danger ? "danger" : "primary"} onClick={yes}>
+            {spec.confirm ?? "Confirm"}
+          </button>
         </div>
       </div>
     </div>
@@ -133,8 +143,23 @@ export function ConfirmDialog({ spec, close }: { spec: ConfirmSpec; close: () =>
 export type MenuEntry =
   | { kind: "heading"; label: string }
   | { kind: "divider" }
-  | { kind: "colours"; label: string; colours: { id: string; css: string; label: string }[]; current: string; pick: (id: string) => void }
-  | { kind: "action"; label: string; hint?: string; icon?: string; checked?: boolean; danger?: boolean; title?: string; run: () => void };
+  | {
+      kind: "colours";
+      label: string;
+      colours: { id: string; css: string; label: string }[];
+      current: string;
+      pick: (id: string) => void;
+    }
+  | {
+      kind: "action";
+      label: string;
+      hint?: string;
+      icon?: string;
+      checked?: boolean;
+      danger?: boolean;
+      title?: string;
+      run: () => void;
+    };
 
 export interface MenuSpec {
   x: number;
@@ -182,7 +207,11 @@ export function ContextMenu({ spec, close }: { spec: MenuSpec; close: () => void
         {spec.entries.map((e, i) => {
           switch (e.kind) {
             case "heading":
-              return <div className="head" key={i}>{e.label}</div>;
+              return (
+                <div className="head" key={i}>
+                  {e.label}
+                </div>
+              );
             case "divider":
               return <hr key={i} />;
             case "colours":
@@ -218,7 +247,8 @@ export function ContextMenu({ spec, close }: { spec: MenuSpec; close: () => void
                   }}
                 >
                   <span>
-                    {e.checked !== undefined ? (e.checked ? "✓ " : "   ") : e.icon ? <Icon name={e.icon} /> : null} {e.label}
+                    {e.checked !== undefined ? e.checked ? "✓ " : "   " : e.icon ? <Icon name={e.icon} /> : null}{" "}
+                    {e.label}
                   </span>
                   {e.hint && <span className="hint">{e.hint}</span>}
                 </button>

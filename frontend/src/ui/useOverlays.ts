@@ -17,7 +17,14 @@ export function useOverlays() {
   const askYesNo = useCallback(
     (a: Ask) =>
       new Promise<boolean>((resolve) =>
-        setConfirm({ title: a.title, body: a.body, confirm: a.ok, danger: a.danger, onConfirm: () => resolve(true), onCancel: () => resolve(false) }),
+        setConfirm({
+          title: a.title,
+          body: a.body,
+          confirm: a.ok,
+          danger: a.danger,
+          onConfirm: () => resolve(true),
+          onCancel: () => resolve(false),
+        }),
       ),
     [],
   );
@@ -39,7 +46,25 @@ export function useOverlays() {
   /** While any of them is open the key map waits. */
   const busy = () => overlay !== null || prompt !== null || confirm !== null || menu !== null;
 
-  return { overlay, setOverlay, menu, setMenu, prompt, setPrompt, confirm, setConfirm, toast, say, pasting, setPasting, themeBtn, askYesNo, askText, toggleMenu, busy };
+  return {
+    overlay,
+    setOverlay,
+    menu,
+    setMenu,
+    prompt,
+    setPrompt,
+    confirm,
+    setConfirm,
+    toast,
+    say,
+    pasting,
+    setPasting,
+    themeBtn,
+    askYesNo,
+    askText,
+    toggleMenu,
+    busy,
+  };
 }
 
 export type OverlayState = ReturnType<typeof useOverlays>;

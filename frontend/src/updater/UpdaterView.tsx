@@ -6,13 +6,25 @@ import type { Updater } from "./useUpdater";
 
 export function UpdaterView({ u }: { u: Updater }): ReactElement | null {
   const { s } = u;
-  if (s.phase === "checking" && s.asked) return <div className="update-bar" role="status">Checking for updates…</div>;
-  if (s.phase === "uptodate") return <div className="update-bar" role="status">✓ You're on the latest version.</div>;
+  if (s.phase === "checking" && s.asked)
+    return (
+      <div className="update-bar" role="status">
+        Checking for updates…
+      </div>
+    );
+  if (s.phase === "uptodate")
+    return (
+      <div className="update-bar" role="status">
+        ✓ You're on the latest version.
+      </div>
+    );
   if (s.phase === "error")
     return (
       <div className="update-bar error" role="alert">
         <span>Couldn't check for updates: {s.error}</span>
-        <button className="icon" aria-label="Dismiss" onClick={u.dismiss}>✕</button>
+        <button className="icon" aria-label="Dismiss" onClick={u.dismiss}>
+          ✕
+        </button>
       </div>
     );
   if ((s.phase === "available" || s.phase === "downloading" || s.phase === "ready") && s.update) {
@@ -33,7 +45,9 @@ export function UpdaterView({ u }: { u: Updater }): ReactElement | null {
           {s.phase === "available" ? (
             <div className="buttons">
               <button onClick={u.later}>Later</button>
-              <button className="primary" onClick={u.install}>Install &amp; restart</button>
+              <button className="primary" onClick={u.install}>
+                Install &amp; restart
+              </button>
             </div>
           ) : (
             <>

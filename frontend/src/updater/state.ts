@@ -18,7 +18,15 @@ export interface UpdaterState {
   downloaded: number;
 }
 
-export const initialUpdater: UpdaterState = { phase: "idle", asked: false, error: "", update: null, percent: 0, total: 0, downloaded: 0 };
+export const initialUpdater: UpdaterState = {
+  phase: "idle",
+  asked: false,
+  error: "",
+  update: null,
+  percent: 0,
+  total: 0,
+  downloaded: 0,
+};
 
 export const UPTODATE_MS = 3500;
 export const FIRST_CHECK_MS = 4000;

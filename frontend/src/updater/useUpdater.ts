@@ -73,7 +73,9 @@ export function useUpdater(enabled: boolean): Updater {
     shellCall(SHELL.updaterInstall, { rid: u.rid }).then(
       () => {
         set(installed);
-        void shellCall(SHELL.restart).catch((e: unknown) => set((o) => ({ ...failed(o, errorText(e)), phase: "error" })));
+        void shellCall(SHELL.restart).catch((e: unknown) =>
+          set((o) => ({ ...failed(o, errorText(e)), phase: "error" })),
+        );
       },
       (e: unknown) => set((o) => failed(o, errorText(e))),
     );

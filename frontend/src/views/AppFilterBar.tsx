@@ -4,7 +4,17 @@ import type { FieldDef } from "../fields/kinds";
 import { kindOf } from "../fields/kinds";
 import type { Cond } from "../base/table";
 import { localDay } from "./calendar";
-import { canAdd, columnTitle, condKindOfField, condText, daysOnly, isDayOp, opsOfKind, sameConds, takesValue } from "./operations";
+import {
+  canAdd,
+  columnTitle,
+  condKindOfField,
+  condText,
+  daysOnly,
+  isDayOp,
+  opsOfKind,
+  sameConds,
+  takesValue,
+} from "./operations";
 import type { SavedView } from "./savedViews";
 
 export interface QuickView {
@@ -77,7 +87,12 @@ export function AppFilterBar(p: AppFilterBarProps): ReactElement {
         const conds = quickConds(q, today);
         const on = sameConds(conds, p.conds);
         return (
-          <button key={`q:${q.label}`} className={`pill${on ? " on" : ""}`} aria-pressed={on} onClick={() => toggle(conds)}>
+          <button
+            key={`q:${q.label}`}
+            className={`pill${on ? " on" : ""}`}
+            aria-pressed={on}
+            onClick={() => toggle(conds)}
+          >
             {q.label}
           </button>
         );
@@ -89,7 +104,12 @@ export function AppFilterBar(p: AppFilterBarProps): ReactElement {
             <button className="bare" aria-pressed={on} onClick={() => toggle(v.conds)}>
               {v.name}
             </button>
-            <button className="bare x" title="Forget this view" aria-label={`Forget the view “${v.name}”`} onClick={() => p.onForget(v.name)}>
+            <button
+              className="bare x"
+              title="Forget this view"
+              aria-label={`Forget the view “${v.name}”`}
+              onClick={() => p.onForget(v.name)}
+            >
               ✕
             </button>
           </span>
@@ -98,7 +118,11 @@ export function AppFilterBar(p: AppFilterBarProps): ReactElement {
       {p.conds.map((c, i) => (
         <span className="pill cond" key={i}>
           {condText(title(c.column), opText(c), c)}
-          <button className="bare x" aria-label={`Stop filtering by ${title(c.column)}`} onClick={() => p.onConds(p.conds.filter((_, j) => j !== i))}>
+          <button
+            className="bare x"
+            aria-label={`Stop filtering by ${title(c.column)}`}
+            onClick={() => p.onConds(p.conds.filter((_, j) => j !== i))}
+          >
             ✕
           </button>
         </span>
@@ -115,7 +139,13 @@ export function AppFilterBar(p: AppFilterBarProps): ReactElement {
           </button>
         ) : (
           <span className="save-as">
-            <input autoFocus placeholder="Call it something" value={saving} onChange={(e) => setSaving(e.target.value)} onKeyDown={saveKey} />
+            <input
+              autoFocus
+              placeholder="Call it something"
+              value={saving}
+              onChange={(e) => setSaving(e.target.value)}
+              onKeyDown={saveKey}
+            />
             <button
               onClick={() => {
                 if (saving.trim() !== "") p.onSave(saving.trim());
@@ -127,7 +157,10 @@ export function AppFilterBar(p: AppFilterBarProps): ReactElement {
           </span>
         ))}
       <span className="pop-anchor">
-        <button className="pill dashed" onClick={() => setAdding((a) => (a ? null : { column: "", op: "", value: "" }))}>
+        <button
+          className="pill dashed"
+          onClick={() => setAdding((a) => (a ? null : { column: "", op: "", value: "" }))}
+        >
           Filter
         </button>
         {adding && (
@@ -136,7 +169,9 @@ export function AppFilterBar(p: AppFilterBarProps): ReactElement {
               Which field?
               <select
                 value={adding.column}
-                onChange={(e) => setAdding({ column: e.target.value, op: appOps(byColumn.get(e.target.value))[0]!.op, value: "" })}
+                onChange={(e) =>
+                  setAdding({ column: e.target.value, op: appOps(byColumn.get(e.target.value))[0]!.op, value: "" })
+                }
               >
                 <option value="">Pick a field</option>
                 {p.fields.map((f) => (
@@ -147,7 +182,11 @@ export function AppFilterBar(p: AppFilterBarProps): ReactElement {
               </select>
             </label>
             {adding.column && (
-              <select aria-label="Operation" value={adding.op} onChange={(e) => setAdding({ ...adding, op: e.target.value, value: "" })}>
+              <select
+                aria-label="Operation"
+                value={adding.op}
+                onChange={(e) => setAdding({ ...adding, op: e.target.value, value: "" })}
+              >
                 {appOps(def).map((o) => (
                   <option key={o.op} value={o.op}>
                     {o.label}
@@ -155,9 +194,14 @@ export function AppFilterBar(p: AppFilterBarProps): ReactElement {
                 ))}
               </select>
             )}
-            {box && takesValue(adding.op) &&
+            {box &&
+              takesValue(adding.op) &&
               (box === "pick" ? (
-                <select aria-label="Value" value={adding.value} onChange={(e) => setAdding({ ...adding, value: e.target.value })}>
+                <select
+                  aria-label="Value"
+                  value={adding.value}
+                  onChange={(e) => setAdding({ ...adding, value: e.target.value })}
+                >
                   <option value="">Pick one</option>
                   {pickOptions.map((o) => (
                     <option key={o} value={o}>
@@ -172,7 +216,9 @@ export function AppFilterBar(p: AppFilterBarProps): ReactElement {
                     type={box === "date" ? "date" : "text"}
                     inputMode={box === "decimal" ? "decimal" : box === "days" ? "numeric" : undefined}
                     value={adding.value}
-                    onChange={(e) => setAdding({ ...adding, value: box === "days" ? daysOnly(e.target.value) : e.target.value })}
+                    onChange={(e) =>
+                      setAdding({ ...adding, value: box === "days" ? daysOnly(e.target.value) : e.target.value })
+                    }
                   />
                   {box === "days" && <span className="hint">days</span>}
                 </span>
@@ -219,4 +265,3 @@ export function AppFilterBar(p: AppFilterBarProps): ReactElement {
     </div>
   );
 }
-

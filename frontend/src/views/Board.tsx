@@ -30,7 +30,8 @@ import { useDragTool } from "./dragTool";
 import type { ViewProps } from "./types";
 
 /** Plain columns are titled by their label, else their name. */
-export const plainTitle = (defs: Defs, c: string) => ((defs[c]?.label ?? "").trim() !== "" ? defs[c]!.label!.trim() : c);
+export const plainTitle = (defs: Defs, c: string) =>
+  (defs[c]?.label ?? "").trim() !== "" ? defs[c]!.label!.trim() : c;
 
 interface Card {
   rid: number;
@@ -54,7 +55,9 @@ export function realRows(p: Page): Card[] {
 }
 
 /** The board's settings pills: "Stacked by …" and "Cards show …". */
-export function BoardPills(p: ViewProps & { setBoard: (b: { stack?: string; fields?: string[] }) => void }): ReactElement {
+export function BoardPills(
+  p: ViewProps & { setBoard: (b: { stack?: string; fields?: string[] }) => void },
+): ReactElement {
   const defs = p.fields ?? {};
   const columns = p.table.columns.map((c) => c.name);
   const stack = boardStack(columns, defs, p.prefs.board?.stack);
@@ -65,7 +68,12 @@ export function BoardPills(p: ViewProps & { setBoard: (b: { stack?: string; fiel
     const entries: MenuEntry[] = [{ kind: "heading", label: "Cards show (up to three)" }];
     for (const c of columns) {
       if (c === stack || c === title) continue;
-      entries.push({ kind: "action", label: plainTitle(defs, c), checked: fields.includes(c), run: () => p.setBoard({ ...p.prefs.board, fields: toggledFields(fields, c) }) });
+      entries.push({
+        kind: "action",
+        label: plainTitle(defs, c),
+        checked: fields.includes(c),
+        run: () => p.setBoard({ ...p.prefs.board, fields: toggledFields(fields, c) }),
+      });
     }
     p.toggleMenu(menuUnder(el, entries, "board-fields"));
   };
@@ -82,12 +90,21 @@ export function BoardPills(p: ViewProps & { setBoard: (b: { stack?: string; fiel
 }
 
 /** The "Stack the board by" menu: the table's choice and yes/no columns, the current one ticked. */
-export function stackEntries(p: ViewProps & { setBoard: (b: { stack?: string; fields?: string[] }) => void }, current: string | null): MenuEntry[] {
+export function stackEntries(
+  p: ViewProps & { setBoard: (b: { stack?: string; fields?: string[] }) => void },
+  current: string | null,
+): MenuEntry[] {
   const defs = p.fields ?? {};
   const entries: MenuEntry[] = [{ kind: "heading", label: "Stack the board by" }];
   const options = p.table.columns.map((c) => c.name).filter((c) => isStackKind(kindOfColumn(defs, c)));
   if (options.length === 0) entries.push({ kind: "heading", label: "No One choice or Yes/No column yet" });
-  for (const c of options) entries.push({ kind: "action", label: plainTitle(defs, c), checked: c === current, run: () => p.setBoard({ ...p.prefs.board, stack: c }) });
+  for (const c of options)
+    entries.push({
+      kind: "action",
+      label: plainTitle(defs, c),
+      checked: c === current,
+      run: () => p.setBoard({ ...p.prefs.board, stack: c }),
+    });
   return entries;
 }
 
@@ -104,20 +121,18 @@ export function Board(p: ViewProps & { chooseStack: (el: Element) => void }): Re
     let live = true;
     // Section bands count in a page's limit on a plain table: ask for that many more.
     const bands = p.table.segments?.length ?? 0;
-    api
-      .queryPage({ id: p.table.id, offset: 0, limit: BOARD_LIMIT + 1 + bands, filter: p.filter, conds: p.conds })
-      .then(
-        (page: Page) => {
-          if (!live) return;
-          const rows = realRows(page);
-          setCards({ rows: rows.slice(0, BOARD_LIMIT), more: rows.length > BOARD_LIMIT });
-        },
-        (e: unknown) => {
-          if (!live) return;
-          p.say(errorText(e));
-          setCards({ rows: [], more: false });
-        },
-      );
+    api.queryPage({ id: p.table.id, offset: 0, limit: BOARD_LIMIT + 1 + bands, filter: p.filter, conds: p.conds }).then(
+      (page: Page) => {
+        if (!live) return;
+        const rows = realRows(page);
+        setCards({ rows: rows.slice(0, BOARD_LIMIT), more: rows.length > BOARD_LIMIT });
+      },
+      (e: unknown) => {
+        if (!live) return;
+        p.say(errorText(e));
+        setCards({ rows: [], more: false });
+      },
+    );
     return () => {
       live = false;
     };
@@ -150,7 +165,8 @@ export function Board(p: ViewProps & { chooseStack: (el: Element) => void }): Re
           </>
         ) : (
           <p>
-            This table has no One choice or Yes/No column yet. Give a column that type (right-click its heading → Column type…) and it can stack a board.
+            This table has no One choice or Yes/No column yet. Give a column that type (right-click its heading → Column
+            type…) and it can stack a board.
           </p>
         )}
       </div>
@@ -164,7 +180,11 @@ export function Board(p: ViewProps & { chooseStack: (el: Element) => void }): Re
   const sumCol = sumColumn ? columns.indexOf(sumColumn) : -1;
   const rows = cards?.rows ?? [];
   const keyed = rows.map((r) => ({ card: r, key: stackKey(kind, r.row[stackCol] ?? "") }));
-  const stacks = stackOrder(kind, defs[stack]?.options, keyed.map((k) => k.key));
+  const stacks = stackOrder(
+    kind,
+    defs[stack]?.options,
+    keyed.map((k) => k.key),
+  );
   const colors = defs[stack]?.colors ?? {};
   const stackTitle = plainTitle(defs, stack).toLowerCase();
 
@@ -180,9 +200,15 @@ export function Board(p: ViewProps & { chooseStack: (el: Element) => void }): Re
 
   return (
     <div className="board">
-      {readOnly && <p className="note">This is {p.readOnlyApp}'s table, so the board is for looking — change a card from {p.readOnlyApp}.</p>}
+      {readOnly && (
+        <p className="note">
+          This is {p.readOnlyApp}'s table, so the board is for looking — change a card from {p.readOnlyApp}.
+        </p>
+      )}
       {cards?.more && (
-        <p className="note">Showing the first {BOARD_LIMIT.toLocaleString(UI_LOCALE)} rows — filter the board to see the rest.</p>
+        <p className="note">
+          Showing the first {BOARD_LIMIT.toLocaleString(UI_LOCALE)} rows — filter the board to see the rest.
+        </p>
       )}
       <div className="stacks">
         {stacks.map((key) => {
@@ -190,7 +216,12 @@ export function Board(p: ViewProps & { chooseStack: (el: Element) => void }): Re
           const total = sumCol >= 0 ? stackSum(mine.map((c) => c.row[sumCol] ?? "")) : null;
           const color = Object.prototype.hasOwnProperty.call(colors, key) ? safeColor(colors[key]) : null;
           return (
-            <section key={`s:${key}`} className={`stack${drag.shown?.over === `s:${key}` ? " drophover" : ""}`} data-drop={`s:${key}`} aria-label={key || `(no ${stackTitle})`}>
+            <section
+              key={`s:${key}`}
+              className={`stack${drag.shown?.over === `s:${key}` ? " drophover" : ""}`}
+              data-drop={`s:${key}`}
+              aria-label={key || `(no ${stackTitle})`}
+            >
               <header>
                 {key === "" ? (
                   <span className="chip blank">(no {stackTitle})</span>
@@ -217,7 +248,8 @@ export function Board(p: ViewProps & { chooseStack: (el: Element) => void }): Re
                     if (v.trim() === "") return null;
                     return (
                       <div className="field" key={f}>
-                        <span className="k">{plainTitle(defs, f)}</span> <span className="v">{cardValue(defs[f], v)}</span>
+                        <span className="k">{plainTitle(defs, f)}</span>{" "}
+                        <span className="v">{cardValue(defs[f], v)}</span>
                       </div>
                     );
                   })}

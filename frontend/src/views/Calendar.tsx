@@ -35,18 +35,31 @@ export function CalendarPills(p: ViewProps & { setCalendar: (c: { date?: string 
   const columns = p.table.columns.map((c) => c.name);
   const date = calendarDate(columns, defs, p.prefs.calendar?.date);
   return (
-    <button className={`pill${date ? " set" : ""}`} onClick={(e) => p.toggleMenu(menuUnder(e.currentTarget, dateEntries(columns, p, date), "calendar-date"))}>
+    <button
+      className={`pill${date ? " set" : ""}`}
+      onClick={(e) => p.toggleMenu(menuUnder(e.currentTarget, dateEntries(columns, p, date), "calendar-date"))}
+    >
       By <b>{date ? plainTitle(defs, date) : "…"}</b>
     </button>
   );
 }
 
-export function dateEntries(columns: string[], p: ViewProps & { setCalendar: (c: { date?: string }) => void }, current: string | null): MenuEntry[] {
+export function dateEntries(
+  columns: string[],
+  p: ViewProps & { setCalendar: (c: { date?: string }) => void },
+  current: string | null,
+): MenuEntry[] {
   const defs = p.fields ?? {};
   const entries: MenuEntry[] = [{ kind: "heading", label: "Lay the calendar out by" }];
   const options = columns.filter((c) => isDateKind(kindOfColumn(defs, c)));
   if (options.length === 0) entries.push({ kind: "heading", label: "No date column yet" });
-  for (const c of options) entries.push({ kind: "action", label: plainTitle(defs, c), checked: c === current, run: () => p.setCalendar({ ...p.prefs.calendar, date: c }) });
+  for (const c of options)
+    entries.push({
+      kind: "action",
+      label: plainTitle(defs, c),
+      checked: c === current,
+      run: () => p.setCalendar({ ...p.prefs.calendar, date: c }),
+    });
   return entries;
 }
 
@@ -55,7 +68,9 @@ interface Entry {
   row: string[];
 }
 
-export function Calendar(p: ViewProps & { month: string | undefined; setMonth: (m: string) => void; chooseDate: (el: Element) => void }): ReactElement {
+export function Calendar(
+  p: ViewProps & { month: string | undefined; setMonth: (m: string) => void; chooseDate: (el: Element) => void },
+): ReactElement {
   const defs = p.fields ?? {};
   const columns = p.table.columns.map((c) => c.name);
   const date = calendarDate(columns, defs, p.prefs.calendar?.date);
@@ -74,10 +89,27 @@ export function Calendar(p: ViewProps & { month: string | undefined; setMonth: (
     const blank = [...p.conds, { column: date, op: "blank", value: "" }];
     void (async () => {
       try {
-        const page = (await api.queryPage({ id: p.table.id, offset: 0, limit: CALENDAR_LIMIT + 1, filter: p.filter, conds: inMonth })) as Page;
-        const undated = realRows((await api.queryPage({ id: p.table.id, offset: 0, limit: TRAY_READ, filter: p.filter, conds: blank })) as Page);
+        const page = (await api.queryPage({
+          id: p.table.id,
+          offset: 0,
+          limit: CALENDAR_LIMIT + 1,
+          filter: p.filter,
+          conds: inMonth,
+        })) as Page;
+        const undated = realRows(
+          (await api.queryPage({
+            id: p.table.id,
+            offset: 0,
+            limit: TRAY_READ,
+            filter: p.filter,
+            conds: blank,
+          })) as Page,
+        );
         // The tray's read stops at 200: the count of what else there is comes from counting.
-        const undatedAll = undated.length >= TRAY_READ ? Number(await api.countRows({ id: p.table.id, filter: p.filter, conds: blank })) : undated.length;
+        const undatedAll =
+          undated.length >= TRAY_READ
+            ? Number(await api.countRows({ id: p.table.id, filter: p.filter, conds: blank }))
+            : undated.length;
         if (!live) return;
         const rows = realRows(page);
         setRead({ rows: rows.slice(0, CALENDAR_LIMIT), more: rows.length > CALENDAR_LIMIT, undated, undatedAll });
@@ -119,7 +151,10 @@ export function Calendar(p: ViewProps & { month: string | undefined; setMonth: (
             </button>
           </>
         ) : (
-          <p>This table has no date column yet. Give a column the Date type (right-click its heading → Column type…) and it can lay out a calendar.</p>
+          <p>
+            This table has no date column yet. Give a column the Date type (right-click its heading → Column type…) and
+            it can lay out a calendar.
+          </p>
         )}
       </div>
     );
@@ -173,11 +208,17 @@ export function Calendar(p: ViewProps & { month: string | undefined; setMonth: (
         </button>
         <button onClick={() => p.setMonth(thisMonth())}>Today</button>
         {p.readOnlyApp !== null ? (
-          <span className="note">This is {p.readOnlyApp}'s table, so the calendar is for looking — change dates from {p.readOnlyApp}.</span>
+          <span className="note">
+            This is {p.readOnlyApp}'s table, so the calendar is for looking — change dates from {p.readOnlyApp}.
+          </span>
         ) : auto ? (
           <span className="note">“{dateTitle}” is filled in by Kelvra, so rows can't be moved here.</span>
         ) : null}
-        {read?.more && <span className="note">Showing the first {CALENDAR_LIMIT.toLocaleString(UI_LOCALE)} this month — filter to see the rest.</span>}
+        {read?.more && (
+          <span className="note">
+            Showing the first {CALENDAR_LIMIT.toLocaleString(UI_LOCALE)} this month — filter to see the rest.
+          </span>
+        )}
       </div>
       <div className="weeks" role="grid">
         <div className="week head" role="row">
@@ -220,7 +261,11 @@ export function Calendar(p: ViewProps & { month: string | undefined; setMonth: (
         ) : (
           <>
             {undated.slice(0, TRAY_ENTRIES).map(entry)}
-            {(read?.undatedAll ?? 0) > TRAY_ENTRIES && <span className="more">and {((read?.undatedAll ?? 0) - Math.min(TRAY_ENTRIES, undated.length)).toLocaleString(UI_LOCALE)} more</span>}
+            {(read?.undatedAll ?? 0) > TRAY_ENTRIES && (
+              <span className="more">
+                and {((read?.undatedAll ?? 0) - Math.min(TRAY_ENTRIES, undated.length)).toLocaleString(UI_LOCALE)} more
+              </span>
+            )}
             {!readOnly && <span className="note">Drag onto a day to give it one.</span>}
           </>
         )}

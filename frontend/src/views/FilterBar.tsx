@@ -153,7 +153,8 @@ export function FilterBar(p: FilterBarProps): ReactElement {
         p.onGroup(null);
       },
     });
-    for (const v of views) entries.push({ kind: "action", label: v.name, checked: v === matching, run: () => apply(v) });
+    for (const v of views)
+      entries.push({ kind: "action", label: v.name, checked: v === matching, run: () => apply(v) });
     entries.push({ kind: "divider" });
     if (matching) {
       entries.push({ kind: "action", label: `Update “${matching.name}”`, run: () => void save(matching.name) });
@@ -189,7 +190,12 @@ export function FilterBar(p: FilterBarProps): ReactElement {
     entries.push({ kind: "action", label: "Nothing", checked: !state.group, run: () => p.onGroup(null) });
     for (const c of columns) {
       const byMonth = MONTH_KINDS.has(fields?.[c] ? kindOf(fields[c]!) : "text");
-      const e: MenuEntry = { kind: "action", label: title(c), checked: state.group?.column === c, run: () => p.onGroup({ column: c, by: byMonth ? "month" : "" }) };
+      const e: MenuEntry = {
+        kind: "action",
+        label: title(c),
+        checked: state.group?.column === c,
+        run: () => p.onGroup({ column: c, by: byMonth ? "month" : "" }),
+      };
       if (byMonth) e.hint = "by month";
       entries.push(e);
     }
@@ -208,7 +214,12 @@ export function FilterBar(p: FilterBarProps): ReactElement {
       {!comparison && (
         <span className="mode-tabs" role="group" aria-label="Show as">
           {(["grid", "board", "calendar"] as const).map((m) => (
-            <button key={m} className={`mode-tab${state.mode === m ? " on" : ""}`} aria-pressed={state.mode === m} onClick={() => p.onMode(m)}>
+            <button
+              key={m}
+              className={`mode-tab${state.mode === m ? " on" : ""}`}
+              aria-pressed={state.mode === m}
+              onClick={() => p.onMode(m)}
+            >
               {m === "grid" ? "Grid" : m === "board" ? "Board" : "Calendar"}
             </button>
           ))}
@@ -244,13 +255,19 @@ export function FilterBar(p: FilterBarProps): ReactElement {
           >
             Columns{hiddenCount > 0 ? ` · ${hiddenCount} hidden` : ""}
           </button>
-          {popup === "columns" && <ColumnList columns={columns} layout={p.layout} title={title} onLayout={p.onLayout} />}
+          {popup === "columns" && (
+            <ColumnList columns={columns} layout={p.layout} title={title} onLayout={p.onLayout} />
+          )}
         </span>
       )}
       {state.conds.map((c, i) => (
         <span className="pill cond" key={i}>
           {condText(title(c.column), opLabel(fields?.[c.column], c.op), c)}
-          <button className="bare x" aria-label={`Stop filtering by ${title(c.column)}`} onClick={() => p.onConds(state.conds.filter((_, j) => j !== i))}>
+          <button
+            className="bare x"
+            aria-label={`Stop filtering by ${title(c.column)}`}
+            onClick={() => p.onConds(state.conds.filter((_, j) => j !== i))}
+          >
             ✕
           </button>
         </span>

@@ -31,7 +31,16 @@ export function FilterPopup({ columns, fields, title, onAdd, onCancel }: Props):
     <div className="bar-pop filter-pop" role="dialog" aria-label="Filter">
       <label>
         Which column?
-        <select value={c.column} onChange={(e) => setC({ column: e.target.value, op: e.target.value ? gridOps(fields?.[e.target.value])[0]!.op : "", value: "" })}>
+        <select
+          value={c.column}
+          onChange={(e) =>
+            setC({
+              column: e.target.value,
+              op: e.target.value ? gridOps(fields?.[e.target.value])[0]!.op : "",
+              value: "",
+            })
+          }
+        >
           <option value="">Pick a column</option>
           {columns.map((name) => (
             <option key={name} value={name}>
@@ -41,7 +50,11 @@ export function FilterPopup({ columns, fields, title, onAdd, onCancel }: Props):
         </select>
       </label>
       {c.column && (
-        <select aria-label="Operation" value={c.op} onChange={(e) => setC((o) => ({ ...o, op: e.target.value, value: "" }))}>
+        <select
+          aria-label="Operation"
+          value={c.op}
+          onChange={(e) => setC((o) => ({ ...o, op: e.target.value, value: "" }))}
+        >
           {ops.map((o) => (
             <option key={o.op} value={o.op}>
               {o.label}
@@ -53,7 +66,14 @@ export function FilterPopup({ columns, fields, title, onAdd, onCancel }: Props):
         <span className="value">
           {box.t === "days" ? (
             <>
-              <input aria-label="Value" inputMode="numeric" value={c.value} onChange={(e) => setValue(daysOnly(e.target.value))} onKeyDown={onKey} autoFocus />
+              <input
+                aria-label="Value"
+                inputMode="numeric"
+                value={c.value}
+                onChange={(e) => setValue(daysOnly(e.target.value))}
+                onKeyDown={onKey}
+                autoFocus
+              />
               <span className="hint">days</span>
             </>
           ) : box.t === "pick" ? (

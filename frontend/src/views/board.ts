@@ -8,21 +8,32 @@ export const BOARD_LIMIT = 2000;
 export const CALENDAR_LIMIT = 3000;
 
 export const isStackKind = (k: string): boolean => k === "choice" || k === "yesno";
-export const isDateKind = (k: string): boolean => k === "date" || k === "datetime" || k === "created_on" || k === "changed_on";
+export const isDateKind = (k: string): boolean =>
+  k === "date" || k === "datetime" || k === "created_on" || k === "changed_on";
 
 export type Defs = Record<string, FieldDef>;
 
 export const kindOfColumn = (defs: Defs, column: string): string => (defs[column] ? kindOf(defs[column]) : "text");
 
 /** The column that names the rows, else the first that is neither the stack nor the date column. */
-export function titleColumn(columns: readonly string[], defs: Defs, stack: string | null, date: string | null): string | null {
+export function titleColumn(
+  columns: readonly string[],
+  defs: Defs,
+  stack: string | null,
+  date: string | null,
+): string | null {
   const named = columns.find((c) => defs[c]?.names_rows === true);
   if (named !== undefined) return named;
   return columns.find((c) => c !== stack && c !== date) ?? null;
 }
 
 /** The stored card fields that still exist, or the first three columns beside the stack and title. */
-export function cardFields(columns: readonly string[], stored: readonly string[] | undefined, stack: string | null, title: string | null): string[] {
+export function cardFields(
+  columns: readonly string[],
+  stored: readonly string[] | undefined,
+  stack: string | null,
+  title: string | null,
+): string[] {
   const has = new Set(columns);
   const kept = (stored ?? []).filter((c) => has.has(c) && c !== stack && c !== title).slice(0, 3);
   if ((stored ?? []).length > 0) return kept;

@@ -12,7 +12,8 @@ export interface ListRow {
 }
 
 const hiddenOf = (l: ColumnLayout | null | undefined) => new Set(Array.isArray(l?.hidden) ? l!.hidden! : []);
-const frozenOf = (l: ColumnLayout | null | undefined) => (typeof l?.frozen === "number" ? Math.max(0, Math.floor(l.frozen)) : 0);
+const frozenOf = (l: ColumnLayout | null | undefined) =>
+  typeof l?.frozen === "number" ? Math.max(0, Math.floor(l.frozen)) : 0;
 
 /** Every column in layout order, hidden ones too, with their marks. */
 export function listRows(columns: readonly string[], l: ColumnLayout | null | undefined): ListRow[] {
@@ -28,7 +29,12 @@ export function listRows(columns: readonly string[], l: ColumnLayout | null | un
 }
 
 /** A row dropped on another: after it when moving down, before it when moving up. Null when nothing moves. */
-export function droppedOrder(columns: readonly string[], l: ColumnLayout | null | undefined, moved: string, target: string): string[] | null {
+export function droppedOrder(
+  columns: readonly string[],
+  l: ColumnLayout | null | undefined,
+  moved: string,
+  target: string,
+): string[] | null {
   const order = layoutOrder(columns, l).map((i) => columns[i]!);
   const from = order.indexOf(moved);
   const to = order.indexOf(target);
@@ -40,7 +46,11 @@ export function droppedOrder(columns: readonly string[], l: ColumnLayout | null 
 }
 
 /** The hidden list after hiding a column, or the sentence when it is the only one showing. */
-export function hideColumn(columns: readonly string[], l: ColumnLayout | null | undefined, name: string): { hidden: string[] } | { message: string } {
+export function hideColumn(
+  columns: readonly string[],
+  l: ColumnLayout | null | undefined,
+  name: string,
+): { hidden: string[] } | { message: string } {
   const shown = shownColumns(columns, l);
   const hidden = hiddenOf(l);
   if (hidden.has(name)) return { hidden: [...hidden] };
@@ -53,11 +63,19 @@ export function showColumn(l: ColumnLayout | null | undefined, name: string): st
 }
 
 /** The column menu's freeze entry for a column: freeze up to it, or unfreeze on the last frozen one. */
-export function freezeEntry(columns: readonly string[], l: ColumnLayout | null | undefined, col: number): { label: string; hint?: string; frozen: number } | null {
+export function freezeEntry(
+  columns: readonly string[],
+  l: ColumnLayout | null | undefined,
+  col: number,
+): { label: string; hint?: string; frozen: number } | null {
   const shown = shownColumns(columns, l);
   const at = shown.indexOf(col);
   if (at < 0) return null;
   const frozen = Math.min(frozenOf(l), shown.length);
   if (frozen > 0 && at === frozen - 1) return { label: "Unfreeze columns", frozen: 0 };
-  return { label: "Freeze columns up to here", hint: `keeps ${at + 1} in view while scrolling sideways`, frozen: at + 1 };
+  return {
+    label: "Freeze columns up to here",
+    hint: `keeps ${at + 1} in view while scrolling sideways`,
+    frozen: at + 1,
+  };
 }

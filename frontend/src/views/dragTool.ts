@@ -34,7 +34,15 @@ export class DragTool<T> {
   ) {}
 
   /** A left press on an item; false when it isn't the start of a drag. */
-  down(item: T, label: string, x: number, y: number, button: number, target: EventTarget | null, item_el?: Element | null): boolean {
+  down(
+    item: T,
+    label: string,
+    x: number,
+    y: number,
+    button: number,
+    target: EventTarget | null,
+    item_el?: Element | null,
+  ): boolean {
     if (!this.enabled || button !== 0) return false;
     if (target instanceof Element) {
       const own = target.closest(OWN_PRESS);

@@ -13,7 +13,13 @@ export interface OpInfo {
 const o = (op: string, label: string): OpInfo => ({ op, label });
 
 const OPS: Record<CondKind, OpInfo[]> = {
-  text: [o("is", "is"), o("is_not", "is not"), o("contains", "contains"), o("blank", "is empty"), o("filled", "has anything")],
+  text: [
+    o("is", "is"),
+    o("is_not", "is not"),
+    o("contains", "contains"),
+    o("blank", "is empty"),
+    o("filled", "has anything"),
+  ],
   choice: [o("is", "is"), o("is_not", "is not"), o("blank", "is empty"), o("filled", "has anything")],
   yesno: [o("is", "is"), o("blank", "is empty")],
   date: [
@@ -87,7 +93,14 @@ export function canAdd(c: Cond): boolean {
 
 /** The label of an operation for a column, the grid's way ("includes" on several choices). */
 export function opLabel(def: FieldDef | undefined, op: string): string {
-  return (gridOps(def).find((x) => x.op === op) ?? Object.values(OPS).flat().find((x) => x.op === op))?.label ?? op;
+  return (
+    (
+      gridOps(def).find((x) => x.op === op) ??
+      Object.values(OPS)
+        .flat()
+        .find((x) => x.op === op)
+    )?.label ?? op
+  );
 }
 
 /** A column's title: its label, else its name made readable. */
@@ -104,13 +117,15 @@ export function condText(title: string, opText: string, c: Cond): string {
 }
 
 /** The value box a condition gets. */
-export type ValueBox = { t: "days" } | { t: "pick"; options: string[] } | { t: "date" } | { t: "decimal" } | { t: "text" };
+export type ValueBox =
+  { t: "days" } | { t: "pick"; options: string[] } | { t: "date" } | { t: "decimal" } | { t: "text" };
 
 export function valueBox(def: FieldDef | undefined, op: string): ValueBox {
   if (isDayOp(op)) return { t: "days" };
   const kind = def ? kindOf(def) : "text";
   if (kind === "yesno") return { t: "pick", options: ["Yes", "No"] };
-  if ((kind === "choice" || kind === "choices") && (def?.options ?? []).length > 0) return { t: "pick", options: def!.options! };
+  if ((kind === "choice" || kind === "choices") && (def?.options ?? []).length > 0)
+    return { t: "pick", options: def!.options! };
   if (kind === "date" || kind === "created_on" || kind === "changed_on") return { t: "date" };
   if (kind === "number" || kind === "money" || kind === "rating") return { t: "decimal" };
   return { t: "text" };
@@ -123,5 +138,8 @@ export function daysOnly(text: string): string {
 
 /** Two lists of conditions are the same when columns, operations and values match in order. */
 export function sameConds(a: readonly Cond[], b: readonly Cond[]): boolean {
-  return a.length === b.length && a.every((c, i) => c.column === b[i]!.column && c.op === b[i]!.op && c.value === b[i]!.value);
+  return (
+    a.length === b.length &&
+    a.every((c, i) => c.column === b[i]!.column && c.op === b[i]!.op && c.value === b[i]!.value)
+  );
 }

@@ -43,13 +43,23 @@ export function readViews(v: unknown): SavedView[] {
   const out: SavedView[] = [];
   for (const x of v) {
     if (!isObj(x) || typeof x.name !== "string") continue;
-    const conds = (Array.isArray(x.conds) ? x.conds : []).filter(isObj).map((c) => ({ column: str(c.column), op: str(c.op), value: str(c.value) }));
-    const g = isObj(x.group) && typeof x.group.column === "string" ? { column: x.group.column, by: str(x.group.by) } : null;
+    const conds = (Array.isArray(x.conds) ? x.conds : [])
+      .filter(isObj)
+      .map((c) => ({ column: str(c.column), op: str(c.op), value: str(c.value) }));
+    const g =
+      isObj(x.group) && typeof x.group.column === "string" ? { column: x.group.column, by: str(x.group.by) } : null;
     const l = isObj(x.layout)
-      ? { order: strs(x.layout.order), hidden: strs(x.layout.hidden), frozen: typeof x.layout.frozen === "number" ? x.layout.frozen : 0 }
+      ? {
+          order: strs(x.layout.order),
+          hidden: strs(x.layout.hidden),
+          frozen: typeof x.layout.frozen === "number" ? x.layout.frozen : 0,
+        }
       : null;
     let d: Display | null = null;
-    if (isObj(x.display) && (x.display.mode === "board" || x.display.mode === "calendar" || x.display.mode === "grid")) {
+    if (
+      isObj(x.display) &&
+      (x.display.mode === "board" || x.display.mode === "calendar" || x.display.mode === "grid")
+    ) {
       d = { mode: x.display.mode };
       if (typeof x.display.stack === "string") d.stack = x.display.stack;
       if (Array.isArray(x.display.fields)) d.fields = strs(x.display.fields);
@@ -93,7 +103,13 @@ export function viewPillText(views: readonly SavedView[], s: ViewState): string 
 export const NOTHING_TO_SAVE = "Add a filter or a grouping first — a view is a saved set of them.";
 
 /** The view `view_save` stores under a name. */
-export function viewToSave(table: string, name: string, s: ViewState, layout: ColumnLayout | null | undefined, display: Display): SavedView {
+export function viewToSave(
+  table: string,
+  name: string,
+  s: ViewState,
+  layout: ColumnLayout | null | undefined,
+  display: Display,
+): SavedView {
   return {
     table,
     name,
@@ -105,7 +121,11 @@ export function viewToSave(table: string, name: string, s: ViewState, layout: Co
     group: s.group ? { column: s.group.column, by: s.group.by } : null,
     layout: isEmptyLayout(layout)
       ? null
-      : { order: strs(layout?.order), hidden: strs(layout?.hidden), frozen: typeof layout?.frozen === "number" ? layout.frozen : 0 },
+      : {
+          order: strs(layout?.order),
+          hidden: strs(layout?.hidden),
+          frozen: typeof layout?.frozen === "number" ? layout.frozen : 0,
+        },
     display: s.mode === "grid" ? null : display,
   };
 }
@@ -113,14 +133,27 @@ export function viewToSave(table: string, name: string, s: ViewState, layout: Co
 /** What applying a view sets, or the sentence why it can't. */
 export type Applied =
   | { ok: false; message: string }
-  | { ok: true; state: ViewState; layout: { order: string[]; hidden: string[]; frozen: number } | null; display: Display | null };
+  | {
+      ok: true;
+      state: ViewState;
+      layout: { order: string[]; hidden: string[]; frozen: number } | null;
+      display: Display | null;
+    };
 
 export function applyView(v: SavedView, columns: readonly string[]): Applied {
   const has = new Set(columns);
   const gone = v.conds.find((c) => !has.has(c.column));
   if (gone) return { ok: false, message: `“${v.name}” filters on “${gone.column}”, which this table no longer has.` };
   const group = v.group && has.has(v.group.column) ? { column: v.group.column, by: v.group.by ?? "" } : null;
-  const sort = v.sort_column !== "" && has.has(v.sort_column) ? { column: v.sort_column, dir: v.sort_dir === "desc" ? ("desc" as const) : ("asc" as const) } : null;
+  const sort =
+    v.sort_column !== "" && has.has(v.sort_column)
+      ? { column: v.sort_column, dir: v.sort_dir === "desc" ? ("desc" as const) : ("asc" as const) }
+      : null;
   const mode: Mode = v.display?.mode ?? "grid";
-  return { ok: true, state: { conds: v.conds.map((c) => ({ ...c })), sort, group, mode }, layout: v.layout, display: v.display };
+  return {
+    ok: true,
+    state: { conds: v.conds.map((c) => ({ ...c })), sort, group, mode },
+    layout: v.layout,
+    display: v.display,
+  };
 }

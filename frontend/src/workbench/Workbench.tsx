@@ -26,7 +26,15 @@ export const TOOLS: Record<ToolId, ComponentType<ToolProps>> = {
 };
 
 /** `command` is the command box, drawn above the tools. */
-export function Workbench({ tool, props, command }: { tool: ToolId; props: Omit<ToolProps, "foot">; command?: ReactNode }): ReactElement {
+export function Workbench({
+  tool,
+  props,
+  command,
+}: {
+  tool: ToolId;
+  props: Omit<ToolProps, "foot">;
+  command?: ReactNode;
+}): ReactElement {
   const [foot, setFoot] = useState<HTMLDivElement | null>(null);
   const Tool = TOOLS[tool];
   const rail = railFor(props.table);

@@ -2,8 +2,21 @@
 import type { WorkbenchState } from "./useWorkbench";
 
 /** True when the action was the Workbench's. */
-export function workbenchAction(id: string, wb: Pick<WorkbenchState, "open" | "quick">, sideClosed: () => void): boolean {
-  const tool = id === "findReplace" ? "fr" : id === "split" ? "split" : id === "recipe" ? "recipe" : id === "bulkLookup" ? "bulk" : null;
+export function workbenchAction(
+  id: string,
+  wb: Pick<WorkbenchState, "open" | "quick">,
+  sideClosed: () => void,
+): boolean {
+  const tool =
+    id === "findReplace"
+      ? "fr"
+      : id === "split"
+        ? "split"
+        : id === "recipe"
+          ? "recipe"
+          : id === "bulkLookup"
+            ? "bulk"
+            : null;
   if (tool) {
     sideClosed();
     wb.open(tool);

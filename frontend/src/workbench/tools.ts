@@ -18,7 +18,13 @@ export const RAIL: RailEntry[] = [
   { id: "split", label: "Reshape", hint: "Pull a column apart", title: "Make new columns by example" },
   { id: "compare", label: "Compare", hint: "Compare two tables", title: "Compare two tables" },
   { id: "bulk", label: "Lookup", hint: "Look up a list of values", title: "Look up a list" },
-  { id: "recipe", label: "Steps", hint: "Everything done to this table — save it as a recipe", title: "Steps", gap: true },
+  {
+    id: "recipe",
+    label: "Steps",
+    hint: "Everything done to this table — save it as a recipe",
+    title: "Steps",
+    gap: true,
+  },
 ];
 
 const ON_COMPARISON: ReadonlySet<ToolId> = new Set(["compare", "bulk"]);

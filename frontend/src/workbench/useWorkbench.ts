@@ -59,26 +59,29 @@ export function useWorkbench(d: Deps) {
     setTool(null);
     setPreview(null);
   }, []);
-  const toggle = useCallback(
-    (id: ToolId) => {
-      if (dref.current.elsewhere?.(id)) {
-        last.current = id;
-        setTool(null);
-        return;
-      }
-      setTool((t) => (t === id ? null : ((last.current = id), id)));
-    },
-    [],
-  );
+  const toggle = useCallback((id: ToolId) => {
+    if (dref.current.elsewhere?.(id)) {
+      last.current = id;
+      setTool(null);
+      return;
+    }
+    setTool((t) => (t === id ? null : ((last.current = id), id)));
+  }, []);
 
   /** Opens a tool already filled in; column names become positions here. */
-  const openSeeded = useCallback((s: ToolSeed) => {
-    const t = dref.current.activeTable;
-    if (!t) return;
-    const r = resolveSeed(s, t.columns.map((c) => c.name));
-    if (r) setSeed({ n: Date.now(), tool: s.tool, col: r.col, seed: s });
-    open(s.tool);
-  }, [open]);
+  const openSeeded = useCallback(
+    (s: ToolSeed) => {
+      const t = dref.current.activeTable;
+      if (!t) return;
+      const r = resolveSeed(
+        s,
+        t.columns.map((c) => c.name),
+      );
+      if (r) setSeed({ n: Date.now(), tool: s.tool, col: r.col, seed: s });
+      open(s.tool);
+    },
+    [open],
+  );
 
   // A tool hidden on this table closes; the preview never outlives its table.
   useEffect(() => {
@@ -113,9 +116,12 @@ export function useWorkbench(d: Deps) {
   }, []);
 
   /** The table's redo went through: a step a tool's Undo took back returns to the log. */
-  const redone = useCallback((id: string) => {
-    if ((undone.current[`${dref.current.wsRef.current ?? ""}/${id}`] ?? []).length > 0) shift(id, bringBack);
-  }, [shift]);
+  const redone = useCallback(
+    (id: string) => {
+      if ((undone.current[`${dref.current.wsRef.current ?? ""}/${id}`] ?? []).length > 0) shift(id, bringBack);
+    },
+    [shift],
+  );
 
   const setLog = useCallback((steps: Step[]) => {
     const t = dref.current.activeTable;
@@ -125,18 +131,21 @@ export function useWorkbench(d: Deps) {
     setLogs((o) => ({ ...o, [`${ws}/${t.id}`]: readLog(ws, t.id) }));
   }, []);
 
-  const undo = useCallback(async (n = 1) => {
-    const t = dref.current.activeTable;
-    if (!t) return;
-    try {
-      for (let i = 0; i < n; i++) {
-        dref.current.applyInfo((await api.undo(t.id)) as DatasetInfo);
-        shift(t.id, takeBack);
+  const undo = useCallback(
+    async (n = 1) => {
+      const t = dref.current.activeTable;
+      if (!t) return;
+      try {
+        for (let i = 0; i < n; i++) {
+          dref.current.applyInfo((await api.undo(t.id)) as DatasetInfo);
+          shift(t.id, takeBack);
+        }
+      } catch (e) {
+        dref.current.say(errorText(e));
       }
-    } catch (e) {
-      dref.current.say(errorText(e));
-    }
-  }, [shift]);
+    },
+    [shift],
+  );
 
   // The grid finds the row in its own view: past bands, sort, search and conditions.
   const jump = useCallback((rid: number, col: number) => {
@@ -146,9 +155,20 @@ export function useWorkbench(d: Deps) {
   const samples = useCallback(async (col: number): Promise<Sample[]> => {
     const { activeTable: t, view } = dref.current;
     if (!t) return [];
-    const req = { id: t.id, offset: 0, limit: 60, sort_col: view.sort?.col ?? null, sort_dir: view.sort?.dir ?? null, filter: (view.filter ?? "").trim() ? view.filter : null, conds: view.conds };
+    const req = {
+      id: t.id,
+      offset: 0,
+      limit: 60,
+      sort_col: view.sort?.col ?? null,
+      sort_dir: view.sort?.dir ?? null,
+      filter: (view.filter ?? "").trim() ? view.filter : null,
+      conds: view.conds,
+    };
     const page = (await api.queryPage(req)) as Page;
-    return pickSamples(page.rids.map((r, i) => (page.segs[i] ? null : r)), page.rows.map((r) => r[col]));
+    return pickSamples(
+      page.rids.map((r, i) => (page.segs[i] ? null : r)),
+      page.rows.map((r) => r[col]),
+    );
   }, []);
 
   /** Runs steps on an open table with recording paused; the answer to show ("" when all ran). */
@@ -156,7 +176,10 @@ export function useWorkbench(d: Deps) {
     const { tables, applyInfo } = dref.current;
     const t = tables.find((x) => x.id === tableId);
     if (!t) return "that table isn't open";
-    const a = adaptSteps(steps, t.columns.map((c) => c.name));
+    const a = adaptSteps(
+      steps,
+      t.columns.map((c) => c.name),
+    );
     const reasons = a.skipped.map((s) => s.reason);
     if (a.steps.length === 0) return reasons.length ? `nothing ran — ${reasons.join("; ")}` : "nothing to run";
     running.current = true;
@@ -207,19 +230,23 @@ export function useWorkbench(d: Deps) {
   }, [open]);
 
   /** The quick clean-ups of the "Clean" menu and their actions; never on a comparison table. */
-  const quick = useCallback(async (what: "trim" | "dedupe" | "clearBlanks") => {
-    const t = dref.current.activeTable;
-    if (!t || isComparison(t)) return;
-    try {
-      const call = what === "trim" ? api.trim(t.id, null) : what === "dedupe" ? api.dedupe(t.id) : api.clearBlanks(t.id);
-      const info = (await call) as DatasetInfo;
-      dref.current.applyInfo(info);
-      record(what === "trim" ? { op: "trim", col: null } : { op: what });
-      dref.current.say(quickMessage(what, t.rows, info.rows));
-    } catch (e) {
-      dref.current.say(errorText(e));
-    }
-  }, [record]);
+  const quick = useCallback(
+    async (what: "trim" | "dedupe" | "clearBlanks") => {
+      const t = dref.current.activeTable;
+      if (!t || isComparison(t)) return;
+      try {
+        const call =
+          what === "trim" ? api.trim(t.id, null) : what === "dedupe" ? api.dedupe(t.id) : api.clearBlanks(t.id);
+        const info = (await call) as DatasetInfo;
+        dref.current.applyInfo(info);
+        record(what === "trim" ? { op: "trim", col: null } : { op: what });
+        dref.current.say(quickMessage(what, t.rows, info.rows));
+      } catch (e) {
+        dref.current.say(errorText(e));
+      }
+    },
+    [record],
+  );
 
   const toolProps = (sensitive: ReadonlySet<string>, cursorCol: number | null): Omit<ToolProps, "foot"> | null =>
     table

@@ -29,10 +29,74 @@ mountEach(
 const now = new Date(2026, 2, 10, 15, 0);
 const at = (d: number, h = 10) => new Date(2026, 2, d, h).getTime() / 1000;
 const raw = [
-  { seq: 5, uid: "u5", ts: at(10), actor: "Ana", account: "ana@x.org", changes: [{ col: "Paid", before: "", after: "yes" }, { col: "Paid", before: "n", after: "no" }, { col: "Total", before: "1", after: "2" }], changed_total: 10, dsid: "t1", table: "Sales", action: "Renamed column", detail: "Paid → Paid on", rid: 7, col: 1, recoverable: false },
-  { seq: 4, uid: "u4", ts: at(9), actor: "Ben", account: "", changes: [{ col: "A", before: "x", after: "" }], changed_total: 1, dsid: "t2", table: "Old", action: "Deleted column", detail: "“Notes”", rid: null, col: null, recoverable: true },
-  { seq: 3, uid: "u3", ts: at(2, 9), actor: "Ana", account: "", changes: [], changed_total: 0, dsid: "", table: "(version)", action: "Saved version", detail: "", rid: null, col: null, recoverable: false },
-  { seq: 2, uid: "u2", ts: null, actor: "Ana", account: "", changes: [], changed_total: 0, dsid: "t1", table: "Sales", action: "Find and replace", detail: "", rid: null, col: null, recoverable: false },
+  {
+    seq: 5,
+    uid: "u5",
+    ts: at(10),
+    actor: "Ana",
+    account: "ana@x.org",
+    changes: [
+      { col: "Paid", before: "", after: "yes" },
+      { col: "Paid", before: "n", after: "no" },
+      { col: "Total", before: "1", after: "2" },
+    ],
+    changed_total: 10,
+    dsid: "t1",
+    table: "Sales",
+    action: "Renamed column",
+    detail: "Paid → Paid on",
+    rid: 7,
+    col: 1,
+    recoverable: false,
+  },
+  {
+    seq: 4,
+    uid: "u4",
+    ts: at(9),
+    actor: "Ben",
+    account: "",
+    changes: [{ col: "A", before: "x", after: "" }],
+    changed_total: 1,
+    dsid: "t2",
+    table: "Old",
+    action: "Deleted column",
+    detail: "“Notes”",
+    rid: null,
+    col: null,
+    recoverable: true,
+  },
+  {
+    seq: 3,
+    uid: "u3",
+    ts: at(2, 9),
+    actor: "Ana",
+    account: "",
+    changes: [],
+    changed_total: 0,
+    dsid: "",
+    table: "(version)",
+    action: "Saved version",
+    detail: "",
+    rid: null,
+    col: null,
+    recoverable: false,
+  },
+  {
+    seq: 2,
+    uid: "u2",
+    ts: null,
+    actor: "Ana",
+    account: "",
+    changes: [],
+    changed_total: 0,
+    dsid: "t1",
+    table: "Sales",
+    action: "Find and replace",
+    detail: "",
+    rid: null,
+    col: null,
+    recoverable: false,
+  },
 ];
 
 describe("reading the log", () => {
@@ -40,9 +104,17 @@ describe("reading the log", () => {
 
   it("gives each action its icon by the first rule that matches", () => {
     const cases: [string, string][] = [
-      ["Renamed column", "✏️"], ["Find and replace", "🔁"], ["Locked 2 rows", "🔒"], ["Unlocked 2 rows", "🔓"],
-      ["Deleted column", "🗑️"], ["Removed duplicate rows", "🧹"], ["Added columns", "➕"], ["Saved version", "🏷️"],
-      ["Inserted section", "➕"], ["Recolored section", "🔖"], ["Something else", "•"],
+      ["Renamed column", "✏️"],
+      ["Find and replace", "🔁"],
+      ["Locked 2 rows", "🔒"],
+      ["Unlocked 2 rows", "🔓"],
+      ["Deleted column", "🗑️"],
+      ["Removed duplicate rows", "🧹"],
+      ["Added columns", "➕"],
+      ["Saved version", "🏷️"],
+      ["Inserted section", "➕"],
+      ["Recolored section", "🔖"],
+      ["Something else", "•"],
     ];
     for (const [action, icon] of cases) expect(actionIcon(action), action).toBe(icon);
   });
@@ -55,13 +127,23 @@ describe("reading the log", () => {
 
   it("groups by day, newest first, with a group for entries without a time", () => {
     expect(byDay(entries, now, "en-US").map((g) => [g.day, g.entries.length])).toEqual([
-      ["Today", 1], ["Yesterday", 1], ["Mon, Mar 2", 1], ["Unknown", 1],
+      ["Today", 1],
+      ["Yesterday", 1],
+      ["Mon, Mar 2", 1],
+      ["Unknown", 1],
     ]);
   });
 
   it("reads the time the log writes as text, and shows its hour and minutes", () => {
     const cases: [unknown, number | null][] = [
-      [String(at(10)), at(10)], [` ${at(9)} `, at(9)], [at(2), at(2)], ["", null], ["soon", null], ["12.5", null], [null, null], [0, null],
+      [String(at(10)), at(10)],
+      [` ${at(9)} `, at(9)],
+      [at(2), at(2)],
+      ["", null],
+      ["soon", null],
+      ["12.5", null],
+      [null, null],
+      [0, null],
     ];
     for (const [ts, want] of cases) expect(asEntries([{ ...raw[0], ts }])[0]!.ts, String(ts)).toBe(want);
     const texts = asEntries(raw.map((e) => ({ ...e, ts: e.ts === null ? null : String(e.ts) })));
@@ -92,7 +174,8 @@ describe("the panel", () => {
     act(() => root.render(createElement(AuditPanel, props)));
     return props;
   };
-  const button = (label: string, from: ParentNode = host) => [...from.querySelectorAll("button")].find((b) => b.textContent === label);
+  const button = (label: string, from: ParentNode = host) =>
+    [...from.querySelectorAll("button")].find((b) => b.textContent === label);
 
   it("lists entries, jumps to an open table's row by its id, and leaves a closed table's entry without a jump", async () => {
     const p = mount();

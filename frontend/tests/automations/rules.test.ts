@@ -2,7 +2,18 @@
 import { describe, expect, it } from "vitest";
 import type { FieldDef } from "../../src/fields/kinds";
 import { pillText } from "../../src/automations/AutomationsPill";
-import { callItHint, daysFromBox, footText, offsetWords, preview, previewHeading, readyMade, sampleRows, sentence, type Verdict } from "../../src/automations/rules";
+import {
+  callItHint,
+  daysFromBox,
+  footText,
+  offsetWords,
+  preview,
+  previewHeading,
+  readyMade,
+  sampleRows,
+  sentence,
+  type Verdict,
+} from "../../src/automations/rules";
 import { blankAction, newAutomation, type AutoAction, type Automation } from "../../src/automations/types";
 
 const rule = (over: Partial<Automation>): Automation => ({ ...newAutomation("Jobs"), ...over });
@@ -13,13 +24,25 @@ describe("sentences", () => {
     [{ when: { kind: "date", column: "Due", to: "", days: 3 } }, "When 3 days after Due: set Status to nothing."],
     [{ when: { kind: "date", column: "Due", to: "", days: -1 } }, "When 1 day before Due: set Status to nothing."],
     [{ when: { kind: "date", column: "Due", to: "", days: 0 } }, "When on Due: set Status to nothing."],
-    [{ when: { kind: "changed", column: "Status", to: "Won", days: 0 } }, "When Status changes to Won: set Status to nothing."],
     [
-      { only_if: [{ column: "Owner", op: "is_not", value: "me" }, { column: "Due", op: "blank", value: "" }] },
+      { when: { kind: "changed", column: "Status", to: "Won", days: 0 } },
+      "When Status changes to Won: set Status to nothing.",
+    ],
+    [
+      {
+        only_if: [
+          { column: "Owner", op: "is_not", value: "me" },
+          { column: "Due", op: "blank", value: "" },
+        ],
+      },
       "When Status changes, if Owner is not me and Due blank: set Status to nothing.",
     ],
   ] as [Partial<Automation>, string][])("%#: %s", (over, text) => {
-    const a = rule({ when: { kind: "changed", column: "Status", to: "", days: 0 }, then: [{ ...blankAction("set"), column: "Status" }], ...over });
+    const a = rule({
+      when: { kind: "changed", column: "Status", to: "", days: 0 },
+      then: [{ ...blankAction("set"), column: "Status" }],
+      ...over,
+    });
     expect(sentence(a)).toBe(text);
   });
 
@@ -40,9 +63,13 @@ describe("sentences", () => {
   });
 
   it("names an unnamed automation after its trigger", () => {
-    expect(callItHint(rule({ when: { kind: "changed", column: "Status", to: "Won", days: 0 } }))).toBe("When Status changes to Won");
+    expect(callItHint(rule({ when: { kind: "changed", column: "Status", to: "Won", days: 0 } }))).toBe(
+      "When Status changes to Won",
+    );
     expect(callItHint(rule({}))).toBe("When a column changes");
-    expect(callItHint(rule({ when: { kind: "date", column: "Due", to: "", days: 3 } }), (c) => c.toUpperCase())).toBe("3 days after DUE");
+    expect(callItHint(rule({ when: { kind: "date", column: "Due", to: "", days: 3 } }), (c) => c.toUpperCase())).toBe(
+      "3 days after DUE",
+    );
     expect(callItHint(rule({ when: { kind: "date", column: "", to: "", days: -10 } }))).toBe("10 days before a date");
   });
 
@@ -67,12 +94,26 @@ describe("sentences", () => {
   });
 });
 
-const def = (column: string, kind: string, extra: Partial<FieldDef> = {}): FieldDef => ({ table: "Jobs", column, kind, ...extra });
+const def = (column: string, kind: string, extra: Partial<FieldDef> = {}): FieldDef => ({
+  table: "Jobs",
+  column,
+  kind,
+  ...extra,
+});
 
 describe("ready made", () => {
   it("fills in Paid on when Paid becomes Yes", () => {
-    const made = readyMade("Jobs", ["Name", "Paid", "Paid on"], [def("Paid", "yesno"), def("Paid on", "date")], (c) => c);
-    expect(made.map((m) => m.title)).toEqual(["Fill in Paid on when Paid becomes Yes", "Add a note when Paid becomes Yes", "Remind me the day before Paid on"]);
+    const made = readyMade(
+      "Jobs",
+      ["Name", "Paid", "Paid on"],
+      [def("Paid", "yesno"), def("Paid on", "date")],
+      (c) => c,
+    );
+    expect(made.map((m) => m.title)).toEqual([
+      "Fill in Paid on when Paid becomes Yes",
+      "Add a note when Paid becomes Yes",
+      "Remind me the day before Paid on",
+    ]);
     const a = made[0]!.automation;
     expect(a.name).toBe("Paid on when Yes");
     expect(a.when).toEqual({ kind: "changed", column: "Paid", to: "Yes", days: 0 });
@@ -83,8 +124,17 @@ describe("ready made", () => {
   });
 
   it("takes a choice column's last option, and titles for words", () => {
-    const defs = [def("Status", "choice", { options: ["Open", "Done"] }), def("Due", "date"), def("done_on", "date", { label: "Finished" })];
-    const made = readyMade("Jobs", ["Name", "Status", "Due", "done_on"], defs, (c) => defs.find((d) => d.column === c)?.label ?? c);
+    const defs = [
+      def("Status", "choice", { options: ["Open", "Done"] }),
+      def("Due", "date"),
+      def("done_on", "date", { label: "Finished" }),
+    ];
+    const made = readyMade(
+      "Jobs",
+      ["Name", "Status", "Due", "done_on"],
+      defs,
+      (c) => defs.find((d) => d.column === c)?.label ?? c,
+    );
     expect(made[0]!.title).toBe("Fill in Finished when Status becomes Done");
     expect(made[2]!.title).toBe("Remind me the day before Due");
     expect(readyMade("Jobs", ["Name"], [], (c) => c)).toEqual([]);
@@ -110,15 +160,55 @@ describe("what this would do", () => {
   it.each([
     [{ ...blankAction("set") }, 0, "Pick the column it should fill in.", "unfinished"],
     [{ ...blankAction("set"), column: "Done" }, 0, "Say what should go into Done.", "unfinished"],
-    [{ ...blankAction("set"), column: "Done", value: "today" }, 0, "On Fix roof, put \u201c2024-05-01\u201d into Done, which is empty.", "ok"],
-    [{ ...blankAction("set"), column: "Status", value: "{status}!" }, 0, "On Fix roof, put \u201cOpen!\u201d into Status, over the \u201cOpen\u201d that is there.", "ok"],
-    [{ ...blankAction("set"), column: "Done", value: "x", only_blank: true }, 1, "On Done, leave Done as it is \u2014 it already says \u201c2024-01-01\u201d.", "ok"],
-    [{ ...blankAction("set"), column: "Status", value: "Done" }, 1, "On Done, Status already says \u201cDone\u201d \u2014 nothing to do.", "ok"],
-    [{ ...blankAction("note"), value: "v {nope}" }, 0, "On Fix roof, add the note \u201cv {nope}\u201d in Row notes.", "ok"],
-    [{ ...blankAction("note"), value: "v" }, 1, "This row\u2019s Name is empty, so a note has nothing to hang on.", "fails"],
+    [
+      { ...blankAction("set"), column: "Done", value: "today" },
+      0,
+      "On Fix roof, put \u201c2024-05-01\u201d into Done, which is empty.",
+      "ok",
+    ],
+    [
+      { ...blankAction("set"), column: "Status", value: "{status}!" },
+      0,
+      "On Fix roof, put \u201cOpen!\u201d into Status, over the \u201cOpen\u201d that is there.",
+      "ok",
+    ],
+    [
+      { ...blankAction("set"), column: "Done", value: "x", only_blank: true },
+      1,
+      "On Done, leave Done as it is \u2014 it already says \u201c2024-01-01\u201d.",
+      "ok",
+    ],
+    [
+      { ...blankAction("set"), column: "Status", value: "Done" },
+      1,
+      "On Done, Status already says \u201cDone\u201d \u2014 nothing to do.",
+      "ok",
+    ],
+    [
+      { ...blankAction("note"), value: "v {nope}" },
+      0,
+      "On Fix roof, add the note \u201cv {nope}\u201d in Row notes.",
+      "ok",
+    ],
+    [
+      { ...blankAction("note"), value: "v" },
+      1,
+      "This row\u2019s Name is empty, so a note has nothing to hang on.",
+      "fails",
+    ],
     [{ ...blankAction("remind") }, 0, "Write the reminder it should leave.", "unfinished"],
-    [{ ...blankAction("add_row"), table: "Log", map: [{ column: "What", value: "{Name}" }] }, 0, "Add a row to Log: What = Fix roof", "ok"],
-    [{ ...blankAction("draft_email") }, 0, "Nobody to send it to: put an address, or the row\u2019s email column, in \u201cTo\u201d.", "unfinished"],
+    [
+      { ...blankAction("add_row"), table: "Log", map: [{ column: "What", value: "{Name}" }] },
+      0,
+      "Add a row to Log: What = Fix roof",
+      "ok",
+    ],
+    [
+      { ...blankAction("draft_email") },
+      0,
+      "Nobody to send it to: put an address, or the row\u2019s email column, in \u201cTo\u201d.",
+      "unfinished",
+    ],
   ] as [AutoAction, number, string, Verdict][])("%#", (action, at, text, verdict) => {
     const s = sampleRows(rows, null, null)[at]!;
     expect(preview(action, s, "Name", "2024-05-01")).toEqual({ text, verdict });

@@ -27,7 +27,11 @@ async function run(label: string, status: () => { seq: number; waiting: number; 
   vi.mocked(b.currentLabel).mockReturnValue(label);
   vi.mocked(b.invoke).mockImplementation(async (name: string) => {
     calls.push(name);
-    if (name === "window_list") return [{ label: "main", visible: true }, { label: "w-2", visible: true }];
+    if (name === "window_list")
+      return [
+        { label: "main", visible: true },
+        { label: "w-2", visible: true },
+      ];
     if (name === "automation_status") return status();
     if (name === "automations_check_dates") return 0;
     return null;

@@ -17,7 +17,14 @@ import * as bridge from "../../src/api/bridge";
 import { resetWrapperForTests } from "../../src/api/wrapper";
 import { BackupHistory } from "../../src/backuphistory/BackupHistory";
 import type { Ask } from "../../src/ui/ask";
-import { type Detail, type Entry, badgeColor, detailTitle, entryChips, listTitle } from "../../src/backuphistory/backups";
+import {
+  type Detail,
+  type Entry,
+  badgeColor,
+  detailTitle,
+  entryChips,
+  listTitle,
+} from "../../src/backuphistory/backups";
 import { loginInitials } from "../../src/base/words";
 
 const invoke = vi.mocked(bridge.invoke);
@@ -30,7 +37,13 @@ mountEach(
 );
 
 const at = (day: number, h = 10, m = 5) => new Date(2026, 11, day, h, m).toISOString();
-const entry = (id: string, parent: string | null, tables: [string, string][], date = at(3), author = "Ann Lee"): Entry => ({
+const entry = (
+  id: string,
+  parent: string | null,
+  tables: [string, string][],
+  date = at(3),
+  author = "Ann Lee",
+): Entry => ({
   id,
   parent,
   author,
@@ -61,16 +74,28 @@ describe("what the viewer says", () => {
   it("words the chips of an entry", () => {
     const five: [string, string][] = ["A", "B", "C", "D", "E"].map((n) => [n, "added"]);
     const nine: [string, string][] = Array.from({ length: 9 }, (_, i) => [`T${i}`, "removed"]);
-    const cases: [Entry, Record<string, { added: number; removed: number; changed: number }> | undefined, string[]][] = [
-      [entry("a", "p", five), undefined, ["5 new tables"]],
-      [entry("a", null, five), undefined, ["First back-up · 5 tables"]],
-      [entry("a", null, five.slice(0, 3)), undefined, ["A · new table", "B · new table", "C · new table"]],
-      [entry("a", "p", []), undefined, ["Nothing changed in the tables"]],
-      [entry("a", "p", [["S", "changed"]]), undefined, ["S · changed"]],
-      [entry("a", "p", [["S", "changed"]]), { S: { added: 0, removed: 0, changed: 0 } }, ["S · reordered"]],
-      [entry("a", "p", [["S", "changed"], ["R", "removed"]]), { S: { added: 2, removed: 1, changed: 3 } }, ["S · 3 changed", "S · +2", "S · −1", "R · table removed"]],
-      [entry("a", "p", nine), undefined, [...nine.slice(0, 8).map(([n]) => `${n} · table removed`), "and 1 more tables"]],
-    ];
+    const cases: [Entry, Record<string, { added: number; removed: number; changed: number }> | undefined, string[]][] =
+      [
+        [entry("a", "p", five), undefined, ["5 new tables"]],
+        [entry("a", null, five), undefined, ["First back-up · 5 tables"]],
+        [entry("a", null, five.slice(0, 3)), undefined, ["A · new table", "B · new table", "C · new table"]],
+        [entry("a", "p", []), undefined, ["Nothing changed in the tables"]],
+        [entry("a", "p", [["S", "changed"]]), undefined, ["S · changed"]],
+        [entry("a", "p", [["S", "changed"]]), { S: { added: 0, removed: 0, changed: 0 } }, ["S · reordered"]],
+        [
+          entry("a", "p", [
+            ["S", "changed"],
+            ["R", "removed"],
+          ]),
+          { S: { added: 2, removed: 1, changed: 3 } },
+          ["S · 3 changed", "S · +2", "S · −1", "R · table removed"],
+        ],
+        [
+          entry("a", "p", nine),
+          undefined,
+          [...nine.slice(0, 8).map(([n]) => `${n} · table removed`), "and 1 more tables"],
+        ],
+      ];
     for (const [e, counts, want] of cases) expect(entryChips(e, counts)).toEqual(want);
   });
 
@@ -84,11 +109,22 @@ describe("what the viewer says", () => {
   });
 
   it("totals a detail", () => {
-    const d = (tables: [string, ReturnType<typeof diff>][], unchanged = 0): Detail => ({ tables: tables.map(([name, diff]) => ({ name, diff })), unchanged });
+    const d = (tables: [string, ReturnType<typeof diff>][], unchanged = 0): Detail => ({
+      tables: tables.map(([name, diff]) => ({ name, diff })),
+      unchanged,
+    });
     expect(detailTitle(d([]), "here")).toBe("The same as this computer.");
     expect(detailTitle(d([["S", diff(2, 0, 0)]]), "here")).toBe("Against this computer: 2 rows added.");
     expect(detailTitle(d([["S", diff(0, 1, 0)]]), "previous")).toBe("1 row removed in S.");
-    expect(detailTitle(d([["S", diff(2, 1, 1)], ["T", diff(0, 0, 2)]]), "previous")).toBe("3 rows changed, 2 added, 1 removed, across 2 tables.");
+    expect(
+      detailTitle(
+        d([
+          ["S", diff(2, 1, 1)],
+          ["T", diff(0, 0, 2)],
+        ]),
+        "previous",
+      ),
+    ).toBe("3 rows changed, 2 added, 1 removed, across 2 tables.");
     expect(detailTitle(d([["S", diff(1, 3, 0)]]), "previous")).toBe("1 row added, 3 removed in S.");
     expect(detailTitle(d([]), "previous")).toBe("No rows changed in this back-up.");
   });
@@ -104,7 +140,11 @@ interface Native {
   detail?: (args: Record<string, unknown>) => Promise<unknown> | unknown;
   restore?: (args: Record<string, unknown>) => unknown;
 }
-function native({ history = () => [], detail = () => ({ tables: [], unchanged: 0 }), restore = () => [{ id: "ds7", name: "S" }] }: Native) {
+function native({
+  history = () => [],
+  detail = () => ({ tables: [], unchanged: 0 }),
+  restore = () => [{ id: "ds7", name: "S" }],
+}: Native) {
   invoke.mockImplementation(async (name: string, args?: unknown) => {
     const a = (args ?? {}) as Record<string, unknown>;
     switch (name) {
@@ -125,14 +165,22 @@ function mount(askYesNo = vi.fn(async (_a: Ask) => true)) {
   const restoredHere = vi.fn();
   act(() =>
     root.render(
-      <BackupHistory places={places} workspace="Sales" close={() => {}} askYesNo={askYesNo} broughtIntoNew={broughtIntoNew} restoredHere={restoredHere} />,
+      <BackupHistory
+        places={places}
+        workspace="Sales"
+        close={() => {}}
+        askYesNo={askYesNo}
+        broughtIntoNew={broughtIntoNew}
+        restoredHere={restoredHere}
+      />,
     ),
   );
   return { broughtIntoNew, restoredHere, askYesNo };
 }
 
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text)!;
-const calls = (name: string) => invoke.mock.calls.filter((c) => c[0] === name).map((c) => c[1] as Record<string, unknown>);
+const calls = (name: string) =>
+  invoke.mock.calls.filter((c) => c[0] === name).map((c) => c[1] as Record<string, unknown>);
 const chipsOf = (id: string) => [...host.querySelectorAll(`[data-entry="${id}"] .bh-chip`)].map((c) => c.textContent);
 const text = () => host.textContent ?? "";
 
@@ -141,7 +189,15 @@ describe("the back-up history viewer", () => {
     const list = [
       entry("c5", "c4", [["S", "changed"]], at(5)),
       entry("c4", "c3", [["S", "changed"]], at(4)),
-      entry("c3", "c2", [["S", "changed"], ["T", "changed"]], at(3)),
+      entry(
+        "c3",
+        "c2",
+        [
+          ["S", "changed"],
+          ["T", "changed"],
+        ],
+        at(3),
+      ),
       entry("c2", "c1", [], at(2)),
       entry("c1", null, [["S", "added"]], at(1)),
     ];
@@ -172,7 +228,12 @@ describe("the back-up history viewer", () => {
     }
     expect(most).toBe(2);
     expect(calls("sync_history_detail").map((a) => a.commit)).toEqual(["c5", "c4", "c3", "c1"]);
-    expect(calls("sync_history_detail")[0]).toMatchObject({ place: "github", parent: "c4", against: "previous", limit: null });
+    expect(calls("sync_history_detail")[0]).toMatchObject({
+      place: "github",
+      parent: "c4",
+      against: "previous",
+      limit: null,
+    });
     expect(chipsOf("c5")).toEqual(["S · 2 changed", "S · +1"]);
     expect(chipsOf("c4")).toEqual(["S · changed"]);
     expect(chipsOf("c3")).toEqual(["S · reordered", "T · reordered"]);
@@ -207,7 +268,12 @@ describe("the back-up history viewer", () => {
         a.against === "here"
           ? { tables: [], unchanged: 1 }
           : {
-              tables: [{ name: "S", diff: diff(0, 0, 1, { changed: [{ key: "7", cells: [{ column: "v", old: "", new: "x" }] }] }) }],
+              tables: [
+                {
+                  name: "S",
+                  diff: diff(0, 0, 1, { changed: [{ key: "7", cells: [{ column: "v", old: "", new: "x" }] }] }),
+                },
+              ],
               unchanged: 0,
             },
     });
@@ -263,7 +329,12 @@ describe("the back-up history viewer", () => {
     fail = false;
     await act(async () => button("Bring this version into a new workspace").click());
     await flush();
-    expect(calls("sync_history_restore").at(-1)).toEqual({ place: "github", commit: "c1", into: "new", name: "Sales (Dec 1 14:00)" });
+    expect(calls("sync_history_restore").at(-1)).toEqual({
+      place: "github",
+      commit: "c1",
+      into: "new",
+      name: "Sales (Dec 1 14:00)",
+    });
     expect(broughtIntoNew).toHaveBeenCalledWith([{ id: "ds1", name: "S" }], "Sales (Dec 1 14:00)");
     expect(text()).toContain("“Sales (Dec 1 14:00)” has the back-up from Dec 1 14:00. “Sales” wasn't touched.");
   });

@@ -29,7 +29,8 @@ function dayCases(kind: string): DayCase[] {
 
 describe("days", () => {
   it("counts every pair of the case file", () => {
-    for (const c of dayCases("between")) expect(String(daysBetween(c.a, c.b) ?? "unreadable"), `line ${c.line}`).toBe(c.want);
+    for (const c of dayCases("between"))
+      expect(String(daysBetween(c.a, c.b) ?? "unreadable"), `line ${c.line}`).toBe(c.want);
   });
 
   it("reads none of the texts the native count carries over", () => {

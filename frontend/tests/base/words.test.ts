@@ -1,6 +1,16 @@
 // The page's small word rules: counts with their noun, initials and file sizes, each way a screen writes them.
 import { describe, expect, it } from "vitest";
-import { initials, kilobyteSizeText, leadInitials, localePlural, loginInitials, plainPlural, plural, pluralWord, sizeText } from "../../src/base/words";
+import {
+  initials,
+  kilobyteSizeText,
+  leadInitials,
+  localePlural,
+  loginInitials,
+  plainPlural,
+  plural,
+  pluralWord,
+  sizeText,
+} from "../../src/base/words";
 
 describe("counts", () => {
   it.each([

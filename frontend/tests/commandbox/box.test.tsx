@@ -9,7 +9,15 @@ let host: HTMLDivElement;
 let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
-const ctx = { columns: ["city"], tables: [{ id: "t1", name: "Sales" }, { id: "t3", name: "Invoices" }], recipes: [], here: null };
+const ctx = {
+  columns: ["city"],
+  tables: [
+    { id: "t1", name: "Sales" },
+    { id: "t3", name: "Invoices" },
+  ],
+  recipes: [],
+  here: null,
+};
 
 it("shows examples, picks the highlighted line with Enter, and leaves on Escape", () => {
   const pick = vi.fn();
@@ -24,7 +32,8 @@ it("shows examples, picks the highlighted line with Enter, and leaves on Escape"
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, v);
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
-  const key = (k: string) => act(() => void input.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true })));
+  const key = (k: string) =>
+    act(() => void input.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true })));
   type("open invoices");
   expect(host.textContent).toContain("It reads as");
   key("Enter");

@@ -14,20 +14,37 @@ const table = { id: "t1", columns: [{ name: "email" }, { name: "city" }] };
 const fakeApi = () => ({
   previewReplace: vi.fn(async () => ({ cells: 1234, rows: 1000, shown: [] })),
   previewTransform: vi.fn(async () => ({ cells: 1, rows: 1, shown: [] })),
-  tidyScan: vi.fn(async () => ({ dupe_rows: 3, empty_rows: 0, trim: { cells: 1 }, squeeze: { cells: 2 }, case: { cells: 5 } })),
+  tidyScan: vi.fn(async () => ({
+    dupe_rows: 3,
+    empty_rows: 0,
+    trim: { cells: 1 },
+    squeeze: { cells: 2 },
+    case: { cells: 5 },
+  })),
 });
 
 describe("measuring a seed", () => {
   it("asks the tool's preview for one sample row, on the seed's column or the whole table", async () => {
     const api = fakeApi();
-    expect(await measureSeed(api, table, { tool: "find", mode: "replace", find: "@a", replace: "@b", column: "email" })).toBe("1,234 cells would change");
-    expect(api.previewReplace).toHaveBeenCalledWith(expect.objectContaining({ id: "t1", col: 0, find: "@a", replace: "@b", regex: false }), 1);
-    expect(await measureSeed(api, table, { tool: "find", mode: "case", op: "title", column: null })).toBe("1 cell would change");
+    expect(
+      await measureSeed(api, table, { tool: "find", mode: "replace", find: "@a", replace: "@b", column: "email" }),
+    ).toBe("1,234 cells would change");
+    expect(api.previewReplace).toHaveBeenCalledWith(
+      expect.objectContaining({ id: "t1", col: 0, find: "@a", replace: "@b", regex: false }),
+      1,
+    );
+    expect(await measureSeed(api, table, { tool: "find", mode: "case", op: "title", column: null })).toBe(
+      "1 cell would change",
+    );
     expect(api.previewTransform).toHaveBeenCalledWith(expect.objectContaining({ col: null, op: "title", text: "" }), 1);
-    expect(await measureSeed(api, table, { tool: "tidy", column: "city", only: ["dupes"] })).toBe("found 3 repeated rows");
+    expect(await measureSeed(api, table, { tool: "tidy", column: "city", only: ["dupes"] })).toBe(
+      "found 3 repeated rows",
+    );
     expect(api.tidyScan).toHaveBeenCalledWith("t1", 1, 1);
     // An empty find, and tools without a measure, ask nothing.
-    expect(await measureSeed(api, table, { tool: "find", mode: "replace", find: "", replace: "", column: null })).toBeNull();
+    expect(
+      await measureSeed(api, table, { tool: "find", mode: "replace", find: "", replace: "", column: null }),
+    ).toBeNull();
     expect(await measureSeed(api, table, { tool: "compare", b: null })).toBeNull();
     expect(api.previewReplace).toHaveBeenCalledTimes(1);
   });
@@ -37,7 +54,9 @@ describe("measuring a seed", () => {
     [["trim", "squeeze"], "found 1 with end spaces, 2 with double spaces"],
     [["empty"], "none found here"],
   ])("tidy parts allowed by %j", (only, want) =>
-    expect(tidyMeasure({ dupe_rows: 3, empty_rows: 0, trim: { cells: 1 }, squeeze: { cells: 2 }, case: { cells: 5 } }, only)).toBe(want),
+    expect(
+      tidyMeasure({ dupe_rows: 3, empty_rows: 0, trim: { cells: 1 }, squeeze: { cells: 2 }, case: { cells: 5 } }, only),
+    ).toBe(want),
   );
 });
 
@@ -68,7 +87,9 @@ describe("the box's measure", () => {
       expect(measure).not.toHaveBeenCalled();
       await act(async () => void vi.advanceTimersByTime(1));
       expect(seen).toEqual(["Find “xy”"]);
-      expect(firstDetail()).toBe("2 cells would change · every match marked in the grid, with ‹ › to step through them");
+      expect(firstDetail()).toBe(
+        "2 cells would change · every match marked in the grid, with ‹ › to step through them",
+      );
       // A new keystroke takes the old measure away at once.
       type("find xyz");
       expect(firstDetail()).toBe("every match marked in the grid, with ‹ › to step through them");

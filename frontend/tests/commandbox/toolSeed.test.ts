@@ -4,11 +4,26 @@ import { workbenchSeed } from "../../src/commandbox/toolSeed";
 
 describe("workbenchSeed", () => {
   it.each([
-    [{ tool: "find", mode: "replace", find: "a", replace: "b", column: "Name" }, { tool: "fr", mode: "replace", find: "a", replace: "b", col: "Name" }],
-    [{ tool: "find", mode: "case", op: "sentence", column: null }, { tool: "fr", mode: "case", op: "sentence" }],
-    [{ tool: "tidy", only: ["dupes"], column: null }, { tool: "tidy", only: ["dupes"] }],
-    [{ tool: "compare", b: "ds2" }, { tool: "compare", tableB: "ds2" }],
-    [{ tool: "lookup", values: "a\nb" }, { tool: "bulk", text: "a\nb" }],
+    [
+      { tool: "find", mode: "replace", find: "a", replace: "b", column: "Name" },
+      { tool: "fr", mode: "replace", find: "a", replace: "b", col: "Name" },
+    ],
+    [
+      { tool: "find", mode: "case", op: "sentence", column: null },
+      { tool: "fr", mode: "case", op: "sentence" },
+    ],
+    [
+      { tool: "tidy", only: ["dupes"], column: null },
+      { tool: "tidy", only: ["dupes"] },
+    ],
+    [
+      { tool: "compare", b: "ds2" },
+      { tool: "compare", tableB: "ds2" },
+    ],
+    [
+      { tool: "lookup", values: "a\nb" },
+      { tool: "bulk", text: "a\nb" },
+    ],
     [{ tool: "steps" }, { tool: "recipe" }],
   ] as const)("%o", (from, to) => {
     expect(workbenchSeed(from as never)).toEqual(to);

@@ -16,10 +16,21 @@ import {
   type Table,
 } from "../../src/compare/logic";
 
-const t = (id: string, cols: string[], rows = 1, kind = "data"): Table => ({ id, name: id.toUpperCase(), kind, rows, columns: cols.map((name) => ({ name })) });
+const t = (id: string, cols: string[], rows = 1, kind = "data"): Table => ({
+  id,
+  name: id.toUpperCase(),
+  kind,
+  rows,
+  columns: cols.map((name) => ({ name })),
+});
 
 describe("choosing B and the keys", () => {
-  const tables = [t("a", ["name", "customer_id", "city"]), t("c", ["name"]), t("b", ["name", "customer_id"]), t("x", ["name", "customer_id", "city"], 1, "comparison")];
+  const tables = [
+    t("a", ["name", "customer_id", "city"]),
+    t("c", ["name"]),
+    t("b", ["name", "customer_id"]),
+    t("x", ["name", "customer_id", "city"], 1, "comparison"),
+  ];
   it("takes the data table sharing the most columns, and a key-like shared column over the first", () => {
     const s = settle(tables, defaultSettings(tables, "a"));
     expect(s.idB).toBe("b");
@@ -44,12 +55,29 @@ describe("choosing B and the keys", () => {
   });
   it("starts the form with A's first and second columns", () => {
     const s = formDefaults(tables, { ...defaultSettings(tables, "a"), mode: "cols" });
-    expect([s.idB, s.keyA, s.colX, s.colY, s.groupCol, s.refCol]).toEqual(["c", "name", "name", "customer_id", "name", "name"]);
+    expect([s.idB, s.keyA, s.colX, s.colY, s.groupCol, s.refCol]).toEqual([
+      "c",
+      "name",
+      "name",
+      "customer_id",
+      "name",
+      "name",
+    ]);
   });
 });
 
 describe("requests by mode", () => {
-  const base = { ...defaultSettings([t("a", ["k"])], "a"), idB: "b", keyA: "k", keyB: "kb", colX: "x", colY: "y", refCol: "r", groupCol: "g", aggCol: "n" };
+  const base = {
+    ...defaultSettings([t("a", ["k"])], "a"),
+    idB: "b",
+    keyA: "k",
+    keyB: "kb",
+    colX: "x",
+    colY: "y",
+    refCol: "r",
+    groupCol: "g",
+    aggCol: "n",
+  };
   it.each([
     ["reconcile", { mode: "reconcile", id_a: "a", id_b: "b", key_a: "k", key_b: "kb" }],
     ["validate", { mode: "validate", id_a: "a", id_b: "b", key_a: "k", ref_col: "r" }],
@@ -66,12 +94,32 @@ describe("requests by mode", () => {
   it("sends the sum column only for sums, and the options as the native side names them", () => {
     expect(compareReq({ ...base, mode: "agg", aggFn: "sum" })).toMatchObject({ agg_fn: "sum", agg_col: "n" });
     expect(compareReq({ ...base, numTol: -3, ignoreCase: true, layout: "inline" })).toMatchObject({
-      opts: { trim: true, ignore_case: true, date_norm: false, num_tol: 0, fuzzy: false, fuzzy_threshold: 0.8, layout: "inline" },
+      opts: {
+        trim: true,
+        ignore_case: true,
+        date_norm: false,
+        num_tol: 0,
+        fuzzy: false,
+        fuzzy_threshold: 0.8,
+        layout: "inline",
+      },
     });
   });
   it("merges without a key with overwrite off and B's rows added", () => {
-    expect(mergeArgs("a", "b", null, true, false)).toEqual({ idA: "a", idB: "b", key: null, overwrite: false, addBOnly: true });
-    expect(mergeArgs("a", "b", "Email", true, false)).toEqual({ idA: "a", idB: "b", key: "Email", overwrite: true, addBOnly: false });
+    expect(mergeArgs("a", "b", null, true, false)).toEqual({
+      idA: "a",
+      idB: "b",
+      key: null,
+      overwrite: false,
+      addBOnly: true,
+    });
+    expect(mergeArgs("a", "b", "Email", true, false)).toEqual({
+      idA: "a",
+      idB: "b",
+      key: "Email",
+      overwrite: true,
+      addBOnly: false,
+    });
   });
 });
 
@@ -92,8 +140,12 @@ describe("sentences", () => {
   });
   it("reports a merge", () => {
     expect(mergeMessage(10, 5, 12, null, false)).toBe("Merged into 12 rows · 3 duplicates removed");
-    expect(mergeMessage(10, 5, 14, "Email", true)).toBe('Merged into 14 rows · 1 duplicate removed · matched on "Email", values updated from B');
-    expect(mergeMessage(1, 1, 5, "Email", false)).toBe('Merged into 5 rows · 0 duplicates removed · matched on "Email"');
+    expect(mergeMessage(10, 5, 14, "Email", true)).toBe(
+      'Merged into 14 rows · 1 duplicate removed · matched on "Email", values updated from B',
+    );
+    expect(mergeMessage(1, 1, 5, "Email", false)).toBe(
+      'Merged into 5 rows · 0 duplicates removed · matched on "Email"',
+    );
   });
 });
 

@@ -37,19 +37,37 @@ mountEach((h, r) => {
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-const button = (text: RegExp) => [...host.querySelectorAll("button")].find((b) => text.test(b.textContent ?? "")) as HTMLButtonElement | undefined;
+const button = (text: RegExp) =>
+  [...host.querySelectorAll("button")].find((b) => text.test(b.textContent ?? "")) as HTMLButtonElement | undefined;
 
 describe("the two-table panel", () => {
   it("asks for counts 250 ms after a change, drops an older reply and names the button by the differences", async () => {
     const replies: ((v: unknown) => void)[] = [];
     vi.mocked(api.compareCounts).mockImplementation(() => new Promise((r) => replies.push(r)));
     const compared = vi.fn();
-    const props = { table: A, tables: [A, B], cursorCol: null, seed: null, seedUsed: () => {}, applyInfo: () => {}, close: () => {}, flash: () => {}, stored: null, compared, joined: () => {} };
+    const props = {
+      table: A,
+      tables: [A, B],
+      cursorCol: null,
+      seed: null,
+      seedUsed: () => {},
+      applyInfo: () => {},
+      close: () => {},
+      flash: () => {},
+      stored: null,
+      compared,
+      joined: () => {},
+    };
     act(() => root.render(createElement(ComparePanel, props)));
     expect(api.compareCounts).not.toHaveBeenCalled();
     await act(async () => void vi.advanceTimersByTime(250));
     expect(api.compareCounts).toHaveBeenCalledTimes(1);
-    expect(vi.mocked(api.compareCounts).mock.calls[0]![0]).toMatchObject({ id_a: "ds1", id_b: "ds2", key_a: "customer_id", key_b: "customer_id" });
+    expect(vi.mocked(api.compareCounts).mock.calls[0]![0]).toMatchObject({
+      id_a: "ds1",
+      id_b: "ds2",
+      key_a: "customer_id",
+      key_b: "customer_id",
+    });
     expect(host.textContent).toContain("Looking again…");
 
     // A change before the first reply: only the newer reply counts.
@@ -67,15 +85,35 @@ describe("the two-table panel", () => {
     act(() => button(/^Show the/)!.click());
     vi.useRealTimers();
     await flush();
-    expect(vi.mocked(api.compare).mock.calls[0]![0]).toMatchObject({ mode: "reconcile", id_a: "ds1", id_b: "ds2", opts: { ignore_case: true } });
-    expect(compared).toHaveBeenCalledWith(expect.objectContaining({ id: "ds3" }), expect.objectContaining({ mode: "reconcile", idB: "ds2" }));
+    expect(vi.mocked(api.compare).mock.calls[0]![0]).toMatchObject({
+      mode: "reconcile",
+      id_a: "ds1",
+      id_b: "ds2",
+      opts: { ignore_case: true },
+    });
+    expect(compared).toHaveBeenCalledWith(
+      expect.objectContaining({ id: "ds3" }),
+      expect.objectContaining({ mode: "reconcile", idB: "ds2" }),
+    );
   });
 
   it("shows a counting error and keeps the button off", async () => {
     vi.mocked(api.compareCounts).mockRejectedValue("Key column 'x' isn't in Export");
     act(() =>
       root.render(
-        createElement(ComparePanel, { table: A, tables: [A, B], cursorCol: null, seed: null, seedUsed: () => {}, applyInfo: () => {}, close: () => {}, flash: () => {}, stored: null, compared: () => {}, joined: () => {} }),
+        createElement(ComparePanel, {
+          table: A,
+          tables: [A, B],
+          cursorCol: null,
+          seed: null,
+          seedUsed: () => {},
+          applyInfo: () => {},
+          close: () => {},
+          flash: () => {},
+          stored: null,
+          compared: () => {},
+          joined: () => {},
+        }),
       ),
     );
     await act(async () => void vi.advanceTimersByTime(250));
@@ -87,7 +125,19 @@ describe("the two-table panel", () => {
   it("asks for a second table when there is only one", () => {
     act(() =>
       root.render(
-        createElement(ComparePanel, { table: A, tables: [A], cursorCol: null, seed: null, seedUsed: () => {}, applyInfo: () => {}, close: () => {}, flash: () => {}, stored: null, compared: () => {}, joined: () => {} }),
+        createElement(ComparePanel, {
+          table: A,
+          tables: [A],
+          cursorCol: null,
+          seed: null,
+          seedUsed: () => {},
+          applyInfo: () => {},
+          close: () => {},
+          flash: () => {},
+          stored: null,
+          compared: () => {},
+          joined: () => {},
+        }),
       ),
     );
     expect(host.textContent).toContain("Open a second table first, then compare them here.");
@@ -96,14 +146,42 @@ describe("the two-table panel", () => {
 
 describe("the comparison bar", () => {
   it("shows a chip per count, the row count, and Accept rows only with both sources", () => {
-    const c: DatasetInfo = { ...tbl("ds3", "A ⇄ B", ["k (A)"], "comparison"), rows: 1234, cmp: { key: "k", counts: [{ status: "match", count: 3 }, { status: "partly_done", count: 1 }], clean: ["match"], src_a: "ds1", src_b: "ds2" } };
+    const c: DatasetInfo = {
+      ...tbl("ds3", "A ⇄ B", ["k (A)"], "comparison"),
+      rows: 1234,
+      cmp: {
+        key: "k",
+        counts: [
+          { status: "match", count: 3 },
+          { status: "partly_done", count: 1 },
+        ],
+        clean: ["match"],
+        src_a: "ds1",
+        src_b: "ds2",
+      },
+    };
     const noop = () => {};
-    const props = { table: c, diffsOnly: false, setDiffsOnly: noop, layout: "side" as const, switchLayout: noop, nextDiff: noop, edit: noop, acceptRows: noop, exportReport: noop, openEditable: noop };
+    const props = {
+      table: c,
+      diffsOnly: false,
+      setDiffsOnly: noop,
+      layout: "side" as const,
+      switchLayout: noop,
+      nextDiff: noop,
+      edit: noop,
+      acceptRows: noop,
+      exportReport: noop,
+      openEditable: noop,
+    };
     act(() => root.render(createElement(ComparisonBar, props)));
     expect([...host.querySelectorAll(".cmp-chip")].map((e) => e.textContent)).toEqual(["Match: 3", "partly_done: 1"]);
     expect(host.textContent).toContain("1,234 rows compared");
     expect(button(/^Accept rows$/)).toBeTruthy();
-    act(() => root.render(createElement(ComparisonBar, { ...props, table: { ...c, cmp: { ...c.cmp!, src_a: null } }, layout: null })));
+    act(() =>
+      root.render(
+        createElement(ComparisonBar, { ...props, table: { ...c, cmp: { ...c.cmp!, src_a: null } }, layout: null }),
+      ),
+    );
     expect(button(/^Accept rows$/)).toBeUndefined();
     expect(button(/Side by side/)).toBeUndefined();
   });

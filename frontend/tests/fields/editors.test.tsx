@@ -11,7 +11,8 @@ let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
 const def = (kind: string, options: string[] = []): FieldDef => ({ table: "t", column: "c", kind, options });
-const key = (el: Element, k: string) => act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+const key = (el: Element, k: string) =>
+  act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
 
 describe("cell editors", () => {
   it("several choices save in the order ticked, once, and a press outside saves too", () => {

@@ -51,12 +51,28 @@ const FIT: [FieldKind, string[], string[]][] = [
   ["number", ["$1,250.00", "-3", " 4.5 ", ".5", "1e3", "$"], ["12 apples", "1.2.3", "Infinity", "NaN", "0x10"]],
   ["money", ["$1,250.00", "-12.5"], ["12 apples", "€5"]],
   ["rating", ["0", "5"], ["6", "3.5", " 3", "three"]],
-  ["date", ["2024-06-17", "2024-02-29", "2000-02-29"], ["2024-02-30", "2023-02-29", "1900-02-29", "2024-13-01", "2024-6-17", "17/06/2024"]],
-  ["datetime", ["2024-06-17", "2024-06-17 14:05", "2024-06-17T14:05:33"], ["2024-06-17 14", "2024-02-30 10:00", "2024-06-17 14:05:33Z"]],
+  [
+    "date",
+    ["2024-06-17", "2024-02-29", "2000-02-29"],
+    ["2024-02-30", "2023-02-29", "1900-02-29", "2024-13-01", "2024-6-17", "17/06/2024"],
+  ],
+  [
+    "datetime",
+    ["2024-06-17", "2024-06-17 14:05", "2024-06-17T14:05:33"],
+    ["2024-06-17 14", "2024-02-30 10:00", "2024-06-17 14:05:33Z"],
+  ],
   ["yesno", ["Yes", "NO", "yes"], ["true", "y", "1"]],
-  ["email", ["ann@example.com", "a.b+c@mail.example.org"], ["ann@example", "ann@@example.com", "ann@x.c", "ann smith@example.com", "@example.com"]],
+  [
+    "email",
+    ["ann@example.com", "a.b+c@mail.example.org"],
+    ["ann@example", "ann@@example.com", "ann@x.c", "ann smith@example.com", "@example.com"],
+  ],
   ["phone", ["+1 (555) 123-4567", "555.123.4567 x12", "1234567"], ["123456", "+1234567890123456", "555-CALL-NOW"]],
-  ["url", ["example.com/path?q=1", "https://Example.COM", "http://a-b.co.uk/x"], ["example", "ftp://example.com", "exa mple.com", "javascript:alert(1)", "example.c0m"]],
+  [
+    "url",
+    ["example.com/path?q=1", "https://Example.COM", "http://a-b.co.uk/x"],
+    ["example", "ftp://example.com", "exa mple.com", "javascript:alert(1)", "example.c0m"],
+  ],
   ["text", ["anything at all"], []],
   ["created_on", ["before 2024-01-01"], []],
 ];
@@ -83,9 +99,19 @@ describe("checking values", () => {
 
 describe("showing values in the grid", () => {
   it.each<[string, string, Partial<FieldDef>, unknown]>([
-    ["number", "12 apples", {}, { t: "misfit", text: "12 apples", title: "Doesn't read as a number — kept exactly as typed." }],
+    [
+      "number",
+      "12 apples",
+      {},
+      { t: "misfit", text: "12 apples", title: "Doesn't read as a number — kept exactly as typed." },
+    ],
     ["yesno", "true", {}, { t: "misfit", text: "true", title: "Doesn't read as a yesno — kept exactly as typed." }],
-    ["choices", "x; y", { options: ["a"] }, { t: "misfit", text: "x; y", title: "Doesn't read as the choices on offer — kept exactly as typed." }],
+    [
+      "choices",
+      "x; y",
+      { options: ["a"] },
+      { t: "misfit", text: "x; y", title: "Doesn't read as the choices on offer — kept exactly as typed." },
+    ],
     ["money", "$1,250.5", {}, { t: "text", text: "1,250.50", right: true }],
     ["money", "", {}, { t: "blank" }],
     ["datetime", "2024-06-17 14:05:33", {}, { t: "text", text: "Jun 17, 2024 14:05" }],
@@ -96,14 +122,45 @@ describe("showing values in the grid", () => {
     ["rating", "", {}, { t: "rating", lit: 0 }],
     ["rating", "4", {}, { t: "rating", lit: 4 }],
     ["choice", "Won", { colors: { Won: "#12ab34" } }, { t: "chips", chips: [{ text: "Won", color: "#12ab34" }] }],
-    ["choice", "Won", { colors: { Won: "red;background:url(x)" } }, { t: "chips", chips: [{ text: "Won", color: null }] }],
+    [
+      "choice",
+      "Won",
+      { colors: { Won: "red;background:url(x)" } },
+      { t: "chips", chips: [{ text: "Won", color: null }] },
+    ],
     ["choice", "constructor", {}, { t: "chips", chips: [{ text: "constructor", color: null }] }],
-    ["choices", "a; b", { colors: { b: "#ABCDEF" } }, { t: "chips", chips: [{ text: "a", color: null }, { text: "b", color: "#ABCDEF" }] }],
-    ["files", "a.pdf", {}, { t: "text", text: "📎 a.pdf", title: "a.pdf\n\nDouble-click to open the row and its files." }],
-    ["files", "a.pdf; b.png", {}, { t: "text", text: "2 · a.pdf…", title: "a.pdf\nb.png\n\nDouble-click to open the row and its files." }],
+    [
+      "choices",
+      "a; b",
+      { colors: { b: "#ABCDEF" } },
+      {
+        t: "chips",
+        chips: [
+          { text: "a", color: null },
+          { text: "b", color: "#ABCDEF" },
+        ],
+      },
+    ],
+    [
+      "files",
+      "a.pdf",
+      {},
+      { t: "text", text: "📎 a.pdf", title: "a.pdf\n\nDouble-click to open the row and its files." },
+    ],
+    [
+      "files",
+      "a.pdf; b.png",
+      {},
+      { t: "text", text: "2 · a.pdf…", title: "a.pdf\nb.png\n\nDouble-click to open the row and its files." },
+    ],
     ["created_on", "before 2024-03-01", {}, { t: "text", text: "Before Mar 1, 2024", auto: true }],
     ["autonumber", "7", {}, { t: "text", text: "7", auto: true }],
-    ["sensitive", "4111111111", {}, { t: "text", text: "•••• 1111", title: "Sensitive — masked on screen. Double-click to see and edit." }],
+    [
+      "sensitive",
+      "4111111111",
+      {},
+      { t: "text", text: "•••• 1111", title: "Sensitive — masked on screen. Double-click to see and edit." },
+    ],
     ["text", "<b>hi</b>", {}, { t: "text", text: "<b>hi</b>" }],
   ])("%s %j", (kind, value, more, view) => {
     expect(cellView(def(kind, more), value, "en-US")).toEqual(view);
@@ -130,7 +187,7 @@ describe("links from values", () => {
     ["url", "example.com/a b", null],
     ["url", "example.com/docs?id=1", "https://example.com/docs?id=1"],
     ["url", "HTTP://example.com", "HTTP://example.com"],
-    ["url", "example.com/\"><x>%zz%41é", "https://example.com/%22%3E%3Cx%3E%25zz%41%C3%A9"],
+    ["url", 'example.com/"><x>%zz%41é', "https://example.com/%22%3E%3Cx%3E%25zz%41%C3%A9"],
     ["url", "javascript://example.com", null],
     ["text", "https://example.com", null],
   ])("%s %j → %j", (kind, value, href) => {

@@ -41,7 +41,9 @@ function fakeApi(pageFor: (offset: number, limit: number) => Page, count: number
     linkResolve: vi.fn(async () => ({})),
     updateCell: vi.fn(async () => table(count)),
     canUndo: vi.fn(async () => true),
-    columnStats: vi.fn(async (req: { cols: number[] }) => req.cols.map((col) => ({ col, sum: 1234.505, avg: 3.25, min: 1, max: 5, numbers: 2, filled: 2 }))),
+    columnStats: vi.fn(async (req: { cols: number[] }) =>
+      req.cols.map((col) => ({ col, sum: 1234.505, avg: 3.25, min: 1, max: 5, numbers: 2, filled: 2 })),
+    ),
   };
 }
 
@@ -56,8 +58,27 @@ const onePage = (rows: string[][], tints: (string | null)[] = []): Page => ({
 
 describe("the grid", () => {
   it("asks for the first window once and draws values as text, never as markup", async () => {
-    const api = fakeApi(() => onePage([["<b>bold</b>", "a?cc=x@example.com", "x"], ["<img src=x onerror=alert(1)>", "nope", "y"]], ["#ff0000", "red;x:url(y)"]), 2);
-    act(() => root.render(<Grid table={table(2)} api={api as never} toast={() => {}} fields={{ Email: { table: "People", column: "Email", kind: "email" } }} />));
+    const api = fakeApi(
+      () =>
+        onePage(
+          [
+            ["<b>bold</b>", "a?cc=x@example.com", "x"],
+            ["<img src=x onerror=alert(1)>", "nope", "y"],
+          ],
+          ["#ff0000", "red;x:url(y)"],
+        ),
+      2,
+    );
+    act(() =>
+      root.render(
+        <Grid
+          table={table(2)}
+          api={api as never}
+          toast={() => {}}
+          fields={{ Email: { table: "People", column: "Email", kind: "email" } }}
+        />,
+      ),
+    );
     await flush();
     expect(api.countRows).toHaveBeenCalledTimes(1);
     expect(api.queryPage).toHaveBeenCalledTimes(1);
@@ -74,7 +95,9 @@ describe("the grid", () => {
     // Only the address that fits gets a link button; the other is marked.
     const go = host.querySelectorAll("button.go");
     expect(go).toHaveLength(1);
-    expect(host.querySelector(".misfit")?.getAttribute("title")).toBe("Doesn't read as a email — kept exactly as typed.");
+    expect(host.querySelector(".misfit")?.getAttribute("title")).toBe(
+      "Doesn't read as a email — kept exactly as typed.",
+    );
     await act(async () => (go[0] as HTMLButtonElement).click());
     expect(bridge.shellCall).toHaveBeenCalledWith("opener:open_url", { url: "mailto:a%3Fcc%3Dx@example.com" });
   });
@@ -89,29 +112,61 @@ describe("the grid", () => {
     await flush();
     expect(api.queryPage.mock.calls[0]![0]).toMatchObject({ offset: 0, limit: 5 });
     // With a filter the bands are not shown and not counted; a first page shorter than asked is the count.
-    const rows = [["a", "b", "c"], ["d", "e", "f"], ["g", "h", "i"]];
+    const rows = [
+      ["a", "b", "c"],
+      ["d", "e", "f"],
+      ["g", "h", "i"],
+    ];
     const filtered = fakeApi(() => onePage(rows), 3);
-    act(() => root.render(<Grid table={table(3, segs)} api={filtered as never} toast={() => {}} view={{ sort: null, filter: "x", conds: [], group: null, diffsOnly: false }} />));
+    act(() =>
+      root.render(
+        <Grid
+          table={table(3, segs)}
+          api={filtered as never}
+          toast={() => {}}
+          view={{ sort: null, filter: "x", conds: [], group: null, diffsOnly: false }}
+        />,
+      ),
+    );
     await flush();
     expect(filtered.queryPage.mock.calls.at(-1)![0]).toMatchObject({ offset: 0, filter: "x" });
     expect(filtered.countRows).not.toHaveBeenCalled();
-    expect([...host.querySelectorAll(".g-row[data-pos]")].map((r) => r.getAttribute("data-pos"))).toEqual(["0", "1", "2"]);
+    expect([...host.querySelectorAll(".g-row[data-pos]")].map((r) => r.getAttribute("data-pos"))).toEqual([
+      "0",
+      "1",
+      "2",
+    ]);
   });
 
   it("a search with more matches than its first page reads that page once, counts once, then its totals; a replaced search draws nothing", async () => {
-    const rowsFor = (tag: string) => (offset: number, limit: number) => onePage(Array.from({ length: limit }, (_, i) => [`${tag} ${offset + i}`, "", ""]));
+    const rowsFor = (tag: string) => (offset: number, limit: number) =>
+      onePage(Array.from({ length: limit }, (_, i) => [`${tag} ${offset + i}`, "", ""]));
     const order: string[] = [];
     const api = fakeApi(rowsFor("Item"), 100000);
-    api.queryPage.mockImplementation(async (req: { offset: number; limit: number }) => (order.push("page"), rowsFor("Item")(req.offset, req.limit)));
+    api.queryPage.mockImplementation(
+      async (req: { offset: number; limit: number }) => (order.push("page"), rowsFor("Item")(req.offset, req.limit)),
+    );
     // A slow count: the totals, which read every row too, wait for it.
-    api.countRows.mockImplementation(async () => (await new Promise((r) => setTimeout(r, 350)), order.push("count"), 100000));
-    api.columnStats.mockImplementation(async (req: { cols: number[] }) => (order.push("stats"), req.cols.map((col) => ({ col, sum: 1, avg: 1, min: 1, max: 1, numbers: 1, filled: 1 }))));
+    api.countRows.mockImplementation(
+      async () => (await new Promise((r) => setTimeout(r, 350)), order.push("count"), 100000),
+    );
+    api.columnStats.mockImplementation(
+      async (req: { cols: number[] }) => (
+        order.push("stats"),
+        req.cols.map((col) => ({ col, sum: 1, avg: 1, min: 1, max: 1, numbers: 1, filled: 1 }))
+      ),
+    );
     const view = (filter: string) => ({ sort: null, filter, conds: [], group: null, diffsOnly: false });
     const totals = { Name: "filled" };
-    act(() => root.render(<Grid table={table(100000)} api={api as never} toast={() => {}} view={view("Item")} totalChoices={totals} />));
+    act(() =>
+      root.render(
+        <Grid table={table(100000)} api={api as never} toast={() => {}} view={view("Item")} totalChoices={totals} />,
+      ),
+    );
     await flush();
     const until = async (met: () => boolean, tries = 100) => {
-      for (let i = 0; i < tries && !met(); i++) await act(async () => void (await new Promise((r) => setTimeout(r, 50))));
+      for (let i = 0; i < tries && !met(); i++)
+        await act(async () => void (await new Promise((r) => setTimeout(r, 50))));
     };
     const first = () => host.querySelector('.g-row[data-pos="0"]')?.textContent ?? "";
     await until(() => order.length >= 3);
@@ -120,10 +175,23 @@ describe("the grid", () => {
 
     // The replaced text's page answers after the newer one is drawn: it is not drawn over it.
     let answer!: () => void;
-    api.queryPage.mockImplementationOnce((req: { offset: number; limit: number }) => new Promise((r) => (answer = () => r(rowsFor("Old")(req.offset, req.limit)))));
-    api.queryPage.mockImplementation(async (req: { offset: number; limit: number }) => rowsFor("New")(req.offset, req.limit));
-    act(() => root.render(<Grid table={table(100000)} api={api as never} toast={() => {}} view={view("Ol")} totalChoices={totals} />));
-    act(() => root.render(<Grid table={table(100000)} api={api as never} toast={() => {}} view={view("New")} totalChoices={totals} />));
+    api.queryPage.mockImplementationOnce(
+      (req: { offset: number; limit: number }) =>
+        new Promise((r) => (answer = () => r(rowsFor("Old")(req.offset, req.limit)))),
+    );
+    api.queryPage.mockImplementation(async (req: { offset: number; limit: number }) =>
+      rowsFor("New")(req.offset, req.limit),
+    );
+    act(() =>
+      root.render(
+        <Grid table={table(100000)} api={api as never} toast={() => {}} view={view("Ol")} totalChoices={totals} />,
+      ),
+    );
+    act(() =>
+      root.render(
+        <Grid table={table(100000)} api={api as never} toast={() => {}} view={view("New")} totalChoices={totals} />,
+      ),
+    );
     await until(() => first().includes("New 0"));
     answer();
     // Long enough for its count too.
@@ -156,14 +224,29 @@ describe("the grid", () => {
   });
 
   it("typing over a cell starts its edit with the character; Enter saves and moves down, Tab right", async () => {
-    const api = fakeApi(() => onePage([["Ann", "a@x", "red"], ["Bo", "b@x", "blue"], ["Cy", "c@x", "green"]]), 3);
+    const api = fakeApi(
+      () =>
+        onePage([
+          ["Ann", "a@x", "red"],
+          ["Bo", "b@x", "blue"],
+          ["Cy", "c@x", "green"],
+        ]),
+      3,
+    );
     const ref = createRef<GridHandle>();
     const undoChanged = vi.fn();
-    act(() => root.render(<Grid ref={ref} table={table(3)} api={api as never} toast={() => {}} undoChanged={undoChanged} />));
+    act(() =>
+      root.render(<Grid ref={ref} table={table(3)} api={api as never} toast={() => {}} undoChanged={undoChanged} />),
+    );
     await flush();
     const cursorAt = (): [string, number] | null => {
       const c = host.querySelector<HTMLElement>(".g-cell.cursor");
-      return c ? [c.closest<HTMLElement>(".g-row")!.dataset.pos ?? "", [...c.parentElement!.children].filter((x) => x.classList.contains("g-cell")).indexOf(c)] : null;
+      return c
+        ? [
+            c.closest<HTMLElement>(".g-row")!.dataset.pos ?? "",
+            [...c.parentElement!.children].filter((x) => x.classList.contains("g-cell")).indexOf(c),
+          ]
+        : null;
     };
     act(() => ref.current!.gotoCell(0, 0));
     let started = false;
@@ -184,18 +267,28 @@ describe("the grid", () => {
     const right = cursorAt();
     // Escape puts nothing in and stays.
     act(() => void ref.current!.typeOver("x"));
-    act(() => host.querySelector("textarea")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    act(() =>
+      host.querySelector("textarea")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+    );
     await flush();
     expect(api.updateCell).toHaveBeenCalledTimes(2);
     // Each saved edit tells the screen that undo has something new; Escape saved nothing.
     expect(undoChanged.mock.calls).toEqual([["ds1"], ["ds1"]]);
-    expect([down, right, cursorAt()]).toEqual([["1", down![1]], ["1", down![1]! + 1], ["1", down![1]! + 1]]);
+    expect([down, right, cursorAt()]).toEqual([
+      ["1", down![1]],
+      ["1", down![1]! + 1],
+      ["1", down![1]! + 1],
+    ]);
   });
 
   it("totals a money column to the cent and a rating as an average, after a pause", async () => {
     const api = fakeApi(() => onePage([["a", "1", "2"]]), 1);
     const kinds = { Email: "money", Colour: "rating" } as const;
-    act(() => root.render(<Grid table={table(1)} api={api as never} toast={() => {}} kinds={kinds} totalChoices={{ Name: "none" }} />));
+    act(() =>
+      root.render(
+        <Grid table={table(1)} api={api as never} toast={() => {}} kinds={kinds} totalChoices={{ Name: "none" }} />,
+      ),
+    );
     await flush();
     expect(api.columnStats).not.toHaveBeenCalled();
     await act(async () => void (await new Promise((r) => setTimeout(r, 300))));
@@ -218,7 +311,13 @@ describe("the grid", () => {
       segs: [
         { id: "s1", ord: 0, label: "", color: "url(javascript:x)" },
         null,
-        { id: "g", ord: 0, label: "", color: "", group: { key: "", count: 1, folded: true, sums: [{ column: "Email", op: "sum", value: 12.5 }] } },
+        {
+          id: "g",
+          ord: 0,
+          label: "",
+          color: "",
+          group: { key: "", count: 1, folded: true, sums: [{ column: "Email", op: "sum", value: 12.5 }] },
+        },
         null,
       ],
       status: [],
@@ -239,10 +338,29 @@ describe("the grid", () => {
   });
 
   it("re-rendering with equal props reads nothing again; a reload reads again and keeps the cursor", async () => {
-    const api = fakeApi(() => onePage([["a", "b", "c"], ["d", "e", "f"]]), 2);
+    const api = fakeApi(
+      () =>
+        onePage([
+          ["a", "b", "c"],
+          ["d", "e", "f"],
+        ]),
+      2,
+    );
     const ref = createRef<GridHandle>();
     const draw = (reload: number) =>
-      act(() => root.render(<Grid ref={ref} table={table(2)} api={api as never} toast={() => {}} colMap={[2, 0]} links={[]} reload={reload} />));
+      act(() =>
+        root.render(
+          <Grid
+            ref={ref}
+            table={table(2)}
+            api={api as never}
+            toast={() => {}}
+            colMap={[2, 0]}
+            links={[]}
+            reload={reload}
+          />,
+        ),
+      );
     draw(0);
     await flush();
     draw(0);
@@ -263,11 +381,19 @@ describe("the grid", () => {
     let n = 1_000_000;
     const api = fakeApi((offset, limit) => {
       const pos = Array.from({ length: Math.max(0, Math.min(limit, n - offset)) }, (_, i) => offset + i);
-      return { rids: pos.map((p) => p + 1), rows: pos.map((p) => [`r${p}`, "", ""]), segs: pos.map(() => null), status: pos.map(() => null), tints: [], nums: pos.map((p) => p + 1) };
+      return {
+        rids: pos.map((p) => p + 1),
+        rows: pos.map((p) => [`r${p}`, "", ""]),
+        segs: pos.map(() => null),
+        status: pos.map(() => null),
+        tints: [],
+        nums: pos.map((p) => p + 1),
+      };
     }, 0);
     api.countRows.mockImplementation(async () => n);
     const ref = createRef<GridHandle>();
-    const draw = (reload: number) => act(() => root.render(<Grid ref={ref} table={table(n)} api={api as never} toast={() => {}} reload={reload} />));
+    const draw = (reload: number) =>
+      act(() => root.render(<Grid ref={ref} table={table(n)} api={api as never} toast={() => {}} reload={reload} />));
     draw(0);
     await flush();
     act(() => ref.current!.gotoRow(990_000));
@@ -294,7 +420,14 @@ describe("what the grid tells other screens", () => {
     const n = 10_000_000;
     const api = fakeApi((offset, limit) => {
       const pos = Array.from({ length: Math.max(0, Math.min(limit, n - offset)) }, (_, i) => offset + i);
-      return { rids: pos.map((p) => p + 1), rows: pos.map((p) => [`r${p}`, `e${p}`, ""]), segs: pos.map(() => null), status: [], tints: [], nums: [] };
+      return {
+        rids: pos.map((p) => p + 1),
+        rows: pos.map((p) => [`r${p}`, `e${p}`, ""]),
+        segs: pos.map(() => null),
+        status: [],
+        tints: [],
+        nums: [],
+      };
     }, n);
     const ref = createRef<GridHandle>();
     // Underlying column 0 is shown second.
@@ -321,18 +454,40 @@ describe("dragging row numbers and headers", () => {
   // Row n has id n; the header is 34 px high and rows 30 px, the grid at the window's top-left.
   const rowY = (pos: number) => 34 + pos * 30 + 15;
   const mouse = (el: EventTarget, type: string, button: number, x: number, y: number) =>
-    act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button, clientX: x, clientY: y })));
+    act(
+      () =>
+        void el.dispatchEvent(
+          new MouseEvent(type, { bubbles: true, cancelable: true, button, clientX: x, clientY: y }),
+        ),
+    );
   const frame = () => act(async () => void (await new Promise((r) => setTimeout(r, 40))));
   const tenRows = (offset: number, limit: number): Page => {
     const n = Math.max(0, Math.min(limit, 10 - offset));
     const ids = Array.from({ length: n }, (_, i) => offset + i + 1);
-    return { rids: ids, rows: ids.map((id) => [`r${id}`, "", ""]), segs: ids.map(() => null), status: [], tints: [], nums: ids };
+    return {
+      rids: ids,
+      rows: ids.map((id) => [`r${id}`, "", ""]),
+      segs: ids.map(() => null),
+      status: [],
+      tints: [],
+      nums: ids,
+    };
   };
 
   // jsdom lays nothing out: give the grid a 800 × 600 box so the edge zones are where a screen has them.
   const sized = () => {
     const el = host.querySelector<HTMLElement>(".grid-view")!;
-    el.getBoundingClientRect = () => ({ top: 0, left: 0, bottom: 600, right: 800, width: 800, height: 600, x: 0, y: 0, toJSON: () => ({}) });
+    el.getBoundingClientRect = () => ({
+      top: 0,
+      left: 0,
+      bottom: 600,
+      right: 800,
+      width: 800,
+      height: 600,
+      x: 0,
+      y: 0,
+      toJSON: () => ({}),
+    });
   };
 
   function dragApi() {
@@ -351,7 +506,19 @@ describe("dragging row numbers and headers", () => {
     const onRowMenu = vi.fn();
     const confirm = vi.fn(async () => true);
     const ref = createRef<GridHandle>();
-    act(() => root.render(<Grid ref={ref} table={table(10)} api={api as never} toast={() => {}} onRowMenu={onRowMenu} confirm={confirm} confirmDelete={false} />));
+    act(() =>
+      root.render(
+        <Grid
+          ref={ref}
+          table={table(10)}
+          api={api as never}
+          toast={() => {}}
+          onRowMenu={onRowMenu}
+          confirm={confirm}
+          confirmDelete={false}
+        />,
+      ),
+    );
     await flush();
     sized();
     const nums = host.querySelectorAll("[data-row-num]");
@@ -391,7 +558,12 @@ describe("dragging row numbers and headers", () => {
     mouse(document, "mousemove", 2, 20, rowY(2));
     mouse(document, "mousemove", 2, 20, rowY(4));
     mouse(document, "mouseup", 2, 20, rowY(4));
-    expect([...host.querySelectorAll(".g-row.staged")].map((r) => r.getAttribute("data-pos"))).toEqual(["1", "2", "3", "4"]);
+    expect([...host.querySelectorAll(".g-row.staged")].map((r) => r.getAttribute("data-pos"))).toEqual([
+      "1",
+      "2",
+      "3",
+      "4",
+    ]);
   });
 
   it("a left press on a cell clears the staging", async () => {
@@ -413,7 +585,15 @@ describe("dragging row numbers and headers", () => {
     const api = dragApi();
     const onSelectedRows = vi.fn();
     act(() =>
-      root.render(<Grid table={table(10)} api={api as never} toast={() => {}} selectedRids={[2, 3, 4]} onSelectedRows={onSelectedRows} />),
+      root.render(
+        <Grid
+          table={table(10)}
+          api={api as never}
+          toast={() => {}}
+          selectedRids={[2, 3, 4]}
+          onSelectedRows={onSelectedRows}
+        />,
+      ),
     );
     await flush();
     const nums = host.querySelectorAll("[data-row-num]");
@@ -439,7 +619,18 @@ describe("dragging row numbers and headers", () => {
     const api = dragApi();
     const onColumnMove = vi.fn();
     const onSort = vi.fn();
-    act(() => root.render(<Grid table={table(10)} api={api as never} toast={() => {}} onColumnMove={onColumnMove} onSort={onSort} colMap={[2, 0, 1]} />));
+    act(() =>
+      root.render(
+        <Grid
+          table={table(10)}
+          api={api as never}
+          toast={() => {}}
+          onColumnMove={onColumnMove}
+          onSort={onSort}
+          colMap={[2, 0, 1]}
+        />,
+      ),
+    );
     await flush();
     sized();
     // 800 px wide: three columns share the spare room, 220 px each after the 96 px row numbers.
@@ -463,7 +654,11 @@ describe("dragging row numbers and headers", () => {
     const confirm = vi.fn(async () => true);
     const toast = vi.fn();
     const ref = createRef<GridHandle>();
-    act(() => root.render(<Grid ref={ref} table={table(10)} api={api as never} toast={toast} confirm={confirm} colMap={[2, 0, 1]} />));
+    act(() =>
+      root.render(
+        <Grid ref={ref} table={table(10)} api={api as never} toast={toast} confirm={confirm} colMap={[2, 0, 1]} />,
+      ),
+    );
     await flush();
     sized();
     const heads = host.querySelectorAll(".g-colhead");
@@ -476,16 +671,28 @@ describe("dragging row numbers and headers", () => {
     await act(async () => void ref.current!.run("deleteContents"));
     await flush();
     expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ title: "Delete 2 columns?", ok: "Delete columns" }));
-    expect(api.deleteColumn.mock.calls).toEqual([["ds1", 2], ["ds1", 0]]);
+    expect(api.deleteColumn.mock.calls).toEqual([
+      ["ds1", 2],
+      ["ds1", 0],
+    ]);
     expect(toast).toHaveBeenCalledWith("Deleted 2 columns");
   });
 
   describe("selecting by drag", () => {
-    const rowsOf = (total: number) => (offset: number, limit: number): Page => {
-      const n = Math.max(0, Math.min(limit, total - offset));
-      const ids = Array.from({ length: n }, (_, i) => offset + i + 1);
-      return { rids: ids, rows: ids.map((id) => [`r${id}`, "", ""]), segs: ids.map(() => null), status: [], tints: [], nums: ids };
-    };
+    const rowsOf =
+      (total: number) =>
+      (offset: number, limit: number): Page => {
+        const n = Math.max(0, Math.min(limit, total - offset));
+        const ids = Array.from({ length: n }, (_, i) => offset + i + 1);
+        return {
+          rids: ids,
+          rows: ids.map((id) => [`r${id}`, "", ""]),
+          segs: ids.map(() => null),
+          status: [],
+          tints: [],
+          nums: ids,
+        };
+      };
     const scrollOf = () => {
       const el = host.querySelector<HTMLElement>(".grid-view")!;
       return { top: el.scrollTop, left: el.scrollLeft };
@@ -532,7 +739,9 @@ describe("dragging row numbers and headers", () => {
     it("after a vertical scroll the cursor extends to the row under the pointer", async () => {
       const api = fakeApi(rowsOf(200), 200);
       const onRowsSelected = vi.fn();
-      act(() => root.render(<Grid table={table(200)} api={api as never} toast={() => {}} onRowsSelected={onRowsSelected} />));
+      act(() =>
+        root.render(<Grid table={table(200)} api={api as never} toast={() => {}} onRowsSelected={onRowsSelected} />),
+      );
       await flush();
       sized();
       mouse(host.querySelector('.g-row[data-pos="2"] .g-cell')!, "mousedown", 0, 150, rowY(2));
@@ -552,7 +761,9 @@ describe("dragging row numbers and headers", () => {
     ])("%s", async (_, dx, peeks) => {
       const api = fakeApi(tenRows, 10);
       const onRowsSelected = vi.fn();
-      act(() => root.render(<Grid table={table(10)} api={api as never} toast={() => {}} onRowsSelected={onRowsSelected} />));
+      act(() =>
+        root.render(<Grid table={table(10)} api={api as never} toast={() => {}} onRowsSelected={onRowsSelected} />),
+      );
       await flush();
       sized();
       const cellAt = (pos: number) => host.querySelector(`.g-row[data-pos="${pos}"] .g-cell`)!;
@@ -576,7 +787,9 @@ describe("dragging row numbers and headers", () => {
   it("a comparison's rows don't move, but right-dragging their numbers stages them", async () => {
     const api = dragApi();
     const ref = createRef<GridHandle>();
-    act(() => root.render(<Grid ref={ref} table={{ ...table(10), kind: "comparison" }} api={api as never} toast={() => {}} />));
+    act(() =>
+      root.render(<Grid ref={ref} table={{ ...table(10), kind: "comparison" }} api={api as never} toast={() => {}} />),
+    );
     await flush();
     const nums = host.querySelectorAll("[data-row-num]");
     mouse(nums[0]!, "mousedown", 0, 20, rowY(0));

@@ -55,7 +55,9 @@ describe("what the grid draws over a table", () => {
   ])("keeps a value's spaces as stored and shows a line break as a space, %s", async (_what, typed) => {
     const api = fakeApi(page([["  Alice Martin ", "Bob  Chen", "two\nlines"]]));
     const fields = typed
-      ? Object.fromEntries(people.columns.map((c) => [c.name, { table: people.name, column: c.name, kind: "text" } as FieldDef]))
+      ? Object.fromEntries(
+          people.columns.map((c) => [c.name, { table: people.name, column: c.name, kind: "text" } as FieldDef]),
+        )
       : undefined;
     act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} {...(fields ? { fields } : {})} />));
     await flush();
@@ -64,7 +66,12 @@ describe("what the grid draws over a table", () => {
   });
 
   it("draws a tool's preview: changed cells, scope, rows that go and ghost columns after frozen ones", async () => {
-    const api = fakeApi(page([["Ann Lee", "a  b", "1"], ["Bo", "x", "2"]]));
+    const api = fakeApi(
+      page([
+        ["Ann Lee", "a  b", "1"],
+        ["Bo", "x", "2"],
+      ]),
+    );
     const preview: ToolPreview = {
       cells: new Map([[previewKey(1, 1), { before: "a  b", after: "ab" }]]),
       scopeCols: new Set([1]),
@@ -72,7 +79,8 @@ describe("what the grid draws over a table", () => {
       current: { rid: 1, col: 1 },
       ghosts: [{ after: 0, name: "", fn: (s) => s.toUpperCase(), typed: new Map([[2, "typed"]]) }],
     };
-    const draw = (p: ToolPreview | null) => act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} frozen={2} preview={p} />));
+    const draw = (p: ToolPreview | null) =>
+      act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} frozen={2} preview={p} />));
     draw(null);
     await flush();
     // Without ghosts the spare room of the 800 px viewport is shared out.
@@ -112,13 +120,30 @@ describe("what the grid draws over a table", () => {
     kind: "comparison",
     cmp: { key: "Sku", src_a: "ds1", src_b: "ds2", counts: [] },
   };
-  const cmpPage = page([["k1", "10", "12"], ["k2", "5", "5"]], { status: ["diff", "match"], diffs: ["|Price|", null] });
+  const cmpPage = page(
+    [
+      ["k1", "10", "12"],
+      ["k2", "5", "5"],
+    ],
+    { status: ["diff", "match"], diffs: ["|Price|", null] },
+  );
 
   it("offers Use B's on differing B cells and reports what happened", async () => {
     const api = fakeApi(cmpPage);
     const toast = vi.fn();
     const applyInfo = vi.fn();
-    act(() => root.render(<Grid table={comparison} api={api as never} toast={toast} applyInfo={applyInfo} tableName={(id) => (id === "ds1" ? "Stock" : null)} view={{ sort: { col: 2, dir: "asc" }, filter: null, conds: [], group: null, diffsOnly: false }} />));
+    act(() =>
+      root.render(
+        <Grid
+          table={comparison}
+          api={api as never}
+          toast={toast}
+          applyInfo={applyInfo}
+          tableName={(id) => (id === "ds1" ? "Stock" : null)}
+          view={{ sort: { col: 2, dir: "asc" }, filter: null, conds: [], group: null, diffsOnly: false }}
+        />,
+      ),
+    );
     await flush();
     expect(heads().map((h) => h.textContent)).toEqual(["keySku", "APrice (A)123", "BPrice (B)123 ▲"]);
     expect(row(0).map((c) => c.className.includes("differs"))).toEqual([false, true, true]);
@@ -137,14 +162,30 @@ describe("what the grid draws over a table", () => {
 
   it("has no Use B's when a source table is unknown", async () => {
     const api = fakeApi(cmpPage);
-    act(() => root.render(<Grid table={{ ...comparison, cmp: { src_a: "ds1", src_b: null } }} api={api as never} toast={() => {}} />));
+    act(() =>
+      root.render(
+        <Grid table={{ ...comparison, cmp: { src_a: "ds1", src_b: null } }} api={api as never} toast={() => {}} />,
+      ),
+    );
     await flush();
     expect(host.querySelector("button.g-takeb")).toBeNull();
   });
 
   it("shows the header marks in order", async () => {
     const api = fakeApi(page([["a", "b", "1"]]));
-    act(() => root.render(<Grid table={people} api={api as never} toast={() => {}} workedOut={["Total"]} lockedCols={["Total"]} guarded={["Total"]} view={{ sort: { col: 2, dir: "desc" }, filter: null, conds: [], group: null, diffsOnly: false }} />));
+    act(() =>
+      root.render(
+        <Grid
+          table={people}
+          api={api as never}
+          toast={() => {}}
+          workedOut={["Total"]}
+          lockedCols={["Total"]}
+          guarded={["Total"]}
+          view={{ sort: { col: 2, dir: "desc" }, filter: null, conds: [], group: null, diffsOnly: false }}
+        />,
+      ),
+    );
     await flush();
     const total = heads()[2]!;
     // The sort mark stands apart from the name; the lock and shield are the sprite's icons.
@@ -184,17 +225,34 @@ describe("what the grid draws over a table", () => {
 });
 
 describe("the style sheet's marks", () => {
-  const mouse = (el: EventTarget, type: string) => act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0 })));
+  const mouse = (el: EventTarget, type: string) =>
+    act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0 })));
 
   it("rows and cells carry the names the style sheet answers", async () => {
     // Positions: a row, a section band, a selected row, a group heading, then two not loaded.
     const data = page([["Ann", "a@x.org", "1"], [], ["Bo", "b@x.org", "2"], []], {
       rids: [1, null, 2, null],
-      segs: [null, { id: "s1", ord: 0, label: "North", color: "" }, null, { id: "g", ord: 0, label: "", color: "", group: { key: "x", count: 2, folded: false, sums: [] } }],
+      segs: [
+        null,
+        { id: "s1", ord: 0, label: "North", color: "" },
+        null,
+        { id: "g", ord: 0, label: "", color: "", group: { key: "x", count: 2, folded: false, sums: [] } },
+      ],
       nums: [1, null, 2, null],
     });
     const ref = createRef<GridHandle>();
-    act(() => root.render(<Grid ref={ref} table={people} api={fakeApi(data, 6) as never} toast={() => {}} frozen={1} selectedRids={[2]} />));
+    act(() =>
+      root.render(
+        <Grid
+          ref={ref}
+          table={people}
+          api={fakeApi(data, 6) as never}
+          toast={() => {}}
+          frozen={1}
+          selectedRids={[2]}
+        />,
+      ),
+    );
     await flush();
     mouse(row(0)[0]!, "mousedown");
     mouse(document, "mouseup");
@@ -217,7 +275,11 @@ describe("the style sheet's marks", () => {
     ];
     for (const [what, el, has, hasNot] of cases) {
       const cls = [...el().classList];
-      expect({ what, has: has.filter((c) => cls.includes(c)), hasNot: hasNot.filter((c) => cls.includes(c)) }).toEqual({ what, has, hasNot: [] });
+      expect({ what, has: has.filter((c) => cls.includes(c)), hasNot: hasNot.filter((c) => cls.includes(c)) }).toEqual({
+        what,
+        has,
+        hasNot: [],
+      });
     }
     expect(drawn.filter((r) => r.classList.contains("ph-row"))).toHaveLength(2);
 
@@ -229,7 +291,10 @@ describe("the style sheet's marks", () => {
 
     const cmp: DatasetInfo = { ...people, id: "ds9", kind: "comparison" };
     const statuses = ["only_a", "only_b", "dup", "in_both"];
-    const rows = page(statuses.map(() => ["k", "1", "1"]), { status: statuses });
+    const rows = page(
+      statuses.map(() => ["k", "1", "1"]),
+      { status: statuses },
+    );
     act(() => root.render(<Grid table={cmp} api={fakeApi(rows) as never} toast={() => {}} />));
     await flush();
     expect(statuses.map((_, pos) => at(pos).className)).toEqual(statuses.map((s) => `g-row cmp-${s}`));

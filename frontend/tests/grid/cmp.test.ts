@@ -23,7 +23,14 @@ describe("comparison cells", () => {
     ["the A side", cmp, { name: "Price (A)", tag: "A" }, "diff", "|Price|", false],
     ["a row that matches", cmp, b, "match", "|Price|", false],
     ["a column that doesn't differ", cmp, b, "diff", "|Qty|", false],
-    ["a comparison whose B is unknown", { kind: "comparison", cmp: { src_a: "ds1", src_b: null } }, b, "diff", "|Price|", false],
+    [
+      "a comparison whose B is unknown",
+      { kind: "comparison", cmp: { src_a: "ds1", src_b: null } },
+      b,
+      "diff",
+      "|Price|",
+      false,
+    ],
     ["a data table", { kind: "data", cmp: null }, b, "diff", "|Price|", false],
   ])("Use B's on %s: %s", (_, t, col, status, diffs, want) => expect(canTakeB(t, col, status, diffs)).toBe(want));
 

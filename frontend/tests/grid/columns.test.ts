@@ -15,8 +15,20 @@ const input = (more: Partial<ColumnInput> = {}): ColumnInput => ({
   preview: null,
   ...more,
 });
-const ghost = (after: number) => ({ after, name: "", fn: (s: string) => s.toUpperCase(), typed: new Map<number, string>() });
-const preview = (p: Partial<ToolPreview>): ToolPreview => ({ cells: new Map(), scopeCols: new Set(), goneRows: new Set(), current: null, ghosts: [], ...p });
+const ghost = (after: number) => ({
+  after,
+  name: "",
+  fn: (s: string) => s.toUpperCase(),
+  typed: new Map<number, string>(),
+});
+const preview = (p: Partial<ToolPreview>): ToolPreview => ({
+  cells: new Map(),
+  scopeCols: new Set(),
+  goneRows: new Set(),
+  current: null,
+  ghosts: [],
+  ...p,
+});
 
 describe("the grid's columns", () => {
   it("share the spare room of the viewport, past the row numbers and the add-column cell", () => {
@@ -42,7 +54,13 @@ describe("the grid's columns", () => {
     const l = columnLayout(input({ frozen: 2, widthMap: { [widthKey("ds1", "Name")]: 250 } }));
     expect(l.frozenN).toBe(2);
     expect(l.frozenLeft).toEqual([ROWNUM_W, ROWNUM_W + 250]);
-    expect(l.cellStyle(1, 170, 4)).toEqual({ width: 170, position: "sticky", left: ROWNUM_W + 250, zIndex: 4, background: "var(--grid-bg)" });
+    expect(l.cellStyle(1, 170, 4)).toEqual({
+      width: 170,
+      position: "sticky",
+      left: ROWNUM_W + 250,
+      zIndex: 4,
+      background: "var(--grid-bg)",
+    });
     expect(l.cellStyle(2, 170, 4)).toEqual({ width: 170 });
     expect([0, 1, 2].map((c) => l.frozenClass(c))).toEqual([" frz", " frz frozen-edge", ""]);
   });

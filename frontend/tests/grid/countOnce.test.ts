@@ -11,7 +11,9 @@ describe("counting once", () => {
     const b = countOnce(api, { id: "ds1", filter: "ali", conds: [], diffs_only: false, group: null });
     const other = countOnce(api, { id: "ds1", filter: "alic" });
     expect(api.countRows).toHaveBeenCalledTimes(2);
-    expect(api.countRows.mock.calls[0]).toEqual([{ id: "ds1", filter: "ali", conds: [], diffs_only: false, group: null }]);
+    expect(api.countRows.mock.calls[0]).toEqual([
+      { id: "ds1", filter: "ali", conds: [], diffs_only: false, group: null },
+    ]);
     answers[0]!(7);
     answers[1]!(3);
     await expect(other).resolves.toBe(3);
@@ -21,6 +23,8 @@ describe("counting once", () => {
     expect(api.countRows).toHaveBeenCalledTimes(3);
     // A blank filter is no filter.
     void countOnce(api, { id: "ds2", filter: "  " });
-    expect(api.countRows.mock.calls[3]).toEqual([{ id: "ds2", filter: null, conds: [], diffs_only: false, group: null }]);
+    expect(api.countRows.mock.calls[3]).toEqual([
+      { id: "ds2", filter: null, conds: [], diffs_only: false, group: null },
+    ]);
   });
 });

@@ -2,7 +2,10 @@
 import { describe, expect, it } from "vitest";
 import { diffPieces, diffTitle, visibleBlanks } from "../../src/grid/diff";
 
-const show = (b: string, a: string) => diffPieces(b, a).map((p) => (p.kind === "same" ? p.text : p.kind === "removed" ? `[-${p.text}]` : `[+${p.text}]`)).join("");
+const show = (b: string, a: string) =>
+  diffPieces(b, a)
+    .map((p) => (p.kind === "same" ? p.text : p.kind === "removed" ? `[-${p.text}]` : `[+${p.text}]`))
+    .join("");
 
 describe("before → after", () => {
   it.each([

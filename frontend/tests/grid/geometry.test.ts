@@ -87,7 +87,8 @@ describe("page loader", () => {
     const applied: number[] = [];
     let loaded = { start: 0, len: 0 };
     const loader = new PageLoader({
-      fetch: (offset, limit) => new Promise<Page>((resolve, reject) => answers.push({ offset, limit, resolve, reject })),
+      fetch: (offset, limit) =>
+        new Promise<Page>((resolve, reject) => answers.push({ offset, limit, resolve, reject })),
       apply: (start, p) => {
         applied.push(start);
         loaded = { start, len: p.rows.length };

@@ -132,7 +132,10 @@ describe("the grid's key actions", () => {
   });
 
   it("clearing the selection drops ranges, staging and selected rows, and says so", () => {
-    const f = fake({ sel: { ...at(3, 0), ranges: [{ r1: 1, c1: 0, r2: 3, c2: 2 }] }, staged: { kind: "rows", a: 1, b: 2 } });
+    const f = fake({
+      sel: { ...at(3, 0), ranges: [{ r1: 1, c1: 0, r2: 3, c2: 2 }] },
+      staged: { kind: "rows", a: 1, b: 2 },
+    });
     runAction(f.x, "clearSelection");
     expect(f.sel().ranges).toEqual([]);
     expect(f.sel().cursor).toEqual({ r: 3, c: 0 });
@@ -143,7 +146,8 @@ describe("the grid's key actions", () => {
 
   it("a comparison selects no rows or all, goes to no row and deletes nothing", async () => {
     const f = fake({ table: table("comparison"), comparison: true, sel: at(10, 0) });
-    for (const a of ["selectRow", "selectAll", "fillDown", "gotoRow", "deleteContents"]) expect(runAction(f.x, a)).toBe(true);
+    for (const a of ["selectRow", "selectAll", "fillDown", "gotoRow", "deleteContents"])
+      expect(runAction(f.x, a)).toBe(true);
     expect(f.x.setSel).not.toHaveBeenCalled();
     expect(f.x.prompt).not.toHaveBeenCalled();
     expect(f.x.report).not.toHaveBeenCalled();
@@ -172,8 +176,18 @@ describe("the grid's key actions", () => {
 
   it("Ctrl+X copies the cells, then clears them; a comparison is left alone", async () => {
     const order: string[] = [];
-    const f = fake({ sel: at(10, 0), report: vi.fn(async (p: Promise<void>) => p.catch((e) => void order.push(String(e)))) });
-    f.api.queryPage.mockResolvedValue({ rids: [11], rows: [["Ann", "a@x.org", "1"]], segs: [null], status: [null], tints: [], nums: [11] } as never);
+    const f = fake({
+      sel: at(10, 0),
+      report: vi.fn(async (p: Promise<void>) => p.catch((e) => void order.push(String(e)))),
+    });
+    f.api.queryPage.mockResolvedValue({
+      rids: [11],
+      rows: [["Ann", "a@x.org", "1"]],
+      segs: [null],
+      status: [null],
+      tints: [],
+      nums: [11],
+    } as never);
     (f.api as Record<string, unknown>).setCells = vi.fn(async () => (order.push("cleared"), table()));
     vi.mocked(shellCall).mockImplementation(async (name: string, args?: unknown) => {
       if (name === SHELL.clipboardWrite || JSON.stringify(args ?? {}).includes("Ann")) order.push("copied");
@@ -217,7 +231,10 @@ describe("the grid's key actions", () => {
     runAction(f.x, "deleteContents");
     await vi.waitFor(() => expect(f.x.setStaged).toHaveBeenCalledWith(null));
     // Highest underlying column first.
-    expect(deleteColumn.mock.calls).toEqual([["ds1", 2], ["ds1", 0]]);
+    expect(deleteColumn.mock.calls).toEqual([
+      ["ds1", 2],
+      ["ds1", 0],
+    ]);
     expect(f.x.confirm).not.toHaveBeenCalled();
     expect(f.api.queryPage).not.toHaveBeenCalled();
   });
@@ -260,11 +277,20 @@ describe("the grid's handle", () => {
     // Past the window: 13 is a band, 14 a row.
     (f.api.queryPage as ReturnType<typeof vi.fn>).mockImplementation(async (req: { offset: number }) =>
       req.offset === 13
-        ? { rids: [null], rows: [[]], segs: [{ id: "s2", ord: 1, label: "", color: "" }], status: [], tints: [], nums: [] }
+        ? {
+            rids: [null],
+            rows: [[]],
+            segs: [{ id: "s2", ord: 1, label: "", color: "" }],
+            status: [],
+            tints: [],
+            nums: [],
+          }
         : { rids: [99], rows: [["Cy"]], segs: [null], status: [], tints: [], nums: [] },
     );
     expect(await h.stepRow(12, "after")).toEqual({ rid: 99, index: 14, total: 50 });
-    expect(f.api.queryPage.mock.calls.map((c) => (c as unknown as [{ offset: number; limit: number }])[0])).toMatchObject([
+    expect(
+      f.api.queryPage.mock.calls.map((c) => (c as unknown as [{ offset: number; limit: number }])[0]),
+    ).toMatchObject([
       { offset: 13, limit: 1 },
       { offset: 14, limit: 1 },
     ]);
@@ -279,11 +305,28 @@ describe("the grid's handle", () => {
     const band = { id: "s9", ord: 2, label: "", color: "" };
     const rowsForRids = vi.fn(async () => [20]);
     const rowIndex = vi.fn(async () => 20);
-    const queryPage = vi.fn(async () => ({ rids: [null, 77], rows: [[], ["Di"]], segs: [band, null], status: [], tints: [], nums: [] }));
+    const queryPage = vi.fn(async () => ({
+      rids: [null, 77],
+      rows: [[], ["Di"]],
+      segs: [band, null],
+      status: [],
+      tints: [],
+      nums: [],
+    }));
     const api = { rowsForRids, rowIndex, queryPage } as never;
-    const sorted = fake({ api, view: { sort: { col: 1, dir: "desc" }, filter: "x", conds: [], group: null, diffsOnly: false } });
+    const sorted = fake({
+      api,
+      view: { sort: { col: 1, dir: "desc" }, filter: "x", conds: [], group: null, diffsOnly: false },
+    });
     expect(await gridHandle(sorted.x).findRow(77)).toEqual({ pos: 20 });
-    expect(rowsForRids).toHaveBeenCalledWith({ id: sorted.x.table.id, rids: [77], sort_col: 1, sort_dir: "desc", filter: "x", conds: [] });
+    expect(rowsForRids).toHaveBeenCalledWith({
+      id: sorted.x.table.id,
+      rids: [77],
+      sort_col: 1,
+      sort_dir: "desc",
+      filter: "x",
+      conds: [],
+    });
     expect(queryPage).not.toHaveBeenCalled();
     // The plain view of a table with one band reads two lines from the row's data index.
     const banded = fake({ api, table: { ...table(), segments: [band] } });

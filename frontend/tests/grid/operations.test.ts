@@ -1,6 +1,14 @@
 // Grid operations on a table in memory: fill, copy, paste in blocks, today's date, go to row.
 import { describe, expect, it, vi } from "vitest";
-import { type GridApi, type GridCtx, copyCells, dateToday, fillColumn, gotoRowAnswer, pasteCells } from "../../src/grid/operations";
+import {
+  type GridApi,
+  type GridCtx,
+  copyCells,
+  dateToday,
+  fillColumn,
+  gotoRowAnswer,
+  pasteCells,
+} from "../../src/grid/operations";
 import { EMPTY_WINDOW, type Page, type Segment } from "../../src/base/page";
 import { type Selection } from "../../src/grid/selection";
 import { type DatasetInfo, PLAIN_VIEW } from "../../src/base/table";
@@ -37,7 +45,9 @@ function fakeTable(rows: string[][], bandsBefore: number[] = []) {
       return p;
     }),
     // Ungrouped positions count data rows only, from 1.
-    ridsForRows: vi.fn(async (req) => (req["rows"] as number[]).map((p) => data[p - 1]?.rid).filter((x): x is number => x !== undefined)),
+    ridsForRows: vi.fn(async (req) =>
+      (req["rows"] as number[]).map((p) => data[p - 1]?.rid).filter((x): x is number => x !== undefined),
+    ),
     setCells: vi.fn(async (req) => {
       for (const e of req.edits) data.find((d) => d.rid === e.rid)!.cells[e.col] = e.value;
       return info();
@@ -87,12 +97,25 @@ function ctxFor(t: ReturnType<typeof fakeTable>, sel: Selection, more: Partial<G
   return { ctx, toasts, clip: () => clip, setClip: (x: string) => (clip = x) };
 }
 
-const at = (r: number, c: number, r2 = r, c2 = c): Selection => ({ cursor: { r: r2, c: c2 }, anchor: { r, c }, ranges: [] });
+const at = (r: number, c: number, r2 = r, c2 = c): Selection => ({
+  cursor: { r: r2, c: c2 },
+  anchor: { r, c },
+  ranges: [],
+});
 
 describe("fill down and up", () => {
   it("with section bands, fills every data row below the cursor and none above", async () => {
     // Entries: band, r0, r1, band, r2 (cursor), r3, r4.
-    const t = fakeTable([["a", "x"], ["b", "x"], ["c", "y"], ["d", "x"], ["e", "x"]], [0, 2]);
+    const t = fakeTable(
+      [
+        ["a", "x"],
+        ["b", "x"],
+        ["c", "y"],
+        ["d", "x"],
+        ["e", "x"],
+      ],
+      [0, 2],
+    );
     const { ctx, toasts } = ctxFor(t, at(4, 0, 4, 1));
     await fillColumn(ctx, "down");
     expect(t.data.map((d) => d.cells.join(""))).toEqual(["ax", "bx", "cy", "cy", "cy"]);
@@ -113,7 +136,10 @@ describe("fill down and up", () => {
 
 describe("copy and paste", () => {
   it("a value with a tab goes out quoted and comes back whole into one cell", async () => {
-    const t = fakeTable([["a\tb", "x"], ["c", "y"]]);
+    const t = fakeTable([
+      ["a\tb", "x"],
+      ["c", "y"],
+    ]);
     const s = ctxFor(t, at(0, 0));
     await copyCells(s.ctx);
     expect(s.clip()).toBe('"a\tb"');
@@ -121,11 +147,21 @@ describe("copy and paste", () => {
     const p = ctxFor(t, at(1, 1));
     p.setClip(s.clip());
     await pasteCells(p.ctx);
-    expect(t.api.pasteBlock).toHaveBeenCalledWith({ id: "ds1", rows: [["a\tb"]], at_row: 1, start_col: 1, skip_empty: false, snapshot: true });
+    expect(t.api.pasteBlock).toHaveBeenCalledWith({
+      id: "ds1",
+      rows: [["a\tb"]],
+      at_row: 1,
+      start_col: 1,
+      skip_empty: false,
+      snapshot: true,
+    });
   });
 
   it("pasting the last copy with the cursor unmoved appends rows at the copied column", async () => {
-    const t = fakeTable([["a", "b"], ["c", "d"]]);
+    const t = fakeTable([
+      ["a", "b"],
+      ["c", "d"],
+    ]);
     const s = ctxFor(t, at(0, 1, 1, 1));
     await copyCells(s.ctx);
     await pasteCells(s.ctx);
@@ -140,17 +176,36 @@ describe("copy and paste", () => {
     s.setClip(Array.from({ length: 25_000 }, (_, i) => `v${i}`).join("\n"));
     await pasteCells(s.ctx);
     const calls = vi.mocked(t.api.pasteBlock).mock.calls.map(([r]) => [r.rows.length, r.at_row, r.snapshot]);
-    expect(calls).toEqual([[10_000, 0, true], [10_000, 10_000, false], [5_000, 20_000, false]]);
-    expect(progress).toEqual([{ done: 0, total: 25_000 }, { done: 10_000, total: 25_000 }, { done: 20_000, total: 25_000 }, { done: 25_000, total: 25_000 }, null]);
+    expect(calls).toEqual([
+      [10_000, 0, true],
+      [10_000, 10_000, false],
+      [5_000, 20_000, false],
+    ]);
+    expect(progress).toEqual([
+      { done: 0, total: 25_000 },
+      { done: 10_000, total: 25_000 },
+      { done: 20_000, total: 25_000 },
+      { done: 25_000, total: 25_000 },
+      null,
+    ]);
   });
 
   it("with hidden columns, fields past the last shown column are left out", async () => {
-    const t = fakeTable([["a", "b", "c"], ["d", "e", "f"]]);
+    const t = fakeTable([
+      ["a", "b", "c"],
+      ["d", "e", "f"],
+    ]);
     // Shown: column 2 then column 0; the cursor on the last shown column.
     const s = ctxFor(t, at(0, 1), { colMap: [2, 0] });
     s.setClip("1\t2\t3\n4\t5\t6\n7\t8\t9");
     await pasteCells(s.ctx);
-    expect(t.api.setCells).toHaveBeenCalledWith({ id: "ds1", edits: [{ rid: 100, col: 0, value: "1" }, { rid: 101, col: 0, value: "4" }] });
+    expect(t.api.setCells).toHaveBeenCalledWith({
+      id: "ds1",
+      edits: [
+        { rid: 100, col: 0, value: "1" },
+        { rid: 101, col: 0, value: "4" },
+      ],
+    });
     expect(t.api.appendRows).toHaveBeenCalledWith({ id: "ds1", rows: [["7", "", ""]], start_col: 0 });
     expect(s.toasts).toEqual(["Pasted 3 rows — 2 columns didn't fit the columns showing, so they were left out"]);
   });

@@ -6,7 +6,14 @@ import { fromEditPreview, fromRecipeTrial, fromTidyScan, previewKey, previewMark
 describe("native preview replies", () => {
   it("marks sampled cells and the rows that would go", () => {
     const p = fromEditPreview(
-      { cells: 3, rows: 2, shown: [{ rid: 1, col: 0, before: "ab", after: "Z" }, { rid: 3, col: 1, before: "ab", after: "" }] },
+      {
+        cells: 3,
+        rows: 2,
+        shown: [
+          { rid: 1, col: 0, before: "ab", after: "Z" },
+          { rid: 3, col: 1, before: "ab", after: "" },
+        ],
+      },
       new Set([0, 1]),
     );
     expect(p.cells.get(previewKey(3, 1))).toEqual({ before: "ab", after: "" });
@@ -15,9 +22,15 @@ describe("native preview replies", () => {
 
     const tidy = fromTidyScan(
       {
-        rows: 7, blank_cells: 0,
-        trim: { cells: 0, rows: 0, shown: [] }, squeeze: { cells: 0, rows: 0, shown: [] }, case: { cells: 0, rows: 0, shown: [] },
-        empty_rows: 1, empty: [5], dupe_rows: 1, dupes: [7],
+        rows: 7,
+        blank_cells: 0,
+        trim: { cells: 0, rows: 0, shown: [] },
+        squeeze: { cells: 0, rows: 0, shown: [] },
+        case: { cells: 0, rows: 0, shown: [] },
+        empty_rows: 1,
+        empty: [5],
+        dupe_rows: 1,
+        dupes: [7],
       },
       new Set(),
     );
@@ -25,7 +38,15 @@ describe("native preview replies", () => {
     expect(previewMarks(tidy, 7, 3)).toEqual(["pv-gone"]);
 
     const trial = fromRecipeTrial(
-      { steps: [], cells: 1, rows_gone: 1, cols_added: [], cols_removed: [], shown: [{ rid: 2, col: 1, before: "a", after: "A" }], gone: [4] },
+      {
+        steps: [],
+        cells: 1,
+        rows_gone: 1,
+        cols_added: [],
+        cols_removed: [],
+        shown: [{ rid: 2, col: 1, before: "a", after: "A" }],
+        gone: [4],
+      },
       new Set([1]),
     );
     expect(previewMarks(trial, 2, 1)).toEqual(["pv-cell"]);

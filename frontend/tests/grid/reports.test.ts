@@ -28,7 +28,14 @@ describe("row reports", () => {
   });
 
   it("selected cells are grouped by underlying column, bands left out", async () => {
-    const page: Page = { rids: [7, null, 8], rows: [["a", "b"], [], ["c", "d"]], segs: [null, band, null], status: [], tints: [], nums: [] };
+    const page: Page = {
+      rids: [7, null, 8],
+      rows: [["a", "b"], [], ["c", "d"]],
+      segs: [null, band, null],
+      status: [],
+      tints: [],
+      nums: [],
+    };
     const fetch = vi.fn(async () => page);
     // Shown column 0 is underlying 3, shown 1 is underlying 1.
     const got = await selectedByColumn(
@@ -60,7 +67,15 @@ describe("row reports", () => {
 describe("finding a row by its id", () => {
   // A table of rows 1…6 with a band before rows 3 and 5; row 6 was deleted, row 4 is hidden by the search.
   const order = [1, 2, 3, 4, 5];
-  const lines: [number | null, boolean][] = [[1, false], [2, false], [null, true], [3, false], [null, true], [4, false], [5, false]];
+  const lines: [number | null, boolean][] = [
+    [1, false],
+    [2, false],
+    [null, true],
+    [3, false],
+    [null, true],
+    [4, false],
+    [5, false],
+  ];
   const reads = (view: "plain" | "search" | "sorted"): RowReads => {
     const data = view === "search" ? order.filter((r) => r !== 4) : view === "sorted" ? [...order].reverse() : order;
     return {
@@ -68,7 +83,14 @@ describe("finding a row by its id", () => {
       exists: vi.fn(async (rid: number) => order.includes(rid)),
       page: vi.fn(async (offset: number, limit: number) => {
         const l = lines.slice(offset, offset + limit);
-        return { rids: l.map(([r]) => r), rows: l.map(() => []), segs: l.map(([, b]) => (b ? band : null)), status: [], tints: [], nums: [] };
+        return {
+          rids: l.map(([r]) => r),
+          rows: l.map(() => []),
+          segs: l.map(([, b]) => (b ? band : null)),
+          status: [],
+          tints: [],
+          nums: [],
+        };
       }),
     };
   };

@@ -28,6 +28,9 @@ describe("moving rows by dragging", () => {
   it("a landing place outside the loaded rows moves nothing rather than moving to the end", () => {
     const part = { start: 0, rids: [1, 2, 3], segs: [null, null, null] };
     expect(rowMove({ rid: 1, pos: 0, drop: 2, selected: [], window: part, count: 50 })).toBeNull();
-    expect(rowMove({ rid: 1, pos: 0, drop: 49, selected: [], window: part, count: 50 })).toEqual({ rids: [1], before: null });
+    expect(rowMove({ rid: 1, pos: 0, drop: 49, selected: [], window: part, count: 50 })).toEqual({
+      rids: [1],
+      before: null,
+    });
   });
 });

@@ -21,6 +21,8 @@ describe("row number clicks", () => {
   });
 
   it("Shift with the last-clicked row outside the window adds only this row", () => {
-    expect(pickRow({ selected: [1], last: 99 }, 12, { shift: true, ctrl: false }, false, win).selected).toEqual([1, 12]);
+    expect(pickRow({ selected: [1], last: 99 }, 12, { shift: true, ctrl: false }, false, win).selected).toEqual([
+      1, 12,
+    ]);
   });
 });

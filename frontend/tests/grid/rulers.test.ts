@@ -15,11 +15,42 @@ describe("row ruler", () => {
 
   const base = { count: 1_000, top: 0, viewportH: 600, contentH: 30_064, headerH: 34 };
   it.each([
-    ["top of the table", base, [["5", 169], ["10", 319], ["15", 469]]],
+    [
+      "top of the table",
+      base,
+      [
+        ["5", 169],
+        ["10", 319],
+        ["15", 469],
+      ],
+    ],
     // Row 1,000 sits under the header, so the first mark is 1,005, with its separator.
-    ["scrolled down", { ...base, count: 1_000_000, top: 30_000 }, [["1,005", 169], ["1,010", 319], ["1,015", 469]]],
-    ["a measured header moves the marks", { ...base, headerH: 40 }, [["5", 175], ["10", 325], ["15", 475]]],
-    ["nothing past the last row", { ...base, count: 12, contentH: 700 }, [["5", 169], ["10", 319]]],
+    [
+      "scrolled down",
+      { ...base, count: 1_000_000, top: 30_000 },
+      [
+        ["1,005", 169],
+        ["1,010", 319],
+        ["1,015", 469],
+      ],
+    ],
+    [
+      "a measured header moves the marks",
+      { ...base, headerH: 40 },
+      [
+        ["5", 175],
+        ["10", 325],
+        ["15", 475],
+      ],
+    ],
+    [
+      "nothing past the last row",
+      { ...base, count: 12, contentH: 700 },
+      [
+        ["5", 169],
+        ["10", 319],
+      ],
+    ],
   ])("%s", (_, p, want) => expect(rowRuler(p)!.map((m) => [m.label, m.at])).toEqual(want));
 
   it.each([
@@ -34,7 +65,12 @@ describe("column ruler", () => {
 
   it("marks every column of wide columns at its centre, numbered from 1", () => {
     const m = colRuler({ ...base, cols: cols(20, 170), contentW: 96 + 20 * 170 + 44 })!;
-    expect(m.slice(0, 4).map((x) => [x.label, x.at])).toEqual([["1", 181], ["2", 351], ["3", 521], ["4", 691]]);
+    expect(m.slice(0, 4).map((x) => [x.label, x.at])).toEqual([
+      ["1", 181],
+      ["2", 351],
+      ["3", 521],
+      ["4", 691],
+    ]);
     expect(m).toHaveLength(4);
   });
 
@@ -48,12 +84,29 @@ describe("column ruler", () => {
   it("keeps frozen columns in place and hides columns scrolled under them", () => {
     const m = colRuler({ ...base, frozen: 1, left: 170, cols: cols(8, 170), contentW: 96 + 8 * 170 + 44 })!;
     // Column 2 has slid under the frozen column 1.
-    expect(m.map((x) => [x.label, x.at])).toEqual([["1", 181], ["3", 351], ["4", 521], ["5", 691]]);
+    expect(m.map((x) => [x.label, x.at])).toEqual([
+      ["1", 181],
+      ["3", 351],
+      ["4", 521],
+      ["5", 691],
+    ]);
   });
 
   it("counts preview columns in the positions but not in the numbering", () => {
-    const m = colRuler({ ...base, cols: [{ w: 170, n: 1 }, { w: 170, n: null }, { w: 170, n: 2 }, ...cols(5, 170).map((c) => ({ ...c, n: c.n + 2 }))], contentW: 96 + 8 * 170 + 44 })!;
-    expect(m.slice(0, 2).map((x) => [x.label, x.at])).toEqual([["1", 181], ["2", 521]]);
+    const m = colRuler({
+      ...base,
+      cols: [
+        { w: 170, n: 1 },
+        { w: 170, n: null },
+        { w: 170, n: 2 },
+        ...cols(5, 170).map((c) => ({ ...c, n: c.n + 2 })),
+      ],
+      contentW: 96 + 8 * 170 + 44,
+    })!;
+    expect(m.slice(0, 2).map((x) => [x.label, x.at])).toEqual([
+      ["1", 181],
+      ["2", 521],
+    ]);
   });
 
   it.each([

@@ -1,6 +1,14 @@
 // Staging for deletion: the pointer arithmetic, what deleting asks, and deleting staged rows and columns.
 import { describe, expect, it, vi } from "vitest";
-import { colAt, deleteStaged, edgeStep, rowAt, rowsQuestion, colsQuestion, type DeleteCtx } from "../../src/grid/staging";
+import {
+  colAt,
+  deleteStaged,
+  edgeStep,
+  rowAt,
+  rowsQuestion,
+  colsQuestion,
+  type DeleteCtx,
+} from "../../src/grid/staging";
 import { PLAIN_VIEW, type DatasetInfo } from "../../src/base/table";
 import type { Page } from "../../src/base/page";
 
@@ -47,18 +55,50 @@ describe("staging arithmetic", () => {
 
 describe("what deleting asks", () => {
   it.each([
-    ["linked rows ask even with the setting off", 1, [{ table: "Invoices", total: 3 }], false,
-      "3 in Invoices point at this row. Deleting leaves them pointing at nothing: the link stops resolving and the bare identifier shows instead. You can undo this afterward.", "Delete anyway"],
-    ["one link points; several tables are listed", 2, [{ table: "Invoices", total: 1 }], true,
-      "1 in Invoices points at these rows. Deleting leaves it pointing at nothing: the link stops resolving and the bare identifier shows instead. You can undo this afterward.", "Delete anyway"],
-    ["the plain question with the setting on", 1, [], true, "This removes 1 row from the table. You can undo it afterward.", "Delete row"],
+    [
+      "linked rows ask even with the setting off",
+      1,
+      [{ table: "Invoices", total: 3 }],
+      false,
+      "3 in Invoices point at this row. Deleting leaves them pointing at nothing: the link stops resolving and the bare identifier shows instead. You can undo this afterward.",
+      "Delete anyway",
+    ],
+    [
+      "one link points; several tables are listed",
+      2,
+      [{ table: "Invoices", total: 1 }],
+      true,
+      "1 in Invoices points at these rows. Deleting leaves it pointing at nothing: the link stops resolving and the bare identifier shows instead. You can undo this afterward.",
+      "Delete anyway",
+    ],
+    [
+      "the plain question with the setting on",
+      1,
+      [],
+      true,
+      "This removes 1 row from the table. You can undo it afterward.",
+      "Delete row",
+    ],
     ["many rows", 1200, [], true, "This removes 1,200 rows from the table. You can undo it afterward.", "Delete rows"],
   ] as const)("%s", (_, n, impact, on, body, ok) => {
-    expect(rowsQuestion(n, impact, on)).toMatchObject({ title: n === 1 ? "Delete 1 row?" : `Delete ${n.toLocaleString()} rows?`, body, ok });
+    expect(rowsQuestion(n, impact, on)).toMatchObject({
+      title: n === 1 ? "Delete 1 row?" : `Delete ${n.toLocaleString()} rows?`,
+      body,
+      ok,
+    });
   });
 
   it("lists every linking table", () => {
-    expect(rowsQuestion(3, [{ table: "Invoices", total: 2 }, { table: "Tickets", total: 1 }], false)!.body).toMatch(/^2 in Invoices, 1 in Tickets point at these rows\. Deleting leaves them/);
+    expect(
+      rowsQuestion(
+        3,
+        [
+          { table: "Invoices", total: 2 },
+          { table: "Tickets", total: 1 },
+        ],
+        false,
+      )!.body,
+    ).toMatch(/^2 in Invoices, 1 in Tickets point at these rows\. Deleting leaves them/);
   });
 
   it("asks nothing with the setting off and no links", () => {
@@ -68,7 +108,12 @@ describe("what deleting asks", () => {
 
   it.each([
     [1, "Delete 1 column?", "This removes 1 column and everything in it. You can undo it afterward.", "Delete column"],
-    [3, "Delete 3 columns?", "This removes 3 columns and everything in them. You can undo it afterward.", "Delete columns"],
+    [
+      3,
+      "Delete 3 columns?",
+      "This removes 3 columns and everything in them. You can undo it afterward.",
+      "Delete columns",
+    ],
   ])("columns: %d", (n, title, body, ok) => {
     expect(colsQuestion(n, true)).toMatchObject({ title, body, ok });
   });
@@ -100,7 +145,14 @@ function ctx(over: Partial<Omit<DeleteCtx, "api">>, page?: Page) {
 
 describe("deleting what is staged", () => {
   // Positions 1…3: a row, a section band, a row.
-  const page: Page = { rids: [11, null, 12], rows: [[], [], []], segs: [null, { id: "s", ord: 1, label: "", color: "" }, null], status: [], tints: [], nums: [] };
+  const page: Page = {
+    rids: [11, null, 12],
+    rows: [[], [], []],
+    segs: [null, { id: "s", ord: 1, label: "", color: "" }, null],
+    status: [],
+    tints: [],
+    nums: [],
+  };
 
   it("reads the staged rows, skips bands, and asks first when other rows link to them", async () => {
     const c = ctx({ staged: { kind: "rows", a: 3, b: 1 } }, page);
@@ -116,7 +168,10 @@ describe("deleting what is staged", () => {
   });
 
   it("a refused question deletes nothing and keeps the staging", async () => {
-    const c = ctx({ staged: { kind: "rows", a: 1, b: 3 }, confirmDelete: true, confirm: vi.fn(async () => false) }, page);
+    const c = ctx(
+      { staged: { kind: "rows", a: 1, b: 3 }, confirmDelete: true, confirm: vi.fn(async () => false) },
+      page,
+    );
     await deleteStaged(c);
     expect(c.api.deleteRows).not.toHaveBeenCalled();
     expect(c.clearStaged).not.toHaveBeenCalled();
@@ -149,7 +204,9 @@ describe("deleting what is staged", () => {
 
   it("a failing column shows its sentence, shows the columns already gone and clears the staging", async () => {
     const c = ctx({ staged: { kind: "cols", a: 1, b: 2 } });
-    c.api.deleteColumn.mockResolvedValueOnce({ ...table, columns: table.columns.slice(0, 2) }).mockRejectedValueOnce(new Error("“B” is locked — it can't be renamed or deleted"));
+    c.api.deleteColumn
+      .mockResolvedValueOnce({ ...table, columns: table.columns.slice(0, 2) })
+      .mockRejectedValueOnce(new Error("“B” is locked — it can't be renamed or deleted"));
     await deleteStaged(c);
     expect(c.toast).toHaveBeenCalledWith("“B” is locked — it can't be renamed or deleted");
     expect(c.applyInfo).toHaveBeenCalledWith(expect.objectContaining({ columns: table.columns.slice(0, 2) }));

@@ -30,11 +30,22 @@ describe("selection sums", () => {
   });
 
   it("skips bands, leaves sensitive cells out of the numbers, and says how many were numbers", async () => {
-    const fetch = vi.fn(async () => page([["4", "999"], ["x", "x"], ["x", "y"]], 1));
+    const fetch = vi.fn(async () =>
+      page(
+        [
+          ["4", "999"],
+          ["x", "x"],
+          ["x", "y"],
+        ],
+        1,
+      ),
+    );
     const s = await selectionSums([{ r1: 0, r2: 2, c1: 0, c2: 1 }], fetch, (c) => c === 1);
     expect(s).toEqual({ cells: 4, numbers: 1, sum: 4, min: 4, max: 4 });
     expect(sumsText(s, "en-US")).toBe("· Total 4 · Average 4 · Smallest 4 · Largest 4 · 1 of 4 cells are numbers");
-    expect(sumsText({ cells: 3, numbers: 0, sum: 0, min: null, max: null }, "en-US")).toBe("· 3 cells, none of them numbers");
+    expect(sumsText({ cells: 3, numbers: 0, sum: 0, min: null, max: null }, "en-US")).toBe(
+      "· 3 cells, none of them numbers",
+    );
   });
 
   it("a cell inside two ranges is added once", async () => {
@@ -49,7 +60,14 @@ describe("selection sums", () => {
       () => false,
     );
     expect(s).toEqual({ cells: 3, numbers: 2, sum: 1002, min: 2, max: 1000 });
-    const same = await selectionSums([{ r1: 1, r2: 1, c1: 0, c2: 0 }, { r1: 1, r2: 1, c1: 0, c2: 0 }], fetch, () => false);
+    const same = await selectionSums(
+      [
+        { r1: 1, r2: 1, c1: 0, c2: 0 },
+        { r1: 1, r2: 1, c1: 0, c2: 0 },
+      ],
+      fetch,
+      () => false,
+    );
     expect(same).toBeNull();
   });
 });

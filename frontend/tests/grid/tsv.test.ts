@@ -4,7 +4,13 @@ import { parseTsv, toTsv } from "../../src/grid/tsv";
 
 describe("tab-separated text", () => {
   it.each<[string, string[][]]>([
-    ["a\tb\nc\td", [["a", "b"], ["c", "d"]]],
+    [
+      "a\tb\nc\td",
+      [
+        ["a", "b"],
+        ["c", "d"],
+      ],
+    ],
     ["a\r\nb\rc", [["a"], ["b"], ["c"]]],
     ["a\tb\n", [["a", "b"]]],
     ["a\t", [["a", ""]]],

@@ -30,7 +30,10 @@ mountEach(
 const state = {
   branch: "main",
   head: "v2",
-  branches: [{ name: "main", head: "v2" }, { name: "dev", head: "v1" }],
+  branches: [
+    { name: "main", head: "v2" },
+    { name: "dev", head: "v1" },
+  ],
   commits: [
     { id: "v2", parent: "v1", branch: "main", message: "second", ts: "1700000000", author: "Ann" },
     { id: "v1", parent: null, branch: "main", message: "first", ts: "0", author: "" },
@@ -69,7 +72,17 @@ function native(lastAudit: unknown[] = [{ table: "(version)", action: "Committed
 function mount(askYesNo = vi.fn(async () => true), workspace = "ws1") {
   const say = vi.fn();
   const tablesReplaced = vi.fn();
-  act(() => root.render(<HistoryPanel close={() => {}} say={say} askYesNo={askYesNo} tablesReplaced={tablesReplaced} workspace={workspace} />));
+  act(() =>
+    root.render(
+      <HistoryPanel
+        close={() => {}}
+        say={say}
+        askYesNo={askYesNo}
+        tablesReplaced={tablesReplaced}
+        workspace={workspace}
+      />,
+    ),
+  );
   return { say, tablesReplaced, askYesNo };
 }
 
@@ -121,7 +134,9 @@ describe("the History panel", () => {
     await flush();
     await act(async () => button("⤺ Revert to this", version("v1")).click());
     await flush();
-    expect(askYesNo).toHaveBeenCalledWith(expect.objectContaining({ body: "Discard the changes made since “second”?" }));
+    expect(askYesNo).toHaveBeenCalledWith(
+      expect.objectContaining({ body: "Discard the changes made since “second”?" }),
+    );
     const select = host.querySelector("select")!;
     await act(async () => {
       select.value = "dev";
@@ -138,12 +153,23 @@ describe("the History panel", () => {
     invoke.mockImplementation(async (name: string) => {
       if (name === "workspace_list") return workspaces();
       if (name === "vcs_state") return new Promise((ok) => (answer = ok));
-      if (name === "vcs_create_branch") return { ...state, branch: "dev2", branches: [...state.branches, { name: "dev2", head: "v2" }] };
+      if (name === "vcs_create_branch")
+        return { ...state, branch: "dev2", branches: [...state.branches, { name: "dev2", head: "v2" }] };
       throw new Error(`Unknown command: ${name}`);
     });
     const { say, tablesReplaced, askYesNo } = mount();
     // The main screen draws again with new callbacks, as it does on every toast.
-    act(() => root.render(<HistoryPanel close={() => {}} say={vi.fn()} askYesNo={askYesNo} tablesReplaced={tablesReplaced} workspace="ws1" />));
+    act(() =>
+      root.render(
+        <HistoryPanel
+          close={() => {}}
+          say={vi.fn()}
+          askYesNo={askYesNo}
+          tablesReplaced={tablesReplaced}
+          workspace="ws1"
+        />,
+      ),
+    );
     await flush();
     expect(calls("vcs_state")).toHaveLength(1);
     const input = host.querySelector<HTMLInputElement>("input[placeholder='New branch name…']")!;
@@ -161,7 +187,12 @@ describe("the History panel", () => {
 
   it("reads the versions again on a workspace switch, and never reverts from another workspace's list", async () => {
     native();
-    others["ws2"] = { branch: "main", head: "s1", branches: [{ name: "main", head: "s1" }], commits: [{ id: "s1", parent: null, branch: "main", message: "stock count", ts: "0", author: "" }] };
+    others["ws2"] = {
+      branch: "main",
+      head: "s1",
+      branches: [{ name: "main", head: "s1" }],
+      commits: [{ id: "s1", parent: null, branch: "main", message: "stock count", ts: "0", author: "" }],
+    };
     const { say, tablesReplaced } = mount();
     await flush();
     expect(version("v1")).not.toBeNull();
@@ -175,7 +206,18 @@ describe("the History panel", () => {
     expect(host.querySelector('[data-version="v1"]')).toBeNull();
     expect(version("s1").textContent).toContain("stock count");
     // The main screen hears of the switch, then the user goes back: the first workspace's versions return.
-    const shown = (ws: string) => act(() => root.render(<HistoryPanel close={() => {}} say={say} askYesNo={vi.fn(async () => true)} tablesReplaced={tablesReplaced} workspace={ws} />));
+    const shown = (ws: string) =>
+      act(() =>
+        root.render(
+          <HistoryPanel
+            close={() => {}}
+            say={say}
+            askYesNo={vi.fn(async () => true)}
+            tablesReplaced={tablesReplaced}
+            workspace={ws}
+          />,
+        ),
+      );
     shown("ws2");
     await flush();
     here = "ws1";

@@ -21,7 +21,9 @@ mountEach((h, r) => ((host = h), (root = r)));
 describe("the account menu", () => {
   it("draws its dividers as the style sheet's 1 px rules of the line colour, not the browser's own", async () => {
     const sheet = document.createElement("style");
-    sheet.textContent = ["tokens.css", "app.css"].map((f) => readFileSync(join(__dirname, "..", "..", "src", "styles", f), "utf8")).join("\n");
+    sheet.textContent = ["tokens.css", "app.css"]
+      .map((f) => readFileSync(join(__dirname, "..", "..", "src", "styles", f), "utf8"))
+      .join("\n");
     document.head.appendChild(sheet);
     act(() => root.render(<AccountMenu close={() => {}} say={() => {}} signOut={() => {}} checkUpdates={() => {}} />));
     await flush();
@@ -39,7 +41,11 @@ describe("the account menu", () => {
     });
     sheet.remove();
     expect(said.length).toBeGreaterThan(0);
-    for (const got of said) expect(got).toMatchObject({ border: expect.stringMatching(/none|medium/), "border-top": "1px solid var(--line)" });
+    for (const got of said)
+      expect(got).toMatchObject({
+        border: expect.stringMatching(/none|medium/),
+        "border-top": "1px solid var(--line)",
+      });
     expect(host.textContent).toContain("ana@example.com");
   });
 });

@@ -10,11 +10,22 @@ import { SALES_DECL } from "../../src/apps/sales/declaration";
 import { TAXES_DECL } from "../../src/apps/taxes/declaration";
 
 /** The core records as one more declaration, so an app is held to them as well as to the others. */
-const CORE: AppDecl = { tables: CORE_RECORDS.map((r) => ({ name: r.name, shape: r.shape, key: r.key, display: r.display, fields: Object.values(r.columns) })) };
+const CORE: AppDecl = {
+  tables: CORE_RECORDS.map((r) => ({
+    name: r.name,
+    shape: r.shape,
+    key: r.key,
+    display: r.display,
+    fields: Object.values(r.columns),
+  })),
+};
 
 /** Each place a declaration gives a shared table another key, or one of its columns another type or role, than the first that declared it. */
 function disagreements(decls: Record<string, AppDecl>, allowed: ReadonlySet<string> = new Set()): string[] {
-  const first = new Map<string, { by: string; key: string; cols: Map<string, { by: string; kind: string; role: string }> }>();
+  const first = new Map<
+    string,
+    { by: string; key: string; cols: Map<string, { by: string; kind: string; role: string }> }
+  >();
   const out: string[] = [];
   for (const [by, d] of Object.entries(decls))
     for (const t of d.tables) {
@@ -30,7 +41,8 @@ function disagreements(decls: Record<string, AppDecl>, allowed: ReadonlySet<stri
         }
         if (allowed.has(`${by} ${shape}.${f.column}`)) continue;
         if (c.kind !== f.kind) out.push(`${shape}.${f.column}: ${by} says ${f.kind}, ${c.by} says ${c.kind}`);
-        if (c.role !== (f.core ?? "")) out.push(`${shape}.${f.column}: ${by} gives the role "${f.core ?? ""}", ${c.by} "${c.role}"`);
+        if (c.role !== (f.core ?? ""))
+          out.push(`${shape}.${f.column}: ${by} gives the role "${f.core ?? ""}", ${c.by} "${c.role}"`);
       }
     }
   return out;
@@ -48,12 +60,22 @@ const PROOF_OWN = new Set([
 
 describe("declarations of shared tables", () => {
   it("agree across every app and the core records", () => {
-    const all = { core: CORE, accounting: ACCOUNTING_DECL, crm: CRM_DECL, payroll: PAYROLL_DECL, sales: SALES_DECL, taxes: TAXES_DECL, proof: PROOF_FULL_DECL };
+    const all = {
+      core: CORE,
+      accounting: ACCOUNTING_DECL,
+      crm: CRM_DECL,
+      payroll: PAYROLL_DECL,
+      sales: SALES_DECL,
+      taxes: TAXES_DECL,
+      proof: PROOF_FULL_DECL,
+    };
     expect(disagreements(all, PROOF_OWN)).toEqual([]);
   });
 
   it("are caught declaring a column's type, role or the key differently", () => {
-    const table = (key: string, fields: AppDecl["tables"][number]["fields"]): AppDecl => ({ tables: [{ name: "Customers", shape: "core.customer", key, fields }] });
+    const table = (key: string, fields: AppDecl["tables"][number]["fields"]): AppDecl => ({
+      tables: [{ name: "Customers", shape: "core.customer", key, fields }],
+    });
     const a = table("customer_id", [
       { column: "customer_id", kind: "text", core: "key" },
       { column: "balance", kind: "money" },

@@ -26,11 +26,24 @@ describe("an app's tour", () => {
       ["plugin-find", ""],
       ["side-tables", ""],
     ]);
-    expect(taxes.stops[3]!.body).toBe("Type a name or a number here, or press Ctrl K, and go straight to it: a filing or a vendor.");
-    expect(taxes.stops[4]!.body).toBe("Every screen in Taxes is built on the tables you saw as a grid. Tables takes you back to them, and the Plugins menu brings you here again.");
+    expect(taxes.stops[3]!.body).toBe(
+      "Type a name or a number here, or press Ctrl K, and go straight to it: a filing or a vendor.",
+    );
+    expect(taxes.stops[4]!.body).toBe(
+      "Every screen in Taxes is built on the tables you saw as a grid. Tables takes you back to them, and the Plugins menu brings you here again.",
+    );
     const crm = tourOf("crm");
-    expect(crm.stops.map((s) => s.mark)).toEqual(["nav:crm:People", "nav:crm:Tickets", "nav:crm:Billing", "plugin-find", "plugin-new", "side-tables"]);
-    expect(crm.stops.find((s) => s.mark === "plugin-new")!.body).toBe("A customer, a ticket or an invoice, started from here.");
+    expect(crm.stops.map((s) => s.mark)).toEqual([
+      "nav:crm:People",
+      "nav:crm:Tickets",
+      "nav:crm:Billing",
+      "plugin-find",
+      "plugin-new",
+      "side-tables",
+    ]);
+    expect(crm.stops.find((s) => s.mark === "plugin-new")!.body).toBe(
+      "A customer, a ticket or an invoice, started from here.",
+    );
     expect(crm.welcome).toEqual({
       count: "About a minute",
       title: "Welcome to the CRM",
@@ -38,7 +51,12 @@ describe("an app's tour", () => {
       start: "Show me the CRM",
       later: "It's in your account menu for later, when you're in the CRM.",
     });
-    expect(crm.stops.filter((s) => s.beside).map((s) => s.mark)).toEqual(["nav:crm:People", "nav:crm:Tickets", "nav:crm:Billing", "side-tables"]);
+    expect(crm.stops.filter((s) => s.beside).map((s) => s.mark)).toEqual([
+      "nav:crm:People",
+      "nav:crm:Tickets",
+      "nav:crm:Billing",
+      "side-tables",
+    ]);
   });
 
   it("puts the card beside the ring, kept inside the window", () => {
@@ -53,15 +71,30 @@ describe("an app's tour", () => {
     for (const m of ["nav:crm:People", "nav:crm:Tickets", "nav:crm:Billing", "plugin-find", "side-tables"]) {
       const el = document.createElement("div");
       el.dataset.tour = m;
-      el.getBoundingClientRect = () => ({ left: 10, top: 10, width: 100, height: 30, right: 110, bottom: 40, x: 10, y: 10, toJSON: () => ({}) });
+      el.getBoundingClientRect = () => ({
+        left: 10,
+        top: 10,
+        width: 100,
+        height: 30,
+        right: 110,
+        bottom: 40,
+        x: 10,
+        y: 10,
+        toJSON: () => ({}),
+      });
       document.body.appendChild(el);
     }
     const end = vi.fn();
-    act(() => root.render(createElement(Tour, { stops: t.stops, welcome: t.welcome, empty: false, prepare: async () => {}, end })));
+    act(() =>
+      root.render(
+        createElement(Tour, { stops: t.stops, welcome: t.welcome, empty: false, prepare: async () => {}, end }),
+      ),
+    );
     expect(host.querySelector("h3")!.textContent).toBe("Welcome to the CRM");
     const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === label)!;
     await act(async () => button("Show me the CRM").click());
-    for (let i = 0; i < 100 && !document.querySelector(".tour-card"); i++) await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+    for (let i = 0; i < 100 && !document.querySelector(".tour-card"); i++)
+      await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
     await flush();
     expect(document.querySelector(".tour-card .count")!.textContent).toBe("1 of 5");
     act(() => button("Next").click());
@@ -81,7 +114,12 @@ describe("the catalogue", () => {
     ["crm", "crm:Tickets/TKT-0002", "crm:Tickets/TKT-0002"],
     ["taxes", "filed", "filed"],
   ])("opens %s asked for “%s” on “%s”", (app, wished, want) => {
-    expect(appScreen(APPS.find((e) => e.id === app)!, wished)).toBe(want);
+    expect(
+      appScreen(
+        APPS.find((e) => e.id === app)!,
+        wished,
+      ),
+    ).toBe(want);
   });
 
   it("labels a screen by its nav item, or the item it lies under", () => {
@@ -102,17 +140,38 @@ describe("the catalogue", () => {
 
 describe("each app's definition", () => {
   it.each([
-    ["accounting", () => import("../../src/apps/accounting/declaration").then((m) => [m.ACCOUNTING_APP, m.ACCOUNTING_NAME, m.ACCOUNTING_DECL] as const)],
+    [
+      "accounting",
+      () =>
+        import("../../src/apps/accounting/declaration").then(
+          (m) => [m.ACCOUNTING_APP, m.ACCOUNTING_NAME, m.ACCOUNTING_DECL] as const,
+        ),
+    ],
     ["crm", () => import("../../src/apps/crm/declaration").then((m) => [m.CRM_APP, m.CRM_NAME, m.CRM_DECL] as const)],
-    ["payroll", () => import("../../src/apps/payroll/declaration").then((m) => [m.PAYROLL_APP, m.PAYROLL_NAME, m.PAYROLL_DECL] as const)],
-    ["sales", () => import("../../src/apps/sales/declaration").then((m) => [m.SALES_APP, m.SALES_NAME, m.SALES_DECL] as const)],
-    ["taxes", () => import("../../src/apps/taxes/declaration").then((m) => [m.TAXES_APP, m.TAXES_NAME, m.TAXES_DECL] as const)],
-  ])("%s: names the app as its declaration does, and loads that declaration, its screens and its set-up", async (id, declared) => {
-    const def = APPS.find((e) => e.id === id)!;
-    const [app, name, decl] = await declared();
-    expect([def.id, def.name]).toEqual([app, name]);
-    expect(await def.declaration!()).toBe(decl);
-    expect(typeof (await def.load!())).toBe("function");
-    expect(typeof (await def.setUp!())).toBe("function");
-  });
+    [
+      "payroll",
+      () =>
+        import("../../src/apps/payroll/declaration").then(
+          (m) => [m.PAYROLL_APP, m.PAYROLL_NAME, m.PAYROLL_DECL] as const,
+        ),
+    ],
+    [
+      "sales",
+      () => import("../../src/apps/sales/declaration").then((m) => [m.SALES_APP, m.SALES_NAME, m.SALES_DECL] as const),
+    ],
+    [
+      "taxes",
+      () => import("../../src/apps/taxes/declaration").then((m) => [m.TAXES_APP, m.TAXES_NAME, m.TAXES_DECL] as const),
+    ],
+  ])(
+    "%s: names the app as its declaration does, and loads that declaration, its screens and its set-up",
+    async (id, declared) => {
+      const def = APPS.find((e) => e.id === id)!;
+      const [app, name, decl] = await declared();
+      expect([def.id, def.name]).toEqual([app, name]);
+      expect(await def.declaration!()).toBe(decl);
+      expect(typeof (await def.load!())).toBe("function");
+      expect(typeof (await def.setUp!())).toBe("function");
+    },
+  );
 });

@@ -19,14 +19,33 @@ vi.mock("../../src/api/bridge", () => ({
 vi.mock("../../src/api", () => ({
   api: {
     takePendingFile: vi.fn(() => Promise.resolve("/launch/report.xlsx")),
-    importWorkbook: vi.fn((p: string) => Promise.resolve([{ id: "ds9", name: p.split("/").pop()!.replace(/\.xlsx$/, ""), rows: 1234 }])),
+    importWorkbook: vi.fn((p: string) =>
+      Promise.resolve([
+        {
+          id: "ds9",
+          name: p
+            .split("/")
+            .pop()!
+            .replace(/\.xlsx$/, ""),
+          rows: 1234,
+        },
+      ]),
+    ),
     importFile: vi.fn(() => Promise.resolve({ id: "ds8", name: "x", rows: 1 })),
     openProject: vi.fn(),
   },
 }));
 
 import { api } from "../../src/api";
-import { OPEN_FILTERS, backupName, deskName, exportBase, openKind, openPaths, type OpenDeps } from "../../src/main/fileOpen";
+import {
+  OPEN_FILTERS,
+  backupName,
+  deskName,
+  exportBase,
+  openKind,
+  openPaths,
+  type OpenDeps,
+} from "../../src/main/fileOpen";
 import { useFileOpen, type FileOpen } from "../../src/main/useFileOpen";
 import type { DatasetInfo } from "../../src/base/table";
 import { flush, mountEach } from "../support/mount";
@@ -73,10 +92,12 @@ describe("opening several files", () => {
   function deps(fail: Record<string, string> = {}) {
     const said: string[] = [];
     const joined: string[] = [];
-    const answer = (p: string) => (fail[p] ? Promise.reject(fail[p]) : Promise.resolve(table(`ds-${p}`, p.split("/").pop()!, 1500)));
+    const answer = (p: string) =>
+      fail[p] ? Promise.reject(fail[p]) : Promise.resolve(table(`ds-${p}`, p.split("/").pop()!, 1500));
     const d: OpenDeps = {
       openProject: () => Promise.resolve({ datasets: [table("ds1", "a"), table("ds2", "b")] }),
-      importWorkbook: (p) => (fail[p] ? Promise.reject(fail[p]) : Promise.resolve([table("w1", "Jan"), table("w2", "Feb")])),
+      importWorkbook: (p) =>
+        fail[p] ? Promise.reject(fail[p]) : Promise.resolve([table("w1", "Jan"), table("w2", "Feb")]),
       importFile: answer,
       say: (t) => said.push(t),
       join: (ts) => joined.push(...ts.map((t) => t.id)),
@@ -93,7 +114,10 @@ describe("opening several files", () => {
   });
 
   it("names the first failure when some did not load, and still tries the rest", async () => {
-    const { d, said, joined } = deps({ "/d/b.csv": "Could not read this file: bad", "/d/c.xlsx": "Cannot detect file format" });
+    const { d, said, joined } = deps({
+      "/d/b.csv": "Could not read this file: bad",
+      "/d/c.xlsx": "Cannot detect file format",
+    });
     await openPaths(["/d/a.csv", "/d/b.csv", "/d/c.xlsx", "/d/p.kvr"], d);
     expect(joined).toEqual(["ds-/d/a.csv", "ds1", "ds2"]);
     expect(said).toContain("Could not read this file: bad");

@@ -1,6 +1,13 @@
 // The main screen's grid state: header-click sorting, locked and guarded columns, status text, sticky.
 import { describe, expect, it } from "vitest";
-import { guardedColumns, lockedColumns, nextSort, rowsSelectedText, stickyOn, type Sort } from "../../src/main/gridstate";
+import {
+  guardedColumns,
+  lockedColumns,
+  nextSort,
+  rowsSelectedText,
+  stickyOn,
+  type Sort,
+} from "../../src/main/gridstate";
 
 describe("header clicks", () => {
   it.each<[Sort, number, Sort]>([
@@ -41,9 +48,20 @@ describe("the status line and the sticky setting", () => {
     expect(rowsSelectedText(1234, "en-US")).toBe("· 1,234 rows selected");
   });
 
-  it("is sticky only for a stored \"1\", and off when storage fails", () => {
+  it('is sticky only for a stored "1", and off when storage fails', () => {
     const store = (v: string | null) => ({ getItem: () => v });
-    expect([stickyOn(store("1")), stickyOn(store("0")), stickyOn(store(null)), stickyOn(store("true"))]).toEqual([true, false, false, false]);
-    expect(stickyOn({ getItem: () => { throw new Error("denied"); } })).toBe(false);
+    expect([stickyOn(store("1")), stickyOn(store("0")), stickyOn(store(null)), stickyOn(store("true"))]).toEqual([
+      true,
+      false,
+      false,
+      false,
+    ]);
+    expect(
+      stickyOn({
+        getItem: () => {
+          throw new Error("denied");
+        },
+      }),
+    ).toBe(false);
   });
 });

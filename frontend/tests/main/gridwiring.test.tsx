@@ -30,7 +30,10 @@ mountEach(
   },
 );
 const mouse = (el: EventTarget, type: string, button: number, x: number, y: number) =>
-  act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button, clientX: x, clientY: y })));
+  act(
+    () =>
+      void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button, clientX: x, clientY: y })),
+  );
 
 const sales = {
   id: "t1",
@@ -43,7 +46,11 @@ const sales = {
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
-function native(prefs: string | null, more: Record<string, Handler> = {}, cells: (i: number) => string[] = (i) => ["a", "b", "c", "d"].map((x) => `${x}${i}`)) {
+function native(
+  prefs: string | null,
+  more: Record<string, Handler> = {},
+  cells: (i: number) => string[] = (i) => ["a", "b", "c", "d"].map((x) => `${x}${i}`),
+) {
   invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
     const req = (args?.req ?? {}) as { offset?: number; limit?: number };
     if (more[name]) return more[name]!(args ?? {});
@@ -112,7 +119,9 @@ describe("the main screen's grid", () => {
     await act(async () => (host.querySelector(".menu .item.danger") as HTMLButtonElement).click());
     await flush();
     expect(host.querySelector(".dialog h3")?.textContent).toBe("Delete 1 row?");
-    const ok = [...host.querySelectorAll(".dialog button")].find((b) => b.textContent === "Delete row") as HTMLButtonElement;
+    const ok = [...host.querySelectorAll(".dialog button")].find(
+      (b) => b.textContent === "Delete row",
+    ) as HTMLButtonElement;
     await act(async () => ok.click());
     await flush();
     expect(calls("delete_rows")).toEqual([["delete_rows", { id: "t1", rids: [1] }]]);
@@ -127,29 +136,51 @@ describe("what the main screen hands the grid", () => {
     await flush();
   };
   const press = (el: Element, shiftKey = false) => {
-    act(() => void el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0, shiftKey })));
+    act(
+      () =>
+        void el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0, shiftKey })),
+    );
     act(() => void document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true, cancelable: true, button: 0 })));
   };
-  const click = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 })));
+  const click = (el: Element) =>
+    act(() => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 })));
   const cell = (pos: number, col: number) => host.querySelectorAll(`.g-row[data-pos="${pos}"] .g-cell`)[col]!;
-  const lastPage = (id: string) => calls("query_page").filter((c) => (c[1]!.req as { id: string }).id === id).at(-1)![1]!.req as Record<string, unknown>;
+  const lastPage = (id: string) =>
+    calls("query_page")
+      .filter((c) => (c[1]!.req as { id: string }).id === id)
+      .at(-1)![1]!.req as Record<string, unknown>;
   const status = () => [...host.querySelectorAll(".statusbar span")].map((e) => e.textContent ?? "");
   const tab = (name: string) => [...host.querySelectorAll(".tab")].find((b) => b.textContent?.startsWith(name))!;
 
   it("the row and column actions of the key map: Shift+Enter adds a row, a bound key a column, Space opens the cursor row", async () => {
     // insertCol has no key by default: the user bound Ctrl+K to it.
-    localStorage.setItem("kelvra_keymap_v1", JSON.stringify({ insertCol: { buttons: [], ctrl: true, alt: false, shift: false, key: "k" } }));
+    localStorage.setItem(
+      "kelvra_keymap_v1",
+      JSON.stringify({ insertCol: { buttons: [], ctrl: true, alt: false, shift: false, key: "k" } }),
+    );
     native(null, {
       insert_row: () => ({ ...sales, rows: 4 }),
       // One call widens the table: one undo step however many columns are added.
       ensure_columns: (a) => ({
         ...sales,
-        columns: [...sales.columns, ...Array.from({ length: (a.n as number) - sales.columns.length }, (_, i) => ({ name: `Column ${sales.columns.length + i + 1}`, type: "text", tag: "" }))],
+        columns: [
+          ...sales.columns,
+          ...Array.from({ length: (a.n as number) - sales.columns.length }, (_, i) => ({
+            name: `Column ${sales.columns.length + i + 1}`,
+            type: "text",
+            tag: "",
+          })),
+        ],
       }),
     });
     await start();
     const key = (k: string, mods: KeyboardEventInit = {}) =>
-      act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...mods })));
+      act(
+        () =>
+          void document.body.dispatchEvent(
+            new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...mods }),
+          ),
+      );
     const toast = () => host.querySelector(".toast")?.textContent;
     key("Enter", { shiftKey: true });
     await flush();
@@ -184,7 +215,11 @@ describe("what the main screen hands the grid", () => {
     // No box floats over the screen while the Workbench is closed.
     expect(host.querySelector(".command-box")).toBeNull();
     press(cell(0, 0));
-    const slash = () => act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })));
+    const slash = () =>
+      act(
+        () =>
+          void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })),
+      );
     slash();
     await flush();
     const input = host.querySelector(".workbench .wb-main > .command-box input");
@@ -205,7 +240,10 @@ describe("what the main screen hands the grid", () => {
     native(null);
     await start();
     press(cell(0, 0));
-    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })));
+    act(
+      () =>
+        void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })),
+    );
     await flush();
     const input = host.querySelector<HTMLInputElement>(".command-box input")!;
     act(() => {
@@ -213,7 +251,9 @@ describe("what the main screen hands the grid", () => {
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
     expect(host.querySelector(".suggestion.on .title")?.textContent).toBe("Open Costs");
-    act(() => void input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })));
+    act(
+      () => void input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })),
+    );
     await flush();
     expect(tab("Costs").className).toContain("active");
   });
@@ -248,7 +288,12 @@ describe("what the main screen hands the grid", () => {
     native(null, { search_other_workspaces: () => [] });
     await start();
     const box = host.querySelector<HTMLInputElement>(".search-box")!;
-    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true, cancelable: true })));
+    act(
+      () =>
+        void document.body.dispatchEvent(
+          new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true, cancelable: true }),
+        ),
+    );
     expect(document.activeElement).toBe(box);
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
     act(() => {
@@ -265,7 +310,8 @@ describe("what the main screen hands the grid", () => {
 
   it("totals follow the stored choices; the totals menu changes one and writes the whole settings back, saying why a write failed", async () => {
     let failWrite = false;
-    const statsFor = (a: Record<string, unknown>) => (a.req as { cols: number[] }).cols.map((col) => ({ col, sum: 6, avg: 2, min: 1, max: 3, numbers: 3, filled: 3 }));
+    const statsFor = (a: Record<string, unknown>) =>
+      (a.req as { cols: number[] }).cols.map((col) => ({ col, sum: 6, avg: 2, min: 1, max: 3, numbers: 3, filled: 3 }));
     native('{"Sales":{"totals":{"A":"sum"},"layout":{"order":["A","B","C","D"]}},"Costs":{"examples":3}}', {
       column_stats: statsFor,
       grid_prefs_set: () => {
@@ -282,7 +328,14 @@ describe("what the main screen hands the grid", () => {
     click(totals()[0]!);
     expect(host.querySelector(".g-menu .head")?.textContent).toBe("Under “A”");
     const choices = () => [...host.querySelectorAll<HTMLButtonElement>(".g-menu button")];
-    expect(choices().map((b) => b.textContent)).toEqual(["✓ Total", "Average", "Smallest", "Largest", "How many are filled in", "Nothing"]);
+    expect(choices().map((b) => b.textContent)).toEqual([
+      "✓ Total",
+      "Average",
+      "Smallest",
+      "Largest",
+      "How many are filled in",
+      "Nothing",
+    ]);
     await act(async () => choices()[1]!.click());
     await wait(300);
     expect(JSON.parse(calls("grid_prefs_set").at(-1)![1]!.json as string)).toEqual({
@@ -304,7 +357,9 @@ describe("what the main screen hands the grid", () => {
     // The column menu opens the same choices, its hint naming the column's total.
     mouse(host.querySelectorAll(".g-colhead")[2]!, "contextmenu", 2, 300, 17);
     await flush();
-    const entry = [...host.querySelectorAll<HTMLButtonElement>(".menu .item")].find((b) => b.textContent?.trim().startsWith("Total under this column…"))!;
+    const entry = [...host.querySelectorAll<HTMLButtonElement>(".menu .item")].find((b) =>
+      b.textContent?.trim().startsWith("Total under this column…"),
+    )!;
     expect(entry.querySelector(".hint")?.textContent).toBe("nothing");
     await act(async () => entry.click());
     expect(host.querySelector(".g-menu .head")?.textContent).toBe("Under “C”");
@@ -314,10 +369,28 @@ describe("what the main screen hands the grid", () => {
   const figures = (i: number) => [["1,000", "$2", "x"][i - 1]!, ["b1", "b2", "3.456"][i - 1]!, "", ""];
   it.each<[string, string | null, [number, number, "click" | "shift" | "drag"], string, string | undefined]>([
     ["a plain click starts over", null, [2, 1, "click"], "· 1 row selected", undefined],
-    ["with sticky on a plain click keeps the cell before", "1", [2, 1, "click"], "· 2 rows selected", "· Total 1,003.46 · Average 501.73 · Smallest 3.46 · Largest 1,000"],
-    ["sticky \"0\" is off", "0", [2, 1, "click"], "· 1 row selected", undefined],
-    ["a Shift-click adds the first cell once", null, [2, 0, "shift"], "· 3 rows selected", "· Total 1,002 · Average 501 · Smallest 2 · Largest 1,000 · 2 of 3 cells are numbers"],
-    ["a drag down a column covers the rows between", null, [2, 0, "drag"], "· 3 rows selected", "· Total 1,002 · Average 501 · Smallest 2 · Largest 1,000 · 2 of 3 cells are numbers"],
+    [
+      "with sticky on a plain click keeps the cell before",
+      "1",
+      [2, 1, "click"],
+      "· 2 rows selected",
+      "· Total 1,003.46 · Average 501.73 · Smallest 3.46 · Largest 1,000",
+    ],
+    ['sticky "0" is off', "0", [2, 1, "click"], "· 1 row selected", undefined],
+    [
+      "a Shift-click adds the first cell once",
+      null,
+      [2, 0, "shift"],
+      "· 3 rows selected",
+      "· Total 1,002 · Average 501 · Smallest 2 · Largest 1,000 · 2 of 3 cells are numbers",
+    ],
+    [
+      "a drag down a column covers the rows between",
+      null,
+      [2, 0, "drag"],
+      "· 3 rows selected",
+      "· Total 1,002 · Average 501 · Smallest 2 · Largest 1,000 · 2 of 3 cells are numbers",
+    ],
   ])("status line: %s", async (_, sticky, [pos, col, how], rows, sums) => {
     if (sticky !== null) localStorage.setItem("kelvra_sticky", sticky);
     native(null, {}, figures);
@@ -327,7 +400,10 @@ describe("what the main screen hands the grid", () => {
       press(cell(pos, col), how === "shift");
     } else {
       act(() => void cell(0, 0).dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 })));
-      act(() => void cell(0, 0).dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: cell(pos, col) })));
+      act(
+        () =>
+          void cell(0, 0).dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: cell(pos, col) })),
+      );
       act(() => void document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true, button: 0 })));
     }
     await wait(250);
@@ -362,10 +438,14 @@ describe("what the main screen hands the grid", () => {
         .filter((n) => n.querySelector('[title^="This row is locked"] use[href="#qy-lock"]'))
         .map((n) => n.textContent?.trim());
     expect(lockedNums()).toEqual(["2"]);
-    expect([...host.querySelectorAll('.g-colhead [title$="locked — it can\'t be renamed or deleted"]')].map((e) => e.getAttribute("title"))).toEqual([
-      "“A” is locked — it can't be renamed or deleted",
-    ]);
-    expect(host.querySelector('.g-colhead [title^="Changes to"]')?.getAttribute("title")).toBe("Changes to “B” wait for a teammate before they can merge");
+    expect(
+      [...host.querySelectorAll('.g-colhead [title$="locked — it can\'t be renamed or deleted"]')].map((e) =>
+        e.getAttribute("title"),
+      ),
+    ).toEqual(["“A” is locked — it can't be renamed or deleted"]);
+    expect(host.querySelector('.g-colhead [title^="Changes to"]')?.getAttribute("title")).toBe(
+      "Changes to “B” wait for a teammate before they can merge",
+    );
 
     // Locking the whole table shows on every column after the next reload.
     locks = { tables: ["Sales"], columns: { Costs: ["B"] } };

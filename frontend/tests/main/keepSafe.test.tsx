@@ -13,11 +13,36 @@ import { useKeepSafe } from "../../src/main/useKeepSafe";
 import { readPlaces } from "../../src/sync/syncScreen";
 
 const NOW = 1_800_000_000;
-const gh = { kind: "github", url: "", owner: "ann", repo: "books", branch: "main", token_id: "t", token_name: "k", has_token: true };
-const relay = { kind: "relay", url: "https://relay.test", owner: "", repo: "", branch: "", token_id: "r", token_name: "s", has_token: true };
+const gh = {
+  kind: "github",
+  url: "",
+  owner: "ann",
+  repo: "books",
+  branch: "main",
+  token_id: "t",
+  token_name: "k",
+  has_token: true,
+};
+const relay = {
+  kind: "relay",
+  url: "https://relay.test",
+  owner: "",
+  repo: "",
+  branch: "",
+  token_id: "r",
+  token_name: "s",
+  has_token: true,
+};
 const none = { ...gh, repo: "" };
-const places = (main: object, mirror: object | null, last: Record<string, object> = {}) =>
-  ({ main, mirror, log: { last, last_ok: Object.fromEntries(Object.entries(last).filter(([, r]) => (r as { ok: boolean }).ok)), history: [] } });
+const places = (main: object, mirror: object | null, last: Record<string, object> = {}) => ({
+  main,
+  mirror,
+  log: {
+    last,
+    last_ok: Object.fromEntries(Object.entries(last).filter(([, r]) => (r as { ok: boolean }).ok)),
+    history: [],
+  },
+});
 
 describe("the status line", () => {
   it.each([
@@ -37,22 +62,40 @@ describe("the status line", () => {
   it.each([
     ["no places", places(none, null), { kept: false, status: "Not backed up anywhere yet", bad: false }],
     ["kept, never backed up", places(gh, null), { kept: true, status: "Not backed up yet", bad: false }],
-    ["kept, backed up two hours ago", places(gh, null, { github: { place: "github", ok: true, detail: "", at: NOW - 7200 } }),
-      { kept: true, status: "Backed up 2 h ago", bad: false }],
-    ["a place's last back-up failed", places(relay, gh, { relay: { place: "relay", ok: true, detail: "", at: NOW - 60 }, github: { place: "github", ok: false, detail: "Bad credentials", at: NOW - 60 } }),
-      { kept: true, status: "The last back-up didn’t get everywhere", bad: true }],
+    [
+      "kept, backed up two hours ago",
+      places(gh, null, { github: { place: "github", ok: true, detail: "", at: NOW - 7200 } }),
+      { kept: true, status: "Backed up 2 h ago", bad: false },
+    ],
+    [
+      "a place's last back-up failed",
+      places(relay, gh, {
+        relay: { place: "relay", ok: true, detail: "", at: NOW - 60 },
+        github: { place: "github", ok: false, detail: "Bad credentials", at: NOW - 60 },
+      }),
+      { kept: true, status: "The last back-up didn’t get everywhere", bad: true },
+    ],
   ])("%s", (_, sp, want) => expect(keepMarks(readPlaces(sp), NOW)).toEqual(want));
 
-  it("shows nothing when the places couldn't be read", () => expect(keepMarks(null, NOW)).toEqual({ kept: false, status: "", bad: false }));
+  it("shows nothing when the places couldn't be read", () =>
+    expect(keepMarks(null, NOW)).toEqual({ kept: false, status: "", bad: false }));
 });
 
 describe("the back-up message", () => {
   const ok = (place: string, detail = "") => ({ place, ok: true, detail, at: NOW });
   it.each([
-    ["one place failed", [ok("relay"), { place: "github", ok: false, detail: "The token was refused.", at: NOW }], "Backed up to your server. GitHub: The token was refused."],
+    [
+      "one place failed",
+      [ok("relay"), { place: "github", ok: false, detail: "The token was refused.", at: NOW }],
+      "Backed up to your server. GitHub: The token was refused.",
+    ],
     ["every place failed", [{ place: "relay", ok: false, detail: "No answer.", at: NOW }], "your server: No answer."],
     ["both took it", [ok("relay"), ok("github")], "Backed up to your server and GitHub."],
-    ["a place said something of its own", [ok("github", "Nothing changed since the last back-up."), ok("relay", "sent")], "Nothing changed since the last back-up."],
+    [
+      "a place said something of its own",
+      [ok("github", "Nothing changed since the last back-up."), ok("relay", "sent")],
+      "Nothing changed since the last back-up.",
+    ],
   ])("%s", (_, results, text) => expect(keepFlash(results)).toBe(text));
 });
 
@@ -60,14 +103,35 @@ let host!: HTMLDivElement;
 let root!: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
-const p = { open: "proof", screen: "", changes: new ScreenChanges(() => undefined), unfolded: new Set<string>(), narrow: false, close: () => undefined, fold: () => undefined, openPlugin: () => undefined, setNarrow: () => undefined } as unknown as Plugins;
+const p = {
+  open: "proof",
+  screen: "",
+  changes: new ScreenChanges(() => undefined),
+  unfolded: new Set<string>(),
+  narrow: false,
+  close: () => undefined,
+  fold: () => undefined,
+  openPlugin: () => undefined,
+  setNarrow: () => undefined,
+} as unknown as Plugins;
 
 function Harness(d: { say: (t: string) => void; openSync: () => void; teamCount?: number }): ReactElement {
-  const keep = useKeepSafe({ shown: true, workspace: "w1", teamOn: false, teamCount: d.teamCount ?? 0, say: d.say, reloadTables: () => undefined, openSync: d.openSync, openTeam: () => undefined });
+  const keep = useKeepSafe({
+    shown: true,
+    workspace: "w1",
+    teamOn: false,
+    teamCount: d.teamCount ?? 0,
+    say: d.say,
+    reloadTables: () => undefined,
+    openSync: d.openSync,
+    openTeam: () => undefined,
+  });
   return createElement(Sidebar, { entries: [], p, colors: {}, keep });
 }
 
-const button = (text: string) => [...host.querySelectorAll(".side-keep button")].find((b) => b.textContent?.includes(text)) as HTMLButtonElement | undefined;
+const button = (text: string) =>
+  [...host.querySelectorAll(".side-keep button")].find((b) => b.textContent?.includes(text)) as
+    HTMLButtonElement | undefined;
 
 describe("the block", () => {
   it("offers a place to keep an unkept workspace, and opens the sync screen for it", async () => {
@@ -86,8 +150,15 @@ describe("the block", () => {
 
   it("backs up, busy meanwhile, says how it went and reads the places again", async () => {
     api.syncPlaces.mockReset();
-    api.syncPlaces.mockResolvedValueOnce(places(relay, gh, { github: { place: "github", ok: false, detail: "x", at: NOW } }));
-    api.syncPlaces.mockResolvedValue(places(relay, gh, { relay: { place: "relay", ok: true, detail: "", at: Date.now() / 1000 }, github: { place: "github", ok: true, detail: "", at: Date.now() / 1000 } }));
+    api.syncPlaces.mockResolvedValueOnce(
+      places(relay, gh, { github: { place: "github", ok: false, detail: "x", at: NOW } }),
+    );
+    api.syncPlaces.mockResolvedValue(
+      places(relay, gh, {
+        relay: { place: "relay", ok: true, detail: "", at: Date.now() / 1000 },
+        github: { place: "github", ok: true, detail: "", at: Date.now() / 1000 },
+      }),
+    );
     let finish!: (v: unknown) => void;
     api.syncBackUp.mockReturnValueOnce(new Promise((r) => (finish = r)));
     const say = vi.fn();
@@ -99,7 +170,12 @@ describe("the block", () => {
     expect(b.title).toBe("Back this workspace up to everywhere it's kept");
     act(() => b.click());
     expect(button("Backing up…")!.disabled).toBe(true);
-    await act(async () => finish([{ place: "relay", ok: true, detail: "", at: NOW }, { place: "github", ok: true, detail: "", at: NOW }]));
+    await act(async () =>
+      finish([
+        { place: "relay", ok: true, detail: "", at: NOW },
+        { place: "github", ok: true, detail: "", at: NOW },
+      ]),
+    );
     await flush();
     expect(say).toHaveBeenCalledWith("Backed up to your server and GitHub.");
     expect(api.syncPlaces).toHaveBeenCalledTimes(2);

@@ -21,7 +21,12 @@ async function backUpEverything(answer: () => Promise<unknown>, chosen: string |
   shellCall.mockResolvedValueOnce(chosen);
   invoke.mockImplementationOnce(answer as never);
   const said: string[] = [];
-  const entries = saveEntries({ table: { id: "t1", name: "a.csv" } as DatasetInfo, wsName: "Books", say: (t) => said.push(t), workspaceChanged: () => {} });
+  const entries = saveEntries({
+    table: { id: "t1", name: "a.csv" } as DatasetInfo,
+    wsName: "Books",
+    say: (t) => said.push(t),
+    workspaceChanged: () => {},
+  });
   const entry = entries.find((e) => "label" in e && e.label === "Back up everything") as { run: () => void };
   entry.run();
   await vi.waitFor(() => expect(shellCall).toHaveBeenCalled());

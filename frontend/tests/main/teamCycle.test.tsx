@@ -38,8 +38,30 @@ const tables = [
   { id: "ds1", name: "Orders", kind: "data", rows: 100, columns: [] },
   { id: "ds2", name: "Stock", kind: "data", rows: 5, columns: [] },
 ] as unknown as DatasetInfo[];
-const clash = (p: object = {}) => ({ table: "Orders", key: "", nth: 3, column: "qty", base: "5", mine: "", theirs: "9", who: "ben", at: 1, ...p });
-const status = (p: object = {}): TeamStatus => readStatus({ on: true, me: "anna", every: 5, waiting: 0, clashes: [], fresh: [], names: { ben: "Ben Ortiz" }, held: null, ...p })!;
+const clash = (p: object = {}) => ({
+  table: "Orders",
+  key: "",
+  nth: 3,
+  column: "qty",
+  base: "5",
+  mine: "",
+  theirs: "9",
+  who: "ben",
+  at: 1,
+  ...p,
+});
+const status = (p: object = {}): TeamStatus =>
+  readStatus({
+    on: true,
+    me: "anna",
+    every: 5,
+    waiting: 0,
+    clashes: [],
+    fresh: [],
+    names: { ben: "Ben Ortiz" },
+    held: null,
+    ...p,
+  })!;
 
 let team: Team;
 function Harness(p: TeamDeps): ReactElement {
@@ -89,7 +111,9 @@ describe("the automatic cycle", () => {
 
   it("waits for a running cycle before the one asked for from the screen", async () => {
     let finish = () => {};
-    api.teamSync.mockImplementationOnce(() => new Promise((r) => (finish = () => r({ arrived: [] })))).mockResolvedValue({ arrived: [] });
+    api.teamSync
+      .mockImplementationOnce(() => new Promise((r) => (finish = () => r({ arrived: [] }))))
+      .mockResolvedValue({ arrived: [] });
     await render(deps({ status: status({ every: 0 }) }));
     await wait(4000);
     const asked = team.sync("check");
@@ -102,7 +126,9 @@ describe("the automatic cycle", () => {
 
   it("never starts while one runs, and goes on once it is back", async () => {
     let finish = () => {};
-    api.teamSync.mockImplementationOnce(() => new Promise((r) => (finish = () => r({ arrived: [] })))).mockResolvedValue({ arrived: [] });
+    api.teamSync
+      .mockImplementationOnce(() => new Promise((r) => (finish = () => r({ arrived: [] }))))
+      .mockResolvedValue({ arrived: [] });
     await render(deps({ status: status({ every: 1 }) }));
     await wait(4000 + 3 * 60_000);
     expect(api.teamSync).toHaveBeenCalledTimes(1);
@@ -115,8 +141,18 @@ describe("the automatic cycle", () => {
     ["team mode off", { status: status({ on: false }) }, () => {}, 0],
     ["a window that isn't the workspace's primary one", {}, () => (win.primary = false), 0],
     ["a hidden side window", { main: false }, () => (visibility = "hidden"), 0],
-    ["a hidden main window with no other window showing", {}, () => ((visibility = "hidden"), (win.others = [{ me: true, visible: false }])), 0],
-    ["a hidden main window while another window shows", {}, () => ((visibility = "hidden"), (win.others = [{ me: false, visible: true }])), 4],
+    [
+      "a hidden main window with no other window showing",
+      {},
+      () => ((visibility = "hidden"), (win.others = [{ me: true, visible: false }])),
+      0,
+    ],
+    [
+      "a hidden main window while another window shows",
+      {},
+      () => ((visibility = "hidden"), (win.others = [{ me: false, visible: true }])),
+      4,
+    ],
     ["checks only on demand", { status: status({ every: 0 }) }, () => {}, 1],
   ])("with %s, the cycles in 20 minutes", async (_, p, set, n) => {
     api.teamSync.mockResolvedValue({ arrived: [] });
@@ -134,7 +170,13 @@ describe("a sync's answer", () => {
     const d = deps();
     await render(d);
     const list = [...tables, { id: "ds3", name: "New", kind: "data", rows: 1, columns: [] }];
-    await act(async () => void team.apply({ arrived: [...arrived, { table: "New", dsid: "ds3", who: "ben", added: 1, new_table: true }], tables: list }, 1));
+    await act(
+      async () =>
+        void team.apply(
+          { arrived: [...arrived, { table: "New", dsid: "ds3", who: "ben", added: 1, new_table: true }], tables: list },
+          1,
+        ),
+    );
     expect(d.tablesReplaced).toHaveBeenCalledWith(list);
     expect(d.touch).toHaveBeenCalledWith(["ds1", "ds3"]);
     expect(d.reloadGroups).toHaveBeenCalled();
@@ -186,8 +228,12 @@ describe("the clash notice", () => {
     expect(shown()?.textContent).toContain("You and Ben both changed the qty of row 3 in Orders.");
     expect(shown()?.textContent).toContain("Yours(blank)Keep mine");
     expect(shown()?.textContent).toContain("Take Ben’s · it was 5");
-    expect(shown()?.textContent).toContain(" 1 more after this one. Nothing of yours goes to the team until these are settled.");
-    await act(async () => [...shown()!.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Take"))!.click());
+    expect(shown()?.textContent).toContain(
+      " 1 more after this one. Nothing of yours goes to the team until these are settled.",
+    );
+    await act(async () =>
+      [...shown()!.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Take"))!.click(),
+    );
     expect(api.teamSettle).toHaveBeenCalledWith(0, true, "Orders", "", 3, "qty");
     expect(d.touch).toHaveBeenCalledWith(["ds1"]);
     expect(d.askUndo).toHaveBeenCalledWith(["ds1"]);
@@ -206,7 +252,9 @@ describe("the clash notice", () => {
   it("goes on Decide later and while the team screen shows, and comes back with the next clashes", async () => {
     const d = deps({ status: status({ clashes: [clash()] }) });
     await render(d);
-    await act(async () => [...shown()!.querySelectorAll("button")].find((b) => b.textContent === "Decide later")!.click());
+    await act(async () =>
+      [...shown()!.querySelectorAll("button")].find((b) => b.textContent === "Decide later")!.click(),
+    );
     expect(shown()).toBeNull();
     await act(async () => void team.apply({ arrived: [], clashes: [clash()] }, 1));
     expect(shown()).not.toBeNull();
@@ -228,7 +276,11 @@ describe("the Team button and the tabs", () => {
         { dsid: "ds5", who: "eve", at: 50 },
       ],
     });
-    expect(facesOf(s).map((f) => [f.login, f.initials])).toEqual([["cara", "C"], ["BEN", "B"], ["dan", "D"]]);
+    expect(facesOf(s).map((f) => [f.login, f.initials])).toEqual([
+      ["cara", "C"],
+      ["BEN", "B"],
+      ["dan", "D"],
+    ]);
     const dots = dotsOf(s);
     expect(Object.keys(dots).sort()).toEqual(["ds1", "ds2", "ds3", "ds4", "ds5"]);
     expect(dots.ds1).toMatch(/^Ben Ortiz changed this \d{1,2}:\d{2}$/);

@@ -29,7 +29,9 @@ mountEach(
     localStorage.clear();
     open = ["main", "w-1"];
     invoke.mockImplementation(async (name: string) =>
-      name === "window_list" ? open.map((label) => ({ label, visible: true, focused: label === "main", screen: 0 })) : null,
+      name === "window_list"
+        ? open.map((label) => ({ label, visible: true, focused: label === "main", screen: 0 }))
+        : null,
     );
   },
 );
@@ -45,11 +47,27 @@ const NONE: never[] = [];
 const WS = { current: "ws1" };
 
 function Chip({ main }: { main: boolean }) {
-  const p = useWindowPresence({ main, start: myDescriptor(), workspaces: NONE, wsRef: WS, shown: NONE, active: null, visible: NONE });
+  const p = useWindowPresence({
+    main,
+    start: myDescriptor(),
+    workspaces: NONE,
+    wsRef: WS,
+    shown: NONE,
+    active: null,
+    visible: NONE,
+  });
   return (
     <WindowChip
-      main={main} name={p.name} color={p.color} firstShownName={undefined} windows={p.others} wsName="Default"
-      setName={p.setName} setColor={p.setColor} newWindow={() => {}} say={() => {}}
+      main={main}
+      name={p.name}
+      color={p.color}
+      firstShownName={undefined}
+      windows={p.others}
+      wsName="Default"
+      setName={p.setName}
+      setColor={p.setColor}
+      newWindow={() => {}}
+      say={() => {}}
     />
   );
 }
@@ -67,7 +85,9 @@ describe("the window chip", () => {
     await flush();
     expect(rowNames()).toEqual(["Kelvra", "Another window"]);
     const reads = invoke.mock.calls.filter((c) => c[0] === "window_list").length;
-    const nameIt = [...host.querySelectorAll<HTMLButtonElement>(".wmenu button")].find((b) => b.textContent === "Name this window…")!;
+    const nameIt = [...host.querySelectorAll<HTMLButtonElement>(".wmenu button")].find(
+      (b) => b.textContent === "Name this window…",
+    )!;
     act(() => nameIt.click());
     const input = host.querySelector<HTMLInputElement>(".wmenu input")!;
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;

@@ -8,14 +8,28 @@ const books: WorkspaceInfo = { id: "w1", name: "Books", current: true };
 const beta: WorkspaceInfo = { id: "w2", name: "Beta", current: false };
 
 function actions(): WorkspaceMenuActions {
-  return { switchTo: vi.fn(), pickForNewWindow: vi.fn(), create: vi.fn(), openFile: vi.fn(), rename: vi.fn(), remove: vi.fn() };
+  return {
+    switchTo: vi.fn(),
+    pickForNewWindow: vi.fn(),
+    create: vi.fn(),
+    openFile: vi.fn(),
+    rename: vi.fn(),
+    remove: vi.fn(),
+  };
 }
 const labels = (es: MenuEntry[]) => es.map((e) => (e.kind === "divider" ? "—" : e.label));
-const entry = (es: MenuEntry[], label: string) => es.find((e) => e.kind === "action" && e.label === label) as Extract<MenuEntry, { kind: "action" }>;
+const entry = (es: MenuEntry[], label: string) =>
+  es.find((e) => e.kind === "action" && e.label === label) as Extract<MenuEntry, { kind: "action" }>;
 
 describe("the workspace menu", () => {
   it("with one workspace offers neither opening another in a new window nor deleting", () => {
-    expect(labels(workspaceEntries([books], actions()))).toEqual(["● Books", "—", "New workspace…", "Open a workspace file…", "Rename current…"]);
+    expect(labels(workspaceEntries([books], actions()))).toEqual([
+      "● Books",
+      "—",
+      "New workspace…",
+      "Open a workspace file…",
+      "Rename current…",
+    ]);
   });
 
   it("with two lists both, marks this window's, and offers both", () => {

@@ -25,7 +25,8 @@ function ctx(over: Partial<MenuApi> = {}) {
   const said: string[] = [];
   const applied: DatasetInfo[] = [];
   const api = new Proxy({} as Record<string, unknown>, {
-    get: (_t, k: string) => (over as Record<string, unknown>)[k] ?? (k in calls ? calls[k] : (calls[k] = vi.fn(async () => table))),
+    get: (_t, k: string) =>
+      (over as Record<string, unknown>)[k] ?? (k in calls ? calls[k] : (calls[k] = vi.fn(async () => table))),
   }) as unknown as MenuApi;
   const calls: Record<string, ReturnType<typeof vi.fn>> = {};
   const c: MenuCtx = {
@@ -41,7 +42,8 @@ function ctx(over: Partial<MenuApi> = {}) {
 
 const entry = (entries: MenuEntry[], label: string) => {
   const e = entries.find((x) => x.kind === "action" && x.label === label);
-  if (!e || e.kind !== "action") throw new Error(`no entry ${label}: ${entries.map((x) => ("label" in x ? x.label : "—")).join(", ")}`);
+  if (!e || e.kind !== "action")
+    throw new Error(`no entry ${label}: ${entries.map((x) => ("label" in x ? x.label : "—")).join(", ")}`);
   return e;
 };
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -71,8 +73,12 @@ describe("row menu", () => {
 
   it("says what locking did, and how many rows had no key", async () => {
     expect(lockedSentence({ changed: 1, skipped_blank: 0 }, 1)).toBe("Locked 1 row");
-    expect(lockedSentence({ changed: 2, skipped_blank: 3, key_column: "ID" }, 5)).toBe("Locked 2. 3 had no ID to remember them by.");
-    const { entries, said, extra } = rowCtx([4], { lockRows: vi.fn(async () => ({ locks: {}, changed: 1, skipped_blank: 0, key_column: "ID" })) });
+    expect(lockedSentence({ changed: 2, skipped_blank: 3, key_column: "ID" }, 5)).toBe(
+      "Locked 2. 3 had no ID to remember them by.",
+    );
+    const { entries, said, extra } = rowCtx([4], {
+      lockRows: vi.fn(async () => ({ locks: {}, changed: 1, skipped_blank: 0, key_column: "ID" })),
+    });
     entry(entries, "Lock this row").run();
     await settle();
     expect(said).toEqual(["Locked 1 row"]);
@@ -94,7 +100,9 @@ describe("row menu", () => {
     entry(linked.entries, "Delete 2 rows").run();
     await settle();
     await settle();
-    expect(linked.c.confirm).toHaveBeenCalledWith(expect.objectContaining({ title: "Delete 2 rows?", ok: "Delete anyway" }));
+    expect(linked.c.confirm).toHaveBeenCalledWith(
+      expect.objectContaining({ title: "Delete 2 rows?", ok: "Delete anyway" }),
+    );
     expect(linked.api.deleteRows).toHaveBeenCalledWith("t1", [4, 5]);
     expect(linked.extra.clearSelection).toHaveBeenCalled();
 
@@ -110,7 +118,11 @@ describe("row menu", () => {
 describe("section menu", () => {
   it("renames, recolours and removes the clicked section", async () => {
     const t = ctx();
-    const entries = sectionMenuEntries({ ...t.c, table: { ...table, segments: [{ id: "g1", ord: 0, label: "Q1", color: "#caffbf" }] }, segId: "g1" });
+    const entries = sectionMenuEntries({
+      ...t.c,
+      table: { ...table, segments: [{ id: "g1", ord: 0, label: "Q1", color: "#caffbf" }] },
+      segId: "g1",
+    });
     entry(entries, "Rename section…").run();
     await settle();
     expect(t.c.askText).toHaveBeenCalledWith("Rename section", "Rename", "Q1");
@@ -128,19 +140,39 @@ describe("section menu", () => {
 describe("column menu", () => {
   const colCtx = (over: Partial<MenuApi> = {}, flags: { locked?: boolean; extra?: MenuEntry[] } = {}) => {
     const t = ctx(over);
-    const more = { col: 1, locked: flags.locked ?? false, readOnly: false, guarded: false, layout: [], extra: flags.extra ?? [], renamed: vi.fn(), locksChanged: vi.fn() };
+    const more = {
+      col: 1,
+      locked: flags.locked ?? false,
+      readOnly: false,
+      guarded: false,
+      layout: [],
+      extra: flags.extra ?? [],
+      renamed: vi.fn(),
+      locksChanged: vi.fn(),
+    };
     return { ...t, more, entries: columnMenuEntries({ ...t.c, ...more }) };
   };
 
   it("renames through rename_column, and the settings follow only a rename that worked", async () => {
-    const ok = colCtx({ renameColumn: vi.fn(async () => ({ ...table, columns: [table.columns[0]!, { name: "Paid on", type: "text" }, table.columns[2]!] }) as DatasetInfo) });
+    const ok = colCtx({
+      renameColumn: vi.fn(
+        async () =>
+          ({
+            ...table,
+            columns: [table.columns[0]!, { name: "Paid on", type: "text" }, table.columns[2]!],
+          }) as DatasetInfo,
+      ),
+    });
     entry(ok.entries, "Rename column…").run();
     await settle();
     expect(ok.c.askText).toHaveBeenCalledWith("Rename “Paid”", "Rename", "Paid");
     expect(ok.api.renameColumn).toHaveBeenCalledWith("t1", 1, "Paid on");
     expect(ok.more.renamed).toHaveBeenCalledWith("Paid", "Paid on");
 
-    const refused = colCtx({ renameColumn: vi.fn(async () => Promise.reject(new Error("“Paid” is locked."))) }, { locked: true });
+    const refused = colCtx(
+      { renameColumn: vi.fn(async () => Promise.reject(new Error("“Paid” is locked."))) },
+      { locked: true },
+    );
     entry(refused.entries, "Rename column…").run();
     await settle();
     expect(refused.said).toEqual(["“Paid” is locked."]);

@@ -36,7 +36,14 @@ describe("copy timers", () => {
   });
 });
 
-const table = { id: "ds1", name: "Sales", kind: "data", columns: [], rows: 0, segments: [] } as unknown as import("../../src/base/table").DatasetInfo;
+const table = {
+  id: "ds1",
+  name: "Sales",
+  kind: "data",
+  columns: [],
+  rows: 0,
+  segments: [],
+} as unknown as import("../../src/base/table").DatasetInfo;
 
 async function mirrorCallsIn(label: string, how: "reloads" | "edits" = "reloads"): Promise<string[]> {
   vi.resetModules();
@@ -47,7 +54,11 @@ async function mirrorCallsIn(label: string, how: "reloads" | "edits" = "reloads"
   vi.mocked(b.currentLabel).mockReturnValue(label);
   vi.mocked(b.invoke).mockImplementation(async (name: string) => {
     calls.push(name);
-    if (name === "window_list") return [{ label: "main", visible: true }, { label: "w-2", visible: true }];
+    if (name === "window_list")
+      return [
+        { label: "main", visible: true },
+        { label: "w-2", visible: true },
+      ];
     if (name === "mirror_status") return { dir: "/data/mirror", onboarded: true };
     return null;
   });
@@ -64,7 +75,8 @@ async function mirrorCallsIn(label: string, how: "reloads" | "edits" = "reloads"
   await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
   const { api } = await import("../../src/api");
   for (let i = 1; i <= 3; i++) {
-    if (how === "edits") await act(async () => void (await api.updateCell({ id: "ds1", rid: 1, col: 0, value: String(i) })));
+    if (how === "edits")
+      await act(async () => void (await api.updateCell({ id: "ds1", rid: 1, col: 0, value: String(i) })));
     else await act(async () => bump(i));
     await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
   }

@@ -13,7 +13,9 @@ export interface MoneyCase {
 // \t \n \r \\ and \u{HEX}, as the file's head says.
 function unescape(s: string): string {
   return s.replace(/\\(t|n|r|\\|u\{([0-9A-Fa-f]+)\})/g, (_, e: string, hex?: string) =>
-    hex !== undefined ? String.fromCodePoint(parseInt(hex, 16)) : ({ t: "\t", n: "\n", r: "\r", "\\": "\\" } as Record<string, string>)[e]!,
+    hex !== undefined
+      ? String.fromCodePoint(parseInt(hex, 16))
+      : ({ t: "\t", n: "\n", r: "\r", "\\": "\\" } as Record<string, string>)[e]!,
   );
 }
 

@@ -1,7 +1,15 @@
 // The forgiving readers against the native spreadsheet cases, and the grouped writer.
 import { describe, expect, it } from "vitest";
 
-import { centsGrouped, divRound, microsTo, paidCents, scaledGrouped, sheetCents, sheetMicros } from "../../src/money/forgiving";
+import {
+  centsGrouped,
+  divRound,
+  microsTo,
+  paidCents,
+  scaledGrouped,
+  sheetCents,
+  sheetMicros,
+} from "../../src/money/forgiving";
 import { moneyCases } from "./cases";
 
 describe("forgiving money", () => {

@@ -12,12 +12,39 @@ let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
 const t = (id: string, name: string): DatasetInfo => ({ id, name, columns: [], rows: 0, segments: [], kind: "data" });
-const win = (color: string, workspace?: string) => ({ label: "x", visible: true, focused: false, screen: null, name: "", color, shown: null, tables: [], me: false, ...(workspace ? { workspace } : {}) }) as WindowEntry;
-const wss = [{ id: "w1", name: "Books", current: true }, { id: "w2", name: "Shop", current: false }, { id: "w3", name: "Spare", current: false }];
+const win = (color: string, workspace?: string) =>
+  ({
+    label: "x",
+    visible: true,
+    focused: false,
+    screen: null,
+    name: "",
+    color,
+    shown: null,
+    tables: [],
+    me: false,
+    ...(workspace ? { workspace } : {}),
+  }) as WindowEntry;
+const wss = [
+  { id: "w1", name: "Books", current: true },
+  { id: "w2", name: "Shop", current: false },
+  { id: "w3", name: "Spare", current: false },
+];
 
 function mount(over: Partial<Parameters<typeof NewWindowDialog>[0]> = {}) {
   const open = vi.fn(async () => "w-1");
-  const props = { tables: [t("t1", "Sales"), t("t2", "Costs")], tabs: ["t1"], shownId: "t1", workspaces: wss, otherWorkspace: false, close: vi.fn(), flash: vi.fn(), open, list: async () => [win("blue")], ...over };
+  const props = {
+    tables: [t("t1", "Sales"), t("t2", "Costs")],
+    tabs: ["t1"],
+    shownId: "t1",
+    workspaces: wss,
+    otherWorkspace: false,
+    close: vi.fn(),
+    flash: vi.fn(),
+    open,
+    list: async () => [win("blue")],
+    ...over,
+  };
   act(() => root.render(null));
   act(() => root.render(createElement(NewWindowDialog, props)));
   return { ...props, open };
@@ -46,7 +73,15 @@ describe("the new-window dialog", () => {
     expect(input.value).toHaveLength(40);
     expect(host.textContent).not.toContain("The same tabs as this window"); // one tab only
     await act(async () => button("Open window").click());
-    expect(p.open).toHaveBeenCalledWith(expect.objectContaining({ name: "x".repeat(40), shown: ["t1"], tables: ["Sales"], workspace: "w1", wsName: "Books" }));
+    expect(p.open).toHaveBeenCalledWith(
+      expect.objectContaining({
+        name: "x".repeat(40),
+        shown: ["t1"],
+        tables: ["Sales"],
+        workspace: "w1",
+        wsName: "Books",
+      }),
+    );
     expect(p.close).toHaveBeenCalled();
   });
 
@@ -65,7 +100,9 @@ describe("the new-window dialog", () => {
   });
 
   it("flashes a refused opening without “Error: ” and stays open", async () => {
-    const p = mount({ open: vi.fn(async () => Promise.reject(new Error("Error: A window labelled w-1 is already open."))) });
+    const p = mount({
+      open: vi.fn(async () => Promise.reject(new Error("Error: A window labelled w-1 is already open."))),
+    });
     await flush();
     await act(async () => button("Open window").click());
     expect(p.flash).toHaveBeenCalledWith("A window labelled w-1 is already open.");

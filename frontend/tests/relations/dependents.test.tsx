@@ -24,8 +24,31 @@ const t = (id: string, name: string): DatasetInfo => ({ id, name, columns: [], r
 const tables = [t("c", "Customers"), t("i", "Invoices"), t("n", "Notes")];
 const rel: Relationships = {
   ...NO_RELATIONSHIPS,
-  links: [{ from_table: "Invoices", from_column: "customer", to_table: "Customers", to_column: "id", display: "", broken: false }],
-  rollups: [{ table: "Customers", column: "total", from_table: "Invoices", via_column: "customer", op: "sum", field: "amount", field2: "", skip_column: "", skip_value: "", filters: [], broken: false }],
+  links: [
+    {
+      from_table: "Invoices",
+      from_column: "customer",
+      to_table: "Customers",
+      to_column: "id",
+      display: "",
+      broken: false,
+    },
+  ],
+  rollups: [
+    {
+      table: "Customers",
+      column: "total",
+      from_table: "Invoices",
+      via_column: "customer",
+      op: "sum",
+      field: "amount",
+      field2: "",
+      skip_column: "",
+      skip_value: "",
+      filters: [],
+      broken: false,
+    },
+  ],
 };
 
 function Probe(p: { added: (infos: DatasetInfo[]) => void }) {
@@ -49,7 +72,9 @@ describe("refreshing what reads from a changed table", () => {
     await call("update_cell", { id: "i", rid: 2, col: 2, value: "16" });
     await settle();
     // Two edits in a row make one refresh, past the wrapper.
-    expect(invoke.mock.calls.filter((c) => c[0] === "lookups_refresh_dependents")).toEqual([["lookups_refresh_dependents", { changedTable: "Invoices" }]]);
+    expect(invoke.mock.calls.filter((c) => c[0] === "lookups_refresh_dependents")).toEqual([
+      ["lookups_refresh_dependents", { changedTable: "Invoices" }],
+    ]);
     expect(added).toHaveBeenCalledWith([tables[0]]);
     const announced = emit.mock.calls.map((c) => c[1] as { ids: string[] | null });
     expect(announced).toContainEqual(expect.objectContaining({ ids: ["c"] }));

@@ -19,16 +19,32 @@ mountEach((h, r) => ((host = h), (root = r)));
 
 describe("link chips", () => {
   it("shows labels, marks values with no match and opens the linked record on a click", async () => {
-    const rows = [["Ann", "C-1 ", "1"], ["Bo", "C-1", "2"], ["Cy", "C-9", "3"], ["Di", "", "4"]];
+    const rows = [
+      ["Ann", "C-1 ", "1"],
+      ["Bo", "C-1", "2"],
+      ["Cy", "C-9", "3"],
+      ["Di", "", "4"],
+    ];
     const api = {
       countRows: vi.fn(async () => rows.length),
-      queryPage: vi.fn(async () => ({ rids: [1, 2, 3, 4], rows, segs: rows.map(() => null), status: rows.map(() => null), tints: [], nums: [1, 2, 3, 4] })),
+      queryPage: vi.fn(async () => ({
+        rids: [1, 2, 3, 4],
+        rows,
+        segs: rows.map(() => null),
+        status: rows.map(() => null),
+        tints: [],
+        nums: [1, 2, 3, 4],
+      })),
       linkResolve: vi.fn(async (): Promise<Record<string, string>> => ({ "C-1": "Acme" })),
       columnStats: vi.fn(async () => []),
     };
     const open = vi.fn();
     const links = [{ from_column: "Email", to_table: "Customers" }];
-    act(() => root.render(<Grid table={peopleTable({ id: "ds7" })} api={api as never} toast={() => {}} links={links} onLinkOpen={open} />));
+    act(() =>
+      root.render(
+        <Grid table={peopleTable({ id: "ds7" })} api={api as never} toast={() => {}} links={links} onLinkOpen={open} />,
+      ),
+    );
     await flush();
     await flush();
     // One call for the column, by the table's shown name, with each distinct trimmed value once.
@@ -46,7 +62,17 @@ describe("link chips", () => {
 
     // The same links drawn again ask nothing; the link set up to show another column asks afresh.
     const draw = (display: string) =>
-      act(() => root.render(<Grid table={peopleTable({ id: "ds7" })} api={api as never} toast={() => {}} links={[{ ...links[0]!, display }]} onLinkOpen={open} />));
+      act(() =>
+        root.render(
+          <Grid
+            table={peopleTable({ id: "ds7" })}
+            api={api as never}
+            toast={() => {}}
+            links={[{ ...links[0]!, display }]}
+            onLinkOpen={open}
+          />,
+        ),
+      );
     draw("");
     await flush();
     expect(api.linkResolve).toHaveBeenCalledTimes(1);
@@ -55,6 +81,10 @@ describe("link chips", () => {
     await flush();
     await flush();
     expect(api.linkResolve).toHaveBeenCalledTimes(2);
-    expect([...host.querySelectorAll<HTMLElement>(".linkchip")].map((c) => c.textContent?.trim())).toEqual(["Acme Ltd", "Acme Ltd", "Nine"]);
+    expect([...host.querySelectorAll<HTMLElement>(".linkchip")].map((c) => c.textContent?.trim())).toEqual([
+      "Acme Ltd",
+      "Acme Ltd",
+      "Nine",
+    ]);
   });
 });

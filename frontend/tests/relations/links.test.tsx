@@ -39,7 +39,8 @@ const invoices = tbl("i", "Invoices", [["number"], ["customer"], ["amount", "num
 const cols = (t: DatasetInfo) => ({ name: t.name, columns: t.columns });
 const pause = () => act(() => new Promise((r) => setTimeout(r, 160)));
 const text = () => document.body.textContent ?? "";
-const key = (el: Element, k: string) => act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+const key = (el: Element, k: string) =>
+  act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
 const pickEl = (label: string) => document.querySelector<HTMLSelectElement>(`select[aria-label="${label}"]`)!;
 const button = (label: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === label)!;
 
@@ -56,13 +57,17 @@ describe("link dialog guesses", () => {
       ["customer", [products, customers], "Products", "Products"],
       ["customer", [], null, null],
     ];
-    for (const [c, candidates, existing, want] of cases) expect(guessTarget(c, candidates.map(cols), existing), c).toBe(want);
+    for (const [c, candidates, existing, want] of cases)
+      expect(guessTarget(c, candidates.map(cols), existing), c).toBe(want);
   });
 
   it("chooses what to match on and what to show", () => {
     expect(guessMatch("customer", customers.columns)).toEqual({ match: "customer_id", show: "name" });
     expect(guessMatch("Name", customers.columns)).toEqual({ match: "name", show: "customer_id" });
-    expect(guessMatch("x", tbl("q", "Q", [["amount", "number"], ["Code "], ["total", "number"]]).columns)).toEqual({ match: "Code ", show: "amount" });
+    expect(guessMatch("x", tbl("q", "Q", [["amount", "number"], ["Code "], ["total", "number"]]).columns)).toEqual({
+      match: "Code ",
+      show: "amount",
+    });
     expect(guessMatch("x", [])).toEqual({ match: "", show: "" });
   });
 
@@ -71,25 +76,74 @@ describe("link dialog guesses", () => {
     const say = vi.fn();
     const changed = vi.fn();
     const close = vi.fn();
-    act(() => root.render(createElement(LinkDialog, { api, table: invoices, column: "customer", tables: [invoices, products, customers], existing: null, say, changed, close })));
+    act(() =>
+      root.render(
+        createElement(LinkDialog, {
+          api,
+          table: invoices,
+          column: "customer",
+          tables: [invoices, products, customers],
+          existing: null,
+          say,
+          changed,
+          close,
+        }),
+      ),
+    );
     expect(pickEl("Points at").value).toBe("Customers");
     expect(pickEl("Matching on").value).toBe("customer_id");
     expect(pickEl("Show").value).toBe("name");
     act(() => button("Create link").click());
     await flush();
-    expect(api.linkSet).toHaveBeenCalledWith({ from_table: "Invoices", from_column: "customer", to_table: "Customers", to_column: "customer_id", display: "name", broken: false });
+    expect(api.linkSet).toHaveBeenCalledWith({
+      from_table: "Invoices",
+      from_column: "customer",
+      to_table: "Customers",
+      to_column: "customer_id",
+      display: "name",
+      broken: false,
+    });
     expect(say).toHaveBeenCalledWith("“customer” now links to Customers");
     expect(changed).toHaveBeenCalled();
     expect(close).toHaveBeenCalled();
 
-    act(() => root.render(createElement(LinkDialog, { api, table: invoices, column: "customer", tables: [invoices], existing: null, say, changed, close })));
+    act(() =>
+      root.render(
+        createElement(LinkDialog, {
+          api,
+          table: invoices,
+          column: "customer",
+          tables: [invoices],
+          existing: null,
+          say,
+          changed,
+          close,
+        }),
+      ),
+    );
     expect(text()).toContain("You need another table open to link to. Open or import one first.");
   });
 
   it("keeps the dialog open with the refusal's sentence", async () => {
-    const api = { linkSet: vi.fn(async () => Promise.reject(new Error("Pick the column that holds the link."))), linkRemove: vi.fn() };
+    const api = {
+      linkSet: vi.fn(async () => Promise.reject(new Error("Pick the column that holds the link."))),
+      linkRemove: vi.fn(),
+    };
     const close = vi.fn();
-    act(() => root.render(createElement(LinkDialog, { api, table: invoices, column: "customer", tables: [invoices, customers], existing: null, say: vi.fn(), changed: vi.fn(), close })));
+    act(() =>
+      root.render(
+        createElement(LinkDialog, {
+          api,
+          table: invoices,
+          column: "customer",
+          tables: [invoices, customers],
+          existing: null,
+          say: vi.fn(),
+          changed: vi.fn(),
+          close,
+        }),
+      ),
+    );
     act(() => button("Create link").click());
     await flush();
     expect(text()).toContain("Pick the column that holds the link.");
@@ -106,7 +160,19 @@ describe("link picker", () => {
   const mount = (answer: (q: string) => unknown, value = "", extras?: { label: string; run: () => void }[]) => {
     const api = { linkChoices: vi.fn(async (_t: string, _c: string, q: string) => answer(q)) };
     const done = vi.fn();
-    act(() => root.render(createElement(LinkPicker, { api, fromTable: "Invoices", fromColumn: "customer", toTable: "Customers", value, done, ...(extras ? { extras } : {}) })));
+    act(() =>
+      root.render(
+        createElement(LinkPicker, {
+          api,
+          fromTable: "Invoices",
+          fromColumn: "customer",
+          toTable: "Customers",
+          value,
+          done,
+          ...(extras ? { extras } : {}),
+        }),
+      ),
+    );
     return { api, done, box: host.querySelector("input")! };
   };
   const type = (box: HTMLInputElement, v: string) =>
@@ -162,9 +228,22 @@ describe("link picker", () => {
   it("ignores an answer to a text that was typed over", async () => {
     let release: (v: unknown) => void = () => undefined;
     const api = {
-      linkChoices: vi.fn((_t: string, _c: string, q: string) => (q === "a" ? new Promise((r) => (release = r)) : Promise.resolve([{ key: "B-1", label: "Bee" }]))),
+      linkChoices: vi.fn((_t: string, _c: string, q: string) =>
+        q === "a" ? new Promise((r) => (release = r)) : Promise.resolve([{ key: "B-1", label: "Bee" }]),
+      ),
     };
-    act(() => root.render(createElement(LinkPicker, { api, fromTable: "T", fromColumn: "c", toTable: "Customers", value: "a", done: vi.fn() })));
+    act(() =>
+      root.render(
+        createElement(LinkPicker, {
+          api,
+          fromTable: "T",
+          fromColumn: "c",
+          toTable: "Customers",
+          value: "a",
+          done: vi.fn(),
+        }),
+      ),
+    );
     await pause();
     const box = host.querySelector("input")!;
     type(box, "b");
@@ -190,10 +269,25 @@ describe("link picker", () => {
 
   it("an extra with a form is always listed, filled from the typed text, and commits the new key", async () => {
     const submit = vi.fn(async (v: Record<string, string>) => (v["name"] === "Gone" ? null : "C-9"));
-    const extra = { label: "New customer", form: { title: "A new customer", fields: [{ name: "name", label: "Name" }], button: "Add", submit } };
+    const extra = {
+      label: "New customer",
+      form: { title: "A new customer", fields: [{ name: "name", label: "Name" }], button: "Add", submit },
+    };
     const api = { linkChoices: vi.fn(async () => []) };
     const done = vi.fn();
-    act(() => root.render(createElement(LinkPicker, { api, fromTable: "Invoices", fromColumn: "customer", toTable: "Customers", value: "", done, extras: [extra] })));
+    act(() =>
+      root.render(
+        createElement(LinkPicker, {
+          api,
+          fromTable: "Invoices",
+          fromColumn: "customer",
+          toTable: "Customers",
+          value: "",
+          done,
+          extras: [extra],
+        }),
+      ),
+    );
     await pause();
     expect(document.querySelector(".lp-item.extra")?.textContent).toBe("New customernew");
     const box = host.querySelector("input")!;
@@ -219,8 +313,16 @@ describe("link picker", () => {
 
   it("opens under the cell when there is room or near the top, within the window", () => {
     const win = { w: 1000, h: 800 };
-    expect(pickerPlace({ left: 900, top: 100, bottom: 122, width: 120 }, win)).toEqual({ left: 644, width: 340, below: true });
-    expect(pickerPlace({ left: 2, top: 700, bottom: 722, width: 400 }, win)).toEqual({ left: 8, width: 400, below: false });
+    expect(pickerPlace({ left: 900, top: 100, bottom: 122, width: 120 }, win)).toEqual({
+      left: 644,
+      width: 340,
+      below: true,
+    });
+    expect(pickerPlace({ left: 2, top: 700, bottom: 722, width: 400 }, win)).toEqual({
+      left: 8,
+      width: 400,
+      below: false,
+    });
     expect(pickerPlace({ left: 20, top: 200, bottom: 600, width: 10 }, { w: 1000, h: 700 }).below).toBe(true);
   });
 });
@@ -252,14 +354,47 @@ describe("worked-out columns", () => {
 
   it("follows lookups and rollups through the chain; frozen and broken ones don't follow", () => {
     const rel: Relationships = {
-      links: [{ from_table: "Invoices", from_column: "customer", to_table: "Customers", to_column: "id", display: "", broken: false }],
+      links: [
+        {
+          from_table: "Invoices",
+          from_column: "customer",
+          to_table: "Customers",
+          to_column: "id",
+          display: "",
+          broken: false,
+        },
+      ],
       lookups: [
         { table: "Invoices", column: "city", via: "customer", field: "city", frozen: false, broken: false },
         { table: "Invoices", column: "old", via: "customer", field: "x", frozen: true, broken: false },
       ],
       rollups: [
-        { table: "Customers", column: "total", from_table: "Invoices", via_column: "customer", op: "sum", field: "amount", field2: "", skip_column: "", skip_value: "", filters: [], broken: false },
-        { table: "Regions", column: "n", from_table: "Customers", via_column: "region", op: "count", field: "", field2: "", skip_column: "", skip_value: "", filters: [], broken: true },
+        {
+          table: "Customers",
+          column: "total",
+          from_table: "Invoices",
+          via_column: "customer",
+          op: "sum",
+          field: "amount",
+          field2: "",
+          skip_column: "",
+          skip_value: "",
+          filters: [],
+          broken: false,
+        },
+        {
+          table: "Regions",
+          column: "n",
+          from_table: "Customers",
+          via_column: "region",
+          op: "count",
+          field: "",
+          field2: "",
+          skip_column: "",
+          skip_value: "",
+          filters: [],
+          broken: true,
+        },
       ],
       derived: [],
     };
@@ -270,8 +405,19 @@ describe("worked-out columns", () => {
   });
 
   const dialogApi = () => ({
-    queryPage: vi.fn(async () => ({ rids: [null, 1, 2], rows: [["band", "", ""], ["10", "0", ""], ["4", "2", ""]], segs: [{ id: "s" }, null, null] })),
-    addColumn: vi.fn(async (_id: string, at: number, name: string) => ({ ...invoices, columns: [...invoices.columns.slice(0, at), { name, type: "text", tag: "" }, ...invoices.columns.slice(at)] })),
+    queryPage: vi.fn(async () => ({
+      rids: [null, 1, 2],
+      rows: [
+        ["band", "", ""],
+        ["10", "0", ""],
+        ["4", "2", ""],
+      ],
+      segs: [{ id: "s" }, null, null],
+    })),
+    addColumn: vi.fn(async (_id: string, at: number, name: string) => ({
+      ...invoices,
+      columns: [...invoices.columns.slice(0, at), { name, type: "text", tag: "" }, ...invoices.columns.slice(at)],
+    })),
     workedDerivedSet: vi.fn(async () => null),
     workedRollupSet: vi.fn(async () => null),
     fieldRetype: vi.fn(async () => null),
@@ -284,7 +430,20 @@ describe("worked-out columns", () => {
     const say = vi.fn();
     const applyInfo = vi.fn();
     act(() =>
-      root.render(createElement(WorkedDialog, { api, mode: "derived", table: tally, after: 1, tables: [tally], rel: NO_RELATIONSHIPS, say, applyInfo, changed: vi.fn(), close: vi.fn() })),
+      root.render(
+        createElement(WorkedDialog, {
+          api,
+          mode: "derived",
+          table: tally,
+          after: 1,
+          tables: [tally],
+          rel: NO_RELATIONSHIPS,
+          say,
+          applyInfo,
+          changed: vi.fn(),
+          close: vi.fn(),
+        }),
+      ),
     );
     await flush();
     act(() => {
@@ -309,20 +468,47 @@ describe("worked-out columns", () => {
     act(() => button("Add column").click());
     await flush();
     expect(api.addColumn).toHaveBeenCalledWith("t", 2, "Ratio");
-    expect(api.workedDerivedSet).toHaveBeenCalledWith({ table: "Tally", column: "Ratio", op: "quotient", field: "a", field2: "b", broken: false });
+    expect(api.workedDerivedSet).toHaveBeenCalledWith({
+      table: "Tally",
+      column: "Ratio",
+      op: "quotient",
+      field: "a",
+      field2: "b",
+      broken: false,
+    });
     expect(say).toHaveBeenCalledWith("Added “Ratio”. Kelvra keeps it worked out as the figures change.");
   });
 
   it("explains a total from linked rows when nothing links here, with Add disabled; else sets the rollup up", async () => {
     const api = dialogApi();
-    const base = { api, mode: "rollup" as const, table: customers, after: 5, say: vi.fn(), applyInfo: vi.fn(), changed: vi.fn(), close: vi.fn() };
-    act(() => root.render(createElement(WorkedDialog, { ...base, tables: [customers, invoices], rel: NO_RELATIONSHIPS })));
+    const base = {
+      api,
+      mode: "rollup" as const,
+      table: customers,
+      after: 5,
+      say: vi.fn(),
+      applyInfo: vi.fn(),
+      changed: vi.fn(),
+      close: vi.fn(),
+    };
+    act(() =>
+      root.render(createElement(WorkedDialog, { ...base, tables: [customers, invoices], rel: NO_RELATIONSHIPS })),
+    );
     expect(text()).toContain("No other table links to “Customers” yet.");
     expect(button("Add column").disabled).toBe(true);
 
     const rel: Relationships = {
       ...NO_RELATIONSHIPS,
-      links: [{ from_table: "Invoices", from_column: "customer", to_table: "Customers", to_column: "customer_id", display: "", broken: false }],
+      links: [
+        {
+          from_table: "Invoices",
+          from_column: "customer",
+          to_table: "Customers",
+          to_column: "customer_id",
+          display: "",
+          broken: false,
+        },
+      ],
     };
     act(() => root.render(createElement(WorkedDialog, { ...base, key: "r", tables: [customers, invoices], rel })));
     await flush();
@@ -331,13 +517,24 @@ describe("worked-out columns", () => {
       pickEl("Column").value = "amount";
       pickEl("Column").dispatchEvent(new Event("change", { bubbles: true }));
     });
-    expect(document.querySelector<HTMLInputElement>('input[aria-label="New column name"]')!.placeholder).toBe("total of Amount from Invoices");
+    expect(document.querySelector<HTMLInputElement>('input[aria-label="New column name"]')!.placeholder).toBe(
+      "total of Amount from Invoices",
+    );
     act(() => button("Add column").click());
     await flush();
     expect(api.addColumn).toHaveBeenCalledWith("c", 2, "total of Amount from Invoices");
     expect(api.workedRollupSet).toHaveBeenCalledWith({
-      table: "Customers", column: "total of Amount from Invoices", from_table: "Invoices", via_column: "customer", op: "sum", field: "amount",
-      field2: "", skip_column: "", skip_value: "", filters: [], broken: false,
+      table: "Customers",
+      column: "total of Amount from Invoices",
+      from_table: "Invoices",
+      via_column: "customer",
+      op: "sum",
+      field: "amount",
+      field2: "",
+      skip_column: "",
+      skip_value: "",
+      filters: [],
+      broken: false,
     });
   });
 });
@@ -354,7 +551,11 @@ describe("a linked field on the row form", () => {
     };
     const save = vi.fn();
     const link = { api, fromTable: "Invoices", fromColumn: "customer", toTable: "Customers" };
-    act(() => root.render(createElement(FormInput, { def: undefined, value: " C-1 ", readOnly: false, save, label: "Customer", link })));
+    act(() =>
+      root.render(
+        createElement(FormInput, { def: undefined, value: " C-1 ", readOnly: false, save, label: "Customer", link }),
+      ),
+    );
     await flush();
     expect(api.linkResolve).toHaveBeenCalledWith("Invoices", "customer", ["C-1"]);
     const b = host.querySelector<HTMLButtonElement>('button[aria-label="Customer"]')!;
@@ -365,7 +566,11 @@ describe("a linked field on the row form", () => {
     act(() => (brill as HTMLElement).click());
     expect(save).toHaveBeenCalledWith("C-2");
 
-    act(() => root.render(createElement(FormInput, { def: undefined, value: "", readOnly: false, save, label: "Customer", link })));
+    act(() =>
+      root.render(
+        createElement(FormInput, { def: undefined, value: "", readOnly: false, save, label: "Customer", link }),
+      ),
+    );
     expect(host.textContent).toBe("Choose from Customers…");
   });
 });
@@ -373,17 +578,46 @@ describe("a linked field on the row form", () => {
 describe("the linked-record card", () => {
   it("shows the row, says when rows share the value, and opens the other table or says it isn't open", async () => {
     const { LinkedRecord } = await import("../../src/relations/LinkedRecord");
-    const api = { linkPeek: vi.fn(async () => ({ table: "Customers", key: "C-1", label: "Acme", fields: [{ name: "customer_id", value: "C-1" }, { name: "city", value: " " }], matches: 2 })) };
+    const api = {
+      linkPeek: vi.fn(async () => ({
+        table: "Customers",
+        key: "C-1",
+        label: "Acme",
+        fields: [
+          { name: "customer_id", value: "C-1" },
+          { name: "city", value: " " },
+        ],
+        matches: 2,
+      })),
+    };
     const say = vi.fn();
     const close = vi.fn();
     let open = true;
     const openIn = vi.fn(() => open);
-    act(() => root.render(createElement(LinkedRecord, { api, fromTable: "Invoices", fromColumn: "customer", toTable: "Customers", value: "C-1", openIn, say, close })));
+    act(() =>
+      root.render(
+        createElement(LinkedRecord, {
+          api,
+          fromTable: "Invoices",
+          fromColumn: "customer",
+          toTable: "Customers",
+          value: "C-1",
+          openIn,
+          say,
+          close,
+        }),
+      ),
+    );
     expect(text()).toContain("Loading…");
     await flush();
     expect(api.linkPeek).toHaveBeenCalledWith("Invoices", "customer", "C-1");
     expect(text()).toContain("2 rows in Customers share this value. Showing the first.");
-    expect([...document.querySelectorAll(".link-record dt, .link-record dd")].map((e) => e.textContent)).toEqual(["Customer id", "C-1", "City", "—"]);
+    expect([...document.querySelectorAll(".link-record dt, .link-record dd")].map((e) => e.textContent)).toEqual([
+      "Customer id",
+      "C-1",
+      "City",
+      "—",
+    ]);
     act(() => button("Open in Customers").click());
     expect(say).toHaveBeenLastCalledWith("Showing C-1 in Customers");
     expect(close).toHaveBeenCalledTimes(1);

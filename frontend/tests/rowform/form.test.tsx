@@ -36,7 +36,8 @@ const table: DatasetInfo = {
   segments: [],
   kind: "data",
 } as DatasetInfo;
-const def = (column: string, kind: string, more: Partial<FieldDef> = {}): FieldDef => ({ table: "Orders", column, kind, ...more }) as FieldDef;
+const def = (column: string, kind: string, more: Partial<FieldDef> = {}): FieldDef =>
+  ({ table: "Orders", column, kind, ...more }) as FieldDef;
 
 function mount(props: Record<string, unknown>) {
   return act(async () => {
@@ -57,7 +58,8 @@ function mount(props: Record<string, unknown>) {
   });
 }
 const button = (label: string) => host.querySelector(`button[aria-label="${label}"]`) as HTMLButtonElement;
-const lineOf = (title: string) => [...host.querySelectorAll(".form-line")].find((l) => l.querySelector(".form-title")?.textContent?.startsWith(title))!;
+const lineOf = (title: string) =>
+  [...host.querySelectorAll(".form-line")].find((l) => l.querySelector(".form-title")?.textContent?.startsWith(title))!;
 
 describe("row form lines", () => {
   it("works out columns from unfrozen lookups, rollups and derived columns of this table only", () => {
@@ -67,7 +69,10 @@ describe("row form lines", () => {
         { table: "Orders", column: "City", frozen: false },
         { table: "Orders", column: "Old city", frozen: true },
       ],
-      rollups: [{ table: "Orders", column: "Paid" }, { table: "Other", column: "Sum" }],
+      rollups: [
+        { table: "Orders", column: "Paid" },
+        { table: "Other", column: "Sum" },
+      ],
       derived: [{ table: "Orders", column: "Total" }],
     };
     expect([...workedOutColumns(rels, "Orders")].sort()).toEqual(["City", "Paid", "Total"]);
@@ -82,17 +87,19 @@ describe("row form lines", () => {
     ["created_on", false, null, { readOnly: true, note: " · filled in for you" }],
     ["files", false, null, { readOnly: true, note: " · from the files below" }],
     ["text", false, "Books", { readOnly: true, note: "" }],
-  ] as const)("%s (worked out %s, app %s)", (kind, worked, app, want) => expect(fieldLine(kind, worked, app)).toEqual(want));
+  ] as const)("%s (worked out %s, app %s)", (kind, worked, app, want) =>
+    expect(fieldLine(kind, worked, app)).toEqual(want),
+  );
 
   it("a table listed in the bindings belongs to its app", () => {
     const b = { tables: { Invoices: { app: "Books", role: "invoices" }, Staff: { app: " ", role: "people" } } };
-    expect([ownerOf(b, "Invoices"), ownerOf(b, "Staff"), ownerOf(b, "Orders"), ownerOf(b, "toString"), ownerOf(null, "Invoices")]).toEqual([
-      "Books",
-      "the app",
-      null,
-      null,
-      null,
-    ]);
+    expect([
+      ownerOf(b, "Invoices"),
+      ownerOf(b, "Staff"),
+      ownerOf(b, "Orders"),
+      ownerOf(b, "toString"),
+      ownerOf(null, "Invoices"),
+    ]).toEqual(["Books", "the app", null, null, null]);
   });
 
   it("places the row and offers the steps its place allows", () => {
@@ -105,7 +112,12 @@ describe("row form lines", () => {
 describe("the row form", () => {
   it("steps through the view, shows worked-out columns read-only and opens the row key dialog", async () => {
     api.copyRows.mockResolvedValue([["A-1", "2", "5", "10", "2026-01-01"]]);
-    api.relationshipsGet.mockResolvedValue({ links: [], lookups: [], rollups: [], derived: [{ table: "Orders", column: "Total" }] });
+    api.relationshipsGet.mockResolvedValue({
+      links: [],
+      lookups: [],
+      rollups: [],
+      derived: [{ table: "Orders", column: "Total" }],
+    });
     const step = vi.fn();
     await mount({ place: { index: 1, total: 3 }, step, fields: { Made: def("Made", "created_on") } });
     await flush();
@@ -122,7 +134,9 @@ describe("the row form", () => {
 
     const choose = [...host.querySelectorAll("button")].find((b) => b.textContent === "Choose one…")!;
     act(() => choose.click());
-    expect(document.body.querySelector('[role="dialog"]')?.getAttribute("aria-label")).toBe("Which column names each row of “Orders”?");
+    expect(document.body.querySelector('[role="dialog"]')?.getAttribute("aria-label")).toBe(
+      "Which column names each row of “Orders”?",
+    );
   });
 
   it("without a place there is no stepping; on an app's table every field is read-only, with no files or notes", async () => {
@@ -145,13 +159,20 @@ describe("the row form", () => {
     const openApp = vi.fn();
     await mount({ app: "Billing", openApp });
     await flush();
-    expect(host.querySelector(".form-note")?.textContent).toBe("This is Billing's table, so it's shown here to read. Open Billing to change it.");
+    expect(host.querySelector(".form-note")?.textContent).toBe(
+      "This is Billing's table, so it's shown here to read. Open Billing to change it.",
+    );
     act(() => [...host.querySelectorAll("button")].find((b) => b.textContent === "Open Billing")!.click());
     expect(openApp).toHaveBeenCalledWith({ Ref: "A-1", Qty: "2", Price: "5", Total: "10", Made: "" });
   });
 
   it("reads a binding's shape and key column", () => {
-    const b = { tables: { Invoices: { app: "proof", role: "Invoices", shape: "core.invoice", core: { key: "no" } }, Old: { app: "crm", role: "x" } } };
+    const b = {
+      tables: {
+        Invoices: { app: "proof", role: "Invoices", shape: "core.invoice", core: { key: "no" } },
+        Old: { app: "crm", role: "x" },
+      },
+    };
     expect(boundOf(b, "Invoices")).toEqual({ app: "proof", shape: "core.invoice", keyColumn: "no" });
     expect(boundOf(b, "Old")).toEqual({ app: "crm", shape: "", keyColumn: "" });
     expect(boundOf(b, "Orders")).toBeNull();

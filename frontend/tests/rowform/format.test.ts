@@ -9,7 +9,15 @@ describe("attachment texts", () => {
   });
 
   it("picks an icon by kind and counts files", () => {
-    expect([fileIcon("PDF"), fileIcon("heic"), fileIcon("xls"), fileIcon("docx"), fileIcon("")]).toEqual(["📄", "🖼", "🧾", "📝", "📎"]);
-    expect(copiedText(1, "INV-7")).toBe("1 file copied in against INV-7. Kelvra has its own copy now — the original is yours to move or delete.");
+    expect([fileIcon("PDF"), fileIcon("heic"), fileIcon("xls"), fileIcon("docx"), fileIcon("")]).toEqual([
+      "📄",
+      "🖼",
+      "🧾",
+      "📝",
+      "📎",
+    ]);
+    expect(copiedText(1, "INV-7")).toBe(
+      "1 file copied in against INV-7. Kelvra has its own copy now — the original is yours to move or delete.",
+    );
   });
 });

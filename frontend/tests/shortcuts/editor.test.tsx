@@ -3,8 +3,24 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../support/mount";
-import { type Binding, defaultMap, type KeysState, layoutMap, parseBinding, readKeysState, removeClashes } from "../../src/shortcuts/keymap";
-import { assign, giveOffer, nextSetName, offerOf, switchTo, tooManyModifiers, WHERE_I_WAS } from "../../src/shortcuts/editor";
+import {
+  type Binding,
+  defaultMap,
+  type KeysState,
+  layoutMap,
+  parseBinding,
+  readKeysState,
+  removeClashes,
+} from "../../src/shortcuts/keymap";
+import {
+  assign,
+  giveOffer,
+  nextSetName,
+  offerOf,
+  switchTo,
+  tooManyModifiers,
+  WHERE_I_WAS,
+} from "../../src/shortcuts/editor";
 import { KeysQuestion, ShortcutEditor } from "../../src/shortcuts/ShortcutEditor";
 
 let host: HTMLDivElement;
@@ -41,7 +57,9 @@ describe("what the editor decides", () => {
     expect(back.note).toBe(`“${WHERE_I_WAS}” is back on.`);
     expect(back.map).toEqual(mixed);
     // From a layout nothing needs keeping.
-    expect(switchTo(toExcel.map, toExcel.state, { kind: "layout", id: "sheets" }).note).toBe("Google Sheets keys are on.");
+    expect(switchTo(toExcel.map, toExcel.state, { kind: "layout", id: "sheets" }).note).toBe(
+      "Google Sheets keys are on.",
+    );
   });
 
   it("suggests the first free set name", () => {
@@ -53,7 +71,9 @@ describe("what the editor decides", () => {
     // Search lost Ctrl + F to Undo; Undo's own Ctrl + Z is free again.
     let map = assign(defaultMap(), "undo", b("Ctrl + F")).map;
     const offer = offerOf(map)!;
-    expect(offer.text).toBe("Search this table is new and has no key. Ctrl + F would be its usual one, but you have it on “Undo”.");
+    expect(offer.text).toBe(
+      "Search this table is new and has no key. Ctrl + F would be its usual one, but you have it on “Undo”.",
+    );
     expect(offer.button).toBe("Give it Ctrl + F");
     const r = giveOffer(map, offer);
     expect(r.note).toBe("“Search this table” is on Ctrl + F. “Undo” moved to Ctrl + Z.");
@@ -67,11 +87,19 @@ describe("the editor on screen", () => {
   it("records a key, refusing three modifiers, and stores the map", async () => {
     let map = defaultMap();
     const replace = vi.fn((m) => (map = m));
-    act(() => root.render(createElement(ShortcutEditor, { keymap: () => map, replace, close: vi.fn(), askText: vi.fn(async () => null) })));
+    act(() =>
+      root.render(
+        createElement(ShortcutEditor, { keymap: () => map, replace, close: vi.fn(), askText: vi.fn(async () => null) }),
+      ),
+    );
     const line = host.querySelector('[data-action="insertCol"]')!;
     act(() => [...line.querySelectorAll("button")].find((x) => x.textContent === "Set")!.click());
     expect(line.textContent).toContain("Press it now…");
-    const press = (init: KeyboardEventInit) => act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
+    const press = (init: KeyboardEventInit) =>
+      act(
+        () =>
+          void document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })),
+      );
     press({ key: "K", code: "KeyK", ctrlKey: true, shiftKey: true, altKey: true });
     expect(line.textContent).toContain("Use at most 2 modifiers — try again");
     press({ key: "K", code: "KeyK", ctrlKey: true, shiftKey: true });
@@ -82,10 +110,17 @@ describe("the editor on screen", () => {
   });
 
   it("saves the map under a name it suggests", async () => {
-    localStorage.setItem("kelvra_keys_v2", JSON.stringify({ preset: "", sets: { "My keys": {}, "My keys 2": {} }, asked: true }));
+    localStorage.setItem(
+      "kelvra_keys_v2",
+      JSON.stringify({ preset: "", sets: { "My keys": {}, "My keys 2": {} }, asked: true }),
+    );
     const askText = vi.fn(async () => "Mine");
-    act(() => root.render(createElement(ShortcutEditor, { keymap: defaultMap, replace: vi.fn(), close: vi.fn(), askText })));
-    await act(async () => [...host.querySelectorAll("button")].find((x) => x.textContent === "+ Save these as mine")!.click());
+    act(() =>
+      root.render(createElement(ShortcutEditor, { keymap: defaultMap, replace: vi.fn(), close: vi.fn(), askText })),
+    );
+    await act(async () =>
+      [...host.querySelectorAll("button")].find((x) => x.textContent === "+ Save these as mine")!.click(),
+    );
     expect(askText).toHaveBeenCalledWith("Save these keys as", "Save", "My keys 3");
     expect(host.textContent).toContain("Saved as “Mine”.");
     expect(Object.keys(readKeysState(localStorage).sets)).toContain("Mine");

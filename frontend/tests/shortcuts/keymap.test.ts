@@ -20,7 +20,10 @@ import { keyBinding } from "../../src/shortcuts/shortcuts";
 
 const b = (text: string): Binding => parseBinding(text)!;
 const press = (key: string, mods: { ctrl?: boolean; alt?: boolean; shift?: boolean; code?: string } = {}) =>
-  keyBinding({ key, code: mods.code ?? "", ctrlKey: !!mods.ctrl, metaKey: false, altKey: !!mods.alt, shiftKey: !!mods.shift }, []);
+  keyBinding(
+    { key, code: mods.code ?? "", ctrlKey: !!mods.ctrl, metaKey: false, altKey: !!mods.alt, shiftKey: !!mods.shift },
+    [],
+  );
 
 beforeEach(() => localStorage.clear());
 
@@ -36,8 +39,24 @@ describe("the action table", () => {
 
   it("the default map is Airtable's without the actions layouts add, Shift+wheel kept", () => {
     const airtable = layoutMap("airtable");
-    const later = ["edgeUp", "edgeDown", "edgeLeft", "edgeRight", "extEdgeUp", "extEdgeDown", "extEdgeLeft", "extEdgeRight",
-      "dateToday", "prevTab", "nextTab", "screenLeft", "screenRight", "selectAll", "fillRowRight", "wheelSideways"];
+    const later = [
+      "edgeUp",
+      "edgeDown",
+      "edgeLeft",
+      "edgeRight",
+      "extEdgeUp",
+      "extEdgeDown",
+      "extEdgeLeft",
+      "extEdgeRight",
+      "dateToday",
+      "prevTab",
+      "nextTab",
+      "screenLeft",
+      "screenRight",
+      "selectAll",
+      "fillRowRight",
+      "wheelSideways",
+    ];
     const derived = Object.fromEntries(Object.entries(airtable).filter(([id]) => !later.includes(id)));
     derived["wheelSideways"] = b("Shift + Mouse wheel");
     expect(sameKeyMap(derived, defaultMap())).toBe(true);
@@ -53,7 +72,11 @@ describe("matching with nothing stored", () => {
     ["Shift+Space selects the row", press(" ", { shift: true }), "selectRow"],
     ["Space opens the row", press(" "), "openRow"],
     ["Ctrl+G goes to a row", press("g", { ctrl: true }), "gotoRow"],
-    ["Shift+wheel scrolls sideways", { buttons: [], ctrl: false, alt: false, shift: true, key: "Wheel" }, "wheelSideways"],
+    [
+      "Shift+wheel scrolls sideways",
+      { buttons: [], ctrl: false, alt: false, shift: true, key: "Wheel" },
+      "wheelSideways",
+    ],
     ["the middle button pans", { buttons: [], ctrl: false, alt: false, shift: false, key: "Mouse1" }, "panScroll"],
   ])("%s", (_, binding, action) => {
     expect(matchAction(map(), binding)).toBe(action);
@@ -100,7 +123,10 @@ describe("loading a stored key map", () => {
   });
 
   it("an unassigned stored binding stays unassigned; unreadable JSON leaves the defaults", () => {
-    localStorage.setItem(KEYMAP_KEY, JSON.stringify({ copyCells: { buttons: [], ctrl: false, alt: false, shift: false, key: "" } }));
+    localStorage.setItem(
+      KEYMAP_KEY,
+      JSON.stringify({ copyCells: { buttons: [], ctrl: false, alt: false, shift: false, key: "" } }),
+    );
     expect(matchAction(loadKeyMap(localStorage), press("c", { ctrl: true }))).toBeNull();
     localStorage.setItem(KEYMAP_KEY, "{oops");
     expect(sameKeyMap(loadKeyMap(localStorage), defaultMap())).toBe(true);
@@ -120,7 +146,10 @@ describe("bindings written for people", () => {
     [{ buttons: [], ctrl: false, alt: false, shift: true, key: "Mouse1" }, "Shift + Middle-click"],
     [{ buttons: [], ctrl: false, alt: false, shift: false, key: " " }, "Space"],
     [undefined, "Unassigned"],
-    [{ buttons: [1, 4], ctrl: true, alt: true, shift: false, key: "Mouse7" }, "Middle-click + Mouse-Fwd + Ctrl + Alt + Mouse-Btn7"],
+    [
+      { buttons: [1, 4], ctrl: true, alt: true, shift: false, key: "Mouse7" },
+      "Middle-click + Mouse-Fwd + Ctrl + Alt + Mouse-Btn7",
+    ],
     [{ buttons: [], ctrl: true, alt: false, shift: false, key: ";" }, "Ctrl + ;"],
     [{ buttons: [], ctrl: true, alt: false, shift: true, key: "Wheel" }, "Ctrl + Shift + Mouse wheel"],
   ])("%j → %s", (binding, text) => {
@@ -135,7 +164,11 @@ describe("menu hints", () => {
       ["excel", layoutMap("excel"), "Ctrl + Enter"],
       ["sheets", layoutMap("sheets"), "Ctrl + Enter"],
       ["moved by the user", { ...layoutMap("airtable"), openRow: b("Alt + O") }, "Alt + O"],
-      ["unassigned", { ...layoutMap("excel"), openRow: { buttons: [], ctrl: false, alt: false, shift: false, key: "" } }, undefined],
+      [
+        "unassigned",
+        { ...layoutMap("excel"), openRow: { buttons: [], ctrl: false, alt: false, shift: false, key: "" } },
+        undefined,
+      ],
     ];
     for (const [what, map, want] of cases) expect(keyHint(map, "openRow"), what).toBe(want);
   });

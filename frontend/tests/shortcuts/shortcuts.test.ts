@@ -11,12 +11,18 @@ let dialog: HTMLDivElement;
 let paused = false;
 
 beforeEach(() => {
-  document.body.innerHTML = '<div data-grid=""><span id="cell">cell</span></div><div id="dlg"><p id="txt">some text</p><input id="in"><button id="btn">b</button></div>';
+  document.body.innerHTML =
+    '<div data-grid=""><span id="cell">cell</span></div><div id="dlg"><p id="txt">some text</p><input id="in"><button id="btn">b</button></div>';
   grid = document.querySelector("[data-grid]")!;
   dialog = document.querySelector("#dlg")!;
   run = vi.fn();
   paused = false;
-  stop = installShortcuts(document, { keymap: defaultMap, run, paused: () => paused, inGrid: (el) => !!el?.closest("[data-grid]") });
+  stop = installShortcuts(document, {
+    keymap: defaultMap,
+    run,
+    paused: () => paused,
+    inGrid: (el) => !!el?.closest("[data-grid]"),
+  });
 });
 afterEach(() => stop());
 
@@ -71,7 +77,8 @@ describe("the key dispatcher", () => {
 
 describe("keys the map leaves free", () => {
   it("act as in a spreadsheet", () => {
-    const k = (key: string, mods: KeyboardEventInit = {}) => spreadsheetKey(new KeyboardEvent("keydown", { key, ...mods }));
+    const k = (key: string, mods: KeyboardEventInit = {}) =>
+      spreadsheetKey(new KeyboardEvent("keydown", { key, ...mods }));
     const cases: [string, KeyboardEventInit, FreeKey | null][] = [
       ["Backspace", {}, "deleteContents"],
       ["Enter", {}, "navDown"],
@@ -96,7 +103,13 @@ describe("keys the map leaves free", () => {
   it("reach the grid only from the page or the grid, after the map had its turn", () => {
     stop();
     const free = vi.fn((_k: FreeKey) => true);
-    stop = installShortcuts(document, { keymap: defaultMap, run, paused: () => false, inGrid: (el) => !!el?.closest("[data-grid]"), free });
+    stop = installShortcuts(document, {
+      keymap: defaultMap,
+      run,
+      paused: () => false,
+      inGrid: (el) => !!el?.closest("[data-grid]"),
+      free,
+    });
     const typed = keydown(document.body, "k");
     expect(free).toHaveBeenLastCalledWith({ type: "k" });
     expect(typed.defaultPrevented).toBe(true);

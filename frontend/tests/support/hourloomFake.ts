@@ -15,7 +15,8 @@ export interface FakeShift {
   [more: string]: unknown;
 }
 
-const refuse = (status: number, code: string, message: string, retry_after?: number) => JSON.stringify({ status, code, message, ...(retry_after ? { retry_after } : {}) });
+const refuse = (status: number, code: string, message: string, retry_after?: number) =>
+  JSON.stringify({ status, code, message, ...(retry_after ? { retry_after } : {}) });
 
 export class FakeHourloom {
   key: string | null = null;
@@ -61,7 +62,11 @@ export class FakeHourloom {
       if (String(a["key"]).trim() !== "good-key") throw refuse(401, "bad_key", "Hourloom didn't recognise the key.");
       this.key = "good-key";
       this.base = String(a["base"]);
-      return JSON.stringify({ org: this.org, key: { label: "Kelvra", created: "2026-07-01T10:00:00Z" }, mileage_rate: 0.67 });
+      return JSON.stringify({
+        org: this.org,
+        key: { label: "Kelvra", created: "2026-07-01T10:00:00Z" },
+        mileage_rate: 0.67,
+      });
     }
     if (!this.key) throw refuse(401, "no_key", "Hourloom isn't connected in this workspace.");
     const path = String(a["path"]);
@@ -107,34 +112,69 @@ export class FakeHourloom {
     }
     if (cmd === "hourloom_put") {
       this.puts.push({ path, body });
-      if (path.startsWith("/v1/employees") && !this.putAnswer["/v1/employees"]) return JSON.stringify(this.putPeople(body, path.includes("dry_run=1")));
+      if (path.startsWith("/v1/employees") && !this.putAnswer["/v1/employees"])
+        return JSON.stringify(this.putPeople(body, path.includes("dry_run=1")));
       const k = Object.keys(this.putAnswer).find((p) => path.startsWith(p));
       const dry = path.includes("dry_run=1");
-      const low = (v: unknown) => String(v ?? "").trim().toLowerCase();
+      const low = (v: unknown) =>
+        String(v ?? "")
+          .trim()
+          .toLowerCase();
       if (!k && path.startsWith("/v1/customers"))
         return JSON.stringify(
-          this.putLinked(this.customers, body, dry, "hc", (i, c) => (!!low(i.contact?.email) && low(i.contact?.email) === low(c.contact?.email)) || (low(i.name) === low(c.name) && low(i.address?.zip).split("-")[0] === low(c.address?.zip).split("-")[0])),
+          this.putLinked(
+            this.customers,
+            body,
+            dry,
+            "hc",
+            (i, c) =>
+              (!!low(i.contact?.email) && low(i.contact?.email) === low(c.contact?.email)) ||
+              (low(i.name) === low(c.name) && low(i.address?.zip).split("-")[0] === low(c.address?.zip).split("-")[0]),
+          ),
         );
       if (!k && path.startsWith("/v1/work-orders"))
-        return JSON.stringify({ results: body.items.map((i: { ref: string }) => ({ ref: i.ref, result: this.refuse[i.ref] ? "rejected" : "create", message: this.refuse[i.ref] ?? "", hourloom_id: this.refuse[i.ref] ? null : `hw-${i.ref}` })) });
-      if (!k && path.startsWith("/v1/services")) return JSON.stringify(this.putLinked(this.services, body, dry, "hs", (i, c) => low(i.name) === low(c.name)));
+        return JSON.stringify({
+          results: body.items.map((i: { ref: string }) => ({
+            ref: i.ref,
+            result: this.refuse[i.ref] ? "rejected" : "create",
+            message: this.refuse[i.ref] ?? "",
+            hourloom_id: this.refuse[i.ref] ? null : `hw-${i.ref}`,
+          })),
+        });
+      if (!k && path.startsWith("/v1/services"))
+        return JSON.stringify(this.putLinked(this.services, body, dry, "hs", (i, c) => low(i.name) === low(c.name)));
       return JSON.stringify(k ? this.putAnswer[k]!(body) : { results: [] });
     }
     throw refuse(0, "", `No ${cmd} here.`);
   }
 
   /** Items link onto a record by id, reference or `alike`; others are created unless it's a dry run. */
-  private putLinked(list: Record<string, any>[], body: { items: Record<string, any>[] }, dry: boolean, prefix: string, alike: (item: Record<string, any>, rec: Record<string, any>) => boolean) {
+  private putLinked(
+    list: Record<string, any>[],
+    body: { items: Record<string, any>[] },
+    dry: boolean,
+    prefix: string,
+    alike: (item: Record<string, any>, rec: Record<string, any>) => boolean,
+  ) {
     const results = body.items.map((item) => {
-      if (this.refuse[item["ref"]]) return { ref: item["ref"], result: "rejected", message: this.refuse[item["ref"]], hourloom_id: null };
-      const found = list.find((c) => (item["hourloom_id"] && c["id"] === item["hourloom_id"]) || c["kelvra_ref"] === item["ref"] || alike(item, c));
+      if (this.refuse[item["ref"]])
+        return { ref: item["ref"], result: "rejected", message: this.refuse[item["ref"]], hourloom_id: null };
+      const found = list.find(
+        (c) =>
+          (item["hourloom_id"] && c["id"] === item["hourloom_id"]) || c["kelvra_ref"] === item["ref"] || alike(item, c),
+      );
       const id = found ? String(found["id"]) : `${prefix}-${list.length + 1}`;
       if (!dry) {
         const { ref, hourloom_id: _, renamed_from: __, ...rest } = item;
         if (found) Object.assign(found, rest, { kelvra_ref: ref });
         else list.push({ id, active: true, ...rest, kelvra_ref: ref });
       }
-      return { ref: item["ref"], result: found ? (found["kelvra_ref"] === item["ref"] ? "update" : "link") : "create", message: "", hourloom_id: id };
+      return {
+        ref: item["ref"],
+        result: found ? (found["kelvra_ref"] === item["ref"] ? "update" : "link") : "create",
+        message: "",
+        hourloom_id: id,
+      };
     });
     return { results };
   }
@@ -143,19 +183,37 @@ export class FakeHourloom {
   private putPeople(body: { items: Record<string, any>[] }, dry: boolean) {
     const by = new Map<string, Record<string, unknown>>();
     for (const e of this.employees)
-      for (const k of [`id:${e["id"]}`, e["email"] ? `mail:${String(e["email"]).toLowerCase()}` : "", e["number"] ? `no:${String(e["number"]).toLowerCase()}` : ""]) if (k && !by.has(k)) by.set(k, e);
+      for (const k of [
+        `id:${e["id"]}`,
+        e["email"] ? `mail:${String(e["email"]).toLowerCase()}` : "",
+        e["number"] ? `no:${String(e["number"]).toLowerCase()}` : "",
+      ])
+        if (k && !by.has(k)) by.set(k, e);
     const results = body.items.map((item) => {
-      const found = (item["hourloom_id"] && by.get(`id:${item["hourloom_id"]}`)) || (item["email"] && by.get(`mail:${String(item["email"]).toLowerCase()}`)) || by.get(`no:${String(item["number"]).toLowerCase()}`);
+      const found =
+        (item["hourloom_id"] && by.get(`id:${item["hourloom_id"]}`)) ||
+        (item["email"] && by.get(`mail:${String(item["email"]).toLowerCase()}`)) ||
+        by.get(`no:${String(item["number"]).toLowerCase()}`);
       const id = found ? String(found["id"]) : `hp-${this.employees.length + 1}`;
       if (!dry) {
         const e = found ?? { id, active: true };
-        Object.assign(e, { name: `${item["first_name"]} ${item["last_name"]}`.trim(), email: item["email"], number: item["number"], kelvra_ref: item["ref"] });
+        Object.assign(e, {
+          name: `${item["first_name"]} ${item["last_name"]}`.trim(),
+          email: item["email"],
+          number: item["number"],
+          kelvra_ref: item["ref"],
+        });
         if (!found) {
           this.employees.push(e);
           by.set(`id:${id}`, e);
         }
       }
-      return { ref: item["ref"], result: found ? (found["kelvra_ref"] ? "update" : "link") : "create", message: "", hourloom_id: id };
+      return {
+        ref: item["ref"],
+        result: found ? (found["kelvra_ref"] ? "update" : "link") : "create",
+        message: "",
+        hourloom_id: id,
+      };
     });
     return { results };
   }
@@ -186,7 +244,12 @@ export class FakeHourloom {
 
   /** Puts this organisation in front of the served workspace. */
   install(ws: Served): void {
-    const w = window as unknown as { __KELVRA__: { invoke: (c: string, a: Record<string, unknown>) => Promise<unknown> } };
-    w.__KELVRA__.invoke = (cmd, args) => (cmd.startsWith("hourloom_") && !cmd.startsWith("hourloom_state") && cmd !== "hourloom_proof" ? this.answer(cmd, args) : ws.call(cmd, args));
+    const w = window as unknown as {
+      __KELVRA__: { invoke: (c: string, a: Record<string, unknown>) => Promise<unknown> };
+    };
+    w.__KELVRA__.invoke = (cmd, args) =>
+      cmd.startsWith("hourloom_") && !cmd.startsWith("hourloom_state") && cmd !== "hourloom_proof"
+        ? this.answer(cmd, args)
+        : ws.call(cmd, args);
   }
 }

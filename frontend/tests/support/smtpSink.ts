@@ -25,11 +25,43 @@ export interface Sink {
 export async function startSink(): Promise<Sink> {
   const dir = mkdtempSync(join(tmpdir(), "kelvra-sink-"));
   // The sink also listens with TLS, so it needs a certificate even though these tests use the plain port.
-  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-    "-subj", "/CN=127.0.0.1", "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem")], { encoding: "utf8" });
+  execFileSync(
+    "openssl",
+    [
+      "req",
+      "-x509",
+      "-newkey",
+      "ec",
+      "-pkeyopt",
+      "ec_paramgen_curve:prime256v1",
+      "-nodes",
+      "-days",
+      "1",
+      "-subj",
+      "/CN=127.0.0.1",
+      "-keyout",
+      join(dir, "key.pem"),
+      "-out",
+      join(dir, "cert.pem"),
+    ],
+    { encoding: "utf8" },
+  );
   writeFileSync(join(dir, "pw"), "unused");
-  const child = spawn(SINK_PYTHON, [SCRIPT, "--cert", join(dir, "cert.pem"), "--key", join(dir, "key.pem"), "--user", "u@example.test",
-    "--password-file", join(dir, "pw")], { stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn(
+    SINK_PYTHON,
+    [
+      SCRIPT,
+      "--cert",
+      join(dir, "cert.pem"),
+      "--key",
+      join(dir, "key.pem"),
+      "--user",
+      "u@example.test",
+      "--password-file",
+      join(dir, "pw"),
+    ],
+    { stdio: ["pipe", "pipe", "inherit"] },
+  );
   const lines: string[] = [];
   const waiting: ((l: string) => void)[] = [];
   let buf = "";

@@ -29,7 +29,10 @@ mountEach(
 
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
 const calls = (name: string) => invoke.mock.calls.filter((c) => c[0] === name);
-const names = () => invoke.mock.calls.map((c) => c[0]).filter((n) => n !== "token_list" && n !== "computer_name" && n !== "sync_known_servers" && n !== "sync_places");
+const names = () =>
+  invoke.mock.calls
+    .map((c) => c[0])
+    .filter((n) => n !== "token_list" && n !== "computer_name" && n !== "sync_known_servers" && n !== "sync_places");
 function setValue<T extends HTMLInputElement | HTMLSelectElement>(el: T, text: string, event: "input" | "change") {
   act(() => {
     Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!.call(el, text);
@@ -81,7 +84,18 @@ function native(keys: object[], failing: Record<string, string> = {}) {
 }
 
 function form(p: Partial<Parameters<typeof KeyConnect>[0]> = {}) {
-  const props = { workspace: "Books", existing: null, existingKey: null, otherSetUp: false, restoring: false, done: vi.fn(), restored: vi.fn(), cancel: vi.fn(), say: vi.fn(), ...p };
+  const props = {
+    workspace: "Books",
+    existing: null,
+    existingKey: null,
+    otherSetUp: false,
+    restoring: false,
+    done: vi.fn(),
+    restored: vi.fn(),
+    cancel: vi.fn(),
+    say: vi.fn(),
+    ...p,
+  };
   act(() => root.render(<KeyConnect {...props} />));
   return props;
 }
@@ -101,7 +115,12 @@ describe("the access-key form", () => {
     await act(async () => button("Connect")!.click());
     await flush();
     expect(calls("token_add")[0]![1]).toEqual({ name: "192.168.1.20:8787", secret: "rly_secret", kind: "relay" });
-    expect(calls("sync_place_connect")[0]![1]).toEqual({ kind: "relay", url: "http://192.168.1.20:8787", repo: "", tokenId: "r9" });
+    expect(calls("sync_place_connect")[0]![1]).toEqual({
+      kind: "relay",
+      url: "http://192.168.1.20:8787",
+      repo: "",
+      tokenId: "r9",
+    });
     expect(names()).toEqual(["token_add", "sync_place_connect", "sync_place_test"]);
     expect(p.say).toHaveBeenCalledWith("Your server answered as Owner desk.");
     expect(p.done).toHaveBeenCalled();
@@ -113,7 +132,11 @@ describe("the access-key form", () => {
     form({ existing: "https://sync.example.com", existingKey: "r2", otherSetUp: true });
     await flush();
     const select = host.querySelector("select")!;
-    expect([...select.options].map((o) => o.textContent)).toEqual(["Office relay (••••1111)", "NAS (••••2222)", "+ Add another key…"]);
+    expect([...select.options].map((o) => o.textContent)).toEqual([
+      "Office relay (••••1111)",
+      "NAS (••••2222)",
+      "+ Add another key…",
+    ]);
     expect(select.value).toBe("r2");
     expect(host.querySelector(".kicker")!.textContent).toBe("Change Your own server");
     expect(host.textContent).toContain("Saved, every back-up goes to GitHub and your server.");
@@ -124,7 +147,12 @@ describe("the access-key form", () => {
     await act(async () => button("Connect")!.click());
     await flush();
     expect(calls("token_add")).toHaveLength(0);
-    expect(calls("sync_place_connect")[0]![1]).toEqual({ kind: "relay", url: "https://sync.example.com", repo: "", tokenId: "r2" });
+    expect(calls("sync_place_connect")[0]![1]).toEqual({
+      kind: "relay",
+      url: "https://sync.example.com",
+      repo: "",
+      tokenId: "r2",
+    });
   });
 
   it("presets the default relay key when the place names none", async () => {
@@ -151,7 +179,9 @@ describe("the access-key form", () => {
     await flush();
     await act(async () => button("Bring it here")!.click());
     await flush();
-    expect(host.querySelector("[role=alert]")!.textContent).toBe("Your server turned the key down. Check it, or make a new one.");
+    expect(host.querySelector("[role=alert]")!.textContent).toBe(
+      "Your server turned the key down. Check it, or make a new one.",
+    );
     expect(calls("gh_pull")).toHaveLength(1);
     expect(q.restored).not.toHaveBeenCalled();
   });
@@ -162,7 +192,18 @@ describe("bringing a workspace back from the own server", () => {
     const close = vi.fn();
     const pulled = vi.fn();
     const say = vi.fn();
-    act(() => root.render(<SyncHost workspace="Books" start="restore" close={close} pulled={pulled} say={say} askYesNo={async () => true} />));
+    act(() =>
+      root.render(
+        <SyncHost
+          workspace="Books"
+          start="restore"
+          close={close}
+          pulled={pulled}
+          say={say}
+          askYesNo={async () => true}
+        />,
+      ),
+    );
     return { close, pulled, say };
   }
 
@@ -179,7 +220,9 @@ describe("bringing a workspace back from the own server", () => {
     await flush();
     expect(names()).toEqual(["sync_server_link", "gh_pull"]);
     expect(calls("gh_pull")[0]![1]).toEqual({ fromShared: false, place: "relay" });
-    expect(h.say).toHaveBeenCalledWith("Linked to 127.0.0.1:8787 and brought back 2 tables. It keeps backing up there.");
+    expect(h.say).toHaveBeenCalledWith(
+      "Linked to 127.0.0.1:8787 and brought back 2 tables. It keeps backing up there.",
+    );
     expect(h.pulled).toHaveBeenCalledWith(TABLES);
     expect(h.close).toHaveBeenCalled();
   });
@@ -207,7 +250,16 @@ describe("the start card's GitHub restore", () => {
     invoke.mockImplementation(async () => null);
     const close = vi.fn();
     act(() =>
-      root.render(<SyncHost workspace="Books" start="github" restoring close={close} say={() => {}} askYesNo={async () => true} />),
+      root.render(
+        <SyncHost
+          workspace="Books"
+          start="github"
+          restoring
+          close={close}
+          say={() => {}}
+          askYesNo={async () => true}
+        />,
+      ),
     );
     await flush();
     expect(host.textContent).toContain("Bring your workspaces back from GitHub.");

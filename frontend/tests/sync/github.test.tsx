@@ -54,7 +54,9 @@ function answer(replies: Record<string, (args: Record<string, unknown>) => unkno
   });
 }
 
-function mount(p: { restoring?: boolean; existing?: { owner: string; repo: string; token_id: string | null } | null } = {}) {
+function mount(
+  p: { restoring?: boolean; existing?: { owner: string; repo: string; token_id: string | null } | null } = {},
+) {
   const say = vi.fn();
   const restored = vi.fn();
   const done = vi.fn();
@@ -105,7 +107,13 @@ describe("the GitHub page", () => {
     vi.useFakeTimers();
     answer({
       token_list: () => [],
-      gh_device_start: () => ({ user_code: "WDJB-MJHT", verification_uri: "https://github.com/login/device", device_code: "dc", interval: 0, expires_in: 900 }),
+      gh_device_start: () => ({
+        user_code: "WDJB-MJHT",
+        verification_uri: "https://github.com/login/device",
+        device_code: "dc",
+        interval: 0,
+        expires_in: 900,
+      }),
       gh_device_poll: () => ({ status: "pending" }),
     });
     mount();
@@ -114,7 +122,9 @@ describe("the GitHub page", () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
     expect(heading()).toBe("Paste this code on GitHub.");
     expect(host.textContent).toContain("WDJB-MJHT");
-    expect(shellCall.mock.calls.find((c) => c[0] === "opener:open_url")![1]).toEqual({ url: "https://github.com/login/device" });
+    expect(shellCall.mock.calls.find((c) => c[0] === "opener:open_url")![1]).toEqual({
+      url: "https://github.com/login/device",
+    });
     expect(shellCall.mock.calls.find((c) => c[0] === "clipboard:write_text")![1]).toEqual({ text: "WDJB-MJHT" });
     await act(async () => void (await vi.advanceTimersByTimeAsync(1900)));
     expect(calls("gh_device_poll")).toHaveLength(0);
@@ -130,7 +140,13 @@ describe("the GitHub page", () => {
     let answerPoll: (v: unknown) => void = () => {};
     answer({
       token_list: () => [],
-      gh_device_start: () => ({ user_code: "WDJB-MJHT", verification_uri: "https://github.com/login/device", device_code: "dc", interval: 5, expires_in: 900 }),
+      gh_device_start: () => ({
+        user_code: "WDJB-MJHT",
+        verification_uri: "https://github.com/login/device",
+        device_code: "dc",
+        interval: 5,
+        expires_in: 900,
+      }),
       gh_device_poll: () => new Promise((r) => (answerPoll = r)),
       gh_find_backups: () => [],
       team_my_invites: () => [],
@@ -183,7 +199,12 @@ describe("the GitHub page", () => {
     expect(host.textContent).toContain("Paste the token first.");
     await pasteToken("ghp_x");
     expect(calls("token_add")[0]![1]).toEqual({ name: "GitHub", secret: "ghp_x", kind: "github" });
-    expect(calls("sync_place_connect")[0]![1]).toEqual({ kind: "github", url: null, repo: "q3-sales-data-2", tokenId: "tok5" });
+    expect(calls("sync_place_connect")[0]![1]).toEqual({
+      kind: "github",
+      url: null,
+      repo: "q3-sales-data-2",
+      tokenId: "tok5",
+    });
     expect(say).toHaveBeenCalledWith("GitHub connected — backed up to your account's q3-sales-data-2.");
     expect(done).toHaveBeenCalled();
   });
@@ -204,7 +225,9 @@ describe("the GitHub page", () => {
     await act(async () => button("Use a token")!.click());
     await pasteToken("ghp_x");
     expect(calls("token_delete")[0]![1]).toEqual({ id: "tok7" });
-    expect(host.textContent).toContain("That token couldn't be checked, so it wasn't kept: GitHub can't be reached from this computer right now.");
+    expect(host.textContent).toContain(
+      "That token couldn't be checked, so it wasn't kept: GitHub can't be reached from this computer right now.",
+    );
     expect(host.textContent).not.toContain("already signed in");
     expect(host.textContent).not.toContain("Couldn't connect to server");
     expect(calls("sync_place_connect")).toHaveLength(0);
@@ -219,7 +242,10 @@ describe("the GitHub page", () => {
         if (a.repo === "b-data") throw new Error("That back-up has no tables in it.");
         return [{ id: "ds1", rows: 3 }];
       },
-      team_join: () => [{ id: "ds1", rows: 4 }, { id: "ds2", rows: 1 }],
+      team_join: () => [
+        { id: "ds1", rows: 4 },
+        { id: "ds2", rows: 1 },
+      ],
     });
     const { restored, say } = mount();
     await flush();
@@ -232,9 +258,18 @@ describe("the GitHub page", () => {
     expect(heading()).toBe("2 of 3 brought here.");
     expect(host.textContent).toContain("That back-up has no tables in it.");
     expect(host.textContent).toContain("2 tables, 5 rows");
-    expect(calls("team_join")[0]![1]).toEqual({ tokenId: "tok2", owner: "acme", repo: "c-data", invite: null, name: "C" });
+    expect(calls("team_join")[0]![1]).toEqual({
+      tokenId: "tok2",
+      owner: "acme",
+      repo: "c-data",
+      invite: null,
+      name: "C",
+    });
     expect(say).not.toHaveBeenCalled();
     await act(async () => button("Open what came")!.click());
-    expect(restored).toHaveBeenCalledWith([{ id: "ds1", rows: 4 }, { id: "ds2", rows: 1 }]);
+    expect(restored).toHaveBeenCalledWith([
+      { id: "ds1", rows: 4 },
+      { id: "ds2", rows: 1 },
+    ]);
   });
 });

@@ -68,7 +68,17 @@ describe("the set-up page", () => {
     const say = vi.fn();
     const done = vi.fn();
     act(() =>
-      root.render(<OwnServerSetup workspace="Books" existing="http://127.0.0.1:8787" hasGithub={false} done={done} cancel={() => {}} useKey={() => {}} say={say} />),
+      root.render(
+        <OwnServerSetup
+          workspace="Books"
+          existing="http://127.0.0.1:8787"
+          hasGithub={false}
+          done={done}
+          cancel={() => {}}
+          useKey={() => {}}
+          say={say}
+        />,
+      ),
     );
     await flush();
     expect(button("Link this computer").disabled).toBe(true);
@@ -78,7 +88,9 @@ describe("the set-up page", () => {
     await act(async () => button("Link this computer").click());
     await flush();
     expect(calls("sync_server_link")[0]![1]).toEqual({ url: "http://127.0.0.1:8787", code: "AB12-CD34", name: "Till" });
-    expect(say).toHaveBeenCalledWith("Linked to 127.0.0.1:8787 as Till. This computer is the owner — it can link the others.");
+    expect(say).toHaveBeenCalledWith(
+      "Linked to 127.0.0.1:8787 as Till. This computer is the owner — it can link the others.",
+    );
     expect(done).toHaveBeenCalled();
   });
 
@@ -88,9 +100,25 @@ describe("the set-up page", () => {
       if (name === "sync_known_servers") return [];
       throw new Error("Error: That code ran out.");
     });
-    act(() => root.render(<OwnServerSetup workspace="Books" existing={null} hasGithub={true} done={() => {}} cancel={() => {}} useKey={() => {}} say={() => {}} />));
+    act(() =>
+      root.render(
+        <OwnServerSetup
+          workspace="Books"
+          existing={null}
+          hasGithub={true}
+          done={() => {}}
+          cancel={() => {}}
+          useKey={() => {}}
+          say={() => {}}
+        />,
+      ),
+    );
     await flush();
-    await act(async () => button("Yes — link this computer to itYou’ll need its address and a link code, from a computer that’s already linked or from the setup.").click());
+    await act(async () =>
+      button(
+        "Yes — link this computer to itYou’ll need its address and a link code, from a computer that’s already linked or from the setup.",
+      ).click(),
+    );
     type(field("http://192.168.1.20:8787"), "nas.local:8787");
     type(field("XXXX-XXXX"), "abcd1234");
     expect(host.textContent).toContain("Every back-up then goes to GitHub and your server.");
@@ -99,7 +127,11 @@ describe("the set-up page", () => {
     expect(host.querySelector("[role=alert]")!.textContent).toBe("That code ran out.");
     await act(async () => button("Back").click());
     await act(async () => button("No — set one upStep by step, for where it will run. About ten minutes.").click());
-    await act(async () => [...host.querySelectorAll("button")].find((b) => b.textContent?.startsWith("A computer on your network"))!.click());
+    await act(async () =>
+      [...host.querySelectorAll("button")]
+        .find((b) => b.textContent?.startsWith("A computer on your network"))!
+        .click(),
+    );
     // No install command: it says none comes with Kelvra and what a server must speak, and
     // never what the missing command would do.
     expect(host.textContent).toContain(NO_DOWNLOAD);
@@ -116,19 +148,37 @@ describe("the computers page", () => {
       switch (name) {
         case "sync_server_access":
           if (made) polls += 1;
-          return { people: [{ name: "Owner desk", you: true, role: "owner" }, ...(made && polls > 1 ? peopleAfter : [])], pending: [] };
+          return {
+            people: [{ name: "Owner desk", you: true, role: "owner" }, ...(made && polls > 1 ? peopleAfter : [])],
+            pending: [],
+          };
         case "sync_server_activity":
           return [];
         case "sync_server_code":
           made = true;
-          return { code: "AB12-CD34", name: (args as { name: string }).name.trim(), expires: Math.floor(Date.now() / 1000) + expiresIn };
+          return {
+            code: "AB12-CD34",
+            name: (args as { name: string }).name.trim(),
+            expires: Math.floor(Date.now() / 1000) + expiresIn,
+          };
         default:
           throw new Error(`Unknown command: ${name}`);
       }
     });
   }
   async function makeCode(forName: string) {
-    act(() => root.render(<Computers workspace="Books" address="http://nas:8787" startWithCode={true} close={() => {}} say={() => {}} askYesNo={async () => true} />));
+    act(() =>
+      root.render(
+        <Computers
+          workspace="Books"
+          address="http://nas:8787"
+          startWithCode={true}
+          close={() => {}}
+          say={() => {}}
+          askYesNo={async () => true}
+        />,
+      ),
+    );
     await flush();
     type(field("Front desk, Anna’s laptop"), forName);
     await act(async () => button("Make a link code").click());

@@ -27,19 +27,43 @@ mountEach(
   () => resetWrapperForTests(),
 );
 
-const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text));
-const inCard = (kind: string, text: string) => [...host.querySelectorAll<HTMLButtonElement>(`.place-card.${kind} button`)].find((b) => b.textContent === text)!;
+const button = (text: string) =>
+  [...host.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text));
+const inCard = (kind: string, text: string) =>
+  [...host.querySelectorAll<HTMLButtonElement>(`.place-card.${kind} button`)].find((b) => b.textContent === text)!;
 const calls = (name: string) => invoke.mock.calls.filter((c) => c[0] === name);
 const at = Math.floor(Date.now() / 1000) - 120;
-const RELAY = { kind: "relay", url: "http://127.0.0.1:8787", owner: "", repo: "", branch: "main", token_id: "2", token_name: "Office", has_token: true };
-const GH = { kind: "github", url: "", owner: "ann", repo: "books-data", branch: "main", token_id: "1", token_name: "GitHub", has_token: true };
+const RELAY = {
+  kind: "relay",
+  url: "http://127.0.0.1:8787",
+  owner: "",
+  repo: "",
+  branch: "main",
+  token_id: "2",
+  token_name: "Office",
+  has_token: true,
+};
+const GH = {
+  kind: "github",
+  url: "",
+  owner: "ann",
+  repo: "books-data",
+  branch: "main",
+  token_id: "1",
+  token_name: "GitHub",
+  has_token: true,
+};
 const TABLES = [{ id: "t9", name: "Orders", kind: "data", rows: 80, columns: [] }];
 
 function native(mirror: object | null, failing: Record<string, string> = {}) {
   let places = {
     main: RELAY,
     mirror,
-    log: { last: { relay: { place: "relay", ok: true, detail: "c1", at } }, last_ok: { relay: { place: "relay", ok: true, detail: "c1", at } }, history: [[{ place: "relay", ok: true, detail: "c1", at }]] },
+    log: {
+      last: { relay: { place: "relay", ok: true, detail: "c1", at } },
+      last_ok: { relay: { place: "relay", ok: true, detail: "c1", at } },
+      history: [[{ place: "relay", ok: true, detail: "c1", at }]],
+    },
   };
   invoke.mockImplementation(async (name: string, args?: unknown) => {
     if (failing[name]) throw new Error(failing[name]);
@@ -95,7 +119,9 @@ describe("the sync screen", () => {
     await act(async () => button("GitHub")!.click());
     await flush();
     expect(h.asked[0]).toMatchObject({ title: "Keep it in one place" });
-    expect(h.asked[0]!.body).toBe("Stop backing this workspace up to your server? What's already there stays there — only the next back-ups stop going to it.");
+    expect(h.asked[0]!.body).toBe(
+      "Stop backing this workspace up to your server? What's already there stays there — only the next back-ups stop going to it.",
+    );
     expect(calls("sync_place_remove")).toHaveLength(0);
     await act(async () => button("GitHub")!.click());
     await flush();
@@ -149,7 +175,9 @@ describe("the sync screen", () => {
     await flush();
     expect(host.querySelector("h2")!.textContent).toBe("Which repository keeps it?");
     expect(host.querySelector<HTMLInputElement>("input[placeholder='flow-data']")!.value).toBe("ann/books-data");
-    expect(host.textContent).toContain("Saved, every back-up goes to your server and GitHub. Nothing already there moves.");
+    expect(host.textContent).toContain(
+      "Saved, every back-up goes to your server and GitHub. Nothing already there moves.",
+    );
   });
 });
 
@@ -161,7 +189,18 @@ describe("the GitHub connect form", () => {
     native(null);
     act(() =>
       root.render(
-        <KeyConnect workspace={workspace} kind="github" existing={null} existingKey={null} otherSetUp={false} restoring={false} done={() => {}} restored={() => {}} cancel={() => {}} say={() => {}} />,
+        <KeyConnect
+          workspace={workspace}
+          kind="github"
+          existing={null}
+          existingKey={null}
+          otherSetUp={false}
+          restoring={false}
+          done={() => {}}
+          restored={() => {}}
+          cancel={() => {}}
+          say={() => {}}
+        />,
       ),
     );
     await flush();

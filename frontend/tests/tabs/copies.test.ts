@@ -10,17 +10,22 @@ import { copyAge, copyKey, openCopies } from "../../src/tabs/copies";
 import type { MenuEntry, MenuSpec } from "../../src/ui/overlays";
 
 const NOW = 1_800_000_000;
-const table = (id: string, cols: string[]) => ({ id, name: "Orders", kind: "data", rows: 3, columns: cols.map((name) => ({ name })) }) as unknown as DatasetInfo;
+const table = (id: string, cols: string[]) =>
+  ({ id, name: "Orders", kind: "data", rows: 3, columns: cols.map((name) => ({ name })) }) as unknown as DatasetInfo;
 const mine = table("ds1", ["id", "item", "qty"]);
 
 function harness() {
   let menu: MenuSpec | null = null;
   const ov = {
-    setMenu: (m: MenuSpec | null | ((o: MenuSpec | null) => MenuSpec | null)) => (menu = typeof m === "function" ? m(menu) : m),
+    setMenu: (m: MenuSpec | null | ((o: MenuSpec | null) => MenuSpec | null)) =>
+      (menu = typeof m === "function" ? m(menu) : m),
     say: vi.fn(),
   } as unknown as OverlayState;
   const d = { ov, join: vi.fn(), openSync: vi.fn(), now: () => NOW };
-  const labels = () => (menu?.entries ?? []).map((e: MenuEntry) => ("label" in e ? e.label + ("hint" in e && e.hint ? ` (${e.hint})` : "") : "—"));
+  const labels = () =>
+    (menu?.entries ?? []).map((e: MenuEntry) =>
+      "label" in e ? e.label + ("hint" in e && e.hint ? ` (${e.hint})` : "") : "—",
+    );
   const run = (label: string) => {
     const e = menu!.entries.find((x) => "label" in x && x.label === label) as { run: () => void };
     e.run();
@@ -40,7 +45,8 @@ describe("a copy's age", () => {
     [29 * 86400, "29 days ago"],
   ])("%s seconds: %s", (d, want) => expect(copyAge(NOW - d, NOW)).toBe(want));
 
-  it("is the date after 30 days", () => expect(copyAge(NOW - 40 * 86400, NOW)).toBe(new Date((NOW - 40 * 86400) * 1000).toLocaleDateString()));
+  it("is the date after 30 days", () =>
+    expect(copyAge(NOW - 40 * 86400, NOW)).toBe(new Date((NOW - 40 * 86400) * 1000).toLocaleDateString()));
 });
 
 describe("the copies menu", () => {
@@ -54,7 +60,11 @@ describe("the copies menu", () => {
     openCopies(mine, { x: 5, y: 6 }, h.d);
     expect(h.labels()).toEqual(["Loading your team's copies…"]);
     await settle();
-    expect(h.labels()).toEqual(["Copies of “Orders”", "The shared version (2 hours ago)", "ben's copy (no such table · 2 min ago)"]);
+    expect(h.labels()).toEqual([
+      "Copies of “Orders”",
+      "The shared version (2 hours ago)",
+      "ben's copy (no such table · 2 min ago)",
+    ]);
     expect(api.ghTableVersions).toHaveBeenCalledWith("Orders");
   });
 
@@ -75,7 +85,12 @@ describe("the copies menu", () => {
     const h = harness();
     openCopies(mine, { x: 0, y: 0 }, h.d);
     await settle();
-    expect(h.labels()).toEqual(["Team", "This workspace isn't kept anywhere yet.", "—", "Open Sync — GitHub and your own server…"]);
+    expect(h.labels()).toEqual([
+      "Team",
+      "This workspace isn't kept anywhere yet.",
+      "—",
+      "Open Sync — GitHub and your own server…",
+    ]);
     h.run("Open Sync — GitHub and your own server…");
     expect(h.d.openSync).toHaveBeenCalled();
   });
@@ -99,7 +114,13 @@ describe("opening a copy", () => {
     const cmp = { id: "c1" };
     const d = await pick(copy, async () => cmp);
     expect(api.ghOpenTableVersion).toHaveBeenCalledWith("Orders", "ben");
-    expect(api.compare).toHaveBeenCalledWith({ mode: "reconcile", id_a: "ds1", id_b: "ds9", key_a: "item", key_b: "item" });
+    expect(api.compare).toHaveBeenCalledWith({
+      mode: "reconcile",
+      id_a: "ds1",
+      id_b: "ds9",
+      key_a: "item",
+      key_b: "item",
+    });
     expect(d.join).toHaveBeenCalledWith([copy, cmp]);
     expect(d.ov.say).toHaveBeenLastCalledWith("Showing what ben changed");
   });

@@ -7,7 +7,9 @@ import { flush, mountEach } from "../support/mount";
 const answers: Array<(v: unknown) => void> = [];
 vi.mock("../../src/api/bridge", async (orig) => ({
   ...(await orig<typeof import("../../src/api/bridge")>()),
-  invoke: vi.fn((cmd: string) => (cmd === "tab_groups_get" ? new Promise((r) => answers.push(r)) : Promise.resolve(null))),
+  invoke: vi.fn((cmd: string) =>
+    cmd === "tab_groups_get" ? new Promise((r) => answers.push(r)) : Promise.resolve(null),
+  ),
 }));
 
 import type { DatasetInfo } from "../../src/base/table";
@@ -16,12 +18,21 @@ import { type TabDeps, useTabActions } from "../../src/tabs/useTabActions";
 let root: Root;
 mountEach((_h, r) => void (root = r));
 
-const t = (id: string, name: string): DatasetInfo => ({ id, name, columns: [], rows: 0, segments: [], kind: "data" }) as DatasetInfo;
+const t = (id: string, name: string): DatasetInfo =>
+  ({ id, name, columns: [], rows: 0, segments: [], kind: "data" }) as DatasetInfo;
 const band = (...tables: string[]) => ({ groups: [{ id: "g1", name: "Team", tables, collapsed: false }] });
 
 let seen: string[][] = [];
 function Probe({ tables }: { tables: DatasetInfo[] }): ReactElement {
-  const deps = { main: true, tables, visible: tables, closed: [], active: null, ov: { say: () => {} }, wsKey: "ws1" } as unknown as TabDeps;
+  const deps = {
+    main: true,
+    tables,
+    visible: tables,
+    closed: [],
+    active: null,
+    ov: { say: () => {} },
+    wsKey: "ws1",
+  } as unknown as TabDeps;
   const { groups } = useTabActions(deps);
   seen.push(groups.flatMap((g) => g.tables));
   return <span />;

@@ -3,7 +3,13 @@ import { describe, expect, it, vi } from "vitest";
 import { abbreviation, groupEntries, neighbourOf, tabRuns, type TabGroup } from "../../src/tabs/runs";
 
 const t = (id: string) => ({ id, name: id });
-const g = (id: string, tables: string[]): TabGroup => ({ id, name: id.toUpperCase(), tables, collapsed: false, color: "#3b6ef5" });
+const g = (id: string, tables: string[]): TabGroup => ({
+  id,
+  name: id.toUpperCase(),
+  tables,
+  collapsed: false,
+  color: "#3b6ef5",
+});
 
 describe("runs", () => {
   it("gathers a group's shown tables at its first shown one, in the group's order", () => {
@@ -42,7 +48,9 @@ describe("abbreviation", () => {
 describe("group entries", () => {
   const groups = [g("g1", ["a", "b", "c"]), g("g2", [])];
   const labels = (id: string) =>
-    groupEntries(id, groups, { move: () => {}, create: () => {} }).flatMap((e) => (e.kind === "action" ? [e.label] : []));
+    groupEntries(id, groups, { move: () => {}, create: () => {} }).flatMap((e) =>
+      e.kind === "action" ? [e.label] : [],
+    );
 
   it("offers Move earlier and later only where the table can go", () => {
     expect(labels("a")).toEqual(["G2", "New group…", "Move later", "Take out of G1"]);
@@ -68,7 +76,13 @@ describe("closing a tab", () => {
     const shown = [t("a"), t("b"), t("c"), t("d")];
     const groups = [g("g1", ["d", "b"])];
     // The bar reads a | d b | c.
-    const cases: [string, string | null][] = [["a", "d"], ["d", "b"], ["b", "c"], ["c", "b"], ["x", null]];
+    const cases: [string, string | null][] = [
+      ["a", "d"],
+      ["d", "b"],
+      ["b", "c"],
+      ["c", "b"],
+      ["x", null],
+    ];
     for (const [id, next] of cases) expect(neighbourOf(shown, groups, id), id).toBe(next);
     expect(neighbourOf([t("a")], [], "a")).toBeNull();
   });

@@ -46,10 +46,36 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 const NOW = Math.floor(Date.now() / 1000);
-const RELAY = { kind: "relay", url: "http://127.0.0.1:8787", owner: "", repo: "Books", branch: "anna", token_id: "1", token_name: "k", has_token: true };
-const NONE = { kind: "github", url: "", owner: "", repo: " ", branch: "main", token_id: "", token_name: "", has_token: false };
+const RELAY = {
+  kind: "relay",
+  url: "http://127.0.0.1:8787",
+  owner: "",
+  repo: "Books",
+  branch: "anna",
+  token_id: "1",
+  token_name: "k",
+  has_token: true,
+};
+const NONE = {
+  kind: "github",
+  url: "",
+  owner: "",
+  repo: " ",
+  branch: "main",
+  token_id: "",
+  token_name: "",
+  has_token: false,
+};
 const places = (main: object) => ({ main, mirror: null, log: { last: {}, last_ok: {}, history: [] } });
-const person = (login: string, you = false) => ({ login, name: login, role: you ? "owner" : "works", last: NOW, doing: "", invite: null, you });
+const person = (login: string, you = false) => ({
+  login,
+  name: login,
+  role: you ? "owner" : "works",
+  last: NOW,
+  doing: "",
+  invite: null,
+  you,
+});
 // The overview with so many people: the home view's title tells which answer was drawn.
 const overview = (n: number) => ({
   on: true,
@@ -73,8 +99,19 @@ const overview = (n: number) => ({
   held: null,
   alone: false,
 });
-const TABLES = [{ id: "ds1", name: "Orders", kind: "data", rows: 100, columns: [], version: 7 }] as unknown as DatasetInfo[];
-const STATUS = readStatus({ on: true, me: "anna", every: 5, waiting: 0, clashes: [], fresh: [], names: {}, held: null })!;
+const TABLES = [
+  { id: "ds1", name: "Orders", kind: "data", rows: 100, columns: [], version: 7 },
+] as unknown as DatasetInfo[];
+const STATUS = readStatus({
+  on: true,
+  me: "anna",
+  every: 5,
+  waiting: 0,
+  clashes: [],
+  fresh: [],
+  names: {},
+  held: null,
+})!;
 
 // The native side: what the team has now (people on it), which answers may be held back, and what fails.
 const server = { people: 2, fail: false, kept: true };
@@ -91,7 +128,11 @@ beforeEach(() => {
     }
     if (name === "update_cell_slow") return new Promise((r) => held.push(() => r({})));
     if (name === "update_cell") return { id: "ds1" };
-    if (name === "team_sync") return { arrived: [{ table: "Orders", dsid: "ds1", who: "ben", changed: 1, added: 0, removed: 0 }], sent: "nothing" };
+    if (name === "team_sync")
+      return {
+        arrived: [{ table: "Orders", dsid: "ds1", who: "ben", changed: 1, added: 0, removed: 0 }],
+        sent: "nothing",
+      };
     throw new Error(`Unknown command: ${name}`);
   });
 });
@@ -105,10 +146,30 @@ interface Props {
 }
 function Main(p: Props): ReactElement {
   const [shown, setShown] = useState(false);
-  const opening = useTeamOpening({ idle: !shown && p.idle !== false, gen: 1, teamOn: p.teamOn !== false, tables: p.tables, status: p.status, show: () => setShown(true) });
-  const team = { gen: () => 1, apply: (r: unknown) => readSync(r), sync: async (mode: string) => readSync(await api.teamSync(mode)) };
+  const opening = useTeamOpening({
+    idle: !shown && p.idle !== false,
+    gen: 1,
+    teamOn: p.teamOn !== false,
+    tables: p.tables,
+    status: p.status,
+    show: () => setShown(true),
+  });
+  const team = {
+    gen: () => 1,
+    apply: (r: unknown) => readSync(r),
+    sync: async (mode: string) => readSync(await api.teamSync(mode)),
+  };
   return shown ? (
-    <TeamScreen workspace="Books" first={opening.first} team={team} refreshStatus={() => {}} close={() => setShown(false)} keepOn={() => {}} say={() => {}} askYesNo={async () => false} />
+    <TeamScreen
+      workspace="Books"
+      first={opening.first}
+      team={team}
+      refreshStatus={() => {}}
+      close={() => setShown(false)}
+      keepOn={() => {}}
+      say={() => {}}
+      askYesNo={async () => false}
+    />
   ) : (
     <button type="button" className="team" onClick={opening.open}>
       Team
@@ -144,7 +205,10 @@ describe("reads made ahead", () => {
   it.each<[string, () => Promise<void> | void]>([
     ["a table written in this window", () => void api.updateCell({ id: "ds1", rid: 2, col: 2, value: "7" })],
     ["a change brought in from the team's server", () => void api.teamSync("check")],
-    ["another window's change", () => heard.forEach((fn) => fn({ payload: { from: "side-1", ids: ["ds1"], ws: null } }))],
+    [
+      "another window's change",
+      () => heard.forEach((fn) => fn({ payload: { from: "side-1", ids: ["ds1"], ws: null } })),
+    ],
     ["a table's data version moved", () => draw({ tables: [{ ...TABLES[0]!, version: 8 }] })],
     ["the team status moved", () => draw({ status: { ...STATUS, waiting: 1 } })],
   ])("are read again at the press after %s, and the older answer is never drawn", async (_, change) => {

@@ -31,10 +31,39 @@ mountEach(
 afterEach(() => vi.useRealTimers());
 
 const NOW = Math.floor(Date.now() / 1000);
-const RELAY = { kind: "relay", url: "http://127.0.0.1:8787", owner: "", repo: "Books", branch: "anna", token_id: "1", token_name: "k", has_token: true };
-const NONE = { kind: "github", url: "", owner: "", repo: " ", branch: "main", token_id: "", token_name: "", has_token: false };
-const places = (main: object, mirror: object | null = null) => ({ main, mirror, log: { last: {}, last_ok: {}, history: [] } });
-const review = (number: number, p: object = {}) => ({ number, title: `Change ${number}`, who: "ben", when: NOW - 120, mine: false, ...p });
+const RELAY = {
+  kind: "relay",
+  url: "http://127.0.0.1:8787",
+  owner: "",
+  repo: "Books",
+  branch: "anna",
+  token_id: "1",
+  token_name: "k",
+  has_token: true,
+};
+const NONE = {
+  kind: "github",
+  url: "",
+  owner: "",
+  repo: " ",
+  branch: "main",
+  token_id: "",
+  token_name: "",
+  has_token: false,
+};
+const places = (main: object, mirror: object | null = null) => ({
+  main,
+  mirror,
+  log: { last: {}, last_ok: {}, history: [] },
+});
+const review = (number: number, p: object = {}) => ({
+  number,
+  title: `Change ${number}`,
+  who: "ben",
+  when: NOW - 120,
+  mine: false,
+  ...p,
+});
 const overview = (p: object = {}) => ({
   on: true,
   kind: "relay",
@@ -70,7 +99,21 @@ const detailOf = (n: number, p: object = {}) => ({
   mine: false,
   risky: true,
   reasons: [],
-  tables: [{ name: "Orders", guarded: [], diff: { columns: ["id", "qty"], added: [], removed: [], changed: [{ key: "2", cells: [{ column: "qty", old: "5", new: "7" }] }], added_count: 0, removed_count: 0, changed_count: 1 } }],
+  tables: [
+    {
+      name: "Orders",
+      guarded: [],
+      diff: {
+        columns: ["id", "qty"],
+        added: [],
+        removed: [],
+        changed: [{ key: "2", cells: [{ column: "qty", old: "5", new: "7" }] }],
+        added_count: 0,
+        removed_count: 0,
+        changed_count: 1,
+      },
+    },
+  ],
   head: "c9",
   ...p,
 });
@@ -81,13 +124,18 @@ function native(answers: Record<string, Answer>) {
   invoke.mockImplementation(async (name: string, args?: unknown) => {
     if (!(name in answers)) throw new Error(`Unknown command: ${name}`);
     const a = answers[name];
-    const v = typeof a === "function" ? (a as (x: Record<string, unknown>) => unknown)((args ?? {}) as Record<string, unknown>) : a;
+    const v =
+      typeof a === "function"
+        ? (a as (x: Record<string, unknown>) => unknown)((args ?? {}) as Record<string, unknown>)
+        : a;
     if (v instanceof Error) throw v;
     return v;
   });
 }
-const calls = (name: string) => invoke.mock.calls.filter((c) => c[0] === name).map((c) => c[1] as Record<string, unknown>);
-const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text));
+const calls = (name: string) =>
+  invoke.mock.calls.filter((c) => c[0] === name).map((c) => c[1] as Record<string, unknown>);
+const button = (text: string) =>
+  [...host.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text));
 const press = async (text: string) => {
   const b = button(text);
   if (!b) throw new Error(`no button ${text} in: ${host.textContent}`);
@@ -134,7 +182,14 @@ describe("loading", () => {
     const cases = [
       { what: "asked with the press", gen: 1, teamOn: true, back: false, places: 1, overviews: 1 },
       { what: "back before it was drawn: whole at once", gen: 1, teamOn: true, back: true, places: 1, overviews: 1 },
-      { what: "no team yet: the overview after the places", gen: 1, teamOn: false, back: true, places: 1, overviews: 1 },
+      {
+        what: "no team yet: the overview after the places",
+        gen: 1,
+        teamOn: false,
+        back: true,
+        places: 1,
+        overviews: 1,
+      },
       { what: "for another workspace", gen: 0, teamOn: true, back: true, places: 2, overviews: 2 },
     ];
     for (const c of cases) {
@@ -157,7 +212,10 @@ describe("loading", () => {
 
   it("keeps the failure for the loading view and tries again", async () => {
     let fail = true;
-    native({ sync_places: places(RELAY), team_overview: () => (fail ? new Error("The server didn't answer.") : overview()) });
+    native({
+      sync_places: places(RELAY),
+      team_overview: () => (fail ? new Error("The server didn't answer.") : overview()),
+    });
     open();
     await flush();
     expect(host.textContent).toContain("The team isn't reachable right now.");
@@ -209,7 +267,12 @@ describe("the home view", () => {
   it("shows an invited person of an own-server team as a code not used yet, with no Remove", async () => {
     native({
       sync_places: places(RELAY),
-      team_overview: overview({ people: [{ login: "anna", name: "Anna", role: "owner", last: NOW, doing: "", invite: null, you: true }, { login: "cara", name: "cara", role: "invited", last: NOW + 3600, doing: "", invite: null, you: false }] }),
+      team_overview: overview({
+        people: [
+          { login: "anna", name: "Anna", role: "owner", last: NOW, doing: "", invite: null, you: true },
+          { login: "cara", name: "cara", role: "invited", last: NOW + 3600, doing: "", invite: null, you: false },
+        ],
+      }),
     });
     open();
     await flush();
@@ -221,8 +284,22 @@ describe("the home view", () => {
   });
 
   it("settles a clash by its identity, with an empty own value shown as blank", async () => {
-    const clash = { table: "Orders", key: "", nth: 4, column: "qty", base: "5", mine: "", theirs: "7", who: "ben", at: NOW };
-    native({ sync_places: places(RELAY), team_overview: overview({ clashes: [{ ...clash, column: "item" }, clash] }), team_settle: [] });
+    const clash = {
+      table: "Orders",
+      key: "",
+      nth: 4,
+      column: "qty",
+      base: "5",
+      mine: "",
+      theirs: "7",
+      who: "ben",
+      at: NOW,
+    };
+    native({
+      sync_places: places(RELAY),
+      team_overview: overview({ clashes: [{ ...clash, column: "item" }, clash] }),
+      team_settle: [],
+    });
     const { props } = open();
     await flush();
     expect(host.textContent).toContain("You and a teammate both changed 2 cells");
@@ -231,13 +308,25 @@ describe("the home view", () => {
     expect(li.textContent).toContain("Yours (blank) · Ben’s 7 · it was 5");
     await act(async () => [...li.querySelectorAll("button")].find((b) => b.textContent === "Take Ben’s")!.click());
     await flush();
-    expect(calls("team_settle")).toEqual([{ index: 1, takeTheirs: true, table: "Orders", key: "", nth: 4, column: "qty" }]);
+    expect(calls("team_settle")).toEqual([
+      { index: 1, takeTheirs: true, table: "Orders", key: "", nth: 4, column: "qty" },
+    ]);
     expect(props.refreshStatus).toHaveBeenCalled();
   });
 
   it.each([
     ["nothing arrived", { arrived: [], sent: "nothing" }, "Nothing new — you have everything the team has."],
-    ["changes arrived", { arrived: [{ table: "Orders", dsid: "ds1", who: "ben", changed: 1, added: 0, removed: 0 }, { table: "B", dsid: "ds2", who: "ben", changed: 0, added: 1, removed: 1 }], sent: "nothing" }, "3 changes came in."],
+    [
+      "changes arrived",
+      {
+        arrived: [
+          { table: "Orders", dsid: "ds1", who: "ben", changed: 1, added: 0, removed: 0 },
+          { table: "B", dsid: "ds2", who: "ben", changed: 0, added: 1, removed: 1 },
+        ],
+        sent: "nothing",
+      },
+      "3 changes came in.",
+    ],
   ])("Check now when %s", async (_, answer, flash) => {
     native({ sync_places: places(RELAY), team_overview: overview(), team_sync: answer });
     const { say } = open();
@@ -255,20 +344,31 @@ describe("the home view", () => {
     native({
       sync_places: places(RELAY),
       team_overview: overview({ held: ["Orders: 30 rows removed"] }),
-      team_sync: (a: Args) => (a.mode === "send" ? { arrived: [], sent: "confirm", reasons: ["Orders: 30 rows removed", "A guarded column"] } : { arrived: [], sent: "everyone", reasons: [] }),
+      team_sync: (a: Args) =>
+        a.mode === "send"
+          ? { arrived: [], sent: "confirm", reasons: ["Orders: 30 rows removed", "A guarded column"] }
+          : { arrived: [], sent: "everyone", reasons: [] },
     });
     const { asked, say } = open(asks);
     await flush();
     expect(host.textContent).toContain("Orders: 30 rows removed. Small changes go on their own");
     await press("Send them");
-    expect(asked[0]).toMatchObject({ title: "Send your changes", body: "Orders: 30 rows removed\nA guarded column\n\nSend it to everyone anyway?" });
+    expect(asked[0]).toMatchObject({
+      title: "Send your changes",
+      body: "Orders: 30 rows removed\nA guarded column\n\nSend it to everyone anyway?",
+    });
     expect(calls("team_sync")).toEqual(sent);
     if (flash) expect(say).toHaveBeenCalledWith(flash);
     else expect(say).not.toHaveBeenCalled();
   });
 
   it("sends each setting with the other value as null, and the switch with the current state", async () => {
-    native({ sync_places: places(RELAY), team_overview: overview({ no_auto_merge: true }), team_settings: {}, gh_set_auto_merge: null });
+    native({
+      sync_places: places(RELAY),
+      team_overview: overview({ no_auto_merge: true }),
+      team_settings: {},
+      gh_set_auto_merge: null,
+    });
     open();
     await flush();
     const selects = host.querySelectorAll<HTMLSelectElement>(".rules select");
@@ -283,7 +383,10 @@ describe("the home view", () => {
     await choose(selects[2]!, "backup");
     await act(async () => host.querySelector<HTMLInputElement>(".rules input[type=checkbox]")!.click());
     await flush();
-    expect(calls("team_settings")).toEqual([{ every: 0, autoSend: null }, { every: null, autoSend: false }]);
+    expect(calls("team_settings")).toEqual([
+      { every: 0, autoSend: null },
+      { every: null, autoSend: false },
+    ]);
     expect(calls("gh_set_auto_merge")).toEqual([{ on: true }]);
   });
 });
@@ -305,10 +408,20 @@ describe("a waiting change", () => {
 
   it.each([
     ["no", [false], [{ number: 7, confirmed: false }], false],
-    ["yes", [true], [{ number: 7, confirmed: false }, { number: 7, confirmed: true }], true],
+    [
+      "yes",
+      [true],
+      [
+        { number: 7, confirmed: false },
+        { number: 7, confirmed: true },
+      ],
+      true,
+    ],
   ])("turns a bring-in that needs confirming into a question, answered %s", async (_, asks, want, done) => {
     const { asked, say, applied } = await openChange(asks, (a: Args) =>
-      a.confirmed ? { arrived: [{ table: "Orders", dsid: "ds1", who: "ben", removed: 30 }], sent: "nothing" } : new Error("NEEDS_CONFIRMATION: This removes 30 rows from Orders.  "),
+      a.confirmed
+        ? { arrived: [{ table: "Orders", dsid: "ds1", who: "ben", removed: 30 }], sent: "nothing" }
+        : new Error("NEEDS_CONFIRMATION: This removes 30 rows from Orders.  "),
     );
     await press("Approve and bring it in");
     expect(asked[0]).toMatchObject({ title: "Bring it in", body: "This removes 30 rows from Orders." });
@@ -319,11 +432,29 @@ describe("a waiting change", () => {
   });
 
   it("warns of a changed bank column, marks guarded cells, and shows the note without the app's line", async () => {
-    await openChange([], {}, {
-      note: "New account details\nSent from Kelvra.",
-      reasons: ["Payees: a guarded column"],
-      tables: [{ name: "Payees", guarded: ["iban"], diff: { columns: ["id", "iban"], added: [], removed: [], changed: [{ key: "1", cells: [{ column: "iban", old: "DE1", new: "DE2" }] }], added_count: 0, removed_count: 0, changed_count: 1 } }],
-    });
+    await openChange(
+      [],
+      {},
+      {
+        note: "New account details\nSent from Kelvra.",
+        reasons: ["Payees: a guarded column"],
+        tables: [
+          {
+            name: "Payees",
+            guarded: ["iban"],
+            diff: {
+              columns: ["id", "iban"],
+              added: [],
+              removed: [],
+              changed: [{ key: "1", cells: [{ column: "iban", old: "DE1", new: "DE2" }] }],
+              added_count: 0,
+              removed_count: 0,
+              changed_count: 1,
+            },
+          },
+        ],
+      },
+    );
     expect(host.textContent).toContain("It changes iban, which is guarded, so it waits for someone other than Ben.");
     expect(host.textContent).toContain("A changed bank account is the most common way invoice fraud works.");
     expect(host.querySelectorAll(".hs-guard")).toHaveLength(2);
@@ -333,8 +464,18 @@ describe("a waiting change", () => {
 
   it.each([
     ["with others in team review", { mode: "team", alone: false }, "Waiting for somebody else to look at it.", false],
-    ["alone in team review", { mode: "team", alone: true }, "You’re the only one on the team so far, so you can bring your own change in — you’ll be asked to confirm.", true],
-    ["in solo review", { mode: "solo", alone: false }, "You can bring your own change in — you’ll be asked to confirm.", true],
+    [
+      "alone in team review",
+      { mode: "team", alone: true },
+      "You’re the only one on the team so far, so you can bring your own change in — you’ll be asked to confirm.",
+      true,
+    ],
+    [
+      "in solo review",
+      { mode: "solo", alone: false },
+      "You can bring your own change in — you’ll be asked to confirm.",
+      true,
+    ],
   ])("offers the user's own change back %s", async (_, rules, line, canBring) => {
     native({
       sync_places: places(RELAY),
@@ -357,11 +498,31 @@ describe("a waiting change", () => {
 
   it("names the change by what it holds, and keeps the server's space id out of the crumbs", async () => {
     const sentAs = "6 rows in Untitled table, 2 rows in Time entries, 30 rows in Journal lines";
-    const changed = Array.from({ length: 30 }, (_, i) => ({ key: String(i + 1), cells: [{ column: "debit", old: "1", new: "2" }] }));
+    const changed = Array.from({ length: 30 }, (_, i) => ({
+      key: String(i + 1),
+      cells: [{ column: "debit", old: "1", new: "2" }],
+    }));
     native({
       sync_places: places(RELAY),
       team_overview: overview({ repo: "sp1", reviews: [review(7, { title: sentAs })] }),
-      team_review: detailOf(7, { title: sentAs, tables: [{ name: "Journal lines", guarded: [], diff: { columns: ["id", "debit"], added: [], removed: [], changed, added_count: 0, removed_count: 0, changed_count: 30 } }] }),
+      team_review: detailOf(7, {
+        title: sentAs,
+        tables: [
+          {
+            name: "Journal lines",
+            guarded: [],
+            diff: {
+              columns: ["id", "debit"],
+              added: [],
+              removed: [],
+              changed,
+              added_count: 0,
+              removed_count: 0,
+              changed_count: 30,
+            },
+          },
+        ],
+      }),
     });
     open();
     await flush();
@@ -376,7 +537,10 @@ describe("a waiting change", () => {
     native({
       sync_places: places(RELAY),
       team_overview: overview({
-        reviews: [review(7, { sent_back_by: "anna", sent_back: "Wrong row" }), review(8, { mine: true, who: "anna", sent_back_by: "ben", sent_back: "Please check the numbers" })],
+        reviews: [
+          review(7, { sent_back_by: "anna", sent_back: "Wrong row" }),
+          review(8, { mine: true, who: "anna", sent_back_by: "ben", sent_back: "Please check the numbers" }),
+        ],
       }),
       team_review: detailOf(7),
     });
@@ -385,13 +549,20 @@ describe("a waiting change", () => {
     await flush();
     const card = (css: string) => host.querySelector(css)?.textContent ?? "";
     expect(card(".card.waiting")).toContain("Nothing.");
-    expect(card(".card.sent-back")).toContain("Sent back to Ben Ortiz — it comes back when they send it again: “Wrong row”");
+    expect(card(".card.sent-back")).toContain(
+      "Sent back to Ben Ortiz — it comes back when they send it again: “Wrong row”",
+    );
     expect(card(".card.sent-back-to-you")).toContain("Sent back by Ben Ortiz: “Please check the numbers”");
     expect(host.querySelector(".card.waiting-others")).toBeNull();
   });
 
   it("sends it back with the chosen quick note", async () => {
-    native({ sync_places: places(RELAY), team_overview: overview({ reviews: [review(7)] }), team_review: detailOf(7), gh_request_changes: null });
+    native({
+      sync_places: places(RELAY),
+      team_overview: overview({ reviews: [review(7)] }),
+      team_review: detailOf(7),
+      gh_request_changes: null,
+    });
     const { say } = open();
     await flush();
     await flush();
@@ -411,7 +582,12 @@ describe("inviting", () => {
     native({
       sync_places: places({ ...RELAY, kind: "github", url: "", repo: "books" }),
       team_overview: overview({ kind: "github" }),
-      team_lookup: (a: Args) => (a.login === "ben" ? { login: "ben", name: "Ben Ortiz", since: "2015-04-01" } : a.login === "cara" ? { login: "cara", name: "Cara", since: "" } : null),
+      team_lookup: (a: Args) =>
+        a.login === "ben"
+          ? { login: "ben", name: "Ben Ortiz", since: "2015-04-01" }
+          : a.login === "cara"
+            ? { login: "cara", name: "Cara", since: "" }
+            : null,
       team_invite: true,
     });
     const { say } = open();

@@ -34,7 +34,14 @@ const changedRows = (n: number, column = "qty") =>
   Array.from({ length: n }, (_, i) => ({ key: String(i + 1), cells: [{ column, old: "1", new: "2" }] }));
 const table = (name: string, d: Diff, guarded: string[] = []): ReviewTable => ({ name, diff: d, guarded });
 const detail = (tables: ReviewTable[], reasons: string[] = []): ReviewDetail => ({
-  number: 1, title: "", who: "ben", when: 0, note: "", mine: false, reasons, tables,
+  number: 1,
+  title: "",
+  who: "ben",
+  when: 0,
+  note: "",
+  mine: false,
+  reasons,
+  tables,
 });
 
 describe("avatars", () => {
@@ -80,11 +87,31 @@ describe("relative times", () => {
 describe("a waiting change's tag", () => {
   it.each<[string, ReviewDetail | undefined, string | null]>([
     ["not read yet", undefined, null],
-    ["a guarded cell, even beside many rows", detail([table("Pay", diff({ changed: changedRows(40, "iban"), changed_count: 40 }), ["iban"])]), "Guarded column"],
-    ["changed plus removed rows over 25", detail([table("A", diff({ changed_count: 20, removed_count: 6 }))], ["why"]), "26 rows, over 25"],
-    ["exactly 25 rows falls to the reason", detail([table("A", diff({ changed_count: 25 }))], ["Big change"]), "Big change"],
-    ["the first table over the limit", detail([table("A", diff({ changed_count: 3 })), table("B", diff({ removed_count: 30 }))]), "30 rows, over 25"],
-    ["removed rows of a guarded table are not a guarded cell", detail([table("A", diff({ removed_count: 2 }), ["iban"])]), null],
+    [
+      "a guarded cell, even beside many rows",
+      detail([table("Pay", diff({ changed: changedRows(40, "iban"), changed_count: 40 }), ["iban"])]),
+      "Guarded column",
+    ],
+    [
+      "changed plus removed rows over 25",
+      detail([table("A", diff({ changed_count: 20, removed_count: 6 }))], ["why"]),
+      "26 rows, over 25",
+    ],
+    [
+      "exactly 25 rows falls to the reason",
+      detail([table("A", diff({ changed_count: 25 }))], ["Big change"]),
+      "Big change",
+    ],
+    [
+      "the first table over the limit",
+      detail([table("A", diff({ changed_count: 3 })), table("B", diff({ removed_count: 30 }))]),
+      "30 rows, over 25",
+    ],
+    [
+      "removed rows of a guarded table are not a guarded cell",
+      detail([table("A", diff({ removed_count: 2 }), ["iban"])]),
+      null,
+    ],
     ["nothing at all", detail([table("A", diff({ changed_count: 1 }))]), null],
   ])("%s", (_, d, want) => expect(reviewTag(d)).toBe(want));
 });
@@ -92,7 +119,22 @@ describe("a waiting change's tag", () => {
 describe("guarded columns touched", () => {
   it("counts the guarded columns holding a changed cell, and every guarded column of a table losing rows", () => {
     const tables = [
-      table("Pay", diff({ changed: [{ key: "1", cells: [{ column: "iban", old: "a", new: "b" }, { column: "qty", old: "1", new: "2" }] }], changed_count: 1 }), ["iban", "name"]),
+      table(
+        "Pay",
+        diff({
+          changed: [
+            {
+              key: "1",
+              cells: [
+                { column: "iban", old: "a", new: "b" },
+                { column: "qty", old: "1", new: "2" },
+              ],
+            },
+          ],
+          changed_count: 1,
+        }),
+        ["iban", "name"],
+      ),
       table("Staff", diff({ removed_count: 3, removed: [["1"]] }), ["salary", "bank account"]),
       table("Quiet", diff({ added_count: 2 }), ["secret"]),
     ];
@@ -111,8 +153,16 @@ describe("a waiting change's title, from what it holds", () => {
   it.each([
     ["one table", [table("Journal lines", diff({ changed_count: 30 }))], "30 rows in Journal lines"],
     ["one row, added", [table("Orders", diff({ added_count: 1 }))], "1 row in Orders"],
-    ["a table that holds nothing is left out", [table("A", diff({ removed_count: 2 })), table("B", diff())], "2 rows in A"],
-    ["four tables", ["A", "B", "C", "D"].map((n) => table(n, diff({ changed_count: 1 }))), "1 row in A, 1 row in B and 2 more"],
+    [
+      "a table that holds nothing is left out",
+      [table("A", diff({ removed_count: 2 })), table("B", diff())],
+      "2 rows in A",
+    ],
+    [
+      "four tables",
+      ["A", "B", "C", "D"].map((n) => table(n, diff({ changed_count: 1 }))),
+      "1 row in A, 1 row in B and 2 more",
+    ],
     ["nothing to count", [], ""],
   ])("%s", (_, tables, want) => expect(heldTitle(tables)).toBe(want));
 });
@@ -137,17 +187,42 @@ describe("bank-like column names", () => {
 });
 
 describe("the arrivals note", () => {
-  const a = (p: Partial<Arrived>): Arrived => ({ table: "Orders", dsid: "ds1", who: "ben", changed: 0, added: 0, removed: 0, newTable: false, ...p });
+  const a = (p: Partial<Arrived>): Arrived => ({
+    table: "Orders",
+    dsid: "ds1",
+    who: "ben",
+    changed: 0,
+    added: 0,
+    removed: 0,
+    newTable: false,
+    ...p,
+  });
   const names = { ben: " Ben Ortiz ", cara: "Cara" };
   it.each<[string, Arrived[], string | null]>([
     ["nothing changed", [a({})], null],
     ["one change", [a({ changed: 1 })], "Ben’s 1 change to Orders came in"],
-    ["many changes to one table", [a({ changed: 2, added: 1, removed: 1500 })], `Ben’s ${(1503).toLocaleString()} changes to Orders came in`],
+    [
+      "many changes to one table",
+      [a({ changed: 2, added: 1, removed: 1500 })],
+      `Ben’s ${(1503).toLocaleString()} changes to Orders came in`,
+    ],
     ["a new table", [a({ newTable: true, table: "Stock", added: 4 })], "Ben’s new table “Stock” came in"],
-    ["several tables from one person, any letter case", [a({ changed: 1 }), a({ who: "BEN", table: "Stock", dsid: "ds2", added: 2 })], "Ben’s 3 changes to 2 tables came in"],
-    ["several senders", [a({ changed: 1 }), a({ who: "cara", table: "Stock", dsid: "ds2", removed: 1 })], "The team’s 2 changes to 2 tables came in"],
+    [
+      "several tables from one person, any letter case",
+      [a({ changed: 1 }), a({ who: "BEN", table: "Stock", dsid: "ds2", added: 2 })],
+      "Ben’s 3 changes to 2 tables came in",
+    ],
+    [
+      "several senders",
+      [a({ changed: 1 }), a({ who: "cara", table: "Stock", dsid: "ds2", removed: 1 })],
+      "The team’s 2 changes to 2 tables came in",
+    ],
     ["a login without a display name", [a({ who: "dan", changed: 1 })], "dan’s 1 change to Orders came in"],
-    ["an empty arrival beside a real one", [a({}), a({ table: "Stock", changed: 1 })], "Ben’s 1 change to Stock came in"],
+    [
+      "an empty arrival beside a real one",
+      [a({}), a({ table: "Stock", changed: 1 })],
+      "Ben’s 1 change to Stock came in",
+    ],
   ])("%s", (_, arrived, want) => expect(arrivalsSentence(arrived, names)).toBe(want));
 
   it("opens the first arrival that changed or added rows, or is new", () => {
@@ -174,10 +249,26 @@ describe("the Team button's count", () => {
 });
 
 describe("the clash notice's words", () => {
-  const c = (p: Partial<PendingClash>): PendingClash => ({ table: "Orders", key: "3", nth: 1, column: "qty", base: "5", mine: "6", theirs: "7", who: "ben", at: 0, ...p });
+  const c = (p: Partial<PendingClash>): PendingClash => ({
+    table: "Orders",
+    key: "3",
+    nth: 1,
+    column: "qty",
+    base: "5",
+    mine: "6",
+    theirs: "7",
+    who: "ben",
+    at: 0,
+    ...p,
+  });
   it.each<[string, PendingClash, string, string]>([
     ["a keyed row with a base", c({}), "You and Ben both changed the qty of 3 in Orders.", "Take Ben’s · it was 5"],
-    ["a row without a key", c({ key: "", nth: 4, base: "" }), "You and Ben both changed the qty of row 4 in Orders.", "Take Ben’s"],
+    [
+      "a row without a key",
+      c({ key: "", nth: 4, base: "" }),
+      "You and Ben both changed the qty of row 4 in Orders.",
+      "Take Ben’s",
+    ],
   ])("%s", (_, clash, sentence, take) => {
     expect(clashSentence(clash, { ben: "Ben Ortiz" })).toBe(sentence);
     expect(takeTheirsLabel(clash, { ben: "Ben Ortiz" })).toBe(take);
@@ -193,7 +284,11 @@ describe("notes and answers", () => {
   ])("%j shows as %j", (note, want) => expect(noteShown(note)).toBe(want));
 
   it("reads a sync answer leniently", () => {
-    const s = readSync({ arrived: [{ table: "Orders", dsid: "ds1", who: "ben", changed: "2", new_table: false }, null], sent: "everyone", tables: "no" });
+    const s = readSync({
+      arrived: [{ table: "Orders", dsid: "ds1", who: "ben", changed: "2", new_table: false }, null],
+      sent: "everyone",
+      tables: "no",
+    });
     expect(s.arrived).toHaveLength(2);
     expect(s.arrived[0]).toMatchObject({ changed: 2, added: 0 });
     expect(s.tables).toBeNull();

@@ -3,7 +3,12 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 
-vi.mock("../../src/api/bridge", () => ({ invoke: vi.fn(), shellCall: vi.fn(), SHELL: {}, errorText: (e: unknown) => (e instanceof Error ? e.message : String(e)) }));
+vi.mock("../../src/api/bridge", () => ({
+  invoke: vi.fn(),
+  shellCall: vi.fn(),
+  SHELL: {},
+  errorText: (e: unknown) => (e instanceof Error ? e.message : String(e)),
+}));
 vi.mock("../../src/api", () => ({ api: { queryPage: vi.fn(), deleteRows: vi.fn() } }));
 
 import { api } from "../../src/api";
@@ -19,26 +24,48 @@ const table = (sections: number): DatasetInfo => ({
   kind: "data",
   rows: 9,
   columns: [{ name: "Task", type: "text", tag: "" }],
-  segments: Array.from({ length: sections }, (_, i) => ({ id: `s${i}`, ord: i, label: `S${i}`, color: "", group: null })),
+  segments: Array.from({ length: sections }, (_, i) => ({
+    id: `s${i}`,
+    ord: i,
+    label: `S${i}`,
+    color: "",
+    group: null,
+  })),
 });
 
 describe("examples in the grid settings", () => {
   it("writes the counts and totals beside what a table already keeps, and takes the count away again", () => {
     const before = { Tasks: { layout: { frozen: 1 }, totals: { Hours: "avg" as const } }, Other: { examples: 4 } };
-    const after = withStarterPrefs(before, { Tasks: { examples: 8, totals: { Cost: "sum" } }, Guests: { totals: { Brings: "sum" } } });
+    const after = withStarterPrefs(before, {
+      Tasks: { examples: 8, totals: { Cost: "sum" } },
+      Guests: { totals: { Brings: "sum" } },
+    });
     expect(after).toEqual({
       Tasks: { layout: { frozen: 1 }, totals: { Hours: "avg", Cost: "sum" }, examples: 8 },
       Other: { examples: 4 },
       Guests: { totals: { Brings: "sum" } },
     });
-    expect(withoutExamples(after, "Tasks").Tasks).toEqual({ layout: { frozen: 1 }, totals: { Hours: "avg", Cost: "sum" } });
+    expect(withoutExamples(after, "Tasks").Tasks).toEqual({
+      layout: { frozen: 1 },
+      totals: { Hours: "avg", Cost: "sum" },
+    });
     expect(withoutExamples(after, "Nope")).toBe(after);
-    const counts: [unknown, number][] = [[8, 8], [0, 0], [-2, 0], ["3", 0], [undefined, 0], [2.7, 2]];
+    const counts: [unknown, number][] = [
+      [8, 8],
+      [0, 0],
+      [-2, 0],
+      ["3", 0],
+      [undefined, 0],
+      [2.7, 2],
+    ];
     for (const [n, want] of counts) expect(examplesOf({ examples: n as number }), String(n)).toBe(want);
   });
 
   it("reads the first n rows in the table's order, passing over section bands", async () => {
-    vi.mocked(api.queryPage).mockResolvedValue({ rids: [0, 5, 6, 0, 7, 8], segs: [{ id: 1 }, null, null, { id: 2 }, null, null] });
+    vi.mocked(api.queryPage).mockResolvedValue({
+      rids: [0, 5, 6, 0, 7, 8],
+      segs: [{ id: 1 }, null, null, { id: 2 }, null, null],
+    });
     expect(await firstRids(api, table(2), 3)).toEqual([5, 6, 7]);
     expect(api.queryPage).toHaveBeenLastCalledWith({ id: "ds7", offset: 0, limit: 5 });
   });
@@ -59,7 +86,17 @@ describe("examples banner", () => {
     const applied: DatasetInfo[] = [];
     const said: string[] = [];
     const cleared = vi.fn();
-    act(() => root.render(createElement(ExamplesBanner, { table: table(0), n: 3, applyInfo: (i) => applied.push(i), say: (t) => said.push(t), cleared })));
+    act(() =>
+      root.render(
+        createElement(ExamplesBanner, {
+          table: table(0),
+          n: 3,
+          applyInfo: (i) => applied.push(i),
+          say: (t) => said.push(t),
+          cleared,
+        }),
+      ),
+    );
     expect(host.textContent).toContain("3 rows here came with the template.");
     act(() => (host.querySelector("button") as HTMLButtonElement).click());
     await flush();
@@ -74,7 +111,17 @@ describe("examples banner", () => {
     vi.mocked(api.deleteRows).mockRejectedValue(new Error("This row is locked."));
     const said: string[] = [];
     const cleared = vi.fn();
-    act(() => root.render(createElement(ExamplesBanner, { table: table(0), n: 1, applyInfo: () => {}, say: (t) => said.push(t), cleared })));
+    act(() =>
+      root.render(
+        createElement(ExamplesBanner, {
+          table: table(0),
+          n: 1,
+          applyInfo: () => {},
+          say: (t) => said.push(t),
+          cleared,
+        }),
+      ),
+    );
     expect(host.textContent).toContain("1 row here came with the template.");
     act(() => (host.querySelector("button") as HTMLButtonElement).click());
     await flush();
@@ -89,10 +136,25 @@ describe("after a build", () => {
     const active: string[] = [];
     const said: string[] = [];
     let saved = 0;
-    const deps = { join: (t: DatasetInfo[]) => joined.push(t.map((x) => x.id)), activate: (id: string) => active.push(id), savePrefs: () => saved++, loadRelationships: () => {}, say: (t: string) => said.push(t) };
-    const made = [{ ...table(0), id: "ds1" }, { ...table(0), id: "ds2" }];
-    galleryDone({ made, prefs: { Tasks: { examples: 8 } }, failures: [], toast: "Project tracker — 2 tables ready." }, deps);
-    galleryDone({ made: [], prefs: {}, failures: ["People: No room."], toast: "Project tracker: People: No room." }, deps);
+    const deps = {
+      join: (t: DatasetInfo[]) => joined.push(t.map((x) => x.id)),
+      activate: (id: string) => active.push(id),
+      savePrefs: () => saved++,
+      loadRelationships: () => {},
+      say: (t: string) => said.push(t),
+    };
+    const made = [
+      { ...table(0), id: "ds1" },
+      { ...table(0), id: "ds2" },
+    ];
+    galleryDone(
+      { made, prefs: { Tasks: { examples: 8 } }, failures: [], toast: "Project tracker — 2 tables ready." },
+      deps,
+    );
+    galleryDone(
+      { made: [], prefs: {}, failures: ["People: No room."], toast: "Project tracker: People: No room." },
+      deps,
+    );
     expect(joined).toEqual([["ds1", "ds2"]]);
     expect(active).toEqual(["ds1"]);
     expect(saved).toBe(1);

@@ -2,7 +2,12 @@
 import { describe, expect, it } from "vitest";
 import { vi } from "vitest";
 
-vi.mock("../../src/api/bridge", () => ({ invoke: vi.fn(), shellCall: vi.fn(), SHELL: {}, errorText: (e: unknown) => (e instanceof Error ? e.message : String(e)) }));
+vi.mock("../../src/api/bridge", () => ({
+  invoke: vi.fn(),
+  shellCall: vi.fn(),
+  SHELL: {},
+  errorText: (e: unknown) => (e instanceof Error ? e.message : String(e)),
+}));
 
 import type { DatasetInfo } from "../../src/base/table";
 import { type BuildApi, buildEntry, freeNames } from "../../src/templates/buildStarter";
@@ -13,7 +18,10 @@ const entry = (id: string) => GALLERY.find((e) => e.id === id)!;
 const TODAY = "2026-03-10";
 
 /** A workspace that answers the build's commands, keeps the names it holds and notes every call. */
-function workspace(names: string[] = [], fails: Partial<Record<string, (args: Record<string, unknown>) => string | null>> = {}) {
+function workspace(
+  names: string[] = [],
+  fails: Partial<Record<string, (args: Record<string, unknown>) => string | null>> = {},
+) {
   const tables = [...names];
   const calls: string[] = [];
   const sent: { cmd: string; args: Record<string, unknown> }[] = [];
@@ -75,13 +83,27 @@ describe("gallery filtering", () => {
       ["Work", "people", ["projects"]],
       ["Money", "calendar", []],
     ];
-    for (const [cat, search, want] of cases) expect(filterEntries(GALLERY, cat, search).map((e) => e.id), `${cat} ${search}`).toEqual(want);
+    for (const [cat, search, want] of cases)
+      expect(
+        filterEntries(GALLERY, cat, search).map((e) => e.id),
+        `${cat} ${search}`,
+      ).toEqual(want);
   });
 
   it("counts what is left, names the category, and says when nothing matches", () => {
     expect(GALLERY.map((e) => e.name)).toEqual([
-      "Invoice", "Budget", "Expense report", "Timesheet", "Inventory", "Project tracker", "Bug tracker",
-      "Content calendar", "Applicant tracker", "Event planner", "Asset register", "Meeting notes",
+      "Invoice",
+      "Budget",
+      "Expense report",
+      "Timesheet",
+      "Inventory",
+      "Project tracker",
+      "Bug tracker",
+      "Content calendar",
+      "Applicant tracker",
+      "Event planner",
+      "Asset register",
+      "Meeting notes",
     ]);
     expect(countLine(12, null, "")).toBe("12 templates");
     expect(countLine(1, "Work", "bug")).toBe("1 template in Work");
@@ -92,12 +114,18 @@ describe("gallery filtering", () => {
   it("shows a starter's columns with their kinds and links, its views, and the links between its tables", () => {
     const side = sideOf(entry("projects"));
     expect(side.tables.map((t) => t.name)).toEqual(["People", "Projects", "Tasks"]);
-    expect(side.tables[1]!.columns).toBe("Project · Status (choice) · Starts (date) · Due (date) · Owner (→ People) · What it's for (long text)");
+    expect(side.tables[1]!.columns).toBe(
+      "Project · Status (choice) · Starts (date) · Due (date) · Owner (→ People) · What it's for (long text)",
+    );
     expect(side.tables[2]!.views).toBe("Still open, As a board");
     expect(side.links).toBe("Projects → People, Tasks → Projects, Tasks → People");
-    expect(sideOf(entry("hiring")).tables[2]!.columns).toBe("Applicant (→ Applicants) · When (date & time) · Who met them · Verdict (choice) · Notes (long text)");
+    expect(sideOf(entry("hiring")).tables[2]!.columns).toBe(
+      "Applicant (→ Applicants) · When (date & time) · Who met them · Verdict (choice) · Notes (long text)",
+    );
     const invoice = sideOf(entry("invoice"));
-    expect(invoice.tables).toEqual([{ name: "Invoice", columns: "Item · How many · Price each · Row cost (worked out)", views: "" }]);
+    expect(invoice.tables).toEqual([
+      { name: "Invoice", columns: "Item · How many · Price each · Row cost (worked out)", views: "" },
+    ]);
     expect(invoice.totals).toBe("Totals row: subtotal, tax, total");
   });
 });
@@ -167,8 +195,30 @@ describe("building a starter", () => {
       pad: 0,
     });
     expect(ws.args("view_save").slice(1)).toEqual([
-      { table: "Tasks", name: "Still open", conds: [{ column: "Done", op: "is_not", value: "Yes" }], sort_column: "Due", sort_dir: "asc", show_retired: false, scope: "grid", group: null, layout: null, display: null },
-      { table: "Tasks", name: "As a board", conds: [], sort_column: "", sort_dir: "", show_retired: false, scope: "grid", group: null, layout: null, display: { mode: "board", stack: "Status" } },
+      {
+        table: "Tasks",
+        name: "Still open",
+        conds: [{ column: "Done", op: "is_not", value: "Yes" }],
+        sort_column: "Due",
+        sort_dir: "asc",
+        show_retired: false,
+        scope: "grid",
+        group: null,
+        layout: null,
+        display: null,
+      },
+      {
+        table: "Tasks",
+        name: "As a board",
+        conds: [],
+        sort_column: "",
+        sort_dir: "",
+        show_retired: false,
+        scope: "grid",
+        group: null,
+        layout: null,
+        display: { mode: "board", stack: "Status" },
+      },
     ]);
     expect(b.made.map((t) => t.name)).toEqual(["People", "Projects", "Tasks"]);
     expect(b.prefs).toEqual({ People: { examples: 3 }, Projects: { examples: 2 }, Tasks: { examples: 8 } });
@@ -226,7 +276,11 @@ describe("building a starter", () => {
     ]);
     // Nothing points at the missing table, and the column whose link failed isn't left a link.
     expect(ws.calls.some((c) => c.includes("Tasks.Project"))).toBe(false);
-    expect(ws.calls.filter((c) => c.includes("Tasks.Who"))).toEqual(["field_set Tasks.Who link", "link_set Tasks.Who → People.Name", "field_forget Tasks.Who"]);
+    expect(ws.calls.filter((c) => c.includes("Tasks.Who"))).toEqual([
+      "field_set Tasks.Who link",
+      "link_set Tasks.Who → People.Name",
+      "field_forget Tasks.Who",
+    ]);
     expect(b.prefs).toEqual({ People: { examples: 3 }, Tasks: { examples: 8 } });
     expect(b.toast).toBe("Project tracker: Projects: There's already a table called “Projects”.");
   });
@@ -248,9 +302,14 @@ describe("building a starter", () => {
       const names = e.tables.map((t) => t.name);
       for (const t of e.tables) {
         const cols = t.columns.map((c) => c.name);
-        for (const c of t.columns) if (c.linkTo) expect(names.slice(0, names.indexOf(t.name)), `${t.name}.${c.name}`).toContain(c.linkTo);
+        for (const c of t.columns)
+          if (c.linkTo) expect(names.slice(0, names.indexOf(t.name)), `${t.name}.${c.name}`).toContain(c.linkTo);
         for (const v of t.views ?? []) {
-          const used = [...(v.conds ?? []).map((c) => c.column), v.sort?.column, v.display && ("stack" in v.display ? v.display.stack : v.display.date)];
+          const used = [
+            ...(v.conds ?? []).map((c) => c.column),
+            v.sort?.column,
+            v.display && ("stack" in v.display ? v.display.stack : v.display.date),
+          ];
           for (const u of used.filter(Boolean)) expect(cols, `${t.name} “${v.name}”`).toContain(u);
         }
         for (const k of Object.keys(t.totals ?? {})) expect(cols).toContain(k);
@@ -261,7 +320,10 @@ describe("building a starter", () => {
             if (v && c.options) expect(c.options, `${t.name}.${c.name}`).toContain(v);
             if (v && c.linkTo) {
               const to = e.tables.find((x) => x.name === c.linkTo)!;
-              expect(to.rows((n) => `d${n}`).map((x) => x[0]), `${t.name}.${c.name}`).toContain(v);
+              expect(
+                to.rows((n) => `d${n}`).map((x) => x[0]),
+                `${t.name}.${c.name}`,
+              ).toContain(v);
             }
           });
         }

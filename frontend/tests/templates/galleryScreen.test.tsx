@@ -3,7 +3,12 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 
-vi.mock("../../src/api/bridge", () => ({ invoke: vi.fn(), shellCall: vi.fn(), SHELL: {}, errorText: (e: unknown) => String(e) }));
+vi.mock("../../src/api/bridge", () => ({
+  invoke: vi.fn(),
+  shellCall: vi.fn(),
+  SHELL: {},
+  errorText: (e: unknown) => String(e),
+}));
 vi.mock("../../src/api", () => ({ api: { newTemplate: vi.fn() } }));
 
 import { api } from "../../src/api";
@@ -36,8 +41,12 @@ describe("gallery screen", () => {
     act(() => root.render(createElement(Gallery, { taken: [], close: () => {}, built: () => {} })));
     expect(count()).toBe("12 templates");
     expect(host.querySelector(".tg-card.on b")?.textContent).toBe("Project tracker");
-    expect(host.querySelector(".tg-side")?.textContent).toContain("Linked: Projects → People, Tasks → Projects, Tasks → People");
-    expect(host.querySelector(".tg-rows")?.textContent).toContain("Fill it with 2 projects, 8 tasks and 3 people, marked as examples");
+    expect(host.querySelector(".tg-side")?.textContent).toContain(
+      "Linked: Projects → People, Tasks → Projects, Tasks → People",
+    );
+    expect(host.querySelector(".tg-rows")?.textContent).toContain(
+      "Fill it with 2 projects, 8 tasks and 3 people, marked as examples",
+    );
     press("Things");
     expect([count(), cards()]).toEqual(["2 templates in Things", ["Inventory", "Asset register"]]);
     type("zebra");

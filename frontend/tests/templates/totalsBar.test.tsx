@@ -3,7 +3,12 @@ import { act, createElement } from "react";
 import type { Root } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
 
-vi.mock("../../src/api/bridge", () => ({ invoke: vi.fn(), shellCall: vi.fn(), SHELL: {}, errorText: (e: unknown) => String(e) }));
+vi.mock("../../src/api/bridge", () => ({
+  invoke: vi.fn(),
+  shellCall: vi.fn(),
+  SHELL: {},
+  errorText: (e: unknown) => String(e),
+}));
 vi.mock("../../src/api", () => ({ api: { setInvoiceTax: vi.fn() } }));
 
 import { api } from "../../src/api";
@@ -37,9 +42,16 @@ describe("sales-tax choice", () => {
   it("finds a state by code or by name", () => {
     expect(US_STATES).toHaveLength(51);
     const cases: [string, string | null][] = [
-      ["CA", "California"], ["ca", "California"], ["C.A.", "California"], ["california", "California"],
-      ["  new   york ", "New York"], ["Washington DC", "Washington, D.C."], ["d.c.", "Washington, D.C."],
-      ["washington", "Washington"], ["Narnia", null], ["", null],
+      ["CA", "California"],
+      ["ca", "California"],
+      ["C.A.", "California"],
+      ["california", "California"],
+      ["  new   york ", "New York"],
+      ["Washington DC", "Washington, D.C."],
+      ["d.c.", "Washington, D.C."],
+      ["washington", "Washington"],
+      ["Narnia", null],
+      ["", null],
     ];
     for (const [text, want] of cases) expect(findState(text)?.name ?? null, text).toBe(want);
   });
@@ -69,7 +81,15 @@ describe("totals bar", () => {
     const setTax = vi.mocked(api.setInvoiceTax);
     setTax.mockResolvedValue(invoice(0, null));
     const applied: DatasetInfo[] = [];
-    act(() => root.render(createElement(TotalsBar, { table: invoice(7.25, "California"), applyInfo: (i) => applied.push(i), say: () => {} })));
+    act(() =>
+      root.render(
+        createElement(TotalsBar, {
+          table: invoice(7.25, "California"),
+          applyInfo: (i) => applied.push(i),
+          say: () => {},
+        }),
+      ),
+    );
     const totals = [...host.querySelectorAll(".tmpl-total")].map((e) => e.textContent);
     expect(totals).toEqual(["Subtotal$14.00", "Sales tax$1.02", "Final total$15.02"]);
     expect(host.querySelector(".tmpl-grand")?.textContent).toBe("Final total$15.02");
@@ -91,7 +111,15 @@ describe("totals bar", () => {
   });
 
   it("is not drawn for an ordinary table", () => {
-    act(() => root.render(createElement(TotalsBar, { table: { ...invoice(0, null), template: null }, applyInfo: () => {}, say: () => {} })));
+    act(() =>
+      root.render(
+        createElement(TotalsBar, {
+          table: { ...invoice(0, null), template: null },
+          applyInfo: () => {},
+          say: () => {},
+        }),
+      ),
+    );
     expect(host.innerHTML).toBe("");
   });
 });

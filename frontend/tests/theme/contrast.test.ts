@@ -25,14 +25,19 @@ function block(css: string, selector: string): Record<string, string> {
 
 /** A rule's colour (or `prop`), with var(--x) looked up in the theme; null when the rule doesn't set it. */
 function declared(css: string, rule: string, vars: Record<string, string>, prop = "color"): string | null {
-  const m = new RegExp(`${rule.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\s*\\{[^}]*?(?:^|[\\s;{])${prop}:\\s*([^;]+);`).exec(css);
+  const m = new RegExp(
+    `${rule.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\s*\\{[^}]*?(?:^|[\\s;{])${prop}:\\s*([^;]+);`,
+  ).exec(css);
   if (!m) return null;
   const v = m[1]!.trim();
   const ref = /^var\((--[\w-]+)/.exec(v);
   return ref ? vars[ref[1]!]! : v;
 }
 
-const themes = ["dark", "hacker"].map((name) => ({ name, vars: { ...block(tokens, ":root"), ...block(tokens, `[data-theme="${name}"]`) } }));
+const themes = ["dark", "hacker"].map((name) => ({
+  name,
+  vars: { ...block(tokens, ":root"), ...block(tokens, `[data-theme="${name}"]`) },
+}));
 const GROUNDS = ["--bg", "--panel", "--panel-2", "--grid-bg", "--head-bg", "--c-ground", "--c-card", "--c-line-2"];
 
 describe.each(themes)("the $name theme", ({ vars }) => {
@@ -81,14 +86,20 @@ describe.each(themes)("the $name theme", ({ vars }) => {
     const set = declared(css, rule, vars) ?? declared(css, rule, vars, "fill");
     if (set === null && own === null) throw new Error(`no colour for ${rule}`);
     const ink = set ?? vars["--ink"]!;
-    for (const [g, c] of own ? [["its own ground", own] as const] : grounds) expect(contrast(ink, c), `${ink} on ${g} ${c}`).toBeGreaterThanOrEqual(READABLE);
+    for (const [g, c] of own ? [["its own ground", own] as const] : grounds)
+      expect(contrast(ink, c), `${ink} on ${g} ${c}`).toBeGreaterThanOrEqual(READABLE);
   });
 
   it("draws a choice list in the theme's ink on its panel", () => {
     expect(app).toMatch(/\[data-theme="dark"\], \[data-theme="hacker"\] \{ color-scheme: dark; \}/);
     const sel = /\nselect \{([^}]*)\}/.exec(app)![1]!;
     expect(sel).toMatch(/appearance: none/);
-    expect(contrast(vars[/color: var\((--[\w-]+)\)/.exec(sel)![1]!]!, vars[/background-color: var\((--[\w-]+)\)/.exec(sel)![1]!]!)).toBeGreaterThanOrEqual(READABLE);
+    expect(
+      contrast(
+        vars[/color: var\((--[\w-]+)\)/.exec(sel)![1]!]!,
+        vars[/background-color: var\((--[\w-]+)\)/.exec(sel)![1]!]!,
+      ),
+    ).toBeGreaterThanOrEqual(READABLE);
   });
 });
 
@@ -101,12 +112,25 @@ describe("coloured bands", () => {
   it("a dialog's title reads in white over any app's colour", () => {
     const rule = /\.dialog > h3:first-child \{([^}]*)\}/.exec(app)![1]!;
     expect(rule).toMatch(/color: #fff;/);
-    const stops = [...rule.matchAll(/color-mix\(in srgb, var\(--plugin, var\(--c-blue\)\) (\d+)%, (#[0-9a-f]{6})\)/g)].map((m) => [Number(m[1]) / 100, m[2]!] as const);
+    const stops = [
+      ...rule.matchAll(/color-mix\(in srgb, var\(--plugin, var\(--c-blue\)\) (\d+)%, (#[0-9a-f]{6})\)/g),
+    ].map((m) => [Number(m[1]) / 100, m[2]!] as const);
     expect(stops.length).toBe(2);
     const mix = (a: string, share: number, b: string) => {
       const [x, y] = [rgbOf(a)!, rgbOf(b)!];
-      return "#" + x.map((v, i) => Math.round(v * share + y[i]! * (1 - share)).toString(16).padStart(2, "0")).join("");
+      return (
+        "#" +
+        x
+          .map((v, i) =>
+            Math.round(v * share + y[i]! * (1 - share))
+              .toString(16)
+              .padStart(2, "0"),
+          )
+          .join("")
+      );
     };
-    for (const c of [...GROUP_COLOURS, "#3b6ef5"]) for (const [share, deep] of stops) expect(contrast("#ffffff", mix(c, share, deep)), `${c} at ${share}`).toBeGreaterThanOrEqual(READABLE);
+    for (const c of [...GROUP_COLOURS, "#3b6ef5"])
+      for (const [share, deep] of stops)
+        expect(contrast("#ffffff", mix(c, share, deep)), `${c} at ${share}`).toBeGreaterThanOrEqual(READABLE);
   });
 });

@@ -31,7 +31,17 @@ describe("the tables tour", () => {
     for (const m of marks) {
       const el = document.createElement("div");
       el.dataset.tour = m;
-      el.getBoundingClientRect = () => ({ left: 10, top: 10, width: 100, height: 30, right: 110, bottom: 40, x: 10, y: 10, toJSON: () => ({}) });
+      el.getBoundingClientRect = () => ({
+        left: 10,
+        top: 10,
+        width: 100,
+        height: 30,
+        right: 110,
+        bottom: 40,
+        x: 10,
+        y: 10,
+        toJSON: () => ({}),
+      });
       document.body.appendChild(el);
     }
   };
@@ -39,14 +49,18 @@ describe("the tables tour", () => {
 
   it("“Not now” ends as skipped; skipping at the third shown stop records stopped:3", async () => {
     const end = vi.fn();
-    act(() => root.render(createElement(Tour, { stops: tablesTour(defaultMap()), empty: false, prepare: async () => {}, end })));
+    act(() =>
+      root.render(createElement(Tour, { stops: tablesTour(defaultMap()), empty: false, prepare: async () => {}, end })),
+    );
     act(() => button("Not now").click());
     expect(end).toHaveBeenCalledWith("skipped");
 
     end.mockClear();
     act(() => root.render(null));
     spots(["tabs", "grid", "search", "account"]); // no "data", "shortcuts" or "plugins" on this screen
-    act(() => root.render(createElement(Tour, { stops: tablesTour(defaultMap()), empty: false, prepare: async () => {}, end })));
+    act(() =>
+      root.render(createElement(Tour, { stops: tablesTour(defaultMap()), empty: false, prepare: async () => {}, end })),
+    );
     await act(async () => button("Show me around").click());
     // The first stop's spot ("data") is not on this screen: two seconds of looking for it first
     // (waited for, not slept: a busy machine runs the timers late).

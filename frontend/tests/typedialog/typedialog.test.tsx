@@ -19,7 +19,14 @@ let host: HTMLDivElement;
 let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
-const table = (cols: string[]): DatasetInfo => ({ id: "t1", name: "Sales", columns: cols.map((name) => ({ name, type: "text" })) as DatasetInfo["columns"], rows: 2, segments: [], kind: "data" });
+const table = (cols: string[]): DatasetInfo => ({
+  id: "t1",
+  name: "Sales",
+  columns: cols.map((name) => ({ name, type: "text" })) as DatasetInfo["columns"],
+  rows: 2,
+  segments: [],
+  kind: "data",
+});
 
 describe("what the dialogs decide", () => {
   it("guards columns an app or the plugins own, and tables an app owns", () => {
@@ -28,8 +35,12 @@ describe("what the dialogs decide", () => {
     expect(guardSentence({ ...def, by: "crm" }, null, name)).toBe(
       "Set by Contacts & Sales · Money. Contacts & Sales's screens rely on this column, so it's changed from Contacts & Sales, if at all.",
     );
-    expect(guardSentence({ ...def, core: "amount" }, null, name)).toBe("A shared column the plugins rely on · Money. It can't be changed from here.");
-    expect(guardSentence(def, "crm", name)).toMatch(/^This table is Contacts & Sales's\. Only columns you added yourself/);
+    expect(guardSentence({ ...def, core: "amount" }, null, name)).toBe(
+      "A shared column the plugins rely on · Money. It can't be changed from here.",
+    );
+    expect(guardSentence(def, "crm", name)).toMatch(
+      /^This table is Contacts & Sales's\. Only columns you added yourself/,
+    );
     expect(guardSentence({ ...def, mine: true, by: "crm" }, "crm", name)).toBeNull();
     expect(guardSentence(def, null, name)).toBeNull();
   });
@@ -49,7 +60,13 @@ describe("what the dialogs decide", () => {
     c = addChoice(c, "a;b");
     expect(c).toEqual({ options: ["Red", "ab"], colors: { Red: "#3b6ef5", ab: "#10b981" } });
     expect(valuesToPickUp(["a; b", "b", "", "c"], ["c"], true)).toEqual(["a", "b"]);
-    expect(valuesToPickUp(Array.from({ length: 100 }, (_, i) => `v${i}`), [], false)).toHaveLength(40);
+    expect(
+      valuesToPickUp(
+        Array.from({ length: 100 }, (_, i) => `v${i}`),
+        [],
+        false,
+      ),
+    ).toHaveLength(40);
   });
 
   it("shows the number format's first three numbers", () => {
@@ -65,24 +82,47 @@ describe("what the dialogs decide", () => {
 
   it("refuses a key column whose rows share values", () => {
     expect(rowKeyVerdict({ rows: 5, blank: 0, shared: 2, examples: ["A1", "B2"] })).toEqual({
-      lines: ["2 rows share a value (“A1”, “B2”), so they would share files and notes.", "Pick a column where every row is different, or add a numbering column instead."],
+      lines: [
+        "2 rows share a value (“A1”, “B2”), so they would share files and notes.",
+        "Pick a column where every row is different, or add a numbering column instead.",
+      ],
       usable: false,
     });
     expect(rowKeyVerdict({ rows: 5, blank: 1, shared: 0, examples: [] }).lines[0]).toBe(
       "Every filled-in row is different. 1 row is blank and can't hold files until it has a value.",
     );
-    expect(rowKeyVerdict({ rows: 5, blank: 0, shared: 0, examples: [] }).lines[0]).toMatch(/^Every one of the 5 rows is different\. ✓/);
+    expect(rowKeyVerdict({ rows: 5, blank: 0, shared: 0, examples: [] }).lines[0]).toMatch(
+      /^Every one of the 5 rows is different\. ✓/,
+    );
   });
 });
 
 describe("the column type dialog", () => {
   const open = (over: Partial<Parameters<typeof TypeDialog>[0]> = {}) => {
     const api = {
-      queryPage: vi.fn(async () => ({ rows: [["1", "y"], ["2", "n"]], segs: [null, null] })),
+      queryPage: vi.fn(async () => ({
+        rows: [
+          ["1", "y"],
+          ["2", "n"],
+        ],
+        segs: [null, null],
+      })),
       fieldRetype: vi.fn(async () => null),
     };
     const said: string[] = [];
-    const props = { api, table: table(["ID", "Paid"]), col: 1, def: undefined, linked: false, owner: null, appName: (a: string) => a, say: (t: string) => void said.push(t), close: vi.fn(), retypedDone: vi.fn(), ...over };
+    const props = {
+      api,
+      table: table(["ID", "Paid"]),
+      col: 1,
+      def: undefined,
+      linked: false,
+      owner: null,
+      appName: (a: string) => a,
+      say: (t: string) => void said.push(t),
+      close: vi.fn(),
+      retypedDone: vi.fn(),
+      ...over,
+    };
     act(() => root.render(createElement(TypeDialog, props)));
     return { api, said, props };
   };
@@ -94,9 +134,13 @@ describe("the column type dialog", () => {
     expect(host.querySelector("h3")!.textContent).toBe("What does “Paid” hold?");
     expect((button("Use this type") as HTMLButtonElement).disabled).toBe(true); // nothing would change
     act(() => button("✓Yes / No").click());
-    expect(host.textContent).toContain("2 of 2 filled cells aren't yes / no. They're kept exactly as typed and marked in amber");
+    expect(host.textContent).toContain(
+      "2 of 2 filled cells aren't yes / no. They're kept exactly as typed and marked in amber",
+    );
     await act(async () => button("Use this type").click());
-    expect(api.fieldRetype).toHaveBeenCalledWith(expect.objectContaining({ table: "Sales", column: "Paid", kind: "yesno", on_form: true }));
+    expect(api.fieldRetype).toHaveBeenCalledWith(
+      expect.objectContaining({ table: "Sales", column: "Paid", kind: "yesno", on_form: true }),
+    );
     expect(said).toEqual(["“Paid” now holds yes / no"]);
     expect(props.retypedDone).toHaveBeenCalled();
     expect(props.close).toHaveBeenCalled();
@@ -110,7 +154,12 @@ describe("the column type dialog", () => {
   });
 
   it("keeps the dialog and says why when the retype fails", async () => {
-    const { said, props } = open({ api: { queryPage: vi.fn(async () => ({ rows: [] })), fieldRetype: vi.fn(async () => Promise.reject(new Error("“Paid” is locked."))) } });
+    const { said, props } = open({
+      api: {
+        queryPage: vi.fn(async () => ({ rows: [] })),
+        fieldRetype: vi.fn(async () => Promise.reject(new Error("“Paid” is locked."))),
+      },
+    });
     await flush();
     act(() => button("$Money").click());
     await act(async () => button("Use this type").click());

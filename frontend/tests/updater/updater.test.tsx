@@ -30,7 +30,12 @@ import { UpdaterView } from "../../src/updater/UpdaterView";
 import { useUpdater } from "../../src/updater/useUpdater";
 
 const shellCall = vi.mocked(bridge.shellCall);
-const offer: UpdateOffer = { rid: 3, version: "1.13.0", currentVersion: "1.12.0", body: "Faster imports.\n<b>Fewer</b> crashes." };
+const offer: UpdateOffer = {
+  rid: 3,
+  version: "1.13.0",
+  currentVersion: "1.12.0",
+  body: "Faster imports.\n<b>Fewer</b> crashes.",
+};
 
 let host: HTMLDivElement;
 let root: Root;

@@ -45,7 +45,11 @@ describe("the apps' filter bar", () => {
     act(() => root.render(<AppFilterBar {...props({ onConds })} />));
     click(button("Due today"));
     expect(onConds).toHaveBeenLastCalledWith([{ column: "next_call", op: "is", value: "2024-05-10" }]);
-    act(() => root.render(<AppFilterBar {...props({ onConds, conds: [{ column: "next_call", op: "is", value: "2024-05-10" }] })} />));
+    act(() =>
+      root.render(
+        <AppFilterBar {...props({ onConds, conds: [{ column: "next_call", op: "is", value: "2024-05-10" }] })} />,
+      ),
+    );
     expect(button("Due today").getAttribute("aria-pressed")).toBe("true");
     click(button("Due today"));
     expect(onConds).toHaveBeenLastCalledWith([]);
@@ -55,8 +59,25 @@ describe("the apps' filter bar", () => {
   it("forgets a saved view by its labelled cross, and saves the conditions under a typed name on Enter", () => {
     const onForget = vi.fn();
     const onSave = vi.fn();
-    const saved = [{ table: "People", name: "Won", conds: [{ column: "stage", op: "is", value: "Won" }], sort_column: "", sort_dir: "", show_retired: false, scope: "crm", group: null, layout: null, display: null }];
-    act(() => root.render(<AppFilterBar {...props({ saved, onForget, onSave, conds: [{ column: "stage", op: "is", value: "Lead" }] })} />));
+    const saved = [
+      {
+        table: "People",
+        name: "Won",
+        conds: [{ column: "stage", op: "is", value: "Won" }],
+        sort_column: "",
+        sort_dir: "",
+        show_retired: false,
+        scope: "crm",
+        group: null,
+        layout: null,
+        display: null,
+      },
+    ];
+    act(() =>
+      root.render(
+        <AppFilterBar {...props({ saved, onForget, onSave, conds: [{ column: "stage", op: "is", value: "Lead" }] })} />,
+      ),
+    );
     click(host.querySelector('[aria-label="Forget the view “Won”"]')!);
     expect(onForget).toHaveBeenCalledWith("Won");
     click(button("Save this as a view"));
@@ -67,7 +88,15 @@ describe("the apps' filter bar", () => {
   });
 
   it("offers each field's own operations and value box, and the sort list both ways", () => {
-    expect(appOps(fields[1]).map((o) => o.op)).toEqual(["before", "after", "is", "within_days", "older_than_days", "blank", "filled"]);
+    expect(appOps(fields[1]).map((o) => o.op)).toEqual([
+      "before",
+      "after",
+      "is",
+      "within_days",
+      "older_than_days",
+      "blank",
+      "filled",
+    ]);
     expect(appValueBox(fields[2], "is")).toBe("pick");
     expect(appValueBox({ table: "T", column: "t", kind: "datetime" }, "before")).toBe("date");
     expect(appValueBox(fields[1], "within_days")).toBe("days");
@@ -82,6 +111,14 @@ describe("the apps' filter bar", () => {
     click(button("Add"));
     expect(onConds).toHaveBeenCalledWith([{ column: "next_call", op: "within_days", value: "14" }]);
     const sorts = [...host.querySelectorAll('select[aria-label="Sort"] option')].map((o) => o.textContent);
-    expect(sorts).toEqual(["In the order they were added", "Name ↑", "Next call ↑", "Stage ↑", "Name ↓", "Next call ↓", "Stage ↓"]);
+    expect(sorts).toEqual([
+      "In the order they were added",
+      "Name ↑",
+      "Next call ↑",
+      "Stage ↑",
+      "Name ↓",
+      "Next call ↓",
+      "Stage ↓",
+    ]);
   });
 });

@@ -1,13 +1,36 @@
 // The filter bar's, saved views', column list's, board's and calendar's rules.
 import { describe, expect, it } from "vitest";
 import type { FieldDef } from "../../src/fields/kinds";
-import { boardStack, cardFields, dropWrites, stackKey, stackOrder, stackSum, sumText, titleColumn, toggledFields } from "../../src/views/board";
+import {
+  boardStack,
+  cardFields,
+  dropWrites,
+  stackKey,
+  stackOrder,
+  stackSum,
+  sumText,
+  titleColumn,
+  toggledFields,
+} from "../../src/views/board";
 import { addDays, droppedValue, monthConds, monthWeeks, rowDay, shiftMonth, thisMonth } from "../../src/views/calendar";
 import { ONLY_ONE_SHOWING, droppedOrder, freezeEntry, hideColumn, listRows } from "../../src/views/columnList";
 import { canAdd, condText, daysOnly, gridCondKind, gridOps, opLabel, valueBox } from "../../src/views/operations";
-import { NOTHING_TO_SAVE, applyView, matchingView, readViews, viewPillText, viewToSave, type ViewState } from "../../src/views/savedViews";
+import {
+  NOTHING_TO_SAVE,
+  applyView,
+  matchingView,
+  readViews,
+  viewPillText,
+  viewToSave,
+  type ViewState,
+} from "../../src/views/savedViews";
 
-const def = (column: string, kind: string, more: Partial<FieldDef> = {}): FieldDef => ({ table: "T", column, kind, ...more });
+const def = (column: string, kind: string, more: Partial<FieldDef> = {}): FieldDef => ({
+  table: "T",
+  column,
+  kind,
+  ...more,
+});
 
 describe("condition operations", () => {
   it.each([
@@ -40,7 +63,9 @@ describe("condition operations", () => {
   });
 
   it("reads as a pill with the day count in place of the dots and no value for empty or anything", () => {
-    expect(condText("Due", "in the last … days", { column: "due", op: "within_days", value: "7" })).toBe("Due in the last 7 days");
+    expect(condText("Due", "in the last … days", { column: "due", op: "within_days", value: "7" })).toBe(
+      "Due in the last 7 days",
+    );
     expect(condText("City", "is empty", { column: "city", op: "blank", value: "x" })).toBe("City is empty");
     expect(condText("City", "is", { column: "city", op: "is", value: "Oslo" })).toBe("City is Oslo");
   });
@@ -68,8 +93,28 @@ describe("saved views", () => {
   const big = { column: "amount", op: "at_least", value: "10" };
   const state = (s: Partial<ViewState> = {}): ViewState => ({ conds: [], sort: null, group: null, mode: "grid", ...s });
   const views = readViews([
-    { table: "T", name: "Done work", conds: [done, big], sort_column: "", sort_dir: "", scope: "grid", group: null, layout: null, display: null },
-    { table: "T", name: "Sorted only", conds: [], sort_column: "name", sort_dir: "asc", scope: "grid", group: null, layout: null, display: null },
+    {
+      table: "T",
+      name: "Done work",
+      conds: [done, big],
+      sort_column: "",
+      sort_dir: "",
+      scope: "grid",
+      group: null,
+      layout: null,
+      display: null,
+    },
+    {
+      table: "T",
+      name: "Sorted only",
+      conds: [],
+      sort_column: "name",
+      sort_dir: "asc",
+      scope: "grid",
+      group: null,
+      layout: null,
+      display: null,
+    },
     "not a view",
   ]);
 
@@ -85,9 +130,23 @@ describe("saved views", () => {
 
   it("stores the layout as null when empty, else with [] and 0 filled in, and the display only off the grid", () => {
     const s = state({ conds: [done], sort: { column: "name", dir: "desc" } });
-    expect(viewToSave("T", "v", s, { hidden: [] }, { mode: "grid" })).toMatchObject({ layout: null, display: null, sort_column: "name", sort_dir: "desc", show_retired: false, scope: "grid" });
-    expect(viewToSave("T", "v", s, { hidden: ["B"] }, { mode: "grid" }).layout).toEqual({ order: [], hidden: ["B"], frozen: 0 });
-    expect(viewToSave("T", "v", { ...s, mode: "board" }, null, { mode: "board", stack: "status" }).display).toEqual({ mode: "board", stack: "status" });
+    expect(viewToSave("T", "v", s, { hidden: [] }, { mode: "grid" })).toMatchObject({
+      layout: null,
+      display: null,
+      sort_column: "name",
+      sort_dir: "desc",
+      show_retired: false,
+      scope: "grid",
+    });
+    expect(viewToSave("T", "v", s, { hidden: ["B"] }, { mode: "grid" }).layout).toEqual({
+      order: [],
+      hidden: ["B"],
+      frozen: 0,
+    });
+    expect(viewToSave("T", "v", { ...s, mode: "board" }, null, { mode: "board", stack: "status" }).display).toEqual({
+      mode: "board",
+      stack: "status",
+    });
     expect(NOTHING_TO_SAVE).toBe("Add a filter or a grouping first — a view is a saved set of them.");
   });
 
@@ -96,7 +155,12 @@ describe("saved views", () => {
     expect(gone).toEqual({ ok: false, message: "“Done work” filters on “amount”, which this table no longer has." });
     const v = { ...views[0]!, sort_column: "name", sort_dir: "DESC", group: { column: "nope", by: "month" } };
     const a = applyView(v, ["status", "name", "amount"]);
-    expect(a.ok && a.state).toEqual({ conds: [done, big], sort: { column: "name", dir: "asc" }, group: null, mode: "grid" });
+    expect(a.ok && a.state).toEqual({
+      conds: [done, big],
+      sort: { column: "name", dir: "asc" },
+      group: null,
+      mode: "grid",
+    });
   });
 });
 
@@ -123,7 +187,11 @@ describe("the column list", () => {
   });
 
   it("freezes up to a column, and offers to unfreeze on the last frozen one", () => {
-    expect(freezeEntry(cols, null, 1)).toEqual({ label: "Freeze columns up to here", hint: "keeps 2 in view while scrolling sideways", frozen: 2 });
+    expect(freezeEntry(cols, null, 1)).toEqual({
+      label: "Freeze columns up to here",
+      hint: "keeps 2 in view while scrolling sideways",
+      frozen: 2,
+    });
     expect(freezeEntry(cols, { frozen: 2 }, 1)).toEqual({ label: "Unfreeze columns", frozen: 0 });
     expect(freezeEntry(cols, { hidden: ["B"] }, 1)).toBeNull();
   });

@@ -46,7 +46,8 @@ const defs: Record<string, FieldDef> = {
 };
 const calls = (name: string) => invoke.mock.calls.filter((c) => c[0] === name);
 const text = () => host.textContent ?? "";
-const click = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
+const click = (el: Element) =>
+  act(() => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
 const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
 
 /** A page of n rows, with section bands interleaved in front when given. */
@@ -111,10 +112,14 @@ describe("the filter bar", () => {
       }
       throw new Error(name);
     });
-    const p = props({ state: { conds: [{ column: "status", op: "is", value: "Open" }], sort: null, group: null, mode: "grid" } });
+    const p = props({
+      state: { conds: [{ column: "status", op: "is", value: "Open" }], sort: null, group: null, mode: "grid" },
+    });
     act(() => root.render(<FilterBar {...p} />));
     await flush();
-    act(() => root.render(<FilterBar {...p} state={{ ...p.state, conds: [{ column: "status", op: "is", value: "Done" }] }} />));
+    act(() =>
+      root.render(<FilterBar {...p} state={{ ...p.state, conds: [{ column: "status", op: "is", value: "Done" }] }} />),
+    );
     await flush();
     release(1);
     await flush();
@@ -130,7 +135,11 @@ describe("the filter bar", () => {
   it("adds a filter from the pop-up, and a day count needs its number", async () => {
     invoke.mockImplementation(async (name: string) => (name === "views_get" ? [] : 0));
     const onConds = vi.fn();
-    act(() => root.render(<FilterBar {...props({ onConds, fields: { ...defs, due: { table: "Work", column: "due", kind: "date" } } })} />));
+    act(() =>
+      root.render(
+        <FilterBar {...props({ onConds, fields: { ...defs, due: { table: "Work", column: "due", kind: "date" } } })} />,
+      ),
+    );
     await flush();
     click(button("Filter"));
     const pick = host.querySelector(".filter-pop select") as HTMLSelectElement;
@@ -166,7 +175,13 @@ describe("the filter bar", () => {
     const menus: { entries: { label?: string; run?: () => unknown }[] }[] = [];
     const toggleMenu = vi.fn((m) => menus.push(m));
     const cond = { column: "status", op: "is", value: "Done" };
-    const p = props({ say, toggleMenu, askText: vi.fn(async () => "Done work"), state: { conds: [cond], sort: { column: "name", dir: "desc" }, group: null, mode: "grid" }, layout: { hidden: ["due"] } });
+    const p = props({
+      say,
+      toggleMenu,
+      askText: vi.fn(async () => "Done work"),
+      state: { conds: [cond], sort: { column: "name", dir: "desc" }, group: null, mode: "grid" },
+      layout: { hidden: ["due"] },
+    });
     act(() => root.render(<FilterBar {...p} />));
     await flush();
     expect(text()).toContain("View: Unsaved view");
@@ -174,14 +189,28 @@ describe("the filter bar", () => {
     await act(async () => void (await menus.at(-1)!.entries.find((e) => e.label === "Save as a view…")!.run!()));
     await flush();
     expect(say).toHaveBeenLastCalledWith("Saved the view “Done work”");
-    expect(calls("view_save")[0]![1]!.view).toMatchObject({ table: "Work", name: "Done work", conds: [cond], sort_column: "name", sort_dir: "desc", layout: { order: [], hidden: ["due"], frozen: 0 }, display: null });
+    expect(calls("view_save")[0]![1]!.view).toMatchObject({
+      table: "Work",
+      name: "Done work",
+      conds: [cond],
+      sort_column: "name",
+      sort_dir: "desc",
+      layout: { order: [], hidden: ["due"], frozen: 0 },
+      display: null,
+    });
     expect(text()).toContain("View: Done work");
     click(host.querySelector(".filter-bar .pill")!);
-    await act(async () => void (await menus.at(-1)!.entries.find((e) => e.label === "Delete the view “Done work”")!.run!()));
+    await act(
+      async () => void (await menus.at(-1)!.entries.find((e) => e.label === "Delete the view “Done work”")!.run!()),
+    );
     expect(say).toHaveBeenLastCalledWith("Deleted the view “Done work”. The rows are untouched.");
 
     // Only a sort: nothing to save.
-    act(() => root.render(<FilterBar {...p} state={{ conds: [], sort: { column: "name", dir: "asc" }, group: null, mode: "grid" }} />));
+    act(() =>
+      root.render(
+        <FilterBar {...p} state={{ conds: [], sort: { column: "name", dir: "asc" }, group: null, mode: "grid" }} />,
+      ),
+    );
     click(host.querySelector(".filter-bar .pill")!);
     await act(async () => void (await menus.at(-1)!.entries.find((e) => e.label === "Save as a view…")!.run!()));
     expect(say).toHaveBeenLastCalledWith("Add a filter or a grouping first — a view is a saved set of them.");
@@ -197,7 +226,10 @@ describe("the board", () => {
       // Five bands first, then rows up to the limit.
       return page(rows.slice(0, req.limit - 5), 5);
     });
-    const t = table(2500, Array.from({ length: 5 }, (_, i) => ({ id: `s${i}`, ord: i, label: "S", color: "" })));
+    const t = table(
+      2500,
+      Array.from({ length: 5 }, (_, i) => ({ id: `s${i}`, ord: i, label: "S", color: "" })),
+    );
     act(() => root.render(<Board {...viewProps(t)} chooseStack={vi.fn()} />));
     await flush();
     expect((calls("query_page")[0]![1]!.req as { limit: number }).limit).toBe(2006);
@@ -210,8 +242,13 @@ describe("the board", () => {
 
   it("shows every row of a table under 2,000 rows with its bands, and no note", async () => {
     const rows = Array.from({ length: 1996 }, (_, i) => [`Item ${i}`, "Open", "", ""]);
-    invoke.mockImplementation(async (_name: string, args?: Record<string, unknown>) => page(rows.slice(0, (args!.req as { limit: number }).limit - 5), 5));
-    const t = table(1996, Array.from({ length: 5 }, (_, i) => ({ id: `s${i}`, ord: i, label: "S", color: "" })));
+    invoke.mockImplementation(async (_name: string, args?: Record<string, unknown>) =>
+      page(rows.slice(0, (args!.req as { limit: number }).limit - 5), 5),
+    );
+    const t = table(
+      1996,
+      Array.from({ length: 5 }, (_, i) => ({ id: `s${i}`, ord: i, label: "S", color: "" })),
+    );
     act(() => root.render(<Board {...viewProps(t)} chooseStack={vi.fn()} />));
     await flush();
     expect(host.querySelectorAll(".card")).toHaveLength(1996);
@@ -232,10 +269,13 @@ describe("the calendar", () => {
     invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
       const conds = ((args?.req as { conds?: { op: string }[] }).conds ?? []) as { op: string }[];
       if (name === "count_rows") return 500;
-      if (conds.some((c) => c.op === "blank")) return page(Array.from({ length: 200 }, (_, i) => [`Undated ${i}`, "Open", "", ""]));
+      if (conds.some((c) => c.op === "blank"))
+        return page(Array.from({ length: 200 }, (_, i) => [`Undated ${i}`, "Open", "", ""]));
       return page(day);
     });
-    act(() => root.render(<Calendar {...viewProps(table(700))} month="2024-05" setMonth={vi.fn()} chooseDate={vi.fn()} />));
+    act(() =>
+      root.render(<Calendar {...viewProps(table(700))} month="2024-05" setMonth={vi.fn()} chooseDate={vi.fn()} />),
+    );
     await flush();
     await flush();
     const cell = host.querySelector('[data-day="2024-05-10"]')!;
@@ -249,7 +289,11 @@ describe("the calendar", () => {
   it("won't move rows of an automatic date column and says why", async () => {
     invoke.mockImplementation(async () => page([]));
     const fields = { ...defs, due: { table: "Work", column: "due", kind: "created_on", label: "Added" } };
-    act(() => root.render(<Calendar {...viewProps(table(0), { fields })} month="2024-05" setMonth={vi.fn()} chooseDate={vi.fn()} />));
+    act(() =>
+      root.render(
+        <Calendar {...viewProps(table(0), { fields })} month="2024-05" setMonth={vi.fn()} chooseDate={vi.fn()} />,
+      ),
+    );
     await flush();
     expect(text()).toContain("“Added” is filled in by Kelvra, so rows can't be moved here.");
     expect(text()).not.toContain("Drag onto a day");
@@ -260,7 +304,10 @@ describe("the drag tool", () => {
   const setup = () => {
     const dropped: [string, string][] = [];
     const shown: unknown[] = [];
-    const tool = new DragTool<string>((item, key) => dropped.push([item, key]), (s) => shown.push(s));
+    const tool = new DragTool<string>(
+      (item, key) => dropped.push([item, key]),
+      (s) => shown.push(s),
+    );
     const target = document.createElement("div");
     target.setAttribute("data-drop", "B");
     const inner = document.createElement("span");

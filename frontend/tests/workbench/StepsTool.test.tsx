@@ -29,18 +29,55 @@ mountEach(
 );
 beforeEach(() => localStorage.clear());
 
-const table: DatasetInfo = { id: "ds1", name: "Leads", columns: [{ name: "Name", type: "text", tag: "" }, { name: "email", type: "text", tag: "" }], rows: 5, segments: [], kind: "table" };
+const table: DatasetInfo = {
+  id: "ds1",
+  name: "Leads",
+  columns: [
+    { name: "Name", type: "text", tag: "" },
+    { name: "email", type: "text", tag: "" },
+  ],
+  rows: 5,
+  segments: [],
+  kind: "table",
+};
 const sleep = (ms: number) => act(async () => void (await new Promise((r) => setTimeout(r, ms))));
-const button = (text: string, within: ParentNode = host) => [...within.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text))!;
+const button = (text: string, within: ParentNode = host) =>
+  [...within.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith(text))!;
 const eff = (e: object = {}) => ({ cells: 0, rows_gone: 0, cols_added: [], cols_removed: [], error: null, ...e });
 
 function mount(log: Step[] = []) {
-  const ops: ToolOps = { preview: vi.fn(), jump: vi.fn(), changed: vi.fn(), record: vi.fn(), undo: vi.fn(async () => {}), open: vi.fn(), close: vi.fn(), flash: vi.fn(), seedUsed: vi.fn() };
+  const ops: ToolOps = {
+    preview: vi.fn(),
+    jump: vi.fn(),
+    changed: vi.fn(),
+    record: vi.fn(),
+    undo: vi.fn(async () => {}),
+    open: vi.fn(),
+    close: vi.fn(),
+    flash: vi.fn(),
+    seedUsed: vi.fn(),
+  };
   const setLog = vi.fn();
   const runSteps = vi.fn(async () => "");
   act(() =>
     root.render(
-      <Workbench tool="recipe" props={{ table, cursorCol: null, sensitive: new Set(), seed: null, ops, viewKey: "", picked: async () => [], samples: async () => [], tables: [table], runSteps, log, setLog }} />,
+      <Workbench
+        tool="recipe"
+        props={{
+          table,
+          cursorCol: null,
+          sensitive: new Set(),
+          seed: null,
+          ops,
+          viewKey: "",
+          picked: async () => [],
+          samples: async () => [],
+          tables: [table],
+          runSteps,
+          log,
+          setLog,
+        }}
+      />,
     ),
   );
   return { ops, setLog, runSteps };
@@ -48,9 +85,26 @@ function mount(log: Step[] = []) {
 
 describe("the Steps panel", () => {
   it("tries a saved recipe: a missing column is skipped, a failing step stops the rest, Run it sends the adapted steps", async () => {
-    saveRecipe({ name: "Monthly", steps: [{ op: "transform", col: "email", mode: "lower" }, { op: "trim", col: "E-mail" }, { op: "transform", col: "Name", mode: "upper" }, { op: "dedupe" }] });
+    saveRecipe({
+      name: "Monthly",
+      steps: [
+        { op: "transform", col: "email", mode: "lower" },
+        { op: "trim", col: "E-mail" },
+        { op: "transform", col: "Name", mode: "upper" },
+        { op: "dedupe" },
+      ],
+    });
     invoke.mockImplementation(async (name: string) => {
-      if (name === "recipe_trial") return { steps: [eff({ cells: 2 }), eff({ error: "Bad column" })], cells: 2, rows_gone: 0, cols_added: [], cols_removed: [], shown: [], gone: [4] };
+      if (name === "recipe_trial")
+        return {
+          steps: [eff({ cells: 2 }), eff({ error: "Bad column" })],
+          cells: 2,
+          rows_gone: 0,
+          cols_added: [],
+          cols_removed: [],
+          shown: [],
+          gone: [4],
+        };
       throw new Error(name);
     });
     const { ops, runSteps } = mount();
@@ -99,7 +153,15 @@ describe("the Steps panel", () => {
   });
 
   it("Escape closes only the recipe book", () => {
-    invoke.mockImplementation(async () => ({ steps: [], cells: 0, rows_gone: 0, cols_added: [], cols_removed: [], shown: [], gone: [] }));
+    invoke.mockImplementation(async () => ({
+      steps: [],
+      cells: 0,
+      rows_gone: 0,
+      cols_added: [],
+      cols_removed: [],
+      shown: [],
+      gone: [],
+    }));
     const { ops } = mount();
     act(() => button("Open the recipe book").click());
     expect(host.querySelector(".recipe-book")).not.toBeNull();

@@ -28,13 +28,45 @@ mountEach(
   () => resetWrapperForTests(),
 );
 
-const table: DatasetInfo = { id: "ds1", name: "People", columns: [{ name: "Name", type: "text", tag: "" }, { name: "City", type: "text", tag: "" }], rows: 3, segments: [], kind: "table" };
+const table: DatasetInfo = {
+  id: "ds1",
+  name: "People",
+  columns: [
+    { name: "Name", type: "text", tag: "" },
+    { name: "City", type: "text", tag: "" },
+  ],
+  rows: 3,
+  segments: [],
+  kind: "table",
+};
 const sleep = (ms: number) => act(async () => void (await new Promise((r) => setTimeout(r, ms))));
 
 function mount(tool: ToolId, over: Partial<Omit<ToolProps, "foot">> = {}) {
-  const ops: ToolOps = { preview: vi.fn(), jump: vi.fn(), changed: vi.fn(), record: vi.fn(), undo: vi.fn(async () => {}), open: vi.fn(), close: vi.fn(), flash: vi.fn(), seedUsed: vi.fn() };
+  const ops: ToolOps = {
+    preview: vi.fn(),
+    jump: vi.fn(),
+    changed: vi.fn(),
+    record: vi.fn(),
+    undo: vi.fn(async () => {}),
+    open: vi.fn(),
+    close: vi.fn(),
+    flash: vi.fn(),
+    seedUsed: vi.fn(),
+  };
   const props: Omit<ToolProps, "foot"> = {
-    table, cursorCol: 1, sensitive: new Set(), seed: null, ops, viewKey: "", picked: async () => [], samples: async () => [], tables: [table], runSteps: async () => "", log: [], setLog: vi.fn(), ...over,
+    table,
+    cursorCol: 1,
+    sensitive: new Set(),
+    seed: null,
+    ops,
+    viewKey: "",
+    picked: async () => [],
+    samples: async () => [],
+    tables: [table],
+    runSteps: async () => "",
+    log: [],
+    setLog: vi.fn(),
+    ...over,
   };
   act(() => root.render(<Workbench tool={tool} props={props} />));
   return { ops, props };
@@ -90,12 +122,32 @@ describe("Find", () => {
     await sleep(400);
     expect(calls("preview_replace")).toHaveLength(2);
     expect(status()).toBe("3 cells change in 3 rows — the grid shows the first 1");
-    expect(calls("preview_replace")[1]![1]).toEqual({ req: { id: "ds1", col: 1, find: "abc", replace: "", match_case: false, whole_cell: false, regex: false, scope: null }, limit: 2000 });
+    expect(calls("preview_replace")[1]![1]).toEqual({
+      req: {
+        id: "ds1",
+        col: 1,
+        find: "abc",
+        replace: "",
+        match_case: false,
+        whole_cell: false,
+        regex: false,
+        scope: null,
+      },
+      limit: 2000,
+    });
     expect(ops.preview).toHaveBeenLastCalledWith(expect.objectContaining({ scopeCols: new Set([1]) }));
     await act(async () => input("find").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await flush();
     expect(calls("find_replace")).toHaveLength(1);
-    expect(ops.record).toHaveBeenCalledWith({ op: "findReplace", col: "City", find: "abc", replace: "", matchCase: false, wholeCell: false, regex: false });
+    expect(ops.record).toHaveBeenCalledWith({
+      op: "findReplace",
+      col: "City",
+      find: "abc",
+      replace: "",
+      matchCase: false,
+      wholeCell: false,
+      regex: false,
+    });
     expect(host.querySelector("[data-done]")!.textContent).toContain("Replaced in 3 cells. Nothing else matches now.");
   });
 
@@ -122,7 +174,17 @@ describe("Find", () => {
 
 describe("Tidy", () => {
   const none = { cells: 0, rows: 0, shown: [] };
-  const scan = { rows: 3, blank_cells: 0, trim: { cells: 1, rows: 1, shown: [{ rid: 1, col: 1, before: " a", after: "a" }] }, squeeze: none, case: none, empty_rows: 1, empty: [3], dupe_rows: 1, dupes: [2] };
+  const scan = {
+    rows: 3,
+    blank_cells: 0,
+    trim: { cells: 1, rows: 1, shown: [{ rid: 1, col: 1, before: " a", after: "a" }] },
+    squeeze: none,
+    case: none,
+    empty_rows: 1,
+    empty: [3],
+    dupe_rows: 1,
+    dupes: [2],
+  };
 
   it("a table with no mess shows five fine rows and nothing to press", async () => {
     invoke.mockImplementation(async () => ({ ...scan, trim: none, empty_rows: 0, empty: [], dupe_rows: 0, dupes: [] }));

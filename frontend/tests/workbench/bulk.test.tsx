@@ -16,9 +16,19 @@ import type { BulkLookupResult } from "../../src/workbench/lookup/valuelist";
 
 let host: HTMLDivElement;
 let root: Root;
-mountEach((h, r) => ((host = h), (root = r)), () => localStorage.clear());
+mountEach(
+  (h, r) => ((host = h), (root = r)),
+  () => localStorage.clear(),
+);
 
-const hit = (dsid: string, table: string, count: number) => ({ workspace: "Books", workspace_id: "w1", dsid, table, count, columns: "name" });
+const hit = (dsid: string, table: string, count: number) => ({
+  workspace: "Books",
+  workspace_id: "w1",
+  dsid,
+  table,
+  count,
+  columns: "name",
+});
 const answer = (cancelled: boolean): BulkLookupResult => ({
   total_values: 3,
   found: 2,
@@ -49,16 +59,29 @@ describe("the Lookup panel", () => {
     expect(host.querySelector(".bulk-count")?.textContent).toContain("3 values · 1 repeat skipped");
     act(() => button("Look up 3 values").click());
     await flush();
-    expect(invoke).toHaveBeenCalledWith("bulk_lookup", { req: { values: ["A1", "a1", "B2", "C3"], contains: false, scope: "all", dsid: null } });
-    expect(host.querySelector(".bulk-summary")?.textContent).toContain("2 of 3 found · 1 not anywhere in every workspace");
-    expect(sums).toHaveBeenLastCalledWith(new Map([["d1", 3], ["d2", 1]]));
+    expect(invoke).toHaveBeenCalledWith("bulk_lookup", {
+      req: { values: ["A1", "a1", "B2", "C3"], contains: false, scope: "all", dsid: null },
+    });
+    expect(host.querySelector(".bulk-summary")?.textContent).toContain(
+      "2 of 3 found · 1 not anywhere in every workspace",
+    );
+    expect(sums).toHaveBeenLastCalledWith(
+      new Map([
+        ["d1", 3],
+        ["d2", 1],
+      ]),
+    );
     // Groups, most values first; each opens its table showing its values.
     const groups = [...host.querySelectorAll(".bulk-groups button")];
     expect(groups.map((g) => g.textContent)).toEqual(["Clients Books · 2 values", "Leads Books · 1 value"]);
     act(() => (groups[0] as HTMLButtonElement).click());
     expect(openValues).toHaveBeenCalledWith("w1", "d1", ["A1", "B2"], "2 of 3 values");
     const hits = [...host.querySelectorAll(".bulk-each button.hit")];
-    expect(hits.map((h) => h.textContent)).toEqual(["Books › Clients — 2 times · in name", "Books › Leads — 1 time · in name", "Books › Clients — 1 time · in name"]);
+    expect(hits.map((h) => h.textContent)).toEqual([
+      "Books › Clients — 2 times · in name",
+      "Books › Leads — 1 time · in name",
+      "Books › Clients — 1 time · in name",
+    ]);
     act(() => (hits[1] as HTMLButtonElement).click());
     expect(openHit).toHaveBeenCalledWith("w1", "d2", "A1");
     act(() => button("Missing").click());
@@ -78,7 +101,9 @@ describe("the Lookup panel", () => {
     act(() => button("Look up 3 values").click());
     await flush();
     // A stored "This table" without a shown table searches everywhere.
-    expect(invoke).toHaveBeenCalledWith("bulk_lookup", { req: { values: ["A1", "B2", "C3"], contains: true, scope: "all", dsid: null } });
+    expect(invoke).toHaveBeenCalledWith("bulk_lookup", {
+      req: { values: ["A1", "B2", "C3"], contains: true, scope: "all", dsid: null },
+    });
     expect(say).toHaveBeenCalledWith("Search stopped — these are the results so far.");
     expect(host.querySelector(".bulk-summary")?.textContent).toContain("2 of 3 found");
   });

@@ -34,7 +34,14 @@ mountEach(
   },
 );
 
-const sales: DatasetInfo = { id: "t1", name: "Sales", columns: [{ name: "A", type: "text", tag: "" }], rows: 3, segments: [], kind: "data" };
+const sales: DatasetInfo = {
+  id: "t1",
+  name: "Sales",
+  columns: [{ name: "A", type: "text", tag: "" }],
+  rows: 3,
+  segments: [],
+  kind: "data",
+};
 const costs: DatasetInfo = { ...sales, id: "t2", name: "Costs" };
 const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
 const paste = (el: HTMLTextAreaElement | HTMLInputElement, v: string) =>
@@ -46,9 +53,29 @@ const wait = (ms: number) => act(async () => void (await new Promise((r) => setT
 
 describe("the Lookup in the Workbench", () => {
   it("takes a seed's values once and reports it used; its main button sits in the panel's foot", async () => {
-    const ops: ToolOps = { preview: vi.fn(), jump: vi.fn(), changed: vi.fn(), record: vi.fn(), undo: vi.fn(async () => {}), open: vi.fn(), close: vi.fn(), flash: vi.fn(), seedUsed: vi.fn() };
+    const ops: ToolOps = {
+      preview: vi.fn(),
+      jump: vi.fn(),
+      changed: vi.fn(),
+      record: vi.fn(),
+      undo: vi.fn(async () => {}),
+      open: vi.fn(),
+      close: vi.fn(),
+      flash: vi.fn(),
+      seedUsed: vi.fn(),
+    };
     const props: Omit<ToolProps, "foot"> = {
-      table: sales, cursorCol: null, sensitive: new Set(), ops, viewKey: "", picked: async () => [], samples: async () => [], tables: [sales], runSteps: async () => "", log: [], setLog: vi.fn(),
+      table: sales,
+      cursorCol: null,
+      sensitive: new Set(),
+      ops,
+      viewKey: "",
+      picked: async () => [],
+      samples: async () => [],
+      tables: [sales],
+      runSteps: async () => "",
+      log: [],
+      setLog: vi.fn(),
       seed: { n: 7, tool: "bulk", col: null, seed: { tool: "bulk", text: "X1\nX2\nx1" } },
     };
     act(() => root.render(<Workbench tool="bulk" props={props} />));
@@ -61,7 +88,11 @@ describe("the Lookup in the Workbench", () => {
     act(() => root.render(<Workbench tool="bulk" props={{ ...props, seed: null }} />));
     expect(host.querySelector<HTMLTextAreaElement>(".bulk-lookup textarea")!.value).toBe("X1\nX2\nx1");
     // The result outlives a change of table.
-    invoke.mockImplementation(async (name: string) => (name === "bulk_lookup" ? { total_values: 2, found: 0, missing: 2, results: [], missing_values: ["X1", "X2"], cancelled: false } : null));
+    invoke.mockImplementation(async (name: string) =>
+      name === "bulk_lookup"
+        ? { total_values: 2, found: 0, missing: 2, results: [], missing_values: ["X1", "X2"], cancelled: false }
+        : null,
+    );
     act(() => button("Look up 2 values")!.click());
     await flush();
     act(() => root.render(<Workbench tool="bulk" props={{ ...props, seed: null, table: costs }} />));
@@ -77,15 +108,30 @@ describe("the main screen and the Lookup", () => {
     found: 2,
     missing: 1,
     results: [
-      { value: "A1", found: true, total: 1, hits: [{ workspace: "Books", workspace_id: "w1", dsid: "t2", table: "Costs", count: 1, columns: "A" }] },
-      { value: "B2", found: true, total: 2, hits: [{ workspace: "Books", workspace_id: "w1", dsid: "t2", table: "Costs", count: 2, columns: "A" }] },
+      {
+        value: "A1",
+        found: true,
+        total: 1,
+        hits: [{ workspace: "Books", workspace_id: "w1", dsid: "t2", table: "Costs", count: 1, columns: "A" }],
+      },
+      {
+        value: "B2",
+        found: true,
+        total: 2,
+        hits: [{ workspace: "Books", workspace_id: "w1", dsid: "t2", table: "Costs", count: 2, columns: "A" }],
+      },
       { value: "C3", found: false, total: 0, hits: [] },
     ],
     missing_values: ["C3"],
     cancelled: false,
   };
   const calls = (name: string) => invoke.mock.calls.filter((c) => c[0] === name);
-  const lastFilter = (id: string) => (calls("query_page").filter((c) => (c[1]!.req as { id: string }).id === id).at(-1)?.[1]!.req as { filter: unknown } | undefined)?.filter;
+  const lastFilter = (id: string) =>
+    (
+      calls("query_page")
+        .filter((c) => (c[1]!.req as { id: string }).id === id)
+        .at(-1)?.[1]!.req as { filter: unknown } | undefined
+    )?.filter;
 
   it("opens in the Workbench from its rail and the task bar; a table opened with its found values is filtered to them under a chip", async () => {
     invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
@@ -103,7 +149,14 @@ describe("the main screen and the Lookup", () => {
           return answer;
         case "query_page": {
           const ids = [1, 2, 3].slice(req.offset ?? 0, (req.offset ?? 0) + (req.limit ?? 3));
-          return { rids: ids, rows: ids.map((i) => [`v${i}`]), segs: ids.map(() => null), status: [], tints: [], nums: ids };
+          return {
+            rids: ids,
+            rows: ids.map((i) => [`v${i}`]),
+            segs: ids.map(() => null),
+            status: [],
+            tints: [],
+            nums: ids,
+          };
         }
         default:
           return null;
@@ -113,7 +166,10 @@ describe("the main screen and the Lookup", () => {
     await flush();
     await flush();
     // The Workbench opens on Find ("/" on the grid); its rail reaches the Lookup in the same panel.
-    act(() => void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })));
+    act(
+      () =>
+        void document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "/", bubbles: true, cancelable: true })),
+    );
     await flush();
     act(() => host.querySelector<HTMLButtonElement>('.wb-tool[data-tool="bulk"]')!.click());
     await flush();
@@ -122,7 +178,9 @@ describe("the main screen and the Lookup", () => {
     paste(area, "A1\nB2\nC3");
     act(() => host.querySelector<HTMLButtonElement>(".wb-foot .bulk-run button.primary")!.click());
     await flush();
-    expect(calls("bulk_lookup").at(-1)![1]).toEqual({ req: { values: ["A1", "B2", "C3"], contains: false, scope: "all", dsid: null } });
+    expect(calls("bulk_lookup").at(-1)![1]).toEqual({
+      req: { values: ["A1", "B2", "C3"], contains: false, scope: "all", dsid: null },
+    });
     expect([...host.querySelectorAll(".tab .count")].map((c) => c.textContent)).toEqual(["3"]);
 
     act(() => button("Costs Books · 2 values")!.click());
@@ -145,7 +203,8 @@ describe("the main screen and the Lookup", () => {
     expect(lastFilter("t2")).toBeNull();
 
     // The task bar's "Bulk Lookup" brings it back, marked, with its list (written as the panel closed); typing a search replaces the chip.
-    const taskButton = () => [...host.querySelectorAll(".taskbar button")].find((b) => b.textContent?.trim() === "Bulk Lookup")!;
+    const taskButton = () =>
+      [...host.querySelectorAll(".taskbar button")].find((b) => b.textContent?.trim() === "Bulk Lookup")!;
     expect(taskButton().className).not.toContain("on");
     act(() => (taskButton() as HTMLButtonElement).click());
     await flush();

@@ -1,8 +1,34 @@
 // Recipes: finding columns "called like", fitting steps to a table, items and steps, the file and the steps log.
 import { beforeEach, describe, expect, it } from "vitest";
 
-import { INGREDIENTS, adaptSteps, calledLike, complete, fixOrder, ingredient, itemStep, newItem, orderWarning, stepItem, type Item } from "../../src/workbench/recipes/ingredients";
-import { LOG_KEY, appendLog, bringBack, describeStep, parseRecipeFile, readLog, readRecipes, recipeFile, recipeFileName, saveRecipe, takeBack, writeLog, type Step } from "../../src/workbench/recipes/steps";
+import {
+  INGREDIENTS,
+  adaptSteps,
+  calledLike,
+  complete,
+  fixOrder,
+  ingredient,
+  itemStep,
+  newItem,
+  orderWarning,
+  stepItem,
+  type Item,
+} from "../../src/workbench/recipes/ingredients";
+import {
+  LOG_KEY,
+  appendLog,
+  bringBack,
+  describeStep,
+  parseRecipeFile,
+  readLog,
+  readRecipes,
+  recipeFile,
+  recipeFileName,
+  saveRecipe,
+  takeBack,
+  writeLog,
+  type Step,
+} from "../../src/workbench/recipes/steps";
 import { effectText, notesAfter, otherTables, planTrial, totals } from "../../src/workbench/recipes/trial";
 
 describe("called like", () => {
@@ -51,7 +77,10 @@ describe("fitting steps to a table", () => {
 
   it("flags a row step before a cell step, and Fix the order moves the row steps last", () => {
     const items: Item[] = ["trim", "dedupe", "title", "blanks"].map((ing) => ({ ing, col: null, like: false, p: {} }));
-    expect(orderWarning(items)).toEqual({ at: 1, text: "Remove repeated rows comes before a cleaning step. Rows that only differ by a space or a capital won't count as repeats until they're cleaned." });
+    expect(orderWarning(items)).toEqual({
+      at: 1,
+      text: "Remove repeated rows comes before a cleaning step. Rows that only differ by a space or a capital won't count as repeats until they're cleaned.",
+    });
     const fixed = fixOrder(items);
     expect(fixed.map((i) => i.ing)).toEqual(["trim", "title", "dedupe", "blanks"]);
     expect(orderWarning(fixed)).toBeNull();
@@ -61,17 +90,40 @@ describe("fitting steps to a table", () => {
 describe("items and steps", () => {
   it("money, affixes and pads round-trip; a regex replace stays raw and runs unchanged", () => {
     const money = itemStep({ ing: "money", col: "amount", like: true, p: {} });
-    expect(money).toEqual({ op: "transform", col: "amount", mode: "removeChars", n: 0, count: 0, text: "$,", side: "", like: true, enabled: true });
+    expect(money).toEqual({
+      op: "transform",
+      col: "amount",
+      mode: "removeChars",
+      n: 0,
+      count: 0,
+      text: "$,",
+      side: "",
+      like: true,
+      enabled: true,
+    });
     expect(stepItem(money).ing).toBe("money");
     expect(stepItem({ ...money, text: "#" })).toMatchObject({ ing: "chars", p: { chars: "#" } });
-    expect(stepItem(itemStep({ ing: "affix", col: null, like: false, p: { text: "x", side: "suffix" } }))).toMatchObject({ ing: "affix", p: { side: "suffix" } });
-    const regex = { op: "findReplace", col: null, find: "a+", replace: "", matchCase: false, wholeCell: false, regex: true };
+    expect(
+      stepItem(itemStep({ ing: "affix", col: null, like: false, p: { text: "x", side: "suffix" } })),
+    ).toMatchObject({ ing: "affix", p: { side: "suffix" } });
+    const regex = {
+      op: "findReplace",
+      col: null,
+      find: "a+",
+      replace: "",
+      matchCase: false,
+      wholeCell: false,
+      regex: true,
+    };
     const raw = stepItem(regex);
     expect(raw.raw).toBe(regex);
     expect(itemStep(raw)).toBe(regex);
     expect(complete(raw)).toBe(true);
     for (const i of INGREDIENTS) {
-      const it: Item = { ...newItem(i, ["name"], "name"), p: { find: "a", chars: "#", text: "t", newName: "n", side: "prefix", width: "5", padChar: "0" } };
+      const it: Item = {
+        ...newItem(i, ["name"], "name"),
+        p: { find: "a", chars: "#", text: "t", newName: "n", side: "prefix", width: "5", padChar: "0" },
+      };
       expect(stepItem(itemStep(it)).ing, i.id).toBe(i.id);
     }
   });
@@ -87,19 +139,27 @@ describe("items and steps", () => {
   it("describes steps", () => {
     expect(describeStep({ op: "trim", col: null })).toBe("Trim spaces (all columns)");
     expect(describeStep({ op: "transform", col: "City", mode: "caseMatch" })).toBe("Make capitals match (“City”)");
-    expect(describeStep({ op: "dropMissing", col: "email", like: true })).toBe("Drop rows missing a column like “email”");
-    expect(describeStep({ op: "addByRule", col: "Name", cols: [{ name: "first name" }, { name: "last name" }] })).toBe("New columns “first name” and “last name” from “Name”");
+    expect(describeStep({ op: "dropMissing", col: "email", like: true })).toBe(
+      "Drop rows missing a column like “email”",
+    );
+    expect(describeStep({ op: "addByRule", col: "Name", cols: [{ name: "first name" }, { name: "last name" }] })).toBe(
+      "New columns “first name” and “last name” from “Name”",
+    );
   });
 });
 
 describe("the recipe file", () => {
   it("is compact, keys in order, every step with its flag", () => {
-    expect(recipeFile({ name: "M", steps: [{ op: "dedupe" }] })).toBe('{"format":"kelvra-recipe","version":1,"name":"M","steps":[{"op":"dedupe","enabled":true}]}');
+    expect(recipeFile({ name: "M", steps: [{ op: "dedupe" }] })).toBe(
+      '{"format":"kelvra-recipe","version":1,"name":"M","steps":[{"op":"dedupe","enabled":true}]}',
+    );
     expect(recipeFileName("Monthly clean-up!")).toBe("Monthly_clean_up_.qyr");
   });
 
   it("reads enabled as true unless it is false, names a nameless recipe, and refuses what isn't one", () => {
-    const r = parseRecipeFile('{"steps":[{"op":"dedupe"},{"op":"trim","enabled":false},{"op":"clearBlanks","enabled":"no"}]}');
+    const r = parseRecipeFile(
+      '{"steps":[{"op":"dedupe"},{"op":"trim","enabled":false},{"op":"clearBlanks","enabled":"no"}]}',
+    );
     expect(r.name).toBe("Imported recipe");
     expect(r.steps.map((s) => s.enabled)).toEqual([true, false, true]);
     for (const bad of ['{"name":"x"}', "[1]", '{"steps":[1]}', '{"steps":[{"op":3}]}', '{"steps":[null]}'])
@@ -146,7 +206,10 @@ describe("stored logs and recipes", () => {
     saveRecipe({ name: "A", steps: [] });
     saveRecipe({ name: "B", steps: [] });
     saveRecipe({ name: "A", steps: [{ op: "dedupe" }] });
-    expect(readRecipes().map((r) => [r.name, r.steps.length])).toEqual([["B", 0], ["A", 1]]);
+    expect(readRecipes().map((r) => [r.name, r.steps.length])).toEqual([
+      ["B", 0],
+      ["A", 1],
+    ]);
   });
 });
 
@@ -162,17 +225,45 @@ describe("trials", () => {
     ];
     const plan = planTrial(items, ["Name"]);
     expect(plan.itemOf).toEqual([0, 3, 4, 5]);
-    const eff = (e: Partial<{ cells: number; rows_gone: number; error: string | null }>) => ({ cells: 0, rows_gone: 0, cols_added: [], cols_removed: [], error: null, ...e });
-    const notes = notesAfter(plan, { steps: [eff({ cells: 3 }), eff({ error: "bad" })], cells: 3, rows_gone: 0, cols_added: [], cols_removed: [], shown: [], gone: [] });
-    expect(notes.map((n) => effectText(n).text)).toEqual(["3 cells", "skipped — no column “Gone”", "skipped — finish choosing what it asks", "bad", "not reached", "not reached"]);
-    expect(totals({ cells: 1, rows_gone: 2, cols_added: ["a"], cols_removed: [] })).toBe("1 cell, 2 rows, 1 new column");
+    const eff = (e: Partial<{ cells: number; rows_gone: number; error: string | null }>) => ({
+      cells: 0,
+      rows_gone: 0,
+      cols_added: [],
+      cols_removed: [],
+      error: null,
+      ...e,
+    });
+    const notes = notesAfter(plan, {
+      steps: [eff({ cells: 3 }), eff({ error: "bad" })],
+      cells: 3,
+      rows_gone: 0,
+      cols_added: [],
+      cols_removed: [],
+      shown: [],
+      gone: [],
+    });
+    expect(notes.map((n) => effectText(n).text)).toEqual([
+      "3 cells",
+      "skipped — no column “Gone”",
+      "skipped — finish choosing what it asks",
+      "bad",
+      "not reached",
+      "not reached",
+    ]);
+    expect(totals({ cells: 1, rows_gone: 2, cols_added: ["a"], cols_removed: [] })).toBe(
+      "1 cell, 2 rows, 1 new column",
+    );
     expect(effectText({ effect: eff({ rows_gone: 1 }) }).text).toBe("1 row go");
   });
 
   it("offers other tables with the most shared column names first", () => {
     const t = (id: string, ...cols: string[]) => ({ id, columns: cols.map((name) => ({ name })) });
     const self = t("a", "x", "y");
-    expect(otherTables([self, t("b", "z"), t("c", "x"), t("d", "x", "y")], self).map((x) => x.id)).toEqual(["d", "c", "b"]);
+    expect(otherTables([self, t("b", "z"), t("c", "x"), t("d", "x", "y")], self).map((x) => x.id)).toEqual([
+      "d",
+      "c",
+      "b",
+    ]);
   });
 });
 

@@ -3,9 +3,22 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
-import { NOTHING_FITS, applyRule, describe as say, describeAlt, fullRule, guessRule, pickSamples, planRule, rule, type ReshapeRule } from "../../src/workbench/reshape/rules";
+import {
+  NOTHING_FITS,
+  applyRule,
+  describe as say,
+  describeAlt,
+  fullRule,
+  guessRule,
+  pickSamples,
+  planRule,
+  rule,
+  type ReshapeRule,
+} from "../../src/workbench/reshape/rules";
 
-const shared = JSON.parse(readFileSync(join(__dirname, "..", "..", "..", "tests", "fixtures", "reshape_cases.json"), "utf8")) as {
+const shared = JSON.parse(
+  readFileSync(join(__dirname, "..", "..", "..", "tests", "fixtures", "reshape_cases.json"), "utf8"),
+) as {
   cases: { source: string | null; rule: Partial<ReshapeRule> & { kind: ReshapeRule["kind"] }; want: string }[];
 };
 
@@ -76,5 +89,12 @@ describe("guessing a rule from examples", () => {
 
 it("samples are the first six distinct non-blank values, bands skipped", () => {
   const got = pickSamples([1, null, 2, 3, 4, 5, 6, 7, 8, 9], ["a", "band", " ", "a", "b", "c", "d", "e", "f", "g"]);
-  expect(got).toEqual([{ rid: 1, v: "a" }, { rid: 4, v: "b" }, { rid: 5, v: "c" }, { rid: 6, v: "d" }, { rid: 7, v: "e" }, { rid: 8, v: "f" }]);
+  expect(got).toEqual([
+    { rid: 1, v: "a" },
+    { rid: 4, v: "b" },
+    { rid: 5, v: "c" },
+    { rid: 6, v: "d" },
+    { rid: 7, v: "e" },
+    { rid: 8, v: "f" },
+  ]);
 });

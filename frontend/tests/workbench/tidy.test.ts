@@ -2,16 +2,40 @@
 import { describe, expect, it } from "vitest";
 
 import type { EditPreview, TidyScan } from "../../src/grid/preview";
-import { composePreview, doneMessage, health, healthLine, quickMessage, rowsRemoved, showSpaces, squeezeInside, ticked } from "../../src/workbench/tidy/tidy";
+import {
+  composePreview,
+  doneMessage,
+  health,
+  healthLine,
+  quickMessage,
+  rowsRemoved,
+  showSpaces,
+  squeezeInside,
+  ticked,
+} from "../../src/workbench/tidy/tidy";
 
 const none: EditPreview = { cells: 0, rows: 0, shown: [] };
-const scan = (p: Partial<TidyScan>): TidyScan => ({ rows: 10, blank_cells: 0, trim: none, squeeze: none, case: none, empty_rows: 0, empty: [], dupe_rows: 0, dupes: [], ...p });
+const scan = (p: Partial<TidyScan>): TidyScan => ({
+  rows: 10,
+  blank_cells: 0,
+  trim: none,
+  squeeze: none,
+  case: none,
+  empty_rows: 0,
+  empty: [],
+  dupe_rows: 0,
+  dupes: [],
+  ...p,
+});
 const v = "  hAMPTON  road  ";
 const messy = scan({
   trim: { cells: 1, rows: 1, shown: [{ rid: 1, col: 0, before: v, after: "hAMPTON  road" }] },
   squeeze: { cells: 1, rows: 1, shown: [{ rid: 1, col: 0, before: v, after: "  hAMPTON road  " }] },
   case: { cells: 1, rows: 1, shown: [{ rid: 1, col: 0, before: v, after: "  Hampton  Road  " }] },
-  empty_rows: 1, empty: [9], dupe_rows: 2, dupes: [4, 5],
+  empty_rows: 1,
+  empty: [9],
+  dupe_rows: 2,
+  dupes: [4, 5],
 });
 
 describe("the composed preview", () => {
@@ -43,7 +67,18 @@ it("a seed's `only` leaves the other checks unticked; counts of 0 are never tick
 
 describe("health and words", () => {
   it("is never negative", () => {
-    const crowded = scan({ rows: 2, blank_cells: 2, trim: { cells: 2, rows: 2, shown: [{ rid: 1, col: 0, before: " a", after: "a" }, { rid: 2, col: 0, before: " b", after: "b" }] } });
+    const crowded = scan({
+      rows: 2,
+      blank_cells: 2,
+      trim: {
+        cells: 2,
+        rows: 2,
+        shown: [
+          { rid: 1, col: 0, before: " a", after: "a" },
+          { rid: 2, col: 0, before: " b", after: "b" },
+        ],
+      },
+    });
     expect(health(crowded)).toEqual({ right: 0, needs: 2, blank: 2 });
     expect(healthLine(health(crowded))).toBe("0 values look right · 2 need tidying · 2 blank");
     expect(healthLine(health(scan({ rows: 1 })))).toBe("1 value look right");
@@ -52,7 +87,9 @@ describe("health and words", () => {
   it("rows removed are counted from the table, and the done message joins the phrases", () => {
     expect(rowsRemoved(10, 7)).toBe(3);
     expect(rowsRemoved(7, 9)).toBe(0);
-    expect(doneMessage(["1 spelling matched", "2 cells trimmed"])).toBe("Tidied. 1 spelling matched · 2 cells trimmed.");
+    expect(doneMessage(["1 spelling matched", "2 cells trimmed"])).toBe(
+      "Tidied. 1 spelling matched · 2 cells trimmed.",
+    );
     expect(showSpaces("  a  b ")).toBe("··a··b·");
   });
 });

@@ -1,16 +1,32 @@
 // The Lookup tool's value files, counts and result texts.
 import { describe, expect, it } from "vitest";
-import { columnChoices, columnValues, countValues, groupByTable, parseValueFile, resultsCsv, resultsText, tooManyValues, valuesOf, type BulkLookupResult } from "../../src/workbench/lookup/valuelist";
+import {
+  columnChoices,
+  columnValues,
+  countValues,
+  groupByTable,
+  parseValueFile,
+  resultsCsv,
+  resultsText,
+  tooManyValues,
+  valuesOf,
+  type BulkLookupResult,
+} from "../../src/workbench/lookup/valuelist";
 
 const result: BulkLookupResult = {
   total_values: 2,
   found: 1,
   missing: 1,
   results: [
-    { value: "Smith, J", found: true, total: 3, hits: [
-      { workspace: "Books", workspace_id: "w1", dsid: "ds1", table: "Clients", count: 2, columns: "name" },
-      { workspace: "Books", workspace_id: "w1", dsid: "ds2", table: 'The "old"', count: 1, columns: "" },
-    ] },
+    {
+      value: "Smith, J",
+      found: true,
+      total: 3,
+      hits: [
+        { workspace: "Books", workspace_id: "w1", dsid: "ds1", table: "Clients", count: 2, columns: "name" },
+        { workspace: "Books", workspace_id: "w1", dsid: "ds2", table: 'The "old"', count: 1, columns: "" },
+      ],
+    },
     { value: "Nobody", found: false, total: 0, hits: [] },
   ],
   missing_values: ["Nobody"],
@@ -25,12 +41,24 @@ describe("value lists", () => {
 
   it("reads files: BOM, the separator guess, quoting and line ends", () => {
     const rows = parseValueFile('\uFEFFname;city,state;x\r\n"a;""b""";c\r\nd;"e\nf"\r\n');
-    expect(rows).toEqual([["name", "city,state", "x"], ['a;"b"', "c"], ["d", "e\nf"]]);
+    expect(rows).toEqual([
+      ["name", "city,state", "x"],
+      ['a;"b"', "c"],
+      ["d", "e\nf"],
+    ]);
     expect(columnValues(rows, 0, true)).toEqual(['a;"b"', "d"]);
     expect(parseValueFile("one\ntwo\n")).toEqual([["one"], ["two"]]);
     expect(parseValueFile("a,b,c\tx")).toEqual([["a", "b", "c\tx"]]);
     // The column chooser: headings where the first row is one and the cell isn't blank, an example cut at 32.
-    expect(columnChoices([["name", " ", "c"], ["x".repeat(40), "v"]], true)).toEqual([`name — e.g. ${"x".repeat(32)}`, "Column 2 — e.g. v", "c — e.g. "]);
+    expect(
+      columnChoices(
+        [
+          ["name", " ", "c"],
+          ["x".repeat(40), "v"],
+        ],
+        true,
+      ),
+    ).toEqual([`name — e.g. ${"x".repeat(32)}`, "Column 2 — e.g. v", "c — e.g. "]);
     expect(columnChoices([["a", "b"]], false)).toEqual(["Column 1 — e.g. a", "Column 2 — e.g. b"]);
   });
 

@@ -56,13 +56,12 @@ std::variant<Json, std::string> post(const std::string& base, const std::string&
 std::variant<Pending, std::string> exchange(const std::string& host, uint16_t port, bool is_auto) {
   auto me = me_copy();
   if (!me) return std::string("Turn on “Let this computer be found” first.");
-  std::string base = (host.find(':') != std::string::npos ? "http://[" + host + "]:" : "http://" + host + ":") +
-                     std::to_string(port);
+  std::string base =
+      (host.find(':') != std::string::npos ? "http://[" + host + "]:" : "http://" + host + ":") + std::to_string(port);
   KeyPair kp = make_key_pair();
   Wiped guard{kp};
   auto hello = post(base, "/pair/hello",
-                    Json{{"device", me->id}, {"name", me->name}, {"fp", me->fingerprint}, {"pk", hex(kp.pub)},
-                         {"auto", is_auto}});
+      Json{{"device", me->id}, {"name", me->name}, {"fp", me->fingerprint}, {"pk", hex(kp.pub)}, {"auto", is_auto}});
   if (auto* why = std::get_if<std::string>(&hello)) return *why;
   const Json& h = std::get<Json>(hello);
   Pending p;
@@ -128,8 +127,8 @@ PairView poll(const std::string& id) {
   };
   if (role == Role::Asking && phase == Phase::Waiting && mine == Answer::Yes) {
     Json ans;
-    if (auto why = status_request(host, Json{{"id", id}, {"yes", true}, {"proof", hex(proof(key, labels::kAsker))}},
-                                  ans))
+    if (auto why =
+            status_request(host, Json{{"id", id}, {"yes", true}, {"proof", hex(proof(key, labels::kAsker))}}, ans))
       throw UserError(*why);
     auto map = again();
     Pending& p = map->at(id);
@@ -163,15 +162,15 @@ PairView poll(const std::string& id) {
 
 namespace {
 
-const dispatch::Register r_begin{{
-    .name = "lan_pair_begin", .kind = dispatch::Kind::Blocking,
+const dispatch::Register r_begin{{.name = "lan_pair_begin",
+    .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("host"), dispatch::arg<uint16_t>("port")},
     .body = [](dispatch::Call& c) -> Json {
       return Json(begin(c.args.get<std::string>("host"), c.args.get<uint16_t>("port")));
     }}};
 
-const dispatch::Register r_poll{{
-    .name = "lan_pair_poll", .kind = dispatch::Kind::Blocking,
+const dispatch::Register r_poll{{.name = "lan_pair_poll",
+    .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("id")},
     .body = [](dispatch::Call& c) -> Json { return Json(poll(c.args.get<std::string>("id"))); }}};
 

@@ -39,8 +39,8 @@ Bytes32 auto_mac(const Bytes32& secret, std::string_view role_word, const Bytes3
   return hmac_sha256(view(secret), mac_message(role_word, asker_pk, asked_pk));
 }
 
-bool auto_mac_ok(const Bytes32& secret, std::string_view role_word, const Bytes32& asker_pk,
-                 const Bytes32& asked_pk, const Bytes32& received) {
+bool auto_mac_ok(const Bytes32& secret, std::string_view role_word, const Bytes32& asker_pk, const Bytes32& asked_pk,
+    const Bytes32& received) {
   return equal_ct(auto_mac(secret, role_word, asker_pk, asked_pk), received);
 }
 

@@ -13,8 +13,8 @@ namespace lan_pair {
 inline constexpr int64_t kAutoRetrySeconds = 60;
 
 Bytes32 auto_mac(const Bytes32& secret, std::string_view role_word, const Bytes32& asker_pk, const Bytes32& asked_pk);
-bool auto_mac_ok(const Bytes32& secret, std::string_view role_word, const Bytes32& asker_pk,
-                 const Bytes32& asked_pk, const Bytes32& received);
+bool auto_mac_ok(const Bytes32& secret, std::string_view role_word, const Bytes32& asker_pk, const Bytes32& asked_pk,
+    const Bytes32& received);
 // None when this computer may pair automatically with that device.
 std::optional<std::string> auto_refusal(const std::string& device_id);
 // Called for every device of this account that discovery hears.

@@ -68,7 +68,7 @@ Bytes32 hmac_sha256(std::string_view key, std::string_view message) {
   Bytes32 d;
   unsigned len = 0;
   if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-            reinterpret_cast<const unsigned char*>(message.data()), message.size(), d.data(), &len) ||
+          reinterpret_cast<const unsigned char*>(message.data()), message.size(), d.data(), &len) ||
       len != 32)
     fatal("HMAC");
   return d;

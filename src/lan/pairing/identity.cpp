@@ -229,8 +229,8 @@ std::optional<std::string> write_paired(const fs::path& folder, const std::vecto
   return write_whole(folder / kPaired, pretty_list(list));
 }
 
-std::optional<std::string> change_paired(const fs::path& folder,
-                                         const std::function<void(std::vector<Paired>&)>& change) {
+std::optional<std::string> change_paired(
+    const fs::path& folder, const std::function<void(std::vector<Paired>&)>& change) {
   std::lock_guard<std::mutex> g(file_lock(kPaired));
   auto list = paired_unlocked(folder);
   change(list);
@@ -251,9 +251,8 @@ std::optional<std::string> forget(const std::string& id) {
   } catch (const std::exception&) {
   }
   set_forgotten(me->folder, id, true);
-  return change_paired(me->folder, [&](std::vector<Paired>& list) {
-    std::erase_if(list, [&](const Paired& p) { return p.id == id; });
-  });
+  return change_paired(
+      me->folder, [&](std::vector<Paired>& list) { std::erase_if(list, [&](const Paired& p) { return p.id == id; }); });
 }
 
 std::string peer_name(const std::string& id) {
@@ -309,8 +308,8 @@ void drop_account_secret(const std::string& email) {
 
 namespace {
 
-const dispatch::Register r_forget{{
-    .name = "lan_forget", .kind = dispatch::Kind::Sync,
+const dispatch::Register r_forget{{.name = "lan_forget",
+    .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id")},
     .body = [](dispatch::Call& c) -> Json {
       if (auto why = forget(c.args.get<std::string>("id"))) throw kelvra::UserError(*why);

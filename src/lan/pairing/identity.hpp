@@ -42,7 +42,8 @@ std::vector<Paired> paired_in(const fs::path& folder);
 // Writes the list pretty-printed; the system's error text on failure.
 std::optional<std::string> write_paired(const fs::path& folder, const std::vector<Paired>& list);
 // Reads, changes and writes the list under its lock.
-std::optional<std::string> change_paired(const fs::path& folder, const std::function<void(std::vector<Paired>&)>& change);
+std::optional<std::string> change_paired(
+    const fs::path& folder, const std::function<void(std::vector<Paired>&)>& change);
 
 // Of the folder recorded in `Me`.
 std::vector<Paired> paired();

@@ -170,7 +170,7 @@ void set_bind_host_for_testing(std::string host) {
 }
 
 std::variant<uint16_t, std::string> serve(uint16_t port, const std::string& device_id, const std::string& name,
-                                          const std::string& fingerprint, const std::filesystem::path& folder) {
+    const std::string& fingerprint, const std::filesystem::path& folder) {
   stop();
   try {
     *ME().lock() = Me{device_id, name, fingerprint, folder};

@@ -11,7 +11,7 @@ namespace lan_pair {
 // free one when that fails) and starts answering. The bound port, or the
 // failure text when neither bind works.
 std::variant<uint16_t, std::string> serve(uint16_t port, const std::string& device_id, const std::string& name,
-                                          const std::string& fingerprint, const std::filesystem::path& folder);
+    const std::string& fingerprint, const std::filesystem::path& folder);
 // Stops the listener and forgets every pairing in progress; safe when nothing runs.
 void stop();
 

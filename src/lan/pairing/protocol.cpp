@@ -69,8 +69,7 @@ Reply hello(const Json& body, const Me& me, std::optional<kelvra::Guarded<Pendin
     size_t waiting = 0;
     for (const auto& [id, p] : map)
       if (p.role == Role::Asked && p.is_auto && p.phase == Phase::Waiting) ++waiting;
-    if (waiting >= kMaxAutoWaiting)
-      return refuse(409, "Already pairing with another device — try again in a moment.");
+    if (waiting >= kMaxAutoWaiting) return refuse(409, "Already pairing with another device — try again in a moment.");
   } else {
     for (const auto& [id, p] : **lock)
       if (p.role == Role::Asked && p.phase == Phase::Waiting && !p.is_auto)
@@ -92,7 +91,7 @@ Reply hello(const Json& body, const Me& me, std::optional<kelvra::Guarded<Pendin
   p.held = held;
   wipe(&held, sizeof held);
   Json out{{"ok", true}, {"id", p.id}, {"device", me.id}, {"name", me.name}, {"pk", hex(p.asked_pk)},
-           {"commit", hex(commit)}};
+      {"commit", hex(commit)}};
   (**lock)[p.id] = std::move(p);
   return {200, out};
 }
@@ -185,7 +184,7 @@ KELVRA_JSON_WRITER(PairView)
 
 PairView view(const Pending& p) {
   return PairView{p.id, p.role == Role::Asking ? "asking" : "asked", p.peer_name, p.code, phase_text(p.phase),
-                  p.mine != Answer::None};
+      p.mine != Answer::None};
 }
 
 kelvra::Guarded<PendingMap>& PENDING() {
@@ -214,16 +213,16 @@ Bytes32 commitment(const Bytes32& asked_pk, const Bytes32& asker_pk, const Bytes
   return sha256(cat({labels::kCommitment, view(asked_pk), view(asker_pk), view(asked_nonce)}));
 }
 
-std::string digits(const Bytes32& asker_pk, const Bytes32& asked_pk, const Bytes16& asking_nonce,
-                   const Bytes16& asked_nonce) {
+std::string digits(
+    const Bytes32& asker_pk, const Bytes32& asked_pk, const Bytes16& asking_nonce, const Bytes16& asked_nonce) {
   Bytes32 d = sha256(cat({labels::kCode, view(asker_pk), view(asked_pk), view(asking_nonce), view(asked_nonce)}));
   uint32_t n = (uint32_t(d[0]) << 24) | (uint32_t(d[1]) << 16) | (uint32_t(d[2]) << 8) | uint32_t(d[3]);
   std::string s = std::to_string(n % 10000);
   return std::string(4 - s.size(), '0') + s;
 }
 
-std::optional<Bytes32> shared_key(const Bytes32& own_secret, const Bytes32& other_pk, const Bytes32& asker_pk,
-                                  const Bytes32& asked_pk) {
+std::optional<Bytes32> shared_key(
+    const Bytes32& own_secret, const Bytes32& other_pk, const Bytes32& asker_pk, const Bytes32& asked_pk) {
   auto shared = x25519(own_secret, other_pk);
   if (!shared) return std::nullopt;
   Bytes32 key = hkdf_sha256(labels::kKey, view(*shared), cat({view(asker_pk), view(asked_pk)}));
@@ -327,8 +326,8 @@ PairView decide(const std::string& id, bool yes) {
 
 namespace {
 
-const dispatch::Register r_decide{{
-    .name = "lan_pair_decide", .kind = dispatch::Kind::Sync,
+const dispatch::Register r_decide{{.name = "lan_pair_decide",
+    .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<bool>("yes")},
     .body = [](dispatch::Call& c) -> Json {
       return Json(decide(c.args.get<std::string>("id"), c.args.get<bool>("yes")));

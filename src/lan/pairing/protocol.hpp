@@ -66,11 +66,11 @@ inline constexpr int64_t kKeepSeconds = 360;
 inline constexpr size_t kMaxAutoWaiting = 16;
 
 Bytes32 commitment(const Bytes32& asked_pk, const Bytes32& asker_pk, const Bytes16& asked_nonce);
-std::string digits(const Bytes32& asker_pk, const Bytes32& asked_pk, const Bytes16& asking_nonce,
-                   const Bytes16& asked_nonce);
+std::string digits(
+    const Bytes32& asker_pk, const Bytes32& asked_pk, const Bytes16& asking_nonce, const Bytes16& asked_nonce);
 // None when X25519 refuses the other device's key.
-std::optional<Bytes32> shared_key(const Bytes32& own_secret, const Bytes32& other_pk, const Bytes32& asker_pk,
-                                  const Bytes32& asked_pk);
+std::optional<Bytes32> shared_key(
+    const Bytes32& own_secret, const Bytes32& other_pk, const Bytes32& asker_pk, const Bytes32& asked_pk);
 Bytes32 proof(const Bytes32& key, std::string_view role_word);
 bool proof_ok(const Bytes32& key, std::string_view role_word, const Bytes32& received);
 

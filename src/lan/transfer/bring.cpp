@@ -101,7 +101,8 @@ std::string size_text(uint64_t bytes) {
   if (bytes % unit == 0)
     std::snprintf(buf, sizeof buf, "%llu %s", static_cast<unsigned long long>(bytes / unit), giga ? "GB" : "MB");
   else
-    std::snprintf(buf, sizeof buf, "%.1f %s", static_cast<double>(bytes) / static_cast<double>(unit), giga ? "GB" : "MB");
+    std::snprintf(
+        buf, sizeof buf, "%.1f %s", static_cast<double>(bytes) / static_cast<double>(unit), giga ? "GB" : "MB");
   return buf;
 }
 
@@ -144,8 +145,8 @@ class Sha {
 };
 
 // Seed candidates: local copies of the same root, newest first, the root itself when it is here.
-std::vector<std::string> candidates(kelvra::AppState& state, const std::string& root_device, const std::string& root_ws,
-                                    const std::string& own) {
+std::vector<std::string> candidates(
+    kelvra::AppState& state, const std::string& root_device, const std::string& root_ws, const std::string& own) {
   std::vector<std::string> ids;
   auto list = origins(state);
   for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -180,8 +181,8 @@ bool copy_checked(const fs::path& from, const fs::path& to, const std::string& s
 }
 
 std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const std::string& peer,
-                                                 const std::string& peer_name, const std::string& job,
-                                                 const std::string& ws, const Json& ans, const fs::path& stage) {
+    const std::string& peer_name, const std::string& job, const std::string& ws, const Json& ans,
+    const fs::path& stage) {
   std::string tid = text_or(ans, "tid", "");
   std::string name = lan_pair::first_chars(text_or(ans, "name", "Workspace"), 80);
   const Json files = ans.is_object() && ans.contains("files") && ans["files"].is_array() ? ans["files"] : Json::array();
@@ -203,9 +204,8 @@ std::pair<std::string, std::string> fetch_staged(kelvra::AppState& state, const 
   if (auto ids = candidates(state, root_device, root_ws, own); !ids.empty()) {
     // What those copies were rebuilt from, while kept; exporting them is needed only for what that lacks.
     for (const auto& id : ids) seeds.merge(arrived_seeds(id));
-    const bool covered = std::all_of(files.begin(), files.end(), [&](const Json& e) {
-      return seeds.count(text_or(e, "sha", "")) > 0;
-    });
+    const bool covered =
+        std::all_of(files.begin(), files.end(), [&](const Json& e) { return seeds.count(text_or(e, "sha", "")) > 0; });
     if (!covered)
       for (const auto& p : db::lan_seed_pieces(state, ids, stage / "seed")) {
         try {
@@ -323,8 +323,8 @@ std::optional<fs::path> staged_name(const std::string& path) {
   return std::nullopt;
 }
 
-std::pair<std::string, std::string> fetch_one(const std::string& peer, const std::string& peer_name,
-                                              const std::string& job, const std::string& ws) {
+std::pair<std::string, std::string> fetch_one(
+    const std::string& peer, const std::string& peer_name, const std::string& job, const std::string& ws) {
   App a = app();
   if (!a.state) throw UserError("Not ready yet.");
   kelvra::AppState& state = *a.state;
@@ -395,9 +395,8 @@ std::vector<Job> jobs_now() {
     auto l = JOBS().lock();
     int64_t t = now();
     if (t > 0)
-      std::erase_if(*l, [&](const Job& j) {
-        return j.phase != "waiting" && j.phase != "fetching" && j.at <= t - kKeepSeconds;
-      });
+      std::erase_if(
+          *l, [&](const Job& j) { return j.phase != "waiting" && j.phase != "fetching" && j.at <= t - kKeepSeconds; });
     return *l;
   } catch (const UserError&) {
     return {};
@@ -423,8 +422,8 @@ void forget_jobs_for_testing() {
 
 namespace {
 
-const dispatch::Register r_bring{{
-    .name = "lan_x_bring", .kind = dispatch::Kind::Sync,
+const dispatch::Register r_bring{{.name = "lan_x_bring",
+    .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("peer"), dispatch::arg<Json>("items")},
     .body = [](dispatch::Call& c) -> Json {
       std::vector<std::pair<std::string, std::string>> items;
@@ -445,8 +444,8 @@ const dispatch::Register r_bring{{
 
 namespace db {
 
-std::vector<std::filesystem::path> lan_seed_pieces(kelvra::AppState& state, const std::vector<std::string>& ids,
-                                                   const std::filesystem::path& seed_folder) {
+std::vector<std::filesystem::path> lan_seed_pieces(
+    kelvra::AppState& state, const std::vector<std::string>& ids, const std::filesystem::path& seed_folder) {
   std::vector<std::filesystem::path> out;
   for (size_t i = 0; i < ids.size(); ++i) {
     try {

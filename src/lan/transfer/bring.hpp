@@ -34,8 +34,8 @@ void to_json(kelvra::Json& j, const Job& job);
 void bring(const std::string& peer, const std::vector<std::pair<std::string, std::string>>& items);
 std::vector<Job> jobs_now();
 // (new workspace id, installed name). Throws kelvra::UserError with the job's failure.
-std::pair<std::string, std::string> fetch_one(const std::string& peer, const std::string& peer_name,
-                                              const std::string& job, const std::string& ws);
+std::pair<std::string, std::string> fetch_one(
+    const std::string& peer, const std::string& peer_name, const std::string& job, const std::string& ws);
 // A listed path's parts joined again; nothing for an empty, ".", ".." part or one holding a backslash, ":" or NUL.
 std::optional<std::filesystem::path> safe_rel(const std::string& text);
 // The staged name of a listed path; nothing when this device won't write it.
@@ -49,6 +49,6 @@ void set_free_space_for_testing(std::function<uint64_t(const std::filesystem::pa
 
 namespace db {
 // Files of fresh snapshots of up to three local workspaces, then their attached files, as seeds.
-std::vector<std::filesystem::path> lan_seed_pieces(kelvra::AppState& state, const std::vector<std::string>& ids,
-                                                   const std::filesystem::path& seed_folder);
+std::vector<std::filesystem::path> lan_seed_pieces(
+    kelvra::AppState& state, const std::vector<std::string>& ids, const std::filesystem::path& seed_folder);
 }  // namespace db

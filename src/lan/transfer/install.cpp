@@ -186,7 +186,8 @@ void lan_rebuild(const fs::path& folder) {
     throw UserError("Couldn't fence off the rebuild, so nothing of the workspace was made.");
   }
   const Json none = Json::array();
-  const Json& tables = schema.is_object() && schema.contains("tables") && schema["tables"].is_array() ? schema["tables"] : none;
+  const Json& tables =
+      schema.is_object() && schema.contains("tables") && schema["tables"].is_array() ? schema["tables"] : none;
   const Json& indexes =
       schema.is_object() && schema.contains("indexes") && schema["indexes"].is_array() ? schema["indexes"] : none;
   for (const Json& t : tables) {
@@ -224,8 +225,8 @@ void lan_rebuild(const fs::path& folder) {
                 sql_str(kelvra::path_text(pq)) + ");");
     } catch (const duck::Error& e) {
       failed_with("filling a table", e);
-      throw UserError("Couldn't fill the table \u201c" + name +
-                      "\u201d: its data file doesn't read, or doesn't fit its columns.");
+      throw UserError(
+          "Couldn't fill the table \u201c" + name + "\u201d: its data file doesn't read, or doesn't fit its columns.");
     }
   }
   for (const Json& x : indexes) {
@@ -253,8 +254,8 @@ void lan_rebuild(const fs::path& folder) {
   }
 }
 
-std::pair<std::string, std::string> lan_install(kelvra::AppState& state, const std::string& name,
-                                                const std::string& peer_name, const fs::path& folder) {
+std::pair<std::string, std::string> lan_install(
+    kelvra::AppState& state, const std::string& name, const std::string& peer_name, const fs::path& folder) {
   fs::path dir = state.data_dir();
   std::optional<kelvra::Guarded<kelvra::AppStore>::Lock> lock;
   try {

@@ -15,7 +15,7 @@ namespace db {
 void lan_rebuild(const std::filesystem::path& folder);
 // (new workspace id, the name it was installed under). Throws kelvra::UserError.
 std::pair<std::string, std::string> lan_install(kelvra::AppState& state, const std::string& name,
-                                                const std::string& peer_name, const std::filesystem::path& folder);
+    const std::string& peer_name, const std::filesystem::path& folder);
 
 }  // namespace db
 

@@ -55,7 +55,7 @@ struct DbStamp {
 struct Kept {
   DbStamp stamp;
   fs::path folder;
-  LanFiles files;  // paths inside folder
+  LanFiles files;                                    // paths inside folder
   std::map<std::string, lan_send::SizeHash> hashes;  // by relative name
   int64_t used = 0;
 };
@@ -117,8 +117,8 @@ void remember(const LanFiles& files, const std::map<std::string, lan_send::SizeH
 
 }  // namespace
 
-std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_kept(kelvra::AppState& state, const std::string& id,
-                                                          const fs::path& folder) {
+std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_kept(
+    kelvra::AppState& state, const std::string& id, const fs::path& folder) {
   const fs::path kept_root = state.data_dir() / "lan-kept";
   return lan_with_ws(state, id, [&](duck::Connection& c, const fs::path& db_file) -> LanFiles {
     const DbStamp now{stamp_of(db_file), stamp_of(fs::path(db_file.native() + ".wal"))};

@@ -142,21 +142,21 @@ void forget_offers_for_testing() {
 
 namespace {
 
-const dispatch::Register r_list{{
-    .name = "lan_x_list", .kind = dispatch::Kind::Blocking,
+const dispatch::Register r_list{{.name = "lan_x_list",
+    .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("peer")},
     .body = [](dispatch::Call& c) -> Json { return list(c.args.get<std::string>("peer")); }}};
 
-const dispatch::Register r_offer{{
-    .name = "lan_x_offer", .kind = dispatch::Kind::Blocking,
+const dispatch::Register r_offer{{.name = "lan_x_offer",
+    .kind = dispatch::Kind::Blocking,
     .params = {dispatch::arg<std::string>("peer"), dispatch::arg<std::vector<std::string>>("ws")},
     .body = [](dispatch::Call& c) -> Json {
       offer(c.args.get<std::string>("peer"), c.args.get<std::vector<std::string>>("ws"));
       return nullptr;
     }}};
 
-const dispatch::Register r_answer{{
-    .name = "lan_x_answer", .kind = dispatch::Kind::Sync,
+const dispatch::Register r_answer{{.name = "lan_x_answer",
+    .kind = dispatch::Kind::Sync,
     .params = {dispatch::arg<std::string>("id"), dispatch::arg<bool>("yes")},
     .body = [](dispatch::Call& c) -> Json {
       answer_offer(c.args.get<std::string>("id"), c.args.get<bool>("yes"));

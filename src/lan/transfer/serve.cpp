@@ -73,8 +73,9 @@ struct Making {
     if (MAKING() >= kMaxMaking)
       throw UserError("This computer is already getting several copies ready. Try again in a moment.");
     if ((*l)->size() + MAKING() >= kMaxCopies)
-      throw UserError("This computer is holding too many copies for transfers that haven't finished. "
-                      "Try again in a few minutes.");
+      throw UserError(
+          "This computer is holding too many copies for transfers that haven't finished. "
+          "Try again in a few minutes.");
     MAKING() += 1;
   }
   ~Making() {
@@ -109,7 +110,8 @@ std::string text_or_empty(const Json& j, const char* key) {
 
 // |a - b| without overflow.
 uint64_t distance(int64_t a, int64_t b) {
-  return a >= b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b) : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
+  return a >= b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
+                : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
 }
 
 void remember_on_disk(const std::string& nonce, int64_t at) {
@@ -205,7 +207,7 @@ Json prepare(const Json& req) {
   }
   auto [root_device, root_ws] = root_of(state, ws, lan_pair::my_id().value_or(""));
   return Json{{"ok", true}, {"tid", tid}, {"name", name}, {"files", files},
-              {"root", Json{{"device", root_device}, {"ws", root_ws}}}};
+      {"root", Json{{"device", root_device}, {"ws", root_ws}}}};
 }
 
 std::string piece(const Json& req) {

@@ -126,8 +126,7 @@ void trace_hold(double ms) {
 
 }  // namespace
 
-std::pair<kelvra::WorkspaceRef, LanFiles> lan_with_ws(
-    kelvra::AppState& state, const std::string& id,
+std::pair<kelvra::WorkspaceRef, LanFiles> lan_with_ws(kelvra::AppState& state, const std::string& id,
     const std::function<LanFiles(duck::Connection&, const fs::path& db_file)>& work) {
   kelvra::WorkspaceRef ref;
   std::string shown;
@@ -158,8 +157,8 @@ std::pair<kelvra::WorkspaceRef, LanFiles> lan_with_ws(
   return {ref, work(rc->conn(), file)};
 }
 
-std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(kelvra::AppState& state, const std::string& id,
-                                                        const fs::path& folder) {
+std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(
+    kelvra::AppState& state, const std::string& id, const fs::path& folder) {
   return lan_with_ws(state, id, [&](duck::Connection& c, const fs::path&) { return lan_export(c, folder); });
 }
 
@@ -201,10 +200,8 @@ void lan_walk(const fs::path& folder, const std::string& prefix, LanFiles& out) 
     if (e2) continue;
     std::string name = kelvra::path_text(it->path().filename());
     std::string rel = prefix.empty() ? name : prefix + "/" + name;
-    if (fs::is_directory(st))
-      lan_walk(it->path(), rel, out);
-    else if (fs::is_regular_file(st))
-      out.emplace_back(rel, it->path());
+    if (fs::is_directory(st)) lan_walk(it->path(), rel, out);
+    else if (fs::is_regular_file(st)) out.emplace_back(rel, it->path());
   }
 }
 
@@ -251,7 +248,8 @@ SizeHash size_and_hash(const std::filesystem::path& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw kelvra::UserError(std::strerror(errno ? errno : ENOENT));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw kelvra::UserError("SHA-256 is unavailable.");
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    throw kelvra::UserError("SHA-256 is unavailable.");
   std::vector<char> buf(1 << 20);
   SizeHash out;
   while (true) {

@@ -35,12 +35,11 @@ void to_json(kelvra::Json& j, const LanWorkspace& w);
 
 // Each throws kelvra::UserError with the sentence for the user.
 LanFiles lan_export(duck::Connection& con, const fs::path& folder);
-std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(kelvra::AppState& state, const std::string& id,
-                                                        const fs::path& folder);
+std::pair<kelvra::WorkspaceRef, LanFiles> lan_export_ws(
+    kelvra::AppState& state, const std::string& id, const fs::path& folder);
 // Runs work on the workspace's connection while nothing else can write it
 // (the shown one under its lock, another through a claimed read-only open).
-std::pair<kelvra::WorkspaceRef, LanFiles> lan_with_ws(
-    kelvra::AppState& state, const std::string& id,
+std::pair<kelvra::WorkspaceRef, LanFiles> lan_with_ws(kelvra::AppState& state, const std::string& id,
     const std::function<LanFiles(duck::Connection&, const fs::path& db_file)>& work);
 // (display name, every file including the attached ones).
 std::pair<std::string, LanFiles> lan_snapshot(kelvra::AppState& state, const std::string& id, const fs::path& folder);

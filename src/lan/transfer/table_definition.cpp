@@ -51,7 +51,8 @@ std::optional<std::vector<Token>> tokens(const std::string& s) {
       }
       out.push_back({c == '"' ? Token::Quoted : Token::String, v, v});
       i = j + 1;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '-' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+               (c == '-' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t j = i + 1;
       while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
       if (j < s.size() && word_char(s[j])) return std::nullopt;
@@ -194,8 +195,8 @@ std::optional<std::string> column(Reader& r) {
 
 }  // namespace
 
-std::optional<std::string> plain_table_definition(const std::string& sql, const std::string& schema,
-                                                  const std::string& name) {
+std::optional<std::string> plain_table_definition(
+    const std::string& sql, const std::string& schema, const std::string& name) {
   auto t = tokens(sql);
   if (!t) return std::nullopt;
   Reader r(std::move(*t));

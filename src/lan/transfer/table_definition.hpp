@@ -10,7 +10,7 @@ namespace db {
 // COLLATE and constant DEFAULTs, with PRIMARY KEY and UNIQUE over columns. Nothing
 // for anything else (AS, SELECT, expressions, CHECK, generated or referencing
 // columns), so no query of the sender's runs here.
-std::optional<std::string> plain_table_definition(const std::string& sql, const std::string& schema,
-                                                  const std::string& name);
+std::optional<std::string> plain_table_definition(
+    const std::string& sql, const std::string& schema, const std::string& name);
 
 }  // namespace db

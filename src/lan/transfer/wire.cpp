@@ -54,8 +54,8 @@ std::string seal(const lan_pair::Bytes32& key, const Nonce& nonce, std::string_v
   return out;
 }
 
-std::optional<std::string> open(const lan_pair::Bytes32& key, const Nonce& nonce, std::string_view sealed,
-                                std::string_view aad) {
+std::optional<std::string> open(
+    const lan_pair::Bytes32& key, const Nonce& nonce, std::string_view sealed, std::string_view aad) {
   if (sealed.size() < kTag) return std::nullopt;
   Ctx c = start(false, key, nonce);
   size_t len = sealed.size() - kTag;
@@ -146,7 +146,8 @@ Reply call(const std::string& peer, Json request) {
   std::copy(res.body.begin(), res.body.begin() + 12, an.begin());
   auto plain = open(*key, an, std::string_view(res.body).substr(12), answer_aad(nonce));
   if (!plain) throw UserError(who + "'s answer didn't open with the pairing key.");
-  if (plain->empty() || ((*plain)[0] != 'B' && (*plain)[0] != 'J')) throw UserError("That answer wasn't one Kelvra gives.");
+  if (plain->empty() || ((*plain)[0] != 'B' && (*plain)[0] != 'J'))
+    throw UserError("That answer wasn't one Kelvra gives.");
   if ((*plain)[0] == 'B') return plain->substr(1);
   Json v;
   try {

@@ -20,8 +20,8 @@ inline constexpr size_t kPieceBytes = 4u << 20;
 // Sealed bytes are the ciphertext and the 16-byte tag.
 std::string seal(const lan_pair::Bytes32& key, const Nonce& nonce, std::string_view aad, std::string_view plain);
 // Nothing when the tag does not verify.
-std::optional<std::string> open(const lan_pair::Bytes32& key, const Nonce& nonce, std::string_view sealed,
-                                std::string_view aad);
+std::optional<std::string> open(
+    const lan_pair::Bytes32& key, const Nonce& nonce, std::string_view sealed, std::string_view aad);
 std::string request_aad(const std::string& sender, const std::string& receiver);
 std::string answer_aad(const Nonce& request_nonce);
 // "J" and the compact JSON text.

@@ -126,8 +126,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 CURLcode add_extra_ca(CURL*, void* sslctx, void* user) {
   const auto* pem = static_cast<const std::string*>(user);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())),
-                                                &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())), &BIO_free);
   if (!bio) return CURLE_SSL_CERTPROBLEM;
   int added = 0;
   while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
@@ -150,9 +149,7 @@ bool hashed_ca_dir() {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
       std::string n = e.path().filename().string();
-      if (n.size() == 10 && n.compare(8, 2, ".0") == 0 &&
-          n.find_first_not_of("0123456789abcdef") == 8)
-        return true;
+      if (n.size() == 10 && n.compare(8, 2, ".0") == 0 && n.find_first_not_of("0123456789abcdef") == 8) return true;
     }
     return false;
   }();
@@ -319,10 +316,9 @@ Response Client::send(const Request& r) const {
 
   CURLcode rc = curl_easy_perform(c);
   if (t.too_big)
-    throw Error("the answer is larger than " +
-                    (o_.max_body >= (1u << 20) ? std::to_string(o_.max_body >> 20) + " MB"
-                                               : std::to_string(o_.max_body) + " bytes"),
-                Error::Cause::TooBig);
+    throw Error("the answer is larger than " + (o_.max_body >= (1u << 20) ? std::to_string(o_.max_body >> 20) + " MB"
+                                                                          : std::to_string(o_.max_body) + " bytes"),
+        Error::Cause::TooBig);
   if (t.peer_refused) throw Error("the server's address is not on this network", Error::Cause::PeerRefused);
   if (t.waited_too_long) {
     Error e("the server took too long to answer", Error::Cause::Timeout);
@@ -355,10 +351,8 @@ std::string segment(std::string_view text) {
   out.reserve(text.size());
   bool only_dots = !text.empty() && text.find_first_not_of('.') == std::string_view::npos;
   for (unsigned char ch : text) {
-    if (unreserved(ch) && !(only_dots && ch == '.'))
-      out += static_cast<char>(ch);
-    else
-      put_hex(out, ch);
+    if (unreserved(ch) && !(only_dots && ch == '.')) out += static_cast<char>(ch);
+    else put_hex(out, ch);
   }
   return out;
 }
@@ -367,12 +361,9 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
   std::string out;
   auto enc = [&](std::string_view s) {
     for (unsigned char ch : s) {
-      if (unreserved(ch))
-        out += static_cast<char>(ch);
-      else if (ch == ' ')
-        out += '+';
-      else
-        put_hex(out, ch);
+      if (unreserved(ch)) out += static_cast<char>(ch);
+      else if (ch == ' ') out += '+';
+      else put_hex(out, ch);
     }
   };
   for (size_t i = 0; i < fields.size(); ++i) {

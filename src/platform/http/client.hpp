@@ -35,14 +35,14 @@ struct Header {
 };
 
 struct Options {
-  long timeout_ms = 30000;         // the whole request: connect, send, read
-  long connect_timeout_ms = 0;     // 0: only the whole-request limit applies
-  std::string extra_ca_file;       // PEM file trusted besides the system's CAs
-  std::string extra_ca_pem;        // PEM text trusted besides the system's CAs
-  std::string user_agent;          // empty: "Kelvra/<version>"
-  bool follow_redirects = false;   // off: a 3xx comes back as it is
-  size_t max_body = 64u << 20;     // larger answers fail rather than fill memory
-  bool accept_encoding = true;     // off: no Accept-Encoding, bodies arrive as sent
+  long timeout_ms = 30000;        // the whole request: connect, send, read
+  long connect_timeout_ms = 0;    // 0: only the whole-request limit applies
+  std::string extra_ca_file;      // PEM file trusted besides the system's CAs
+  std::string extra_ca_pem;       // PEM text trusted besides the system's CAs
+  std::string user_agent;         // empty: "Kelvra/<version>"
+  bool follow_redirects = false;  // off: a 3xx comes back as it is
+  size_t max_body = 64u << 20;    // larger answers fail rather than fill memory
+  bool accept_encoding = true;    // off: no Accept-Encoding, bodies arrive as sent
   // Limits counted from the end of the upload: until the answer begins, and
   // then for reading it (0: none). A large upload on a slow link is not cut
   // short by a limit meant for the wait.

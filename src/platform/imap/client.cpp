@@ -190,7 +190,7 @@ struct Session::Impl {
   std::string host;
   Timeouts t = timeouts();
   Clock::time_point deadline = Clock::time_point::max();  // of the running command
-  std::string buf;  // bytes read and not yet taken
+  std::string buf;                                        // bytes read and not yet taken
   size_t pos = 0;
   unsigned tag = 0;
 
@@ -521,7 +521,8 @@ struct Session::Impl {
         continue;
       }
       char ip[INET6_ADDRSTRLEN] = "";
-      if (a->ai_family == AF_INET) inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, ip, sizeof ip);
+      if (a->ai_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, ip, sizeof ip);
       else inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, ip, sizeof ip);
       if (o.check_peer) {
         if (auto why = o.check_peer(ip)) {
@@ -588,7 +589,8 @@ struct Session::Impl {
     Raw r = response();
     const std::string g = upper(r.text[0].substr(0, 6));
     if (g.rfind("* OK", 0) == 0 || g.rfind("* PREAU", 0) == 0) return;
-    if (g.rfind("* BYE", 0) == 0) throw Error(K::Connect, "the server turned the connection away: " + r.text[0].substr(5));
+    if (g.rfind("* BYE", 0) == 0)
+      throw Error(K::Connect, "the server turned the connection away: " + r.text[0].substr(5));
     throw Error(K::Connect, "the server's greeting isn't IMAP");
   }
 };

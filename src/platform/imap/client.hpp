@@ -60,7 +60,7 @@ struct Item {
 struct Fetched {
   uint32_t seq = 0;
   std::optional<uint32_t> uid;
-  std::optional<Item> rfc822;       // RFC822, or RFC822.TEXT when only that came
+  std::optional<Item> rfc822;  // RFC822, or RFC822.TEXT when only that came
 };
 
 class Session {

@@ -303,7 +303,8 @@ Daemon::~Daemon() { shutdown(); }
 void Daemon::check(const Service& s) {
   if (s.instance.empty() || s.instance.size() > 63) throw Error("the instance name must be 1 to 63 bytes");
   for (const auto& [k, v] : s.txt) {
-    bool printable = !k.empty() && std::all_of(k.begin(), k.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '='; });
+    bool printable =
+        !k.empty() && std::all_of(k.begin(), k.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '='; });
     if (!printable) throw Error("the text key \"" + k + "\" isn't accepted");
     if (k.size() + 1 + v.size() > 255) throw Error("the text value of \"" + k + "\" is too long");
   }

@@ -25,8 +25,8 @@ struct Service {
   std::string host;      // "name.local."
   uint16_t port = 0;
   std::vector<std::pair<std::string, std::string>> txt;
-  uint32_t host_ttl = 120;   // A and SRV
-  uint32_t other_ttl = 4500; // PTR and TXT
+  uint32_t host_ttl = 120;    // A and SRV
+  uint32_t other_ttl = 4500;  // PTR and TXT
   uint16_t priority = 0, weight = 0;
   std::string full_name() const { return instance + "." + type; }
 };

@@ -44,12 +44,10 @@ std::string key_ring_reason(const std::string& m) {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {"org.kelvra.Secret",
-                                 SECRET_SCHEMA_NONE,
-                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"org.kelvra.Secret", SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &s;
 }
 
@@ -66,15 +64,15 @@ const SecretSchema* schema() {
 void LibsecretStore::set(const std::string& service, const std::string& user, const std::string& secret) {
   GError* err = nullptr;
   std::string label = service + ": " + user;
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                           nullptr, &err, "service", service.c_str(), "user", user.c_str(), nullptr);
+  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+      &err, "service", service.c_str(), "user", user.c_str(), nullptr);
   if (!ok || err) fail(err);
 }
 
 std::optional<std::string> LibsecretStore::get(const std::string& service, const std::string& user) {
   GError* err = nullptr;
-  gchar* pw = secret_password_lookup_sync(schema(), nullptr, &err, "service", service.c_str(), "user",
-                                          user.c_str(), nullptr);
+  gchar* pw =
+      secret_password_lookup_sync(schema(), nullptr, &err, "service", service.c_str(), "user", user.c_str(), nullptr);
   if (err) fail(err);
   if (!pw) return std::nullopt;
   std::string out = pw;

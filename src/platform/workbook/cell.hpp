@@ -10,10 +10,10 @@ namespace workbook {
 struct Cell {
   enum class Kind { Empty, Error, Int, Float, Text, Bool, Date, IsoText };
   Kind kind = Kind::Empty;
-  double num = 0;   // Float and Date (the serial number)
-  int64_t i = 0;    // Int
-  bool b = false;   // Bool
-  std::string text; // Text and IsoText
+  double num = 0;    // Float and Date (the serial number)
+  int64_t i = 0;     // Int
+  bool b = false;    // Bool
+  std::string text;  // Text and IsoText
 };
 
 // How a caller turns a cell into text (the import and the app rows differ on booleans).

@@ -15,7 +15,9 @@ constexpr uint32_t kEnd = 0xFFFFFFFEu;
 constexpr uint32_t kFree = 0xFFFFFFFFu;
 const char kMagic[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
 
-[[noreturn]] void damaged(const std::string& what) { throw kelvra::UserError("the compound file is damaged (" + what + ")"); }
+[[noreturn]] void damaged(const std::string& what) {
+  throw kelvra::UserError("the compound file is damaged (" + what + ")");
+}
 
 uint16_t u16(const std::string& s, size_t at) {
   if (at + 2 > s.size()) damaged("cut short");
@@ -53,7 +55,8 @@ class Cfb {
     while (fat_sectors.size() < fat_count) {
       if (difat >= sectors_ || ++hops > sectors_) damaged("DIFAT chain");
       size_t base = offset(difat);
-      for (size_t i = 0; i + 1 < ss_ / 4 && fat_sectors.size() < fat_count; ++i) fat_sectors.push_back(u32(f_, base + 4 * i));
+      for (size_t i = 0; i + 1 < ss_ / 4 && fat_sectors.size() < fat_count; ++i)
+        fat_sectors.push_back(u32(f_, base + 4 * i));
       difat = u32(f_, base + ss_ - 4);
     }
     fat_.reserve(fat_sectors.size() * (ss_ / 4));
@@ -85,7 +88,8 @@ class Cfb {
       size_t chars = len / 2 - 1;
       if (chars != name.size()) continue;
       bool same = true;
-      for (size_t i = 0; i < chars && same; ++i) same = fold(static_cast<char16_t>(u16(dir_, at + 2 * i))) == fold(name[i]);
+      for (size_t i = 0; i < chars && same; ++i)
+        same = fold(static_cast<char16_t>(u16(dir_, at + 2 * i))) == fold(name[i]);
       if (!same) continue;
       uint32_t start = u32(dir_, at + 116);
       uint64_t size = u32(dir_, at + 120);  // the high half is unused below 4 GiB and garbage in old writers

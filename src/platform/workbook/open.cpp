@@ -18,14 +18,10 @@ namespace {
 
 std::unique_ptr<Workbook> open_by_format(const std::filesystem::path& path, Format f) {
   switch (f) {
-    case Format::Xlsx:
-      return open_xlsx_file(path);
-    case Format::Ods:
-      return open_ods_file(path);
-    case Format::Xls:
-      return open_xls_file(path);
-    case Format::Xlsb:
-      return open_xlsb_file(path);
+    case Format::Xlsx: return open_xlsx_file(path);
+    case Format::Ods: return open_ods_file(path);
+    case Format::Xls: return open_xls_file(path);
+    case Format::Xlsb: return open_xlsb_file(path);
   }
   throw kelvra::UserError("Cannot detect file format");
 }

@@ -16,9 +16,22 @@ namespace workbook {
 namespace {
 
 enum : uint16_t {
-  kFormula = 0x0006, kEof = 0x000A, kFilepass = 0x002F, kContinue = 0x003C, kCodepage = 0x0042, kBoundsheet = 0x0085,
-  kMulRk = 0x00BD, kRString = 0x00D6, kSst = 0x00FC, kLabelSst = 0x00FD, kNumber = 0x0203, kLabel = 0x0204,
-  kBoolErr = 0x0205, kString = 0x0207, kRk = 0x027E, kBof = 0x0809,
+  kFormula = 0x0006,
+  kEof = 0x000A,
+  kFilepass = 0x002F,
+  kContinue = 0x003C,
+  kCodepage = 0x0042,
+  kBoundsheet = 0x0085,
+  kMulRk = 0x00BD,
+  kRString = 0x00D6,
+  kSst = 0x00FC,
+  kLabelSst = 0x00FD,
+  kNumber = 0x0203,
+  kLabel = 0x0204,
+  kBoolErr = 0x0205,
+  kString = 0x0207,
+  kRk = 0x027E,
+  kBof = 0x0809,
 };
 
 [[noreturn]] void cut() { throw kelvra::UserError("a record of the workbook is shorter than its fields"); }
@@ -48,7 +61,8 @@ class CodePage {
     std::string name;
     switch (page_) {
       case 367: name = "ASCII"; break;
-      case 10000: case 32768: name = "MACINTOSH"; break;
+      case 10000:
+      case 32768: name = "MACINTOSH"; break;
       case 1200: name = "UTF-16LE"; break;
       case 32769: name = "CP1252"; break;
       default: name = "CP" + std::to_string(page_); break;
@@ -89,8 +103,14 @@ class Body {
     if (seg_ >= segs_.size()) cut();
     return static_cast<uint8_t>(segs_[seg_][at_++]);
   }
-  uint16_t u16() { uint16_t a = u8(); return static_cast<uint16_t>(a | (u8() << 8)); }
-  uint32_t u32() { uint32_t a = u16(); return a | (static_cast<uint32_t>(u16()) << 16); }
+  uint16_t u16() {
+    uint16_t a = u8();
+    return static_cast<uint16_t>(a | (u8() << 8));
+  }
+  uint32_t u32() {
+    uint32_t a = u16();
+    return a | (static_cast<uint32_t>(u16()) << 16);
+  }
   double f64() {
     uint64_t lo = u32(), hi = u32();
     uint64_t bits = lo | (hi << 32);
@@ -216,11 +236,8 @@ class XlsBook : public Workbook {
     while (rs.next(r) && r.type != kEof) {
       Body b(r.segs);
       switch (r.type) {
-        case kFilepass:
-          throw kelvra::UserError("the workbook is protected by a password; save it without one first");
-        case kCodepage:
-          codepage_.set(b.u16());
-          break;
+        case kFilepass: throw kelvra::UserError("the workbook is protected by a password; save it without one first");
+        case kCodepage: codepage_.set(b.u16()); break;
         case kBoundsheet: {
           uint32_t pos = b.u32();
           uint8_t state = b.u8();
@@ -243,8 +260,7 @@ class XlsBook : public Workbook {
           for (uint32_t i = 0; i < unique; ++i) strings_.push_back(rich_string(b));
           break;
         }
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -254,7 +270,8 @@ class XlsBook : public Workbook {
     AreaBuilder area(text, text_limit_);
     Records rs(stream_, offsets_[sheet]);
     Record r;
-    if (!rs.next(r) || r.type != kBof) throw kelvra::UserError("the sheet \u201c" + sheets_[sheet].name + "\u201d has no beginning record");
+    if (!rs.next(r) || r.type != kBof)
+      throw kelvra::UserError("the sheet \u201c" + sheets_[sheet].name + "\u201d has no beginning record");
     int depth = 1;
     bool pending = false;  // a formula whose text result follows in a STRING record
     uint16_t prow = 0, pcol = 0;
@@ -338,8 +355,15 @@ class XlsBook : public Workbook {
           pending = false;
           if (res[6] == 0xFF && res[7] == 0xFF) {
             switch (res[0]) {
-              case 0: pending = true; prow = row; pcol = col; break;
-              case 1: c.kind = Cell::Kind::Bool; c.b = res[2] != 0; break;
+              case 0:
+                pending = true;
+                prow = row;
+                pcol = col;
+                break;
+              case 1:
+                c.kind = Cell::Kind::Bool;
+                c.b = res[2] != 0;
+                break;
               case 2: c.kind = Cell::Kind::Error; break;
               default: c.kind = Cell::Kind::Text; break;  // an empty text
             }
@@ -357,8 +381,7 @@ class XlsBook : public Workbook {
             put(area, prow, pcol, c);
           }
           break;
-        default:
-          continue;  // formats, dimensions, shared formulas: the STRING may still follow
+        default: continue;  // formats, dimensions, shared formulas: the STRING may still follow
       }
       pending = false;
     }
@@ -406,7 +429,8 @@ std::unique_ptr<Workbook> open_xls_file(const std::filesystem::path& path) {
   if (!in) throw kelvra::UserError("the file can't be read");
   char magic[8] = {};
   in.read(magic, 8);
-  if (in.gcount() < 8 || !is_cfb(std::string(magic, 8))) throw kelvra::UserError("not an XLS workbook (no compound-file header)");
+  if (in.gcount() < 8 || !is_cfb(std::string(magic, 8)))
+    throw kelvra::UserError("not an XLS workbook (no compound-file header)");
   in.seekg(0, std::ios::end);
   const auto size = static_cast<uint64_t>(in.tellg());
   // A compound file of 512-byte sectors can't pass 2 GiB.

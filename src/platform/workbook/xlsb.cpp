@@ -173,7 +173,8 @@ class XlsbBook : public Workbook {
       }
     }
     for (const auto& [id, rel] : rels)
-      if (rel.first.size() >= 14 && rel.first.compare(rel.first.size() - 14, 14, "/sharedStrings") == 0) strings_part_ = rel.second;
+      if (rel.first.size() >= 14 && rel.first.compare(rel.first.size() - 14, 14, "/sharedStrings") == 0)
+        strings_part_ = rel.second;
     Records r(zip_, book);
     uint32_t type;
     std::string body;
@@ -194,14 +195,16 @@ class XlsbBook : public Workbook {
       std::string key = parts_.back();
       for (auto& ch : key)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      if (!key.empty() && !named.insert(key).second) throw kelvra::UserError("two sheets of the workbook name the same part");
+      if (!key.empty() && !named.insert(key).second)
+        throw kelvra::UserError("two sheets of the workbook name the same part");
     }
   }
 
   SheetRows read(size_t sheet, const CellText& text) override {
     if (sheet >= parts_.size()) throw kelvra::UserError("no such sheet");
     const std::string& part = parts_[sheet];
-    if (part.empty() || !zip_->has(part)) throw kelvra::UserError("the sheet \u201c" + sheets_[sheet].name + "\u201d has no part");
+    if (part.empty() || !zip_->has(part))
+      throw kelvra::UserError("the sheet \u201c" + sheets_[sheet].name + "\u201d has no part");
     load_strings();
     AreaBuilder area(text, text_limit_);
     Records r(zip_, part);
@@ -222,12 +225,32 @@ class XlsbBook : public Workbook {
       if (col >= 16384) throw kelvra::UserError("a cell lies outside the sheet's limits");
       Cell c;
       switch (type) {
-        case 2: c.kind = Cell::Kind::Float; c.num = rk_value(b.u32()); break;
-        case 3: case 11: c.kind = Cell::Kind::Error; break;
-        case 4: case 10: c.kind = Cell::Kind::Bool; c.b = b.u8() != 0; break;
-        case 5: case 9: c.kind = Cell::Kind::Float; c.num = b.f64(); break;
-        case 6: case 8: c.kind = Cell::Kind::Text; c.text = b.wide(); break;
-        case 62: b.u8(); c.kind = Cell::Kind::Text; c.text = b.wide(); break;
+        case 2:
+          c.kind = Cell::Kind::Float;
+          c.num = rk_value(b.u32());
+          break;
+        case 3:
+        case 11: c.kind = Cell::Kind::Error; break;
+        case 4:
+        case 10:
+          c.kind = Cell::Kind::Bool;
+          c.b = b.u8() != 0;
+          break;
+        case 5:
+        case 9:
+          c.kind = Cell::Kind::Float;
+          c.num = b.f64();
+          break;
+        case 6:
+        case 8:
+          c.kind = Cell::Kind::Text;
+          c.text = b.wide();
+          break;
+        case 62:
+          b.u8();
+          c.kind = Cell::Kind::Text;
+          c.text = b.wide();
+          break;
         case 7: {
           uint32_t i = b.u32();
           if (i >= strings_.size()) throw kelvra::UserError("a cell names a shared string that does not exist");

@@ -43,7 +43,6 @@ std::string dir_of(const std::string& part) {
   return slash == std::string::npos ? "" : part.substr(0, slash + 1);
 }
 
-
 struct Rel {
   std::string type, target;
 };
@@ -164,7 +163,8 @@ class XlsxBook : public Workbook {
   SheetRows read(size_t sheet, const CellText& text) override {
     if (sheet >= parts_.size()) throw kelvra::UserError("no such sheet");
     const std::string& part = parts_[sheet];
-    if (part.empty() || !zip_->has(part)) throw kelvra::UserError("the sheet \u201c" + sheets_[sheet].name + "\u201d has no part");
+    if (part.empty() || !zip_->has(part))
+      throw kelvra::UserError("the sheet \u201c" + sheets_[sheet].name + "\u201d has no part");
     load_strings();
     {
       // Large sheets are parsed in row blocks on worker threads; the cells'
@@ -270,7 +270,8 @@ class XlsxBook : public Workbook {
       case 's': {
         char* end = nullptr;
         unsigned long long i = std::strtoull(v.c_str(), &end, 10);
-        if (v.empty() || *end || i >= string_ends_.size()) throw kelvra::UserError("a cell names a shared string that does not exist");
+        if (v.empty() || *end || i >= string_ends_.size())
+          throw kelvra::UserError("a cell names a shared string that does not exist");
         c.kind = Cell::Kind::Text;
         const uint64_t from = i == 0 ? 0 : string_ends_[static_cast<size_t>(i) - 1];
         c.text.assign(strings_, from, string_ends_[static_cast<size_t>(i)] - from);
@@ -284,9 +285,7 @@ class XlsxBook : public Workbook {
         c.kind = Cell::Kind::Bool;
         c.b = v == "1" || v == "true";
         return;
-      case 'e':
-        c.kind = Cell::Kind::Error;
-        return;
+      case 'e': c.kind = Cell::Kind::Error; return;
       case 'd':
         c.kind = Cell::Kind::IsoText;
         c.text = v;

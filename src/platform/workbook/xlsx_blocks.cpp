@@ -73,7 +73,8 @@ XmlPull::Source pieces(std::vector<std::string_view> parts) {
 
 bool hides_markup(const XmlPull& x) {
   const int t = x.type();
-  if (t == XML_READER_TYPE_COMMENT || t == XML_READER_TYPE_PROCESSING_INSTRUCTION || t == XML_READER_TYPE_CDATA) return true;
+  if (t == XML_READER_TYPE_COMMENT || t == XML_READER_TYPE_PROCESSING_INSTRUCTION || t == XML_READER_TYPE_CDATA)
+    return true;
   const char* name = x.start_name();
   return std::strcmp(name, "row") == 0 || std::strcmp(name, "c") == 0;
 }

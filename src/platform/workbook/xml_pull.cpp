@@ -24,8 +24,7 @@ std::string xml_error_words(const xmlError& err) {
     msg = "its text isn't valid UTF-8 and it names no other encoding";
   else if (msg.find("huge text node") != std::string::npos || msg.find("too long") != std::string::npos)
     msg = "one text in it is longer than the 10 MB a text can be";
-  else if (msg.find("Excessive depth") != std::string::npos)
-    msg = "its elements are nested more than 256 levels deep";
+  else if (msg.find("Excessive depth") != std::string::npos) msg = "its elements are nested more than 256 levels deep";
   return msg + " (line " + std::to_string(err.line) + ")";
 }
 
@@ -149,7 +148,8 @@ std::string XmlPull::namespace_attrs() const {
   if (!node || node->type != XML_ELEMENT_NODE) return out;
   xmlNsPtr* list = xmlGetNsList(node->doc, node);
   for (size_t i = 0; list && list[i]; ++i) {
-    out += list[i]->prefix ? std::string(" xmlns:") + reinterpret_cast<const char*>(list[i]->prefix) : std::string(" xmlns");
+    out += list[i]->prefix ? std::string(" xmlns:") + reinterpret_cast<const char*>(list[i]->prefix)
+                           : std::string(" xmlns");
     out += "=\"";
     for (const char* p = list[i]->href ? reinterpret_cast<const char*>(list[i]->href) : ""; *p; ++p) {
       if (*p == '&') out += "&amp;";

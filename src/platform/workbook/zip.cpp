@@ -121,7 +121,8 @@ void Zip::read_directory() {
     const uint64_t bound = packed == 0xFFFFFFFFu ? size_ : std::min<uint64_t>(packed, size_);
     if (!packed_.emplace(lower(cd.substr(at + 46, nlen)), bound).second)
       throw kelvra::UserError("the package names one part twice");
-    if (start != 0xFFFFFFFFu && !starts.insert(start).second) throw kelvra::UserError("two parts of the package share their bytes");
+    if (start != 0xFFFFFFFFu && !starts.insert(start).second)
+      throw kelvra::UserError("two parts of the package share their bytes");
     at += 46 + nlen + elen + clen;
   }
 }
@@ -182,8 +183,7 @@ ZipEntry::~ZipEntry() {
 
 size_t ZipEntry::read(char* buf, size_t len) {
   la_ssize_t n = archive_read_data(a_, buf, len);
-  if (n < 0)
-    throw kelvra::UserError(archive_error_string(a_) ? archive_error_string(a_) : "damaged ZIP package");
+  if (n < 0) throw kelvra::UserError(archive_error_string(a_) ? archive_error_string(a_) : "damaged ZIP package");
   got_ += static_cast<uint64_t>(n);
   if (got_ > limit_)
     throw kelvra::UserError("the part \u201c" + name_ + "\u201d unpacks to far more than its packed size");

@@ -105,7 +105,8 @@ void ZipWriter::write(const char* data, size_t size) {
 }
 
 void ZipWriter::end_entry() {
-  if (archive_write_finish_entry(a_) < ARCHIVE_WARN) throw kelvra::UserError(text_of(a_, "the entry could not be written"));
+  if (archive_write_finish_entry(a_) < ARCHIVE_WARN)
+    throw kelvra::UserError(text_of(a_, "the entry could not be written"));
 }
 
 void ZipWriter::add(const std::string& name, const std::string& bytes) {
@@ -122,7 +123,8 @@ void ZipWriter::add_file(const std::string& name, const std::filesystem::path& f
     ~Close() { std::fclose(f); }
   } close{f};
   struct stat st {};
-  if (fstat(fileno(f), &st) != 0) throw kelvra::UserError(std::string("the entry could not be read: ") + std::strerror(errno));
+  if (fstat(fileno(f), &st) != 0)
+    throw kelvra::UserError(std::string("the entry could not be read: ") + std::strerror(errno));
   start_entry(name, static_cast<uint64_t>(st.st_size));
   std::vector<char> buf(1 << 20);
   uint64_t total = 0;

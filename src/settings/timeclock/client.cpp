@@ -23,8 +23,7 @@ namespace {
 
 constexpr const char* kNoKey =
     "Hourloom isn't connected in this workspace. Paste a key under Payroll › Connect Hourloom.";
-constexpr const char* kTooBig =
-    "Hourloom sent more than Kelvra reads at once. Kelvra will try again at the next look.";
+constexpr const char* kTooBig = "Hourloom sent more than Kelvra reads at once. Kelvra will try again at the next look.";
 
 long env_ms(const char* name) {
   const char* v = std::getenv(name);
@@ -63,11 +62,10 @@ bool utf8_declared(const http::Response& r) {
 // The body in the charset the answer declares, undecodable bytes replaced.
 std::string body_text(http::Response& r) {
   std::string cs = charset_of(r);
-  if (utf8_declared(r))
-    return kelvra::valid_utf8(r.body) ? std::move(r.body) : kelvra::lossy_utf8(r.body);
+  if (utf8_declared(r)) return kelvra::valid_utf8(r.body) ? std::move(r.body) : kelvra::lossy_utf8(r.body);
   gsize written = 0;
   gchar* out = g_convert_with_fallback(r.body.data(), static_cast<gssize>(r.body.size()), "UTF-8", cs.c_str(),
-                                       "\xEF\xBF\xBD", nullptr, &written, nullptr);
+      "\xEF\xBF\xBD", nullptr, &written, nullptr);
   if (!out) return kelvra::lossy_utf8(r.body);
   std::string s(out, written);
   g_free(out);
@@ -98,7 +96,8 @@ Key bound_key(kelvra::AppState& state, const std::string& base) {
   if (!k) fail(401, "no_key", kNoKey);
   // The key goes only to the address it was checked against.
   std::string b = base_of(base);
-  if (b != k->base) fail(0, "bad_address", "This key was made for " + k->base + ". Connect again to use another address.");
+  if (b != k->base)
+    fail(0, "bad_address", "This key was made for " + k->base + ". Connect again to use another address.");
   return {b, k->key};
 }
 
@@ -119,10 +118,8 @@ http::Response send(http::Request req, const std::string& base, size_t max_body,
       if (escaping) *escaped = "\"";
       if (auto len = head.header("content-length")) {
         const size_t n = std::min<size_t>(std::strtoull(len->c_str(), nullptr, 10), max_body);
-        if (escaping)
-          escaped->reserve(n + n / 4 + 16);
-        else
-          body.reserve(n);
+        if (escaping) escaped->reserve(n + n / 4 + 16);
+        else body.reserve(n);
       }
     }
     got += chunk.size();
@@ -130,10 +127,8 @@ http::Response send(http::Request req, const std::string& base, size_t max_body,
       too_big = true;
       return false;
     }
-    if (escaping)
-      kelvra::append_json_chars(*escaped, chunk);
-    else
-      body.append(chunk);
+    if (escaping) kelvra::append_json_chars(*escaped, chunk);
+    else body.append(chunk);
     return true;
   };
   try {
@@ -279,7 +274,7 @@ std::string get_json_text(kelvra::AppState& state, const std::string& base, cons
 }
 
 std::string send_json(kelvra::AppState& state, const std::string& method, const std::string& base,
-                      const std::string& path, const std::string& body) {
+    const std::string& path, const std::string& body) {
   Key k = bound_key(state, base);
   std::string p = path_of(path);
   if (!kelvra::Json::accept(body)) fail(0, "bad_body", "That isn't something Kelvra sends to Hourloom.");

@@ -23,7 +23,7 @@ struct Refused : kelvra::UserError {
 
 // The error record's compact JSON text.
 std::string err(uint16_t status, const std::string& code, const std::string& message,
-                std::optional<uint64_t> retry_after = std::nullopt);
+    std::optional<uint64_t> retry_after = std::nullopt);
 [[noreturn]] void fail(uint16_t status, const std::string& code, const std::string& message);
 
 // Answers read whole into memory at most this large; PDFs may be larger.
@@ -72,10 +72,10 @@ std::string get(kelvra::AppState& state, const std::string& base, const std::str
 // The same answer as the compact JSON text of get()'s string, escaped while it arrives.
 std::string get_json_text(kelvra::AppState& state, const std::string& base, const std::string& path);
 std::string send_json(kelvra::AppState& state, const std::string& method, const std::string& base,
-                      const std::string& path, const std::string& body);
+    const std::string& path, const std::string& body);
 // Downloads a PDF link and attaches it to the row; the attachment's name.
 // attach_add_here's own refusal passes out as its plain sentence (UserError).
 std::string proof(kelvra::AppState& state, const std::string& base, const std::string& url, const std::string& table,
-                  const std::string& row, const std::string& name);
+    const std::string& row, const std::string& name);
 
 }  // namespace hourloom

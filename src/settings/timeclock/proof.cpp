@@ -68,7 +68,7 @@ class PrivateFolder {
 }  // namespace
 
 std::string proof(kelvra::AppState& state, const std::string& base, const std::string& url, const std::string& table,
-                  const std::string& row, const std::string& name) {
+    const std::string& row, const std::string& name) {
   std::string b = base_of(base);
   std::string link = proof_url(b, url);
 

@@ -44,14 +44,13 @@ unsigned port_of(std::string_view digits) {
 }
 
 bool host_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace
 
-std::string err(uint16_t status, const std::string& code, const std::string& message,
-                std::optional<uint64_t> retry_after) {
+std::string err(
+    uint16_t status, const std::string& code, const std::string& message, std::optional<uint64_t> retry_after) {
   kelvra::Json j = kelvra::Json::object();
   j["status"] = status;
   j["code"] = code;
@@ -131,8 +130,8 @@ std::string base_of(std::string_view address) {
 }
 
 std::string path_of(std::string_view path) {
-  bool ok = starts(path, "/v1/") && path.find("..") == std::string_view::npos &&
-            path.find("://") == std::string_view::npos;
+  bool ok =
+      starts(path, "/v1/") && path.find("..") == std::string_view::npos && path.find("://") == std::string_view::npos;
   // A line break or blank would reach the request line as it is.
   for (unsigned char c : path) ok = ok && !control(c) && c != ' ';
   if (!ok) fail(0, "bad_path", "That isn't a Hourloom address Kelvra asks for.");

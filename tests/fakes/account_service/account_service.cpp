@@ -113,18 +113,15 @@ void AccountService::install() {
     const std::string& email = s->second;
     Account& acc = accounts_[email];
     Json out = {{"active", acc.active}};
-    if (!acc.email_override)
-      out["email"] = email;
-    else if (acc.reported)
-      out["email"] = *acc.reported;
+    if (!acc.email_override) out["email"] = email;
+    else if (acc.reported) out["email"] = *acc.reported;
     if (acc.lan_secret) out["lan_secret"] = *acc.lan_secret;
     answer(a, 200, out);
   });
   route("/feedback", [this](const Json& b, httplib::Response& a) {
     Account* acc = by_token(b);
     if (!acc) return answer(a, 401, {{"error", "Please sign in again."}});
-    acc->messages.push_back(
-        {{"sender", "user"}, {"body", b["text"]}, {"meta", b["meta"]}, {"created_at", ++clock_}});
+    acc->messages.push_back({{"sender", "user"}, {"body", b["text"]}, {"meta", b["meta"]}, {"created_at", ++clock_}});
     acc->read = static_cast<int>(acc->messages.size());
     answer(a, 200, Json::object());
   });
@@ -156,8 +153,8 @@ AccountService::Account* AccountService::by_token(const Json& body) {
   return &accounts_[s->second];
 }
 
-void AccountService::add_account(const std::string& email, const std::string& password, bool active,
-                                 std::optional<Json> lan_secret) {
+void AccountService::add_account(
+    const std::string& email, const std::string& password, bool active, std::optional<Json> lan_secret) {
   std::lock_guard<std::mutex> g(m_);
   Account& a = accounts_[email];
   a.password = password;

@@ -36,9 +36,9 @@ class AccountService {
 
   // Accounts and their state.
   void add_account(const std::string& email, const std::string& password, bool active = true,
-                   std::optional<kelvra::Json> lan_secret = std::nullopt);
+      std::optional<kelvra::Json> lan_secret = std::nullopt);
   void set_active(const std::string& email, kelvra::Json active);  // any JSON, to test lenient reading
-  void revoke_sessions(const std::string& email);                 // later /validate answers 401
+  void revoke_sessions(const std::string& email);                  // later /validate answers 401
   // What /validate answers as `email` for this account (default: the account's
   // address; nullopt: the key is left out).
   void set_reported_email(const std::string& email, std::optional<kelvra::Json> reported);
@@ -72,12 +72,12 @@ class AccountService {
   };
   void install();
   std::string issue_token(const std::string& email);  // caller holds m_
-  Account* by_token(const kelvra::Json& body);         // caller holds m_
+  Account* by_token(const kelvra::Json& body);        // caller holds m_
 
   testing_support::TlsServer server_;
   std::mutex m_;
   std::map<std::string, Account> accounts_;
-  std::map<std::string, std::string> sessions_;  // token -> e-mail
+  std::map<std::string, std::string> sessions_;             // token -> e-mail
   std::map<std::string, std::vector<std::string>> claims_;  // state value -> e-mails in turn ("" : empty token)
   std::map<std::string, std::vector<Canned>> canned_;
   std::vector<Seen> seen_;

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   for (const auto& [email, password] : accounts) {
     auto secret = lan_secrets.find(email);
     svc.add_account(email, password, true,
-                    secret == lan_secrets.end() ? std::nullopt : std::optional<kelvra::Json>(secret->second));
+        secret == lan_secrets.end() ? std::nullopt : std::optional<kelvra::Json>(secret->second));
   }
   if (!cert_out.empty()) {
     std::ofstream(cert_out) << svc.cert_pem();

@@ -45,7 +45,7 @@ std::string b64(const std::string& in) {
   while (done < in.size()) {
     size_t len = std::min<size_t>(size_t(3) << 24, in.size() - done);
     at += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
-                          reinterpret_cast<const unsigned char*>(in.data() + done), static_cast<int>(len));
+        reinterpret_cast<const unsigned char*>(in.data() + done), static_cast<int>(len));
     done += len;
   }
   return out;
@@ -70,8 +70,8 @@ std::optional<std::string> unb64(std::string in) {
   if (in.size() % 4) return std::nullopt;
   std::string out(in.size() / 4 * 3, '\0');
   if (!in.empty()) {
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(in.data()),
-                            static_cast<int>(in.size()));
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+        reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
     if (n < 0) return std::nullopt;
     size_t pad = in.size() >= 2 && in[in.size() - 2] == '=' ? 2 : (in.back() == '=' ? 1 : 0);
     out.resize(static_cast<size_t>(n) - pad);
@@ -178,8 +178,10 @@ std::string StandIn::put_tree(std::map<std::string, std::string> flat) {
   }
   std::function<std::string(const Node&)> hash = [&](const Node& n) {
     std::vector<std::pair<std::string, std::string>> entries;  // sort key → entry bytes
-    for (const auto& [name, sha] : n.blobs) entries.push_back({name, "100644 " + name + std::string(1, '\0') + unhex(sha)});
-    for (const auto& [name, d] : n.dirs) entries.push_back({name + "/", "40000 " + name + std::string(1, '\0') + unhex(hash(d))});
+    for (const auto& [name, sha] : n.blobs)
+      entries.push_back({name, "100644 " + name + std::string(1, '\0') + unhex(sha)});
+    for (const auto& [name, d] : n.dirs)
+      entries.push_back({name + "/", "40000 " + name + std::string(1, '\0') + unhex(hash(d))});
     std::sort(entries.begin(), entries.end());
     std::string body;
     for (const auto& e : entries) body += e.second;
@@ -190,8 +192,8 @@ std::string StandIn::put_tree(std::map<std::string, std::string> flat) {
   return id;
 }
 
-std::string StandIn::put_commit(const std::string& tree, const std::vector<std::string>& parents,
-                                const std::string& message) {
+std::string StandIn::put_commit(
+    const std::string& tree, const std::vector<std::string>& parents, const std::string& message) {
   std::string body = "tree " + tree + "\n";
   for (const auto& p : parents) body += "parent " + p + "\n";
   body += "author Kelvra Test <test@kelvra.invalid> 1700000000 +0000\n";
@@ -233,9 +235,8 @@ J StandIn::rest_commit(const std::string& sha) {
   J parents = J::array();
   for (const auto& p : c.parents) parents.push_back(J{{"sha", p}});
   return J{{"sha", sha},
-           {"commit", {{"author", {{"name", "Kelvra Test"}, {"date", "2026-01-02T03:04:05Z"}}}, {"message", c.message}}},
-           {"author", {{"login", c.author.empty() ? login_ : c.author}}},
-           {"parents", parents}};
+      {"commit", {{"author", {{"name", "Kelvra Test"}, {"date", "2026-01-02T03:04:05Z"}}}, {"message", c.message}}},
+      {"author", {{"login", c.author.empty() ? login_ : c.author}}}, {"parents", parents}};
 }
 
 // ---- set-up ----
@@ -260,7 +261,7 @@ Repo* StandIn::repo(const std::string& owner, const std::string& name) {
 }
 
 std::string StandIn::commit_files(const std::string& owner, const std::string& name, const std::string& branch,
-                                  const std::map<std::string, std::string>& files, const std::string& message) {
+    const std::map<std::string, std::string>& files, const std::string& message) {
   std::lock_guard<std::mutex> g(m_);
   Repo& r = repos_.at(lower(owner + "/" + name));
   std::map<std::string, std::string> flat;
@@ -454,9 +455,12 @@ void StandIn::handle(const std::string& method, const httplib::Request& req, htt
 }
 
 void StandIn::route(const std::string& method, const std::vector<std::string>& s,
-                    const std::map<std::string, std::string>& q, const std::string& body, const std::string& who,
-                    bool scoped, httplib::Response& res) {
-  auto arg = [&](const char* k) { auto it = q.find(k); return it == q.end() ? std::string() : it->second; };
+    const std::map<std::string, std::string>& q, const std::string& body, const std::string& who, bool scoped,
+    httplib::Response& res) {
+  auto arg = [&](const char* k) {
+    auto it = q.find(k);
+    return it == q.end() ? std::string() : it->second;
+  };
   J in = body.size() < (1u << 20) ? J::parse(body, nullptr, false) : J::object();
   if (in.is_discarded()) in = J::object();
   const size_t n = s.size();
@@ -513,11 +517,9 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
   if (!can.see) return not_found(res);
   if (n == 3 && method == "GET")
     return reply(res, 200,
-                 J{{"name", r.name},
-                   {"private", r.is_private},
-                   {"default_branch", r.default_branch},
-                   {"owner", {{"login", r.owner}, {"type", r.owner_type}}},
-                   {"permissions", {{"push", can.push}, {"admin", can.admin}}}});
+        J{{"name", r.name}, {"private", r.is_private}, {"default_branch", r.default_branch},
+            {"owner", {{"login", r.owner}, {"type", r.owner_type}}},
+            {"permissions", {{"push", can.push}, {"admin", can.admin}}}});
   const std::string& what = s[3];
   // Writes to git objects, refs and pulls need push.
   const bool writes = method != "GET" && (what == "git" || (what == "pulls" && n == 4));
@@ -556,7 +558,8 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
       std::string sha = in.value("sha", "");
       bool force = in.value("force", false);
       auto it = r.refs.find(branch);
-      if (it == r.refs.end() || !commits_.count(sha)) return reply(res, 422, J{{"message", "Reference does not exist"}});
+      if (it == r.refs.end() || !commits_.count(sha))
+        return reply(res, 422, J{{"message", "Reference does not exist"}});
       if (!force && !descends(sha, it->second)) return reply(res, 422, J{{"message", "Update is not a fast forward"}});
       it->second = sha;
       return reply(res, 200, J{{"ref", "refs/heads/" + branch}, {"object", {{"sha", sha}}}});
@@ -566,8 +569,9 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
       if (it == commits_.end()) return not_found(res);
       J parents = J::array();
       for (const auto& p : it->second.parents) parents.push_back(J{{"sha", p}});
-      return reply(res, 200, J{{"sha", s[5]}, {"tree", {{"sha", it->second.tree}}}, {"parents", parents},
-                               {"message", it->second.message}});
+      return reply(res, 200,
+          J{{"sha", s[5]}, {"tree", {{"sha", it->second.tree}}}, {"parents", parents},
+              {"message", it->second.message}});
     }
     if (kind == "commits" && n == 5 && method == "POST") {
       std::string tree = in.value("tree", "");
@@ -609,7 +613,8 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
         for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
           if (dirs.insert(p.substr(0, slash)).second)
             entries.push_back(J{{"path", p.substr(0, slash)}, {"mode", "040000"}, {"type", "tree"}, {"sha", "0"}});
-        entries.push_back(J{{"path", p}, {"mode", "100644"}, {"type", "blob"}, {"sha", sha}, {"size", blobs_[sha].size()}});
+        entries.push_back(
+            J{{"path", p}, {"mode", "100644"}, {"type", "blob"}, {"sha", sha}, {"size", blobs_[sha].size()}});
       }
       return reply(res, 200, J{{"sha", *t}, {"tree", entries}, {"truncated", false}});
     }
@@ -626,7 +631,7 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
       const std::string& content = blobs_[f->second];
       bool large = content.size() >= large_from_;
       J meta{{"type", "file"}, {"encoding", large ? "none" : "base64"}, {"size", content.size()},
-             {"name", p.substr(p.rfind('/') + 1)}, {"path", p}, {"sha", f->second}};
+          {"name", p.substr(p.rfind('/') + 1)}, {"path", p}, {"sha", f->second}};
       if (large) {
         meta["content"] = "";
         return reply(res, 200, meta);
@@ -679,11 +684,9 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
   if (what == "pulls") {
     auto& list = pulls_[key];
     auto pr_json = [&](const Pull& p) {
-      return J{{"number", p.number},         {"title", p.title},
-               {"state", p.open ? "open" : "closed"},
-               {"head", {{"ref", p.head}}}, {"base", {{"ref", p.base}}},
-               {"user", {{"login", p.user}}}, {"mergeable", p.mergeable},
-               {"created_at", p.created}, {"body", p.body}};
+      return J{{"number", p.number}, {"title", p.title}, {"state", p.open ? "open" : "closed"},
+          {"head", {{"ref", p.head}}}, {"base", {{"ref", p.base}}}, {"user", {{"login", p.user}}},
+          {"mergeable", p.mergeable}, {"created_at", p.created}, {"body", p.body}};
     };
     if (n == 4 && method == "GET") {
       J out = J::array();
@@ -729,9 +732,8 @@ void StandIn::route(const std::string& method, const std::vector<std::string>& s
     if (n == 6 && s[5] == "reviews" && method == "GET") return reply(res, 200, J(it->reviews));
     if (n == 6 && s[5] == "reviews" && method == "POST") {
       std::string ev = in.value("event", "");
-      it->reviews.push_back(J{{"user", {{"login", who}}},
-                              {"state", ev == "APPROVE" ? "APPROVED" : "CHANGES_REQUESTED"},
-                              {"body", in.value("body", "")}});
+      it->reviews.push_back(J{{"user", {{"login", who}}}, {"state", ev == "APPROVE" ? "APPROVED" : "CHANGES_REQUESTED"},
+          {"body", in.value("body", "")}});
       return reply(res, 200, it->reviews.back());
     }
     return not_found(res);

@@ -22,7 +22,7 @@ using J = nlohmann::ordered_json;
 
 struct Logged {
   std::string method;
-  std::string target;  // the raw path and query, as sent
+  std::string target;                          // the raw path and query, as sent
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
 };
@@ -62,8 +62,13 @@ struct Invite {
 
 struct Pull {
   Pull(uint64_t n = 0, std::string t = "", std::string h = "", std::string b = "", std::string text = "",
-       std::string u = "")
-      : number(n), title(std::move(t)), head(std::move(h)), base(std::move(b)), body(std::move(text)), user(std::move(u)) {}
+      std::string u = "")
+      : number(n),
+        title(std::move(t)),
+        head(std::move(h)),
+        base(std::move(b)),
+        body(std::move(text)),
+        user(std::move(u)) {}
   uint64_t number = 0;
   std::string title, head, base, body, user;
   std::string created = "2026-01-01T00:00:00Z";
@@ -84,7 +89,10 @@ class StandIn {
 
   // ---- set-up ----
   // The login of requests whose token no user was added for.
-  void set_login(const std::string& login) { std::lock_guard<std::mutex> g(m_); login_ = login; }
+  void set_login(const std::string& login) {
+    std::lock_guard<std::mutex> g(m_);
+    login_ = login;
+  }
   // An account signed in by its own token. Its rights on a repository come
   // from being its owner or a collaborator; once any user is added,
   // /users/{login} answers 404 for logins never added.
@@ -92,15 +100,15 @@ class StandIn {
   // An organisation account (/users/{login} "type" "Organization").
   void add_org(const std::string& login);
   // permission: "pull", "push" or "admin".
-  void add_collaborator(const std::string& owner, const std::string& name, const std::string& login,
-                        const std::string& permission);
+  void add_collaborator(
+      const std::string& owner, const std::string& name, const std::string& login, const std::string& permission);
   std::vector<Invite> invites();
   // A repository; with init, one first commit holding README.md on its default branch.
   void add_repo(const std::string& owner, const std::string& name, bool init = true, bool is_private = true);
   Repo* repo(const std::string& owner, const std::string& name);  // call under no lock held by tests only
   // A commit on a branch holding these files on top of the branch's tree.
   std::string commit_files(const std::string& owner, const std::string& name, const std::string& branch,
-                           const std::map<std::string, std::string>& files, const std::string& message = "set-up");
+      const std::map<std::string, std::string>& files, const std::string& message = "set-up");
   // What GET /user/repos pages through.
   void set_listing(std::vector<J> repos);
   void add_pull(const std::string& owner, const std::string& name, Pull p);
@@ -139,15 +147,16 @@ class StandIn {
  private:
   void handle(const std::string& method, const httplib::Request& req, httplib::Response& res);
   // who: the signed-in login; scoped: it came from a token of add_user.
-  void route(const std::string& method, const std::vector<std::string>& seg, const std::map<std::string, std::string>& q,
-             const std::string& body, const std::string& who, bool scoped, httplib::Response& res);
+  void route(const std::string& method, const std::vector<std::string>& seg,
+      const std::map<std::string, std::string>& q, const std::string& body, const std::string& who, bool scoped,
+      httplib::Response& res);
   struct Rights {
     bool see = false, push = false, admin = false;
   };
   Rights rights(const Repo& r, const std::string& who, bool scoped) const;
   // The account and team-access routes; false when the request is none of them.
   bool route_people(const std::string& method, const std::vector<std::string>& seg, const nlohmann::ordered_json& in,
-                    const std::string& who, bool scoped, httplib::Response& res);
+      const std::string& who, bool scoped, httplib::Response& res);
   std::string put_blob(const std::string& content);
   std::string put_tree(std::map<std::string, std::string> flat);
   std::string put_commit(const std::string& tree, const std::vector<std::string>& parents, const std::string& message);

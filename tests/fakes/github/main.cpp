@@ -69,20 +69,15 @@ int main(int argc, char** argv) {
     gh.add_repo(n.owner, n.repo);
     if (backup) {
       J manifest{{"format", "kelvra"}, {"workspace", n.workspace}, {"tables", J::array({J{{"file", "orders.csv"}}})}};
-      gh.commit_files(n.owner, n.repo, "main", {{"kelvra/kelvra.json", manifest.dump()}, {"kelvra/tables/orders.csv", "id\n1\n"}});
+      gh.commit_files(
+          n.owner, n.repo, "main", {{"kelvra/kelvra.json", manifest.dump()}, {"kelvra/tables/orders.csv", "id\n1\n"}});
     }
-    listing.push_back(J{{"name", n.repo},
-                        {"owner", {{"login", n.owner}}},
-                        {"private", true},
-                        {"default_branch", "main"},
-                        {"pushed_at", "2026-11-" + std::to_string(day--) + "T10:00:00Z"}});
+    listing.push_back(J{{"name", n.repo}, {"owner", {{"login", n.owner}}}, {"private", true},
+        {"default_branch", "main"}, {"pushed_at", "2026-11-" + std::to_string(day--) + "T10:00:00Z"}});
   }
   gh.set_listing(listing);
-  gh.set_device_start(J{{"device_code", kDeviceCode},
-                        {"user_code", user_code},
-                        {"verification_uri", gh.base() + "/login/device"},
-                        {"expires_in", 900},
-                        {"interval", 1}});
+  gh.set_device_start(J{{"device_code", kDeviceCode}, {"user_code", user_code},
+      {"verification_uri", gh.base() + "/login/device"}, {"expires_in", 900}, {"interval", 1}});
   gh.script_poll(kDeviceCode, {J{{"error", "authorization_pending"}}});
   if (!ca_out.empty()) std::ofstream(ca_out) << gh.ca_pem();
 
@@ -93,7 +88,8 @@ int main(int argc, char** argv) {
     std::string word;
     in >> word;
     if (word == "approve") {
-      gh.script_poll(kDeviceCode, {J{{"access_token", "gho_e2eStandInGrant0123456789"}, {"token_type", "bearer"}, {"scope", "repo"}}});
+      gh.script_poll(kDeviceCode,
+          {J{{"access_token", "gho_e2eStandInGrant0123456789"}, {"token_type", "bearer"}, {"scope", "repo"}}});
     } else if (word == "deny") {
       gh.script_poll(kDeviceCode, {J{{"error", "access_denied"}}});
     } else if (word == "pending") {

@@ -34,11 +34,9 @@ std::string permission_of(const std::string& word) {
 
 J invite_json(const Invite& i) {
   return J{{"id", i.id},
-           {"repository", {{"name", i.repo}, {"owner", {{"login", i.owner}}}, {"full_name", i.owner + "/" + i.repo}}},
-           {"invitee", {{"login", i.invitee}}},
-           {"inviter", {{"login", i.inviter}}},
-           {"permissions", i.permission},
-           {"created_at", i.created}};
+      {"repository", {{"name", i.repo}, {"owner", {{"login", i.owner}}}, {"full_name", i.owner + "/" + i.repo}}},
+      {"invitee", {{"login", i.invitee}}}, {"inviter", {{"login", i.inviter}}}, {"permissions", i.permission},
+      {"created_at", i.created}};
 }
 
 }  // namespace
@@ -47,16 +45,17 @@ void StandIn::add_user(const std::string& login, const std::string& token, const
   std::lock_guard<std::mutex> g(m_);
   tokens_[token] = login;
   users_[lower(login)] = J{{"login", login}, {"name", name.empty() ? J(nullptr) : J(name)},
-                          {"created_at", "2020-01-01T00:00:00Z"}, {"type", "User"}};
+      {"created_at", "2020-01-01T00:00:00Z"}, {"type", "User"}};
 }
 
 void StandIn::add_org(const std::string& login) {
   std::lock_guard<std::mutex> g(m_);
-  users_[lower(login)] = J{{"login", login}, {"name", login}, {"created_at", "2019-01-01T00:00:00Z"}, {"type", "Organization"}};
+  users_[lower(login)] =
+      J{{"login", login}, {"name", login}, {"created_at", "2019-01-01T00:00:00Z"}, {"type", "Organization"}};
 }
 
-void StandIn::add_collaborator(const std::string& owner, const std::string& name, const std::string& login,
-                               const std::string& permission) {
+void StandIn::add_collaborator(
+    const std::string& owner, const std::string& name, const std::string& login, const std::string& permission) {
   std::lock_guard<std::mutex> g(m_);
   auto it = repos_.find(lower(owner + "/" + name));
   if (it == repos_.end()) throw std::runtime_error("no such repository");
@@ -78,7 +77,7 @@ StandIn::Rights StandIn::rights(const Repo& r, const std::string& who, bool scop
 }
 
 bool StandIn::route_people(const std::string& method, const std::vector<std::string>& s, const J& in,
-                           const std::string& who, bool scoped, httplib::Response& res) {
+    const std::string& who, bool scoped, httplib::Response& res) {
   const size_t n = s.size();
   // ---- the account ----
   if (n == 1 && s[0] == "user" && method == "GET") {
@@ -102,7 +101,7 @@ bool StandIn::route_people(const std::string& method, const std::vector<std::str
     if (n == 3 && method == "PATCH") {
       const uint64_t id = std::strtoull(s[2].c_str(), nullptr, 10);
       auto it = std::find_if(invites_.begin(), invites_.end(),
-                             [&](const Invite& i) { return i.id == id && lower(i.invitee) == lower(who); });
+          [&](const Invite& i) { return i.id == id && lower(i.invitee) == lower(who); });
       if (it == invites_.end()) {
         not_found(res);
         return true;
@@ -145,7 +144,7 @@ bool StandIn::route_people(const std::string& method, const std::vector<std::str
         out.push_back(J{{"login", r.owner}, {"permissions", {{"pull", true}, {"push", true}, {"admin", true}}}});
       for (const auto& [k, p] : r.people)
         out.push_back(J{{"login", p.first},
-                        {"permissions", {{"pull", true}, {"push", p.second != "pull"}, {"admin", p.second == "admin"}}}});
+            {"permissions", {{"pull", true}, {"push", p.second != "pull"}, {"admin", p.second == "admin"}}}});
       reply(res, 200, out);
       return true;
     }
@@ -171,7 +170,8 @@ bool StandIn::route_people(const std::string& method, const std::vector<std::str
         reply(res, 201, invite_json(i));
         return true;
       }
-    Invite i{next_invite_++, r.owner, r.name, login, who, word, "2026-02-0" + std::to_string(1 + next_invite_ % 9) + "T00:00:00Z"};
+    Invite i{next_invite_++, r.owner, r.name, login, who, word,
+        "2026-02-0" + std::to_string(1 + next_invite_ % 9) + "T00:00:00Z"};
     invites_.push_back(i);
     reply(res, 201, invite_json(i));
     return true;

@@ -74,16 +74,18 @@ void StandIn::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string StandIn::host_port() const { return std::string(https_ ? "localhost:" : "127.0.0.1:") + std::to_string(port_); }
+std::string StandIn::host_port() const {
+  return std::string(https_ ? "localhost:" : "127.0.0.1:") + std::to_string(port_);
+}
 std::string StandIn::base() const { return std::string(https_ ? "https://" : "http://") + host_port(); }
 
-std::string StandIn::add_key(const std::string& org_id, const std::string& org_name, const std::string& label,
-                             J mileage_rate) {
+std::string StandIn::add_key(
+    const std::string& org_id, const std::string& org_name, const std::string& label, J mileage_rate) {
   std::lock_guard<std::mutex> g(m_);
   int n = ++seq_;
   std::string key = "hlk_" + org_id + "_" + std::to_string(n) + "x" + std::to_string(n * 7919 % 10007);
-  keys_[key] = Org{org_id, org_name, label, "2026-01-0" + std::to_string(n % 9 + 1) + "T09:00:00Z",
-                   std::move(mileage_rate), false};
+  keys_[key] = Org{
+      org_id, org_name, label, "2026-01-0" + std::to_string(n % 9 + 1) + "T09:00:00Z", std::move(mileage_rate), false};
   return key;
 }
 
@@ -168,14 +170,14 @@ void StandIn::handle(const httplib::Request& r, httplib::Response& res) {
   std::lock_guard<std::mutex> g(m_);
   if (auto c = cuts_.find(r.target); c != cuts_.end()) {
     size_t sent = c->second.sent;
-    res.set_content_provider(c->second.promised, "application/pdf",
-                             [sent](size_t offset, size_t, httplib::DataSink& sink) {
-                               if (offset >= sent) return false;  // closes the connection mid-answer
-                               std::string part(sent - offset, 'P');
-                               if (offset == 0 && part.size() >= 4) part.replace(0, 4, "%PDF");
-                               sink.write(part.data(), part.size());
-                               return true;
-                             });
+    res.set_content_provider(
+        c->second.promised, "application/pdf", [sent](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset >= sent) return false;  // closes the connection mid-answer
+          std::string part(sent - offset, 'P');
+          if (offset == 0 && part.size() >= 4) part.replace(0, 4, "%PDF");
+          sink.write(part.data(), part.size());
+          return true;
+        });
     return;
   }
   if (auto h = huge_.find(r.target); h != huge_.end()) {
@@ -198,7 +200,8 @@ void StandIn::handle(const httplib::Request& r, httplib::Response& res) {
     if (!a) return refuse(res, 404, "not_found", "The test API has nothing at that address.");
     return reply(res, a->status, a->body);
   }
-  const bool link = starts(r.path, "/api/proof/") || starts(r.path, "/api/contracts/") || starts(r.path, "/api/quotes/");
+  const bool link =
+      starts(r.path, "/api/proof/") || starts(r.path, "/api/contracts/") || starts(r.path, "/api/quotes/");
   if (!link) {
     std::string auth = r.get_header_value("Authorization");
     auto k = starts(auth, "Bearer ") ? keys_.find(auth.substr(7)) : keys_.end();
@@ -206,9 +209,9 @@ void StandIn::handle(const httplib::Request& r, httplib::Response& res) {
     if (k->second.revoked) return refuse(res, 403, "revoked_key", "That key was revoked.");
     if (r.method == "GET" && r.path == "/v1/whoami")
       return reply(res, 200,
-                   J{{"org", {{"id", k->second.id}, {"name", k->second.name}}},
-                     {"key", {{"label", k->second.label}, {"created", k->second.created}}},
-                     {"mileage_rate", k->second.mileage_rate}});
+          J{{"org", {{"id", k->second.id}, {"name", k->second.name}}},
+              {"key", {{"label", k->second.label}, {"created", k->second.created}}},
+              {"mileage_rate", k->second.mileage_rate}});
   }
   auto c = canned_.find({r.method, r.target});
   if (c == canned_.end() && !link) {

@@ -60,7 +60,7 @@ class StandIn {
   // ---- set-up ----
   // A key of an organisation; whoami answers for it.
   std::string add_key(const std::string& org_id, const std::string& org_name, const std::string& label = "Kelvra",
-                      nlohmann::ordered_json mileage_rate = 0.67);
+      nlohmann::ordered_json mileage_rate = 0.67);
   // Whoami answers 403 for the key from now on.
   void revoke(const std::string& key);
   // What a request of that method and target (path and query) answers. /v1/
@@ -83,7 +83,8 @@ class StandIn {
   // The target's answer promises `promised` bytes, sends `sent` of them and closes.
   void cut_off(const std::string& target, size_t promised, size_t sent);
   // The target answers `bytes` bytes: `head` and then filler.
-  void huge(const std::string& target, size_t bytes, std::string head = "", std::string content_type = "application/json");
+  void huge(
+      const std::string& target, size_t bytes, std::string head = "", std::string content_type = "application/json");
 
   // ---- what happened ----
   std::vector<Logged> requests();

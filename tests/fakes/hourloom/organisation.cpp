@@ -94,12 +94,10 @@ Answer Organisation::approve(const std::string& id, const J& body) {
   if (s == shifts_.records.end()) return refused(404, "no_shift", "Hourloom has no such shift.");
   if (!body.is_object() || body.value("version", -1) != s->second.value("version", 0))
     return refused(409, "changed", "The shift changed in Hourloom since that version.");
-  approvals_.push_back(J{{"id", id}, {"version", body["version"]}, {"approved", body.value("approved", false)},
-                         {"by", text(body, "by")}});
-  if (body.value("approved", false))
-    s->second["approved_in_kelvra"] = J{{"version", body["version"]}};
-  else
-    s->second.erase("approved_in_kelvra");
+  approvals_.push_back(J{
+      {"id", id}, {"version", body["version"]}, {"approved", body.value("approved", false)}, {"by", text(body, "by")}});
+  if (body.value("approved", false)) s->second["approved_in_kelvra"] = J{{"version", body["version"]}};
+  else s->second.erase("approved_in_kelvra");
   return {200, J{{"ok", true}}};
 }
 
@@ -110,14 +108,16 @@ Answer Organisation::put_people(const J& body, bool dry) {
     std::string ref = text(item, "ref");
     J* found = nullptr;
     for (auto& e : employees_)
-      if ((item.contains("hourloom_id") && item["hourloom_id"].is_string() && text(e, "id") == text(item, "hourloom_id")) ||
+      if ((item.contains("hourloom_id") && item["hourloom_id"].is_string() &&
+              text(e, "id") == text(item, "hourloom_id")) ||
           same(text(e, "email"), text(item, "email")) || same(text(e, "number"), text(item, "number")))
         found = found ? found : &e;
     std::string result = found ? (text(*found, "kelvra_ref").empty() ? "link" : "update") : "create";
     std::string id = found ? text(*found, "id") : "hp-" + std::to_string(++made_);
     if (!dry) {
       J e = found ? *found : J{{"id", id}, {"active", true}};
-      std::string name = text(item, "first_name") + (text(item, "last_name").empty() ? "" : " " + text(item, "last_name"));
+      std::string name =
+          text(item, "first_name") + (text(item, "last_name").empty() ? "" : " " + text(item, "last_name"));
       e["name"] = name;
       e["first_name"] = item.value("first_name", J());
       e["last_name"] = item.value("last_name", J());
@@ -132,7 +132,7 @@ Answer Organisation::put_people(const J& body, bool dry) {
 }
 
 std::optional<Answer> Organisation::serve(const std::string& method, const std::string& path,
-                                          const std::multimap<std::string, std::string>& q, const std::string& body) {
+    const std::multimap<std::string, std::string>& q, const std::string& body) {
   J b = body.empty() ? J() : J::parse(body, nullptr, false);
   if (method == "PUT") puts_.push_back(J{{"path", path}, {"dry_run", query(q, "dry_run") == "1"}, {"body", b}});
   if (method == "GET" && path == "/v1/employees") return Answer{200, J{{"employees", employees_}}};
@@ -140,11 +140,13 @@ std::optional<Answer> Organisation::serve(const std::string& method, const std::
   // Customers come back as sent; services are none.
   if (method == "GET" && path == "/v1/customers") return Answer{200, J{{"customers", customers_}}};
   if (method == "GET" && path == "/v1/services") return Answer{200, J{{"services", J::array()}}};
-  if (method == "GET" && starts(path, "/v1/") && has_feed(path.substr(4))) return page(feeds_[path.substr(4)], path.substr(4), q);
+  if (method == "GET" && starts(path, "/v1/") && has_feed(path.substr(4)))
+    return page(feeds_[path.substr(4)], path.substr(4), q);
   if (method == "POST" && starts(path, "/v1/shifts/") && path.size() > 20 && path.ends_with("/approval"))
     return approve(path.substr(11, path.size() - 11 - 9), b);
   if (method == "PUT" && path == "/v1/employees") return put_people(b, query(q, "dry_run") == "1");
-  if (method == "PUT" && path == "/v1/settings") return Answer{200, J{{"ok", true}, {"time_off", {{"skipped", J::array()}}}}};
+  if (method == "PUT" && path == "/v1/settings")
+    return Answer{200, J{{"ok", true}, {"time_off", {{"skipped", J::array()}}}}};
   if (method == "PUT" && starts(path, "/v1/")) {
     J results = J::array();
     bool dry = query(q, "dry_run") == "1";
@@ -154,11 +156,12 @@ std::optional<Answer> Organisation::serve(const std::string& method, const std::
         const J* found = nullptr;
         for (const auto& c : customers_)
           if (text(c, "kelvra_ref") == text(item, "ref")) found = &c;
-        if (found)
-          id = text(*found, "id");
+        if (found) id = text(*found, "id");
         else if (!dry)
-          customers_.push_back(J{{"id", id}, {"name", item.value("name", J())}, {"active", true}, {"kelvra_ref", text(item, "ref")}});
-        results.push_back(J{{"ref", text(item, "ref")}, {"result", found ? "update" : "create"}, {"message", ""}, {"hourloom_id", id}});
+          customers_.push_back(
+              J{{"id", id}, {"name", item.value("name", J())}, {"active", true}, {"kelvra_ref", text(item, "ref")}});
+        results.push_back(J{
+            {"ref", text(item, "ref")}, {"result", found ? "update" : "create"}, {"message", ""}, {"hourloom_id", id}});
         continue;
       }
       results.push_back(J{{"ref", text(item, "ref")}, {"result", "create"}, {"message", ""}, {"hourloom_id", id}});
@@ -168,7 +171,8 @@ std::optional<Answer> Organisation::serve(const std::string& method, const std::
   return std::nullopt;
 }
 
-std::optional<Answer> Organisation::test_api(const std::string& method, const std::string& path, const std::string& body) {
+std::optional<Answer> Organisation::test_api(
+    const std::string& method, const std::string& path, const std::string& body) {
   J b = J::parse(body.empty() ? "null" : body, nullptr, false);
   if (method == "POST" && path == "/test/employees" && b.is_object()) {
     employee(b);
@@ -177,11 +181,10 @@ std::optional<Answer> Organisation::test_api(const std::string& method, const st
   if (method == "POST" && path == "/test/shifts" && b.is_object()) return Answer{200, shift(b)};
   // A customer as Hourloom has it (a lead on its sales tab, say), replacing the one with its id.
   if (method == "POST" && path == "/test/customers" && b.is_object()) {
-    auto had = std::find_if(customers_.begin(), customers_.end(), [&](const J& c) { return text(c, "id") == text(b, "id"); });
-    if (had != customers_.end())
-      *had = b;
-    else
-      customers_.push_back(b);
+    auto had =
+        std::find_if(customers_.begin(), customers_.end(), [&](const J& c) { return text(c, "id") == text(b, "id"); });
+    if (had != customers_.end()) *had = b;
+    else customers_.push_back(b);
     return Answer{200, J{{"ok", true}}};
   }
   // Many at once, for benchmarks.
@@ -196,7 +199,8 @@ std::optional<Answer> Organisation::test_api(const std::string& method, const st
     return Answer{200, J{{"ok", true}, {"count", b.size()}}};
   }
   if (method == "GET" && path == "/test/state")
-    return Answer{200, J{{"employees", employees_}, {"customers", customers_}, {"approvals", approvals_}, {"puts", puts_}}};
+    return Answer{
+        200, J{{"employees", employees_}, {"customers", customers_}, {"approvals", approvals_}, {"puts", puts_}}};
   return std::nullopt;
 }
 

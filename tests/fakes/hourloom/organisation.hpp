@@ -32,7 +32,7 @@ class Organisation {
 
   // The answer of a /v1/ request, or none when the organisation has no such path.
   std::optional<Answer> serve(const std::string& method, const std::string& path,
-                              const std::multimap<std::string, std::string>& query, const std::string& body);
+      const std::multimap<std::string, std::string>& query, const std::string& body);
   // The test API under /test/: POST employees, customers, shifts, work, contracts, quotes or
   // payments (the last five one, or a list), GET state.
   std::optional<Answer> test_api(const std::string& method, const std::string& path, const std::string& body);

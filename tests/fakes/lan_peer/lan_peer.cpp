@@ -34,7 +34,8 @@ LanPeer::LanPeer(std::string id, lan_pair::Bytes32 key) : id_(std::move(id)), ke
     }
     if (!plain) {
       res.status = 403;
-      res.set_content("{\"ok\":false,\"error\":\"That request didn't open with the pairing key.\"}", "application/json");
+      res.set_content(
+          "{\"ok\":false,\"error\":\"That request didn't open with the pairing key.\"}", "application/json");
       return;
     }
     Json request = Json::parse(*plain, nullptr, false);
@@ -90,14 +91,13 @@ void LanPeer::serve_copy(Copy copy) {
       Json files = Json::array();
       for (const auto& [path, bytes] : c->files) {
         auto listed = c->listed_sha.find(path);
-        files.push_back(Json{{"path", path},
-                             {"size", bytes.size()},
-                             {"sha", listed != c->listed_sha.end() ? listed->second : sha_hex(bytes)}});
+        files.push_back(Json{{"path", path}, {"size", bytes.size()},
+            {"sha", listed != c->listed_sha.end() ? listed->second : sha_hex(bytes)}});
       }
       Json root{{"device", c->root_device.empty() ? id : c->root_device},
-                {"ws", c->root_ws.empty() ? r.value("ws", "") : c->root_ws}};
+          {"ws", c->root_ws.empty() ? r.value("ws", "") : c->root_ws}};
       return {200, lan_send::json(Json{{"ok", true}, {"tid", "0123456789abcdef01234567"}, {"name", c->name},
-                                       {"files", files}, {"root", root}})};
+                       {"files", files}, {"root", root}})};
     }
     if (op == "piece") {
       for (const auto& [path, bytes] : c->files)

@@ -23,9 +23,9 @@ using kelvra::Json;
 
 struct Answer {
   uint16_t status = 200;
-  std::string plain;      // "J…" or "B…", sealed for the request
-  bool raw = false;       // send `plain` as it is, unsealed
-  bool replay = false;    // send the sealed answer of the previous request again
+  std::string plain;    // "J…" or "B…", sealed for the request
+  bool raw = false;     // send `plain` as it is, unsealed
+  bool replay = false;  // send the sealed answer of the previous request again
 };
 
 // A sending copy as the peer's "prepare" and "piece" give it.

@@ -43,7 +43,7 @@ struct SmtpSink {
       ::close(in[1]);
       ::close(out[0]);
       ::execl("/usr/bin/python3", "python3", script.c_str(), "--cert", (dir / "cert.pem").c_str(), "--key",
-              (dir / "key.pem").c_str(), "--user", user.c_str(), "--password-file", (dir / "pw").c_str(), nullptr);
+          (dir / "key.pem").c_str(), "--user", user.c_str(), "--password-file", (dir / "pw").c_str(), nullptr);
       ::_exit(127);
     }
     ::close(in[0]);
@@ -69,7 +69,8 @@ struct SmtpSink {
         pending.erase(0, nl + 1);
         return l;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0) return std::nullopt;
       pollfd p{out_fd, POLLIN, 0};
       if (::poll(&p, 1, int(left)) <= 0) continue;

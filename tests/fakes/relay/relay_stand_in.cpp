@@ -135,7 +135,9 @@ void StandIn::hold_access(bool on, std::function<void()> held) {
   hold_cv_.notify_all();
 }
 
-std::string StandIn::host_port() const { return std::string(https_ ? "localhost:" : "127.0.0.1:") + std::to_string(port_); }
+std::string StandIn::host_port() const {
+  return std::string(https_ ? "localhost:" : "127.0.0.1:") + std::to_string(port_);
+}
 std::string StandIn::base() const { return std::string(https_ ? "https://" : "http://") + host_port(); }
 
 void StandIn::set_api(int api, uint64_t piece) {
@@ -190,8 +192,8 @@ std::string StandIn::new_space(const std::string& name) {
   return id;
 }
 
-void StandIn::note(const std::string& space, const std::string& who, const std::string& action,
-                   const std::string& detail) {
+void StandIn::note(
+    const std::string& space, const std::string& who, const std::string& action, const std::string& detail) {
   spaces_[space].events.push_back(Event{utc_text(now_secs()), who, action, detail});
 }
 
@@ -301,7 +303,7 @@ std::optional<Key> StandIn::key_of(const httplib::Request& r) {
 }
 
 std::string StandIn::make_commit(Space& s, const std::string& branch, const std::string& message,
-                                 const std::string& author, std::map<std::string, std::string> files) {
+    const std::string& author, std::map<std::string, std::string> files) {
   Commit c;
   c.id = "c" + std::to_string(++seq_);
   if (auto it = s.branches.find(branch); it != s.branches.end()) c.parent = it->second;
@@ -457,7 +459,8 @@ void StandIn::routes() {
     J list = J::array();
     const auto& ev = spaces_[k.space].events;
     for (auto it = ev.rbegin(); it != ev.rend() && list.size() < limit; ++it)
-      list.push_back(J{{"at", it->at}, {"who", it->who}, {"action", it->action}, {"detail", it->detail}, {"ip", r.remote_addr}});
+      list.push_back(
+          J{{"at", it->at}, {"who", it->who}, {"action", it->action}, {"detail", it->detail}, {"ip", r.remote_addr}});
     reply(res, 200, list);
   }));
 
@@ -564,10 +567,8 @@ void StandIn::routes() {
     std::string body = it->second[index];
     if (tamper_) {
       std::string t = *inflate_gz(body);
-      if (t.empty())
-        t = "x";
-      else
-        t[0] = static_cast<char>(t[0] ^ 1);
+      if (t.empty()) t = "x";
+      else t[0] = static_cast<char>(t[0] ^ 1);
       body = deflate_gz(t);
     }
     res.set_content(body, "application/gzip");
@@ -662,7 +663,9 @@ void StandIn::routes() {
     J m = J::parse(*man, nullptr, false);
     if (m.is_object() && m.contains("tables"))
       for (const auto& t : m["tables"])
-        if (t.contains("file")) files[t["file"].get<std::string>()] = file_at(s, ref, "kelvra/tables/" + t["file"].get<std::string>()).value_or("");
+        if (t.contains("file"))
+          files[t["file"].get<std::string>()] =
+              file_at(s, ref, "kelvra/tables/" + t["file"].get<std::string>()).value_or("");
     reply(res, 200, J{{"manifest", *man}, {"files", files}});
   }));
 
@@ -677,9 +680,9 @@ void StandIn::routes() {
     J b = body_of(r);
     auto& list = spaces_[k.space].reviews;
     // In the shape of a pull request, so one reader serves both kinds of place.
-    J rv{{"number", list.size() + 1}, {"head", {{"ref", b.value("head", "")}}}, {"base", {{"ref", b.value("base", "")}}},
-         {"title", b.value("title", "")}, {"body", b.value("body", "")}, {"state", "open"},
-         {"user", {{"login", k.name}}}, {"created_at", utc_text(now_secs())}, {"events", J::array()}};
+    J rv{{"number", list.size() + 1}, {"head", {{"ref", b.value("head", "")}}},
+        {"base", {{"ref", b.value("base", "")}}}, {"title", b.value("title", "")}, {"body", b.value("body", "")},
+        {"state", "open"}, {"user", {{"login", k.name}}}, {"created_at", utc_text(now_secs())}, {"events", J::array()}};
     list.push_back(rv);
     reply(res, 200, rv);
   }));
@@ -697,23 +700,26 @@ void StandIn::routes() {
     if (J* rv = review_in(r, res, k)) reply(res, 200, *rv);
   }));
   sv.Post(R"(/v1/reviews/(\d+)/(approve|request-changes|close|merge))",
-          with([this, review_in](const httplib::Request& r, httplib::Response& res, const Key& k) {
-            J* rv = review_in(r, res, k);
-            if (!rv) return;
-            std::string what = r.matches[2];
-            J event{{"actor", k.name}, {"kind", what == "approve" ? "approved" : what == "request-changes" ? "changes_requested" : what == "close" ? "closed" : "merged"}};
-            J b = body_of(r);
-            if (b.contains("reason")) event["reason"] = b["reason"];
-            if (what == "merge") {
-              Space& s = spaces_[k.space];
-              auto head = resolve(s, (*rv)["head"]["ref"].get<std::string>());
-              if (!head) return error(res, 409, "The review's changes aren't on the server.");
-              s.branches[(*rv)["base"]["ref"].get<std::string>()] = *head;
-            }
-            if (what == "close" || what == "merge") (*rv)["state"] = what == "close" ? "closed" : "merged";
-            (*rv)["events"].push_back(std::move(event));
-            reply(res, 200, J{{"ok", true}});
-          }));
+      with([this, review_in](const httplib::Request& r, httplib::Response& res, const Key& k) {
+        J* rv = review_in(r, res, k);
+        if (!rv) return;
+        std::string what = r.matches[2];
+        J event{{"actor", k.name}, {"kind", what == "approve"           ? "approved"
+                                            : what == "request-changes" ? "changes_requested"
+                                            : what == "close"           ? "closed"
+                                                                        : "merged"}};
+        J b = body_of(r);
+        if (b.contains("reason")) event["reason"] = b["reason"];
+        if (what == "merge") {
+          Space& s = spaces_[k.space];
+          auto head = resolve(s, (*rv)["head"]["ref"].get<std::string>());
+          if (!head) return error(res, 409, "The review's changes aren't on the server.");
+          s.branches[(*rv)["base"]["ref"].get<std::string>()] = *head;
+        }
+        if (what == "close" || what == "merge") (*rv)["state"] = what == "close" ? "closed" : "merged";
+        (*rv)["events"].push_back(std::move(event));
+        reply(res, 200, J{{"ok", true}});
+      }));
 }
 
 }  // namespace fake_relay

@@ -32,7 +32,7 @@ struct Commit {
   std::optional<std::string> parent;
   std::string message;
   std::string author;
-  std::string date;  // UTC, when it was made
+  std::string date;                          // UTC, when it was made
   std::map<std::string, std::string> files;  // path → hash
 };
 
@@ -53,9 +53,9 @@ struct Space {
 };
 
 struct Key {
-  std::string space;  // empty for the server's own owner key
-  std::string name;   // the computer
-  std::string role;   // "owner" or "member"
+  std::string space;      // empty for the server's own owner key
+  std::string name;       // the computer
+  std::string role;       // "owner" or "member"
   int64_t created = 0;    // Unix seconds
   int64_t last_seen = 0;  // Unix seconds, 0 until it is used
 };
@@ -135,7 +135,7 @@ class StandIn {
   void note_body(const httplib::Request& r);
   std::string new_key();
   std::string make_commit(Space& s, const std::string& branch, const std::string& message, const std::string& author,
-                          std::map<std::string, std::string> files);
+      std::map<std::string, std::string> files);
   std::optional<std::string> resolve(Space& s, const std::string& ref);
   void note(const std::string& space, const std::string& who, const std::string& action, const std::string& detail);
 
@@ -152,12 +152,12 @@ class StandIn {
   uint64_t seq_ = 0;
   std::map<std::string, Key> keys_;
   std::map<std::string, Space> spaces_;
-  std::map<std::string, Code> codes_;                                    // reduced code → what it opens
+  std::map<std::string, Code> codes_;  // reduced code → what it opens
   std::map<std::string, Commit> commits_;
-  std::map<std::string, std::string> contents_;                          // hash → bytes
-  std::map<std::string, std::map<uint64_t, std::string>> pending_;       // hash → index → gz
-  std::map<std::string, std::map<uint64_t, std::string>> pending_raw_;   // hash → index → bytes
-  std::map<std::string, std::vector<std::string>> stored_pieces_;        // hash → gz pieces
+  std::map<std::string, std::string> contents_;                         // hash → bytes
+  std::map<std::string, std::map<uint64_t, std::string>> pending_;      // hash → index → gz
+  std::map<std::string, std::map<uint64_t, std::string>> pending_raw_;  // hash → index → bytes
+  std::map<std::string, std::vector<std::string>> stored_pieces_;       // hash → gz pieces
   std::vector<Logged> log_;
   struct Fail {
     int status;

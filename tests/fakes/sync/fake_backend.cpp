@@ -23,7 +23,7 @@ std::string sha256_hex(const std::string& bytes) {
 }
 
 std::string Store::add(const std::string& branch, const std::map<std::string, std::string>& files,
-                       const std::string& message, bool replace_all) {
+    const std::string& message, bool replace_all) {
   std::lock_guard<std::mutex> g(mu);
   Version v;
   v.id = "c" + std::to_string(next_id++);
@@ -120,8 +120,7 @@ std::string FakeBackend::push(const std::vector<db::sync::RepoFile>& files, cons
 }
 
 std::string FakeBackend::push_onto(const std::vector<db::sync::RepoFile>& files, const std::string& message,
-                                   const std::string& br, const std::optional<std::string>& onto,
-                                   const std::optional<std::string>& also, bool force) {
+    const std::string& br, const std::optional<std::string>& onto, const std::optional<std::string>& also, bool force) {
   std::lock_guard<std::mutex> g(store_->mu);
   enter("push");
   auto b = store_->branches.find(br);
@@ -192,10 +191,11 @@ std::optional<std::map<std::string, std::string>> FakeBackend::file_hashes(const
 
 namespace {
 std::vector<db::sync::RepoFile> under(const std::map<std::string, std::string>& files, const std::string& prefix,
-                                  const std::string& suffix, bool nested) {
+    const std::string& suffix, bool nested) {
   std::vector<db::sync::RepoFile> out;
   for (const auto& [p, c] : files) {
-    if (p.rfind(prefix, 0) != 0 || p.size() < suffix.size() || p.compare(p.size() - suffix.size(), suffix.size(), suffix))
+    if (p.rfind(prefix, 0) != 0 || p.size() < suffix.size() ||
+        p.compare(p.size() - suffix.size(), suffix.size(), suffix))
       continue;
     bool deeper = p.find('/', prefix.size()) != std::string::npos;
     if (deeper == nested) out.push_back({p, c});
@@ -229,12 +229,12 @@ db::sync::Review FakeBackend::get_review(int64_t) {
   enter("get_review");
   throw kelvra::UserError("No such review.");
 }
-db::sync::Review FakeBackend::open_review(const std::string& head, const std::string& base, const std::string& title,
-                                      const std::string& body) {
+db::sync::Review FakeBackend::open_review(
+    const std::string& head, const std::string& base, const std::string& title, const std::string& body) {
   std::lock_guard<std::mutex> g(store_->mu);
   enter("open_review");
   return {{"number", 1}, {"title", title}, {"head", {{"ref", head}}}, {"base", {{"ref", base}}},
-          {"user", {{"login", "tester"}}}, {"created_at", ""}, {"body", body}};
+      {"user", {{"login", "tester"}}}, {"created_at", ""}, {"body", body}};
 }
 void FakeBackend::approve_review(int64_t) {
   std::lock_guard<std::mutex> g(store_->mu);
@@ -260,8 +260,9 @@ void FakeBackend::merge_review(int64_t) {
 
 Installed::Installed(std::shared_ptr<Store> s) : store(std::move(s)) {
   auto st = store;
-  db::sync::set_backend_factory_for_testing(
-      [st](const db::PlaceConfig& c) -> std::shared_ptr<db::sync::SyncBackend> { return std::make_shared<FakeBackend>(st, c); });
+  db::sync::set_backend_factory_for_testing([st](const db::PlaceConfig& c) -> std::shared_ptr<db::sync::SyncBackend> {
+    return std::make_shared<FakeBackend>(st, c);
+  });
 }
 Installed::~Installed() { db::sync::set_backend_factory_for_testing({}); }
 

@@ -34,7 +34,7 @@ struct Store {
 
   // A version on a branch, its files on top of the branch's head; its id.
   std::string add(const std::string& branch, const std::map<std::string, std::string>& files,
-                  const std::string& message = "", bool replace_all = false);
+      const std::string& message = "", bool replace_all = false);
   int count(const std::string& op);
 };
 
@@ -51,9 +51,9 @@ class FakeBackend final : public db::sync::SyncBackend {
   std::optional<std::string> read_table(const std::string& ref, const std::string& file) override;
   std::optional<db::sync::Snapshot> read_snapshot(const std::string& ref) override;
   std::string push(const std::vector<db::sync::RepoFile>& files, const std::string& message) override;
-  std::string push_onto(const std::vector<db::sync::RepoFile>& files, const std::string& message, const std::string& branch,
-                        const std::optional<std::string>& onto, const std::optional<std::string>& also,
-                        bool force) override;
+  std::string push_onto(const std::vector<db::sync::RepoFile>& files, const std::string& message,
+      const std::string& branch, const std::optional<std::string>& onto, const std::optional<std::string>& also,
+      bool force) override;
   std::optional<std::string> head(const std::string& branch) override;
   std::vector<std::pair<std::string, std::string>> list_branches() override;
   db::sync::CommitMeta commit_meta(const std::string& id) override;
@@ -63,8 +63,8 @@ class FakeBackend final : public db::sync::SyncBackend {
   std::vector<db::sync::RepoFile> fetch_recovery_files(const std::string& ref) override;
   std::vector<db::sync::Review> list_reviews() override;
   db::sync::Review get_review(int64_t number) override;
-  db::sync::Review open_review(const std::string& head, const std::string& base, const std::string& title,
-                           const std::string& body) override;
+  db::sync::Review open_review(
+      const std::string& head, const std::string& base, const std::string& title, const std::string& body) override;
   void approve_review(int64_t number) override;
   std::vector<std::string> approvals(int64_t number) override;
   void request_changes(int64_t number, const std::string& reason) override;

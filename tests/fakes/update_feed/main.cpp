@@ -49,12 +49,13 @@ int main(int argc, char** argv) {
     std::string name = q.matches[1];
     auto body = std::make_shared<std::string>(slurp(dir / name));
     std::cerr << "[feed] package " << name << " asked\n";
-    r.set_content_provider(body->size(), "application/octet-stream", [body, cut](size_t off, size_t n, httplib::DataSink& sink) {
-      size_t end = cut ? body->size() / 2 : body->size();
-      if (off >= end) return false;
-      sink.write(body->data() + off, std::min(n, end - off));
-      return true;
-    });
+    r.set_content_provider(
+        body->size(), "application/octet-stream", [body, cut](size_t off, size_t n, httplib::DataSink& sink) {
+          size_t end = cut ? body->size() / 2 : body->size();
+          if (off >= end) return false;
+          sink.write(body->data() + off, std::min(n, end - off));
+          return true;
+        });
   });
   if (!cert_out.empty()) std::ofstream(cert_out) << server.cert_pem();
   server.start();

@@ -33,9 +33,7 @@ class HttpClientTest : public ::testing::Test {
       a.set_header("X-Seen", "yes");
       a.set_content(kelvra::dump(j), "application/json");
     });
-    r.Get(R"(/raw/.*)", [](const httplib::Request& q, httplib::Response& a) {
-      a.set_content(q.target, "text/plain");
-    });
+    r.Get(R"(/raw/.*)", [](const httplib::Request& q, httplib::Response& a) { a.set_content(q.target, "text/plain"); });
     r.Get("/slow", [](const httplib::Request&, httplib::Response& a) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       a.set_content("late", "text/plain");
@@ -47,16 +45,15 @@ class HttpClientTest : public ::testing::Test {
     r.Put("/put", [](const httplib::Request& q, httplib::Response& a) {
       a.set_content(q.get_header_value("Content-Type") + "|" + q.get_header_value("Accept-Encoding") + "|" +
                         std::to_string(q.body.size()),
-                    "text/plain");
+          "text/plain");
     });
     r.Get("/fail", [](const httplib::Request&, httplib::Response& a) {
       a.status = 500;
       a.set_content("oops, not json", "text/plain");
     });
     r.Get("/moved", [](const httplib::Request&, httplib::Response& a) { a.set_redirect("/raw/x"); });
-    r.Get("/big", [](const httplib::Request&, httplib::Response& a) {
-      a.set_content(std::string(100000, 'x'), "text/plain");
-    });
+    r.Get("/big",
+        [](const httplib::Request&, httplib::Response& a) { a.set_content(std::string(100000, 'x'), "text/plain"); });
     srv.start();
   }
   TlsServer srv;
@@ -96,9 +93,9 @@ TEST_F(HttpClientTest, VerificationIsAlwaysOn) {
   wrong.extra_ca_pem = other.cert_pem;
   EXPECT_THROW(http::Client(wrong).send(http::Request::get(srv.base() + "/raw/x")), http::Error);
   // The right certificate, but a name it does not carry.
-  EXPECT_THROW(http::Client(trusting(srv)).send(http::Request::get(
-                   "https://127.0.0.2:" + std::to_string(srv.port()) + "/raw/x")),
-               http::Error);
+  EXPECT_THROW(http::Client(trusting(srv))
+                   .send(http::Request::get("https://127.0.0.2:" + std::to_string(srv.port()) + "/raw/x")),
+      http::Error);
 }
 
 TEST_F(HttpClientTest, FailuresAreErrorsButStatusesAreAnswers) {
@@ -131,7 +128,8 @@ TEST_F(HttpClientTest, WaitsCountFromTheEndOfTheUploadAndPeersCanBeRefused) {
   o.reply_wait_ms = 2000;
   o.accept_encoding = false;
   // A body that takes its time to send is not cut short by the wait for the answer.
-  auto r = http::Client(o).send(http::Request::raw("PUT", srv.base() + "/put", "application/gzip", std::string(8 << 20, 'z')));
+  auto r = http::Client(o).send(
+      http::Request::raw("PUT", srv.base() + "/put", "application/gzip", std::string(8 << 20, 'z')));
   EXPECT_EQ(r.body, "application/gzip||" + std::to_string(8 << 20));
   try {
     http::Client(o).send(http::Request::get(srv.base() + "/slower"));
@@ -165,10 +163,18 @@ TEST(HttpEncoding, Segment) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"report.csv", "report.csv"}, {"..", "%2E%2E"},        {".", "%2E"},
-      {"...", "%2E%2E%2E"},         {"a/b", "a%2Fb"},        {"a b", "a%20b"},
-      {"50%", "50%25"},             {"ü", "%C3%BC"},         {"a?b#c", "a%3Fb%23c"},
-      {"", ""},                     {"x-_~.y", "x-_~.y"},    {"..a", "..a"},
+      {"report.csv", "report.csv"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"...", "%2E%2E%2E"},
+      {"a/b", "a%2Fb"},
+      {"a b", "a%20b"},
+      {"50%", "50%25"},
+      {"ü", "%C3%BC"},
+      {"a?b#c", "a%3Fb%23c"},
+      {"", ""},
+      {"x-_~.y", "x-_~.y"},
+      {"..a", "..a"},
   };
   for (const auto& c : cases) EXPECT_EQ(http::segment(c.in), c.out) << c.in;
 }

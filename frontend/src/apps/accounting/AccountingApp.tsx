@@ -47,7 +47,11 @@ const NEW_DOCS = [
 
 type DialogName = "entry" | "opening" | "closing" | "business" | null;
 
-function gate(run: (withExamples: boolean) => Promise<void>, say: (t: string) => void, importBooks: () => void): SetUpGateProps {
+function gate(
+  run: (withExamples: boolean) => Promise<void>,
+  say: (t: string) => void,
+  importBooks: () => void,
+): SetUpGateProps {
   return {
     title: "No ledger here yet",
     intro:
@@ -64,10 +68,13 @@ function gate(run: (withExamples: boolean) => Promise<void>, say: (t: string) =>
     notes: (
       <>
         <p className="muted">
-          Either way you get the chart: two dozen ordinary accounts, numbered the way most small businesses already number them. Rename them, delete the ones you don't want, add your own — it's a table.
+          Either way you get the chart: two dozen ordinary accounts, numbered the way most small businesses already
+          number them. Rename them, delete the ones you don't want, add your own — it's a table.
         </p>
         <p className="muted">
-          The example books are entries already posted and bank lines already reconciled. A posted entry can only be reversed, never deleted, so try the examples in a workspace of their own rather than the one you keep your real books in.
+          The example books are entries already posted and bank lines already reconciled. A posted entry can only be
+          reversed, never deleted, so try the examples in a workspace of their own rather than the one you keep your
+          real books in.
         </p>
       </>
     ),
@@ -75,7 +82,10 @@ function gate(run: (withExamples: boolean) => Promise<void>, say: (t: string) =>
 }
 
 /** Whether a table has a row under the conditions; false on failure. */
-async function hasRow(id: string | undefined, conds: { column: string; op: string; value: string }[] = []): Promise<boolean> {
+async function hasRow(
+  id: string | undefined,
+  conds: { column: string; op: string; value: string }[] = [],
+): Promise<boolean> {
   if (!id) return false;
   try {
     const p = (await api.queryPage({ id, offset: 0, limit: 1, conds })) as Page;
@@ -99,7 +109,10 @@ function useAround(books: Books, tablesKey: string) {
     void (async () => {
       const info = (shape: string) => books.info(shape);
       const runs = books.payRunsTable ? books.bindings[books.payRunsTable] : undefined;
-      const open = books.payRunsTable || books.taxFilingsTable ? ((await api.listDatasets().catch(() => [])) as { id: string; name: string; kind: string }[]) : [];
+      const open =
+        books.payRunsTable || books.taxFilingsTable
+          ? ((await api.listDatasets().catch(() => [])) as { id: string; name: string; kind: string }[])
+          : [];
       const named = (n: string | null) => (n ? open.find((t) => t.name === n && t.kind === "data") : undefined);
       const runsInfo = named(books.payRunsTable);
       const taxInfo = named(books.taxFilingsTable);
@@ -110,7 +123,11 @@ function useAround(books: Books, tablesKey: string) {
         products: await hasRow(info(SHAPE.product)?.id),
         invoices: await hasRow(info(SHAPE.invoice)?.id),
         posted,
-        payRuns: books.payRunsTable ? (runPosted ? await hasRow(runsInfo?.id, [{ column: runPosted, op: "filled", value: "" }]) : false) : null,
+        payRuns: books.payRunsTable
+          ? runPosted
+            ? await hasRow(runsInfo?.id, [{ column: runPosted, op: "filled", value: "" }])
+            : false
+          : null,
         taxes: books.taxFilingsTable ? await hasRow(taxInfo?.id) : null,
       });
       if (live) setSteps(s);
@@ -120,11 +137,21 @@ function useAround(books: Books, tablesKey: string) {
       if (q && qi && qi.columns.some((c) => c.name === "signed_by")) {
         try {
           const cols = qi.columns.map((c) => c.name);
-          const p = (await api.queryPage({ id: qi.id, offset: 0, limit: 500, conds: [{ column: "signed_by", op: "filled", value: "" }] })) as Page;
+          const p = (await api.queryPage({
+            id: qi.id,
+            offset: 0,
+            limit: 500,
+            conds: [{ column: "signed_by", op: "filled", value: "" }],
+          })) as Page;
           const k = cols.indexOf(q.key || "estimate_no");
           const st = cols.indexOf("state");
           const by = cols.indexOf("signed_by");
-          if (live) setSigned(p.rows.filter((r) => (r[st] ?? "").trim().toLowerCase() === "sent").map((r) => ({ key: r[k] ?? "", who: r[by] ?? "" })));
+          if (live)
+            setSigned(
+              p.rows
+                .filter((r) => (r[st] ?? "").trim().toLowerCase() === "sent")
+                .map((r) => ({ key: r[k] ?? "", who: r[by] ?? "" })),
+            );
         } catch {
           if (live) setSigned([]);
         }
@@ -136,7 +163,12 @@ function useAround(books: Books, tablesKey: string) {
       if (runsInfo && runPosted) {
         try {
           const cols = ((runsInfo as unknown as { columns: { name: string }[] }).columns ?? []).map((x) => x.name);
-          const p = (await api.queryPage({ id: runsInfo.id, offset: 0, limit: 2000, conds: [{ column: runPosted, op: "blank", value: "" }] })) as Page;
+          const p = (await api.queryPage({
+            id: runsInfo.id,
+            offset: 0,
+            limit: 2000,
+            conds: [{ column: runPosted, op: "blank", value: "" }],
+          })) as Page;
           const st = cols.indexOf(runs?.core?.["state"] ?? "state");
           const approved = p.rows.filter((r) => (r[st] ?? "").trim().toLowerCase() === "approved").length;
           if (live) setPayRuns({ approved, toApprove: p.rows.length - approved });
@@ -147,7 +179,12 @@ function useAround(books: Books, tablesKey: string) {
       // Tax filings recorded but not paid over.
       if (taxInfo && taxPosted) {
         try {
-          const p = (await api.queryPage({ id: taxInfo.id, offset: 0, limit: 2000, conds: [{ column: taxPosted, op: "blank", value: "" }] })) as Page;
+          const p = (await api.queryPage({
+            id: taxInfo.id,
+            offset: 0,
+            limit: 2000,
+            conds: [{ column: taxPosted, op: "blank", value: "" }],
+          })) as Page;
           if (live) setTaxFilings(p.rows.filter((_, i) => p.rids[i] != null && !p.segs[i]).length);
         } catch {
           if (live) setTaxFilings(null);
@@ -180,7 +217,9 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   // The invoices are read while the app is open, once its screen is drawn and the page has been still for a second
   // (so the read doesn't land in front of the next press's commands), and kept until a write moves one of their
   // tables: a press on Invoices then draws what is kept.
-  useEffect(() => whenQuiet(() => readTabsAhead(books, (tab, d) => tab === "invoices" && warmInvoices(books, d)), AHEAD_QUIET_MS));
+  useEffect(() =>
+    whenQuiet(() => readTabsAhead(books, (tab, d) => tab === "invoices" && warmInvoices(books, d)), AHEAD_QUIET_MS),
+  );
 
   const run = useCallback(async (f: () => Promise<void>) => {
     setBusy(true);
@@ -197,7 +236,11 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const posting = useQueuePosting({ books, say: host.say, run, refresh, select: setSelected });
 
   const setUp = async (withExamples: boolean) => {
-    const r = await setUpAccounting({ tables: host.tables.filter((t) => t.kind === "data"), withExamples, today: today() });
+    const r = await setUpAccounting({
+      tables: host.tables.filter((t) => t.kind === "data"),
+      withExamples,
+      today: today(),
+    });
     host.changed();
     host.say(setUpSentence(r));
     books.rebind();
@@ -229,21 +272,48 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   );
 
   const status: StatusPill[] = [];
-  if (books.lock.closed_through) status.push({ label: `Closed to ${books.lock.closed_through}`, title: "Nothing can be posted on or before this date" });
+  if (books.lock.closed_through)
+    status.push({
+      label: `Closed to ${books.lock.closed_through}`,
+      title: "Nothing can be posted on or before this date",
+    });
   if (books.queue.length)
-    status.push({ label: `${books.queue.length} waiting to post`, tone: "plugin", title: "Raised, but not in the books yet — the Ledger lists them with Post beside each", onPick: () => goTo("ledger") });
+    status.push({
+      label: `${books.queue.length} waiting to post`,
+      tone: "plugin",
+      title: "Raised, but not in the books yet — the Ledger lists them with Post beside each",
+      onPick: () => goTo("ledger"),
+    });
 
   const make: HeadItem[] = [
-    ...NEW_DOCS.filter(([, , , shape]) => !!books.info(shape)).map(([label, hint, tab]) => ({ label, hint, onPick: () => goTo(`cycle/${tab}/new`) })),
-    ...(books.ledger ? [{ label: "Journal entry", hint: "debits and credits, by hand", onPick: () => setDialog("entry") }] : []),
+    ...NEW_DOCS.filter(([, , , shape]) => !!books.info(shape)).map(([label, hint, tab]) => ({
+      label,
+      hint,
+      onPick: () => goTo(`cycle/${tab}/new`),
+    })),
+    ...(books.ledger
+      ? [{ label: "Journal entry", hint: "debits and credits, by hand", onPick: () => setDialog("entry") }]
+      : []),
   ];
   const settings: HeadItem[][] = [
     [{ label: "Business details", hint: "your name on everything you send", onPick: () => setDialog("business") }],
     [
-      ...(books.ledger && books.chart ? [{ label: "Opening balances", hint: "what the books start from", onPick: () => setDialog("opening") }] : []),
-      ...(books.ledger ? [{ label: "Change the closing date", hint: books.lock.closed_through ? `closed to ${books.lock.closed_through}` : "nothing is closed yet", onPick: () => setDialog("closing") }] : []),
+      ...(books.ledger && books.chart
+        ? [{ label: "Opening balances", hint: "what the books start from", onPick: () => setDialog("opening") }]
+        : []),
+      ...(books.ledger
+        ? [
+            {
+              label: "Change the closing date",
+              hint: books.lock.closed_through ? `closed to ${books.lock.closed_through}` : "nothing is closed yet",
+              onPick: () => setDialog("closing"),
+            },
+          ]
+        : []),
     ],
-    ...(mayReplace ? [[{ label: "Import from QuickBooks", hint: "while nothing has been recorded here", onPick: importBooks }]] : []),
+    ...(mayReplace
+      ? [[{ label: "Import from QuickBooks", hint: "while nothing has been recorded here", onPick: importBooks }]]
+      : []),
   ];
 
   const noLedger = !books.entriesInfo || !books.ledger;
@@ -256,7 +326,8 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   const newDocument = (tab: string) => goTo(`cycle/${tab}/new`);
   const step = (id: string) => {
     if (id === "business") setDialog("business");
-    else if (id === "products") setStarter(true); else if (id === "invoice") goTo("cycle/invoices");
+    else if (id === "products") setStarter(true);
+    else if (id === "invoice") goTo("cycle/invoices");
     else if (id === "post") void posting.all();
     else if (id === "payroll") host.openPlugin("payroll", "runs");
     else if (id === "taxes") host.openPlugin("taxes", "due");
@@ -267,9 +338,22 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   let body: ReactElement | null;
   if (!books.ready || noLedger) body = null;
   else if (starter && productsT && productsInfo)
-    body = <ProductsStarter t={productsT} info={productsInfo} say={host.say} close={() => (setStarter(false), refresh())} />;
+    body = (
+      <ProductsStarter t={productsT} info={productsInfo} say={host.say} close={() => (setStarter(false), refresh())} />
+    );
   // The document cycle and the vendors.
-  else if (base === "cycle") body = <Cycle books={books} host={host} path={screen} openReq={openDoc} took={tookOpen} refresh={refresh} business={() => setDialog("business")} />;
+  else if (base === "cycle")
+    body = (
+      <Cycle
+        books={books}
+        host={host}
+        path={screen}
+        openReq={openDoc}
+        took={tookOpen}
+        refresh={refresh}
+        business={() => setDialog("business")}
+      />
+    );
   else if (base === "vendors") body = <Vendors books={books} host={host} />;
   else if ((base === "home" || base === "") && books.chart)
     body = (
@@ -300,9 +384,30 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
   // Bank and reports.
   else if (base === "bank") body = <Bank books={books} say={host.say} changed={refresh} />;
   else if (base === "reports")
-    body = <Reports books={books} tables={host.tables} names={around.names} say={host.say} tab={reportRef.current || "trial"} setTab={(t: string) => (reportRef.current = t)} kept={kept.current} />;
+    body = (
+      <Reports
+        books={books}
+        tables={host.tables}
+        names={around.names}
+        say={host.say}
+        tab={reportRef.current || "trial"}
+        setTab={(t: string) => (reportRef.current = t)}
+        kept={kept.current}
+      />
+    );
   else
-    body = <Ledger books={books} selected={selected} select={setSelected} say={host.say} busy={busy} run={run} refresh={refresh} newEntry={() => setDialog("entry")} />;
+    body = (
+      <Ledger
+        books={books}
+        selected={selected}
+        select={setSelected}
+        say={host.say}
+        busy={busy}
+        run={run}
+        refresh={refresh}
+        newEntry={() => setDialog("entry")}
+      />
+    );
 
   const dprops = { books, say: host.say, done: dialogDone, close: closeDialog };
   return (
@@ -337,8 +442,18 @@ export function AccountingApp({ host, screen }: { host: Host; screen: string }):
           {dialog === "entry" && books.ledger && <EntryDialog {...dprops} />}
           {dialog === "opening" && books.ledger && books.chart && <OpeningDialog {...dprops} />}
           {dialog === "closing" && <ClosingDialog {...dprops} />}
-          {bringing && <BringOverDialog books={books} tables={host.tables} mayReplace={!noLedger && mayReplace} say={host.say} close={(done: boolean) => (setBringing(false), done && (host.changed(), books.rebind()))} />}
-          {dialog === "business" && <BusinessDetails business={books.business} saved={books.setBusiness} close={closeDialog} say={host.say} />}
+          {bringing && (
+            <BringOverDialog
+              books={books}
+              tables={host.tables}
+              mayReplace={!noLedger && mayReplace}
+              say={host.say}
+              close={(done: boolean) => (setBringing(false), done && (host.changed(), books.rebind()))}
+            />
+          )}
+          {dialog === "business" && (
+            <BusinessDetails business={books.business} saved={books.setBusiness} close={closeDialog} say={host.say} />
+          )}
         </>
       }
     >

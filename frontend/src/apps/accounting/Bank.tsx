@@ -4,7 +4,26 @@ import { flushSync } from "react-dom";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { openDialog } from "../../api/shell";
-import { type BankLine, type Figures, type Suggestion, agrees as agreeing, bankTitle, finishable, firstToSort, isReconciled, isUnbooked, isUnmatchedState, keyAction, nextUnsorted, outBy, parseCsv, reconcileHint, reconciledSentence, statementAccounts, typing } from "./bankLines";
+import {
+  type BankLine,
+  type Figures,
+  type Suggestion,
+  agrees as agreeing,
+  bankTitle,
+  finishable,
+  firstToSort,
+  isReconciled,
+  isUnbooked,
+  isUnmatchedState,
+  keyAction,
+  nextUnsorted,
+  outBy,
+  parseCsv,
+  reconcileHint,
+  reconciledSentence,
+  statementAccounts,
+  typing,
+} from "./bankLines";
 import { readBankLines, takeSuggestion } from "./bankActs";
 import { answeredLines, takeBankRead } from "./bankEarly";
 import { AccountOptions, CsvMapper, OfxDialog, RulesDialog } from "./bankDialogs";
@@ -117,7 +136,8 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
       const round = asked.current;
       setCache((c) => new Map(c).set(l.key, null));
       api.bankSuggest(l.amount, l.date, l.description, l.memo, books.ar, books.ap, today()).then(
-        (s: Suggestion[]) => round === asked.current && setCache((c) => new Map(c).set(l.key, Array.isArray(s) ? s : [])),
+        (s: Suggestion[]) =>
+          round === asked.current && setCache((c) => new Map(c).set(l.key, Array.isArray(s) ? s : [])),
         (e) => {
           if (round !== asked.current) return;
           setCache((c) => new Map(c).set(l.key, []));
@@ -132,7 +152,8 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
   const take = (line: BankLine, s: Suggestion) =>
     act(async () => {
       if (!spec) return;
-      const period = (await bestEffort("reading the closed period", api.periodGet())) as { closed_through?: string } | undefined;
+      const period = (await bestEffort("reading the closed period", api.periodGet())) as
+        { closed_through?: string } | undefined;
       const recorded = await takeSuggestion({
         ledger: books.ledger,
         bank: spec,
@@ -293,10 +314,23 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
             </small>
           </h3>
           {lines.length === 0 && !reading && (
-            <p className="muted">Nothing here for this account yet. Import a statement — most banks offer OFX or QFX under "Download" or "Quicken", and a CSV works too.</p>
+            <p className="muted">
+              Nothing here for this account yet. Import a statement — most banks offer OFX or QFX under "Download" or
+              "Quicken", and a CSV works too.
+            </p>
           )}
           {lines.slice(0, drawn).map((l) => (
-            <LineRow key={l.key || l.rid} l={l} on={l.key === selected} busy={busy} offers={cache.get(l.key)} select={() => l.key !== selected && setSelected(l.key)} tick={tick} take={take} undo={uncategorize} />
+            <LineRow
+              key={l.key || l.rid}
+              l={l}
+              on={l.key === selected}
+              busy={busy}
+              offers={cache.get(l.key)}
+              select={() => l.key !== selected && setSelected(l.key)}
+              tick={tick}
+              take={take}
+              undo={uncategorize}
+            />
           ))}
           {drawn < lines.length && <div ref={end} className="acct-bank-more" aria-hidden="true" />}
         </div>
@@ -304,10 +338,17 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
           <div className={`acct-card${agrees ? " is-good" : ""}`}>
             <h3>Reconcile to a statement</h3>
             <label>
-              Statement to <input type="date" aria-label="Statement to" value={upto} onChange={(e) => setUpto(e.target.value)} />
+              Statement to{" "}
+              <input type="date" aria-label="Statement to" value={upto} onChange={(e) => setUpto(e.target.value)} />
             </label>
             <label>
-              Closing balance <input aria-label="Closing balance" placeholder="0.00" value={closing} onChange={(e) => setClosing(e.target.value)} />
+              Closing balance{" "}
+              <input
+                aria-label="Closing balance"
+                placeholder="0.00"
+                value={closing}
+                onChange={(e) => setClosing(e.target.value)}
+              />
             </label>
             <p className="muted">What the bank says on that date, off the statement itself.</p>
             {figures && (
@@ -328,7 +369,12 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
                 </span>
               </div>
             )}
-            <button type="button" className="primary" disabled={busy || !finishable(figures)} onClick={() => void finish()}>
+            <button
+              type="button"
+              className="primary"
+              disabled={busy || !finishable(figures)}
+              onClick={() => void finish()}
+            >
               Finish reconciling
             </button>
             <p className="muted acct-reconcile-hint">{reconcileHint(figures)}</p>
@@ -336,9 +382,15 @@ export function Bank({ books, say, changed }: BankProps): ReactElement {
           <div className="acct-card">
             <h3>What a match does</h3>
             <p className="muted">
-              Matching a line says which document it settles, and posts the payment. Ticking it off says it appeared on the statement. They are two different facts, which is why there are two controls — a payment can be recorded before the statement arrives, and a line can be on the statement before anybody has said what it was.
+              Matching a line says which document it settles, and posts the payment. Ticking it off says it appeared on
+              the statement. They are two different facts, which is why there are two controls — a payment can be
+              recorded before the statement arrives, and a line can be on the statement before anybody has said what it
+              was.
             </p>
-            <p className="muted">Uncategorising puts a line back. Anything already posted stays posted; reverse it in the ledger if it was wrong.</p>
+            <p className="muted">
+              Uncategorising puts a line back. Anything already posted stays posted; reverse it in the ledger if it was
+              wrong.
+            </p>
           </div>
         </div>
       </div>
@@ -396,7 +448,12 @@ function LineRow({ l, on, busy, offers, select, tick, take, undo }: RowProps): R
   const done = isReconciled(l);
   const matched = l.matched.trim() !== "";
   const unbooked = isUnbooked(l);
-  const guess = !matched && !on && offers !== undefined && offers !== null ? (offers.length ? `probably ${offers[0]!.key}` : "no match") : "";
+  const guess =
+    !matched && !on && offers !== undefined && offers !== null
+      ? offers.length
+        ? `probably ${offers[0]!.key}`
+        : "no match"
+      : "";
   return (
     <div className={`acct-bank-line${on ? " is-on" : ""}`} data-key={l.key} onClick={select}>
       <div className="acct-bank-row">
@@ -421,21 +478,41 @@ function LineRow({ l, on, busy, offers, select, tick, take, undo }: RowProps): R
       </div>
       {on && (
         <div className="acct-offers">
-          {unbooked && <p className="muted">It's ticked off as on the statement, but nothing in the books says what it was. Take a match to put it in.</p>}
+          {unbooked && (
+            <p className="muted">
+              It's ticked off as on the statement, but nothing in the books says what it was. Take a match to put it in.
+            </p>
+          )}
           {!matched && offers == null && <p className="muted">Looking…</p>}
           {!matched && offers && offers.length === 0 && (
-            <p className="muted">Nothing outstanding matches this exactly, and no rule covers it. Post it as a journal entry, or add a rule so the next one is recognized.</p>
+            <p className="muted">
+              Nothing outstanding matches this exactly, and no rule covers it. Post it as a journal entry, or add a rule
+              so the next one is recognized.
+            </p>
           )}
           {!matched &&
             offers?.map((s, i) => (
-              <button type="button" key={`${s.kind}:${s.key}:${i}`} className={i === 0 ? "acct-offer is-best" : "acct-offer"} disabled={busy} onClick={(e) => (e.stopPropagation(), take(l, s))}>
+              <button
+                type="button"
+                key={`${s.kind}:${s.key}:${i}`}
+                className={i === 0 ? "acct-offer is-best" : "acct-offer"}
+                disabled={busy}
+                onClick={(e) => (e.stopPropagation(), take(l, s))}
+              >
                 <b>{s.kind}</b> {s.key} · {s.label} <small className="muted">{s.why}</small>
                 {i === 0 && <kbd>Enter</kbd>}
               </button>
             ))}
           {matched && (
-            <button type="button" className="acct-offer" disabled={busy} onClick={(e) => (e.stopPropagation(), undo(l))}>
-              <small>undo</small> <b>Uncategorize</b> <small className="muted">anything already posted stays posted — reverse it if it was wrong</small> <kbd>U</kbd>
+            <button
+              type="button"
+              className="acct-offer"
+              disabled={busy}
+              onClick={(e) => (e.stopPropagation(), undo(l))}
+            >
+              <small>undo</small> <b>Uncategorize</b>{" "}
+              <small className="muted">anything already posted stays posted — reverse it if it was wrong</small>{" "}
+              <kbd>U</kbd>
             </button>
           )}
         </div>

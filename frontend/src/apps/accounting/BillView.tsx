@@ -24,7 +24,14 @@ interface Paid {
   posted: string;
 }
 
-export function BillView(p: { books: Books; host: Host; billKey: string; gen: number; reload: () => void; repeat: (k: string) => void }): ReactElement {
+export function BillView(p: {
+  books: Books;
+  host: Host;
+  billKey: string;
+  gen: number;
+  reload: () => void;
+  repeat: (k: string) => void;
+}): ReactElement {
   const [bill, setBill] = useState<BillRow | null | "gone">(null);
   const [payments, setPayments] = useState<Paid[]>([]);
   const [theirs, setTheirs] = useState<{ owed: bigint; paidYear: bigint }>({ owed: 0n, paidYear: 0n });
@@ -36,13 +43,17 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
     if (!bt || !bi) return;
     let live = true;
     void (async () => {
-      const vendors = await nameMap(p.books.info(SHAPE.vendor), tableOf(p.books.decl, SHAPE.vendor)).catch(() => new Map<string, string>());
+      const vendors = await nameMap(p.books.info(SHAPE.vendor), tableOf(p.books.decl, SHAPE.vendor)).catch(
+        () => new Map<string, string>(),
+      );
       const accounts = new Map(p.books.accounts.map((a) => [a.no, `${a.no} · ${a.name}`]));
       const tracked = bi.columns.some((c) => c.name === "outstanding");
       const r = (await readWhere(bi, keyOf(bt), p.billKey, 5).catch(() => []))[0];
       if (!r) return live && setBill("gone");
       const b = billRow(r, bt, vendors, accounts, tracked);
-      const mine = (await readWhere(bi, role(bt, "vendor") || "vendor_id", b.partyKey).catch(() => [])).map((x) => billRow(x, bt, vendors, accounts, tracked));
+      const mine = (await readWhere(bi, role(bt, "vendor") || "vendor_id", b.partyKey).catch(() => [])).map((x) =>
+        billRow(x, bt, vendors, accounts, tracked),
+      );
       const pt = tableOf(p.books.decl, SHAPE.payment);
       const pi = p.books.info(SHAPE.payment);
       let paid: Paid[] = [];
@@ -53,9 +64,18 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
         const settles = role(pt, "settles") || "settles";
         paid = out
           .filter((x) => (x.v[settles] ?? "").trim() === p.billKey)
-          .map((x) => ({ key: x.v[keyOf(pt)] ?? "", on: x.v[role(pt, "date")] ?? "", amount: amount(x.v[role(pt, "total")] ?? ""), posted: x.v[role(pt, "posted")] ?? "" }));
+          .map((x) => ({
+            key: x.v[keyOf(pt)] ?? "",
+            on: x.v[role(pt, "date")] ?? "",
+            amount: amount(x.v[role(pt, "total")] ?? ""),
+            posted: x.v[role(pt, "posted")] ?? "",
+          }));
         const keys = new Set(mine.map((m) => m.key));
-        paidYear = out.filter((x) => keys.has((x.v[settles] ?? "").trim()) && (x.v[role(pt, "date")] ?? "").startsWith(t.slice(0, 4))).reduce((s, x) => s + amount(x.v[role(pt, "total")] ?? ""), 0n);
+        paidYear = out
+          .filter(
+            (x) => keys.has((x.v[settles] ?? "").trim()) && (x.v[role(pt, "date")] ?? "").startsWith(t.slice(0, 4)),
+          )
+          .reduce((s, x) => s + amount(x.v[role(pt, "total")] ?? ""), 0n);
       }
       if (!live) return;
       setBill(b);
@@ -68,14 +88,20 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
   }, [p.billKey, p.gen, bi?.id]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: bi, bt, p.books, t are read as they stand then
 
   if (!bt || !bi) return <p className="acct-screen">There's no Bills table to put it in.</p>;
-  if (bill === "gone") return <p className="acct-screen">{p.billKey} isn't in {bi.name} any more.</p>;
+  if (bill === "gone")
+    return (
+      <p className="acct-screen">
+        {p.billKey} isn't in {bi.name} any more.
+      </p>
+    );
   if (!bill) return <p className="acct-screen muted">Reading {p.billKey}…</p>;
   const page = billPage(bill, t);
   const left = toPay(bill);
   const g = billGroup(bill, t);
   const due = billDue(bill.due, t);
   const voidIt = async () => {
-    if (!bi.columns.some((c) => c.name === "status")) return p.host.say("This Bills table has no Stage column yet — add it from the banner above.");
+    if (!bi.columns.some((c) => c.name === "status"))
+      return p.host.say("This Bills table has no Stage column yet — add it from the banner above.");
     try {
       await setCell(bi, bill.rid, "status", "Void");
       p.host.say(`${bill.key} voided. Its number stays, so the gap is explained.`);
@@ -96,8 +122,20 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
           <MoreMenu
             items={[
               { label: "Open as a table", hint: "every bill, in the grid", onPick: () => p.host.openTable(bi.name) },
-              { label: "Repeat this…", hint: "rent, a subscription — a draft copy each time it comes round", onPick: () => p.repeat(bill.key) },
-              ...(page.mayVoid ? [{ label: "Void this bill", hint: "entered by mistake — its number stays", onPick: () => void voidIt() }] : []),
+              {
+                label: "Repeat this…",
+                hint: "rent, a subscription — a draft copy each time it comes round",
+                onPick: () => p.repeat(bill.key),
+              },
+              ...(page.mayVoid
+                ? [
+                    {
+                      label: "Void this bill",
+                      hint: "entered by mistake — its number stays",
+                      onPick: () => void voidIt(),
+                    },
+                  ]
+                : []),
             ]}
           />
         </div>
@@ -121,7 +159,17 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
       </div>
       <div className="acct-cols">
         <div className="acct-middle">
-          {paying && <PaymentForm books={p.books} against={bill.key} owed={left} out say={p.host.say} close={() => setPaying(false)} done={() => (setPaying(false), p.reload())} />}
+          {paying && (
+            <PaymentForm
+              books={p.books}
+              against={bill.key}
+              owed={left}
+              out
+              say={p.host.say}
+              close={() => setPaying(false)}
+              done={() => (setPaying(false), p.reload())}
+            />
+          )}
           <section className="acct-card" aria-label="Payments against it">
             <h3>
               Payments against it <small>{payments.length || "none yet"}</small>
@@ -131,7 +179,10 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
                 {payments.map((x) => (
                   <li key={x.key}>
                     <span>
-                      {x.key} · {x.on} <small className="muted">{x.posted ? `in the books as ${x.posted}` : "not in the books yet"}</small>
+                      {x.key} · {x.on}{" "}
+                      <small className="muted">
+                        {x.posted ? `in the books as ${x.posted}` : "not in the books yet"}
+                      </small>
                     </span>
                     <span>{grouped(x.amount)}</span>
                   </li>
@@ -147,7 +198,9 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
               {bill.account ? bill.what : "Other expenses"} · {grouped(bill.total)}
             </p>
             <p className="muted">
-              {bill.posted ? "In the books — owed to them from the day it's dated until it's paid." : "Not in the books yet. Posting it is what records that you owe this; paying it without posting leaves the ledger a step behind."}
+              {bill.posted
+                ? "In the books — owed to them from the day it's dated until it's paid."
+                : "Not in the books yet. Posting it is what records that you owe this; paying it without posting leaves the ledger a step behind."}
             </p>
           </section>
           <section className="acct-card" aria-label="Their bill">
@@ -174,7 +227,10 @@ export function BillView(p: { books: Books; host: Host; billKey: string; gen: nu
           </section>
           <section className="acct-card">
             <h3>Worth knowing</h3>
-            <p className="muted">Paying records money out of the bank against this bill; like a payment in, it joins the queue on the Ledger and posting it is what reaches the ledger.</p>
+            <p className="muted">
+              Paying records money out of the bank against this bill; like a payment in, it joins the queue on the
+              Ledger and posting it is what reaches the ledger.
+            </p>
             {!page.mayVoid && !bill.void && (
               <p className="muted">
                 {bill.total - left > 0n

@@ -7,7 +7,19 @@ import type { DatasetInfo } from "../../base/table";
 import { parseCsv } from "./bankLines";
 import type { Books } from "./books";
 import {
-  type ChartAccount, type Party, type Read, type TrialBalance, chartSummary, equityFor, place, readChart, readParties, readTrialBalance, ready, readyTitle, tbSummary,
+  type ChartAccount,
+  type Party,
+  type Read,
+  type TrialBalance,
+  chartSummary,
+  equityFor,
+  place,
+  readChart,
+  readParties,
+  readTrialBalance,
+  ready,
+  readyTitle,
+  tbSummary,
 } from "./bringOver";
 import { bringBooksOver } from "./bringOverRun";
 import { Dialog } from "./dialogs";
@@ -19,7 +31,8 @@ interface Slot<T> {
 
 /** A picked export's rows: a workbook's only sheet, else CSV text. */
 export async function readExport(path: string): Promise<string[][]> {
-  if (/\.(xlsx|xls)$/i.test(path)) return ((await api.readSpreadsheet(path)) as string[][]).map((r) => r.map((c) => String(c ?? "")));
+  if (/\.(xlsx|xls)$/i.test(path))
+    return ((await api.readSpreadsheet(path)) as string[][]).map((r) => r.map((c) => String(c ?? "")));
   return parseCsv(String(await api.readTextFile(path)));
 }
 
@@ -40,9 +53,17 @@ export function BringOverDialog({ mayReplace, say, close }: BringOverProps): Rea
   const [equity, setEquity] = useState("");
   const [busy, setBusy] = useState(false);
 
-  const choose = async <T,>(reader: (rows: string[][]) => Read<T>, set: (s: Slot<T>) => void, then?: (r: Read<T>) => void) => {
+  const choose = async <T,>(
+    reader: (rows: string[][]) => Read<T>,
+    set: (s: Slot<T>) => void,
+    then?: (r: Read<T>) => void,
+  ) => {
     try {
-      const [path] = await openDialog({ title: "Choose the export from QuickBooks", multiple: false, filters: [{ name: "QuickBooks export", extensions: ["csv", "xlsx", "xls"] }] });
+      const [path] = await openDialog({
+        title: "Choose the export from QuickBooks",
+        multiple: false,
+        filters: [{ name: "QuickBooks export", extensions: ["csv", "xlsx", "xls"] }],
+      });
       if (!path) return;
       const read = reader(await readExport(path));
       set({ file: path.split(/[\\/]/).pop() ?? path, read });
@@ -79,7 +100,13 @@ export function BringOverDialog({ mayReplace, say, close }: BringOverProps): Rea
     }
   };
 
-  const slot = <T,>(title: string, note: string, s: Slot<T> | null, summary: (r: Read<T>) => string, pick: () => void) => (
+  const slot = <T,>(
+    title: string,
+    note: string,
+    s: Slot<T> | null,
+    summary: (r: Read<T>) => string,
+    pick: () => void,
+  ) => (
     <div className="acct-card">
       <h3>
         {title} <small>{note}</small>
@@ -99,24 +126,52 @@ export function BringOverDialog({ mayReplace, say, close }: BringOverProps): Rea
       </button>
     </div>
   );
-  const count = (kind: string) => (r: Read<Party[]>) => (r.parsed ? `${r.parsed.length} ${kind}${r.parsed.length === 1 ? "" : "s"}` : "unreadable");
+  const count = (kind: string) => (r: Read<Party[]>) =>
+    r.parsed ? `${r.parsed.length} ${kind}${r.parsed.length === 1 ? "" : "s"}` : "unreadable";
   return (
     <Dialog title="Bring your books from QuickBooks" onClose={() => close(false)}>
       <p className="muted">
-        In QuickBooks, export these — the Excel files it produces are fine as they are: your chart of accounts, a trial balance as of the day you're switching, and your customer and vendor lists. Your transaction history stays in QuickBooks where you can still look it up — the trial balance carries everything it concluded, and that's what your books here start from.
+        In QuickBooks, export these — the Excel files it produces are fine as they are: your chart of accounts, a trial
+        balance as of the day you're switching, and your customer and vendor lists. Your transaction history stays in
+        QuickBooks where you can still look it up — the trial balance carries everything it concluded, and that's what
+        your books here start from.
       </p>
-      {slot("Chart of accounts", "required — it says what each account is", chart, chartSummary, () => void choose(readChart, setChart))}
-      {slot("Trial balance", "your balances on the switch date", tb, tbSummary, () =>
-        void choose(readTrialBalance, setTb, (r) => r.parsed?.asOf && !start && setStart(r.parsed.asOf)),
+      {slot(
+        "Chart of accounts",
+        "required — it says what each account is",
+        chart,
+        chartSummary,
+        () => void choose(readChart, setChart),
       )}
-      {slot("Customers", "optional", customers, count("customer"), () => void choose((rows) => readParties(rows, "customer"), setCustomers))}
-      {slot("Vendors", "optional", vendors, count("vendor"), () => void choose((rows) => readParties(rows, "vendor"), setVendors))}
+      {slot(
+        "Trial balance",
+        "your balances on the switch date",
+        tb,
+        tbSummary,
+        () => void choose(readTrialBalance, setTb, (r) => r.parsed?.asOf && !start && setStart(r.parsed.asOf)),
+      )}
+      {slot(
+        "Customers",
+        "optional",
+        customers,
+        count("customer"),
+        () => void choose((rows) => readParties(rows, "customer"), setCustomers),
+      )}
+      {slot(
+        "Vendors",
+        "optional",
+        vendors,
+        count("vendor"),
+        () => void choose((rows) => readParties(rows, "vendor"), setVendors),
+      )}
       {placement && (
         <div className="acct-card">
           <p>{placement.balances.length} balances cross over as one opening entry.</p>
           {placement.yearToDate.length > 0 && (
             <p className="muted">
-              {placement.yearToDate.length} income and expense balances stay behind — that's the year so far, and it arrives inside equity instead. Running totals for it stay in QuickBooks, which is what "keep the old books for history" means.
+              {placement.yearToDate.length} income and expense balances stay behind — that's the year so far, and it
+              arrives inside equity instead. Running totals for it stay in QuickBooks, which is what "keep the old books
+              for history" means.
             </p>
           )}
           {placement.unplaced.map((u) => (
@@ -125,7 +180,8 @@ export function BringOverDialog({ mayReplace, say, close }: BringOverProps): Rea
             </p>
           ))}
           <label>
-            Books start on <input type="date" aria-label="Books start on" value={start} onChange={(e) => setStart(e.target.value)} />
+            Books start on{" "}
+            <input type="date" aria-label="Books start on" value={start} onChange={(e) => setStart(e.target.value)} />
           </label>
           {equities.length ? (
             <label>
@@ -141,13 +197,20 @@ export function BringOverDialog({ mayReplace, say, close }: BringOverProps): Rea
             </label>
           ) : (
             <p className="acct-warn">
-              ⚠ The chart has no equity account, and an opening entry needs somewhere for the difference to go. Add one in QuickBooks' export, or import without the trial balance and enter opening balances later.
+              ⚠ The chart has no equity account, and an opening entry needs somewhere for the difference to go. Add one
+              in QuickBooks' export, or import without the trial balance and enter opening balances later.
             </p>
           )}
         </div>
       )}
       <div className="acct-buttons">
-        <button type="button" className="primary" disabled={busy || !ok} title={readyTitle(chart?.read ?? null, tb?.read ?? null)} onClick={() => void go()}>
+        <button
+          type="button"
+          className="primary"
+          disabled={busy || !ok}
+          title={readyTitle(chart?.read ?? null, tb?.read ?? null)}
+          onClick={() => void go()}
+        >
           {busy ? "Bringing your books over…" : "Bring my books over"}
         </button>
         <button type="button" onClick={() => close(false)}>

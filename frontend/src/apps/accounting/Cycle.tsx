@@ -13,7 +13,17 @@ import { SHAPE } from "./declaration";
 import { DocList, Ring, Sums, WindowPills, type ListRow, type RowDetail } from "./DocList";
 import { weeks } from "./docs";
 import { CYCLE_TABS, type OpenRequest } from "./finding";
-import { billFact, billFigures, billGroup, billMeta, billRow, billsTitle, toPay, BILL_GROUPS, BILL_STATES } from "./going";
+import {
+  billFact,
+  billFigures,
+  billGroup,
+  billMeta,
+  billRow,
+  billsTitle,
+  toPay,
+  BILL_GROUPS,
+  BILL_STATES,
+} from "./going";
 import { addDays, grouped, today } from "./helpers";
 import { InvoiceView } from "./InvoiceView";
 import {
@@ -33,7 +43,19 @@ import {
   type InvoiceRow,
 } from "./invoices";
 import { QuoteView } from "./QuoteView";
-import { quoteFact, quoteFigures, quoteGroup, quoteMeta, quoteRow, quotesTitle, representatives, statusOf, QUOTE_GROUPS, QUOTE_STATES, type QuoteRow } from "./quotes";
+import {
+  quoteFact,
+  quoteFigures,
+  quoteGroup,
+  quoteMeta,
+  quoteRow,
+  quotesTitle,
+  representatives,
+  statusOf,
+  QUOTE_GROUPS,
+  QUOTE_STATES,
+  type QuoteRow,
+} from "./quotes";
 import { sendNudges } from "./quoteWrites";
 import { RecurringDialog, RecurringTab } from "./RecurringTab";
 import { prepareReminder, remindersPossible } from "./reminders";
@@ -55,7 +77,15 @@ export interface CycleProps {
   business: () => void;
 }
 
-const TAB_WORDS: Record<string, string> = { invoices: "invoices", quotes: "quotes", bills: "bills", orders: "purchase orders", credits: "credit notes", expenses: "expenses", recurring: "recurring documents" };
+const TAB_WORDS: Record<string, string> = {
+  invoices: "invoices",
+  quotes: "quotes",
+  bills: "bills",
+  orders: "purchase orders",
+  credits: "credit notes",
+  expenses: "expenses",
+  recurring: "recurring documents",
+};
 
 function Missing({ tab, host, books }: { tab: string; host: Host; books: Books }): ReactElement {
   const [busy, setBusy] = useState(false);
@@ -64,7 +94,11 @@ function Missing({ tab, host, books }: { tab: string; host: Host; books: Books }
     setBusy(true);
     try {
       const before = new Set(host.tables.map((t) => t.name));
-      const r = await setUpAccounting({ tables: host.tables.filter((t) => t.kind === "data"), withExamples: false, today: today() });
+      const r = await setUpAccounting({
+        tables: host.tables.filter((t) => t.kind === "data"),
+        withExamples: false,
+        today: today(),
+      });
       const made = r.made.map((t) => t.name).filter((n) => !before.has(n));
       host.say(made.length ? [`Added ${made.join(", ")}.`, ...r.skipped].join(" ") : "Everything was already here.");
       host.changed();
@@ -78,7 +112,10 @@ function Missing({ tab, host, books }: { tab: string; host: Host; books: Books }
   return (
     <div className="acct-screen">
       <h1>No {words} here yet</h1>
-      <p>This workspace was set up before {words} existed. Adding the missing tables leaves everything you already have exactly as it is — it only creates what isn't there.</p>
+      <p>
+        This workspace was set up before {words} existed. Adding the missing tables leaves everything you already have
+        exactly as it is — it only creates what isn't there.
+      </p>
       <button type="button" className="primary" disabled={busy} onClick={() => void add()}>
         Add the missing tables
       </button>
@@ -140,7 +177,11 @@ export function Cycle(p: CycleProps): ReactElement {
     <nav className="acct-buttons acct-tabs" aria-label="Documents">
       {CYCLE_TABS.map(([t]) => (
         <button key={t} type="button" className={t === tab ? "is-on" : ""} onClick={() => go(`cycle/${t}`)}>
-          {t === "credits" ? "Credit notes" : t === "orders" ? "Purchase orders" : t.charAt(0).toUpperCase() + t.slice(1)}
+          {t === "credits"
+            ? "Credit notes"
+            : t === "orders"
+              ? "Purchase orders"
+              : t.charAt(0).toUpperCase() + t.slice(1)}
         </button>
       ))}
     </nav>
@@ -163,20 +204,114 @@ export function Cycle(p: CycleProps): ReactElement {
   const info = p.books.info(shapeOfTab(tab));
   let body: ReactElement;
   if (!info) body = <Missing tab={tab} host={p.host} books={p.books} />;
-  else if ((sub === "enter" || sub === "new") && tab === "bills") body = <BillForm books={p.books} host={p.host} from={null} done={(k) => (reload(), openPage("bills", k))} close={() => go("cycle/bills")} />;
-  else if (sub === "new" && tab === "orders") body = <OrderForm books={p.books} host={p.host} done={() => (reload(), go("cycle/orders"))} close={() => go("cycle/orders")} />;
+  else if ((sub === "enter" || sub === "new") && tab === "bills")
+    body = (
+      <BillForm
+        books={p.books}
+        host={p.host}
+        from={null}
+        done={(k) => (reload(), openPage("bills", k))}
+        close={() => go("cycle/bills")}
+      />
+    );
+  else if (sub === "new" && tab === "orders")
+    body = (
+      <OrderForm
+        books={p.books}
+        host={p.host}
+        done={() => (reload(), go("cycle/orders"))}
+        close={() => go("cycle/orders")}
+      />
+    );
   else if (sub === "open" && key && tab === "invoices")
-    body = <InvoiceView books={p.books} host={p.host} invKey={key} gen={gen} reload={reload} edit={(k) => setWorkshop({ kind: "invoice", edit: k })} repeat={(k) => ((setRecurringFor(k), setDialog("recurring")))} />;
+    body = (
+      <InvoiceView
+        books={p.books}
+        host={p.host}
+        invKey={key}
+        gen={gen}
+        reload={reload}
+        edit={(k) => setWorkshop({ kind: "invoice", edit: k })}
+        repeat={(k) => (setRecurringFor(k), setDialog("recurring"))}
+      />
+    );
   else if (sub === "open" && key && tab === "quotes")
-    body = <QuoteView books={p.books} host={p.host} quoteKey={key} gen={gen} reload={reload} accept={accept.start} revise={(k) => setWorkshop({ kind: "quote", revise: k })} />;
+    body = (
+      <QuoteView
+        books={p.books}
+        host={p.host}
+        quoteKey={key}
+        gen={gen}
+        reload={reload}
+        accept={accept.start}
+        revise={(k) => setWorkshop({ kind: "quote", revise: k })}
+      />
+    );
   else if (sub === "open" && key && tab === "bills")
-    body = <BillView books={p.books} host={p.host} billKey={key} gen={gen} reload={reload} repeat={(k) => ((setRecurringFor(k), setDialog("recurring")))} />;
+    body = (
+      <BillView
+        books={p.books}
+        host={p.host}
+        billKey={key}
+        gen={gen}
+        reload={reload}
+        repeat={(k) => (setRecurringFor(k), setDialog("recurring"))}
+      />
+    );
   else if (!data) body = <p className="acct-screen muted">Reading {TAB_WORDS[tab]}…</p>;
   else if (tab === "invoices")
-    body = <InvoicesTab books={p.books} host={p.host} business={p.business} data={data} seek={seek} paying={paying} setPaying={setPaying} reload={reload} open={(k) => openPage("invoices", k)} raise={() => setWorkshop({ kind: "invoice" })} />;
-  else if (tab === "quotes") body = <QuotesTab books={p.books} host={p.host} data={data} seek={seek} open={(k) => openPage("quotes", k)} write={() => setWorkshop({ kind: "quote" })} accept={accept.start} reload={reload} />;
-  else if (tab === "bills") body = <BillsTab books={p.books} host={p.host} data={data} seek={seek} paying={paying} setPaying={setPaying} reload={reload} open={(k) => openPage("bills", k)} />;
-  else if (tab === "recurring") body = <RecurringTab books={p.books} host={p.host} data={data} seek={seek} gen={gen} reload={reload} start={() => (setRecurringFor(""), setDialog("recurring"))} />;
+    body = (
+      <InvoicesTab
+        books={p.books}
+        host={p.host}
+        business={p.business}
+        data={data}
+        seek={seek}
+        paying={paying}
+        setPaying={setPaying}
+        reload={reload}
+        open={(k) => openPage("invoices", k)}
+        raise={() => setWorkshop({ kind: "invoice" })}
+      />
+    );
+  else if (tab === "quotes")
+    body = (
+      <QuotesTab
+        books={p.books}
+        host={p.host}
+        data={data}
+        seek={seek}
+        open={(k) => openPage("quotes", k)}
+        write={() => setWorkshop({ kind: "quote" })}
+        accept={accept.start}
+        reload={reload}
+      />
+    );
+  else if (tab === "bills")
+    body = (
+      <BillsTab
+        books={p.books}
+        host={p.host}
+        data={data}
+        seek={seek}
+        paying={paying}
+        setPaying={setPaying}
+        reload={reload}
+        open={(k) => openPage("bills", k)}
+      />
+    );
+  else if (tab === "recurring")
+    body = (
+      <RecurringTab
+        books={p.books}
+        host={p.host}
+        data={data}
+        seek={seek}
+        gen={gen}
+        reload={reload}
+        start={() => (setRecurringFor(""), setDialog("recurring"))}
+      />
+    );
   else
     body = (
       <SimpleTab
@@ -186,7 +321,9 @@ export function Cycle(p: CycleProps): ReactElement {
         data={data}
         seek={seek}
         reload={reload}
-        add={() => (tab === "credits" ? setDialog("credit") : tab === "expenses" ? setDialog("expense") : go("cycle/orders/new"))}
+        add={() =>
+          tab === "credits" ? setDialog("credit") : tab === "expenses" ? setDialog("expense") : go("cycle/orders/new")
+        }
       />
     );
   const close = () => setDialog("");
@@ -194,7 +331,9 @@ export function Cycle(p: CycleProps): ReactElement {
     <div className="acct-cycle">
       {nav}
       {body}
-      {dialog === "credit" && <CreditDialog books={p.books} say={p.host.say} close={close} done={() => (close(), reload())} />}
+      {dialog === "credit" && (
+        <CreditDialog books={p.books} say={p.host.say} close={close} done={() => (close(), reload())} />
+      )}
       {dialog === "expense" && (
         <ExpenseDialog
           books={p.books}
@@ -207,7 +346,15 @@ export function Cycle(p: CycleProps): ReactElement {
           }}
         />
       )}
-      {dialog === "recurring" && <RecurringDialog books={p.books} host={p.host} chosen={recurringFor} close={close} done={() => (close(), reload())} />}
+      {dialog === "recurring" && (
+        <RecurringDialog
+          books={p.books}
+          host={p.host}
+          chosen={recurringFor}
+          close={close}
+          done={() => (close(), reload())}
+        />
+      )}
       {accept.dialogs}
     </div>
   );
@@ -220,7 +367,16 @@ interface TabProps {
   seek: { q: string; n: number } | null;
 }
 
-function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPaying: (k: string) => void; reload: () => void; open: (k: string) => void; raise: () => void }): ReactElement {
+function InvoicesTab(
+  p: TabProps & {
+    business: () => void;
+    paying: string;
+    setPaying: (k: string) => void;
+    reload: () => void;
+    open: (k: string) => void;
+    raise: () => void;
+  },
+): ReactElement {
   const [span, setSpan] = useState(90);
   const t = today();
   const info = p.books.info(SHAPE.invoice)!;
@@ -234,18 +390,35 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
   live.current = p;
   const chase = (i: InvoiceRow) => {
     prepareReminder({ document: i.key, customer: i.partyKey, total: i.total, outstanding: i.owed ?? i.total });
-    live.current.host.say(`The reminder for ${i.key} is written — it's in Who owes you on Reports, waiting for you to send it.`);
+    live.current.host.say(
+      `The reminder for ${i.key} is written — it's in Who owes you on Reports, waiting for you to send it.`,
+    );
   };
   // Only the drawn rows' facts and buttons are worked out.
   const detail = (r: ListRow): RowDetail => {
     const i = rowOf.get(r)!;
     const actions = [];
-    if (i.state === "overdue" && canChase) actions.push({ label: "Chase", title: "Writes the reminder — nothing goes until you send it", onClick: () => chase(i) });
+    if (i.state === "overdue" && canChase)
+      actions.push({
+        label: "Chase",
+        title: "Writes the reminder — nothing goes until you send it",
+        onClick: () => chase(i),
+      });
     if (i.state === "open" || i.state === "overdue" || i.state === "unknown") {
-      const why = paymentRefusal({ stage: i.stage, ...(c.tracked ? { outstanding: i.owed === null ? "x" : String(i.owed) } : {}) });
-      actions.push({ label: "Receive", primary: true, disabled: !!why, title: why || "Record money received against this invoice", onClick: () => live.current.setPaying(i.key) });
+      const why = paymentRefusal({
+        stage: i.stage,
+        ...(c.tracked ? { outstanding: i.owed === null ? "x" : String(i.owed) } : {}),
+      });
+      actions.push({
+        label: "Receive",
+        primary: true,
+        disabled: !!why,
+        title: why || "Record money received against this invoice",
+        onClick: () => live.current.setPaying(i.key),
+      });
     }
-    if (i.state === "draft") actions.push({ label: "Open", title: "Finish it, then send it", onClick: () => live.current.open(i.key) });
+    if (i.state === "draft")
+      actions.push({ label: "Open", title: "Finish it, then send it", onClick: () => live.current.open(i.key) });
     return { fact: invoiceFact(i, t), meta: invoiceMeta(i), actions };
   };
   return (
@@ -254,13 +427,23 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
       kicker={`Invoices · ${p.data.count.toLocaleString("en-US")} in all`}
       title={invoicesTitle(rows, f)}
       figures={[
-        { value: grouped(f.outstanding), caption: `outstanding · ${f.customers} customer${f.customers === 1 ? "" : "s"}`, bad: f.overdueCount > 0 },
+        {
+          value: grouped(f.outstanding),
+          caption: `outstanding · ${f.customers} customer${f.customers === 1 ? "" : "s"}`,
+          bad: f.overdueCount > 0,
+        },
         { value: grouped(f.overdue), caption: "overdue" },
         { value: grouped(f.invoiced), caption: `invoiced, ${span} days` },
-        ...(f.percent !== null ? [{ value: `${f.percent}%`, caption: "collected of that", good: f.percent >= 90 }] : []),
+        ...(f.percent !== null
+          ? [{ value: `${f.percent}%`, caption: "collected of that", good: f.percent >= 90 }]
+          : []),
       ]}
       actions={[
-        { label: "Business details", title: "Your name, address, tax, payment terms and how to pay — on every invoice and quote", onClick: p.business },
+        {
+          label: "Business details",
+          title: "Your name, address, tax, payment terms and how to pay — on every invoice and quote",
+          onClick: p.business,
+        },
         { label: "Open as a table", onClick: () => p.host.openTable(info.name) },
         { label: "+ Raise an invoice", primary: true, onClick: p.raise },
       ]}
@@ -271,7 +454,14 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
       open={p.open}
       under={(k) =>
         p.paying && p.paying === k ? (
-          <PaymentForm books={p.books} against={k} owed={owedOf(byKey.get(k)!)} say={p.host.say} close={() => p.setPaying("")} done={() => (p.setPaying(""), p.reload())} />
+          <PaymentForm
+            books={p.books}
+            against={k}
+            owed={owedOf(byKey.get(k)!)}
+            say={p.host.say}
+            close={() => p.setPaying("")}
+            done={() => (p.setPaying(""), p.reload())}
+          />
         ) : null
       }
       empty={
@@ -293,7 +483,9 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
               Getting paid <small>last {span} days</small>
             </h3>
             <Ring percent={f.percent} />
-            <p className="muted">{c.tracked ? `collected of ${grouped(f.invoiced)} invoiced` : "payments aren't tracked here"}</p>
+            <p className="muted">
+              {c.tracked ? `collected of ${grouped(f.invoiced)} invoiced` : "payments aren't tracked here"}
+            </p>
             <WindowPills value={span} set={setSpan} />
           </section>
           <section className="acct-card">
@@ -317,7 +509,12 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
             <h3>
               Invoiced by week <small>bars invoiced · line collected</small>
             </h3>
-            <TrendChart points={points} bars={[{ label: "invoiced", color: "#2b6cb0" }]} line={{ label: "collected", color: "#1a7f4b" }} format={(v) => v.toFixed(2)} />
+            <TrendChart
+              points={points}
+              bars={[{ label: "invoiced", color: "#2b6cb0" }]}
+              line={{ label: "collected", color: "#1a7f4b" }}
+              format={(v) => v.toFixed(2)}
+            />
           </section>
         </>
       }
@@ -325,7 +522,14 @@ function InvoicesTab(p: TabProps & { business: () => void; paying: string; setPa
   );
 }
 
-function QuotesTab(p: TabProps & { open: (k: string) => void; write: () => void; accept: (q: QuoteRow, all: QuoteRow[]) => void; reload: () => void }): ReactElement {
+function QuotesTab(
+  p: TabProps & {
+    open: (k: string) => void;
+    write: () => void;
+    accept: (q: QuoteRow, all: QuoteRow[]) => void;
+    reload: () => void;
+  },
+): ReactElement {
   const [span, setSpan] = useState(90);
   const t = today();
   const qt = p.books.decl.tables.find((x) => x.shape === SHAPE.estimate);
@@ -334,27 +538,60 @@ function QuotesTab(p: TabProps & { open: (k: string) => void; write: () => void;
   const f = quoteFigures(rows, t, span);
   const rowsKey = rows.map((q) => `${q.key}:${q.remind}`).join("|");
   useEffect(() => {
-    void sendNudges(docsCtx(p.books), rows).then((n) => n && p.reload(), () => undefined);
+    void sendNudges(docsCtx(p.books), rows).then(
+      (n) => n && p.reload(),
+      () => undefined,
+    );
   }, [rowsKey]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: p, rows are read as they stand then
   const list: ListRow[] = rows.map((q) => {
     const g = quoteGroup(q, t);
     const s = statusOf(q);
     const actions = [];
-    if (g === "chase" || g === "expiring") actions.push({ label: "Nudge", title: "Opens the quote with a follow-up written, ready to send", onClick: () => p.open(q.key) });
+    if (g === "chase" || g === "expiring")
+      actions.push({
+        label: "Nudge",
+        title: "Opens the quote with a follow-up written, ready to send",
+        onClick: () => p.open(q.key),
+      });
     if (s === "accepted" && q.depositInvoice && !q.became)
-      actions.push({ label: "Raise the balance", primary: true, title: `The invoice for the work, less the deposit on ${q.depositInvoice}`, onClick: () => p.open(q.key) });
+      actions.push({
+        label: "Raise the balance",
+        primary: true,
+        title: `The invoice for the work, less the deposit on ${q.depositInvoice}`,
+        onClick: () => p.open(q.key),
+      });
     else if (!q.became && !["declined", "superseded", "draft"].includes(s))
-      actions.push({ label: "They said yes", primary: true, title: "Record their answer, and raise the invoice", onClick: () => p.accept(q, rows) });
+      actions.push({
+        label: "They said yes",
+        primary: true,
+        title: "Record their answer, and raise the invoice",
+        onClick: () => p.accept(q, rows),
+      });
     if (s === "draft") actions.push({ label: "Open", title: "Finish it, then send it", onClick: () => p.open(q.key) });
     const tier = p.data.tiers.get(q.partyKey) ?? "";
-    return { key: q.key, party: q.customer, colour: tier ? tierColor(tier) : "", headline: q.title || `Quote ${q.key}`, tier, fact: quoteFact(q, t), meta: quoteMeta(q), total: q.total, group: g, actions };
+    return {
+      key: q.key,
+      party: q.customer,
+      colour: tier ? tierColor(tier) : "",
+      headline: q.title || `Quote ${q.key}`,
+      tier,
+      fact: quoteFact(q, t),
+      meta: quoteMeta(q),
+      total: q.total,
+      group: g,
+      actions,
+    };
   });
   const reps = representatives(rows);
   let run = 0n;
   const points = weeks(t, span, addDays).map((wk) => {
     const inWeek = reps.filter((q) => q.date >= wk.from && q.date <= wk.to);
     run += inWeek.filter((q) => statusOf(q) === "accepted").reduce((s, q) => s + q.total, 0n);
-    return { label: weekLabel(wk.from), bars: [Number(inWeek.reduce((s, q) => s + q.total, 0n)) / 100], line: Number(run) / 100 };
+    return {
+      label: weekLabel(wk.from),
+      bars: [Number(inWeek.reduce((s, q) => s + q.total, 0n)) / 100],
+      line: Number(run) / 100,
+    };
   });
   return (
     <DocList
@@ -378,7 +615,10 @@ function QuotesTab(p: TabProps & { open: (k: string) => void; write: () => void;
       empty={
         <div className="acct-card">
           <h3>No quotes yet.</h3>
-          <p>A quote isn't income and never reaches the ledger. Accepting one raises an invoice, which does — and the quote stays exactly as it was sent.</p>
+          <p>
+            A quote isn't income and never reaches the ledger. Accepting one raises an invoice, which does — and the
+            quote stays exactly as it was sent.
+          </p>
           <button type="button" className="primary" onClick={p.write}>
             Write the first one
           </button>
@@ -395,7 +635,8 @@ function QuotesTab(p: TabProps & { open: (k: string) => void; write: () => void;
             </h3>
             <Ring percent={f.percent} />
             <p>
-              <b>{grouped(f.accepted)}</b> {f.answered ? `won, of ${f.answered} quote${f.answered === 1 ? "" : "s"} answered` : "no answers yet"}
+              <b>{grouped(f.accepted)}</b>{" "}
+              {f.answered ? `won, of ${f.answered} quote${f.answered === 1 ? "" : "s"} answered` : "no answers yet"}
             </p>
             <WindowPills value={span} set={setSpan} />
           </section>
@@ -403,11 +644,19 @@ function QuotesTab(p: TabProps & { open: (k: string) => void; write: () => void;
             <h3>
               Quoted by week <small>bars quoted · line won</small>
             </h3>
-            <TrendChart points={points} bars={[{ label: "quoted", color: "#2b6cb0" }]} line={{ label: "won", color: "#1a7f4b" }} format={(v) => v.toFixed(2)} />
+            <TrendChart
+              points={points}
+              bars={[{ label: "quoted", color: "#2b6cb0" }]}
+              line={{ label: "won", color: "#1a7f4b" }}
+              format={(v) => v.toFixed(2)}
+            />
           </section>
           <section className="acct-card">
             <h3>Why there's no “viewed”</h3>
-            <p className="muted">A quote goes out as a page, and nothing here can know when somebody opened it. The two facts there are — when it was sent, and when it runs out — are the two on every row.</p>
+            <p className="muted">
+              A quote goes out as a page, and nothing here can know when somebody opened it. The two facts there are —
+              when it was sent, and when it runs out — are the two on every row.
+            </p>
           </section>
         </>
       }
@@ -415,7 +664,9 @@ function QuotesTab(p: TabProps & { open: (k: string) => void; write: () => void;
   );
 }
 
-function BillsTab(p: TabProps & { paying: string; setPaying: (k: string) => void; reload: () => void; open: (k: string) => void }): ReactElement {
+function BillsTab(
+  p: TabProps & { paying: string; setPaying: (k: string) => void; reload: () => void; open: (k: string) => void },
+): ReactElement {
   const t = today();
   const bt = p.books.decl.tables.find((x) => x.shape === SHAPE.bill);
   const info = p.books.info(SHAPE.bill)!;
@@ -434,7 +685,17 @@ function BillsTab(p: TabProps & { paying: string; setPaying: (k: string) => void
       total: b.total,
       owed: b.owed,
       group: g,
-      actions: g === "void" || g === "paid" ? [] : [{ label: "Pay", primary: true, title: "Record money paid out against this bill", onClick: () => p.setPaying(b.key) }],
+      actions:
+        g === "void" || g === "paid"
+          ? []
+          : [
+              {
+                label: "Pay",
+                primary: true,
+                title: "Record money paid out against this bill",
+                onClick: () => p.setPaying(b.key),
+              },
+            ],
     };
   });
   const owe = new Map<string, { name: string; amount: bigint; late: boolean }>();
@@ -451,7 +712,11 @@ function BillsTab(p: TabProps & { paying: string; setPaying: (k: string) => void
       title={billsTitle(rows, f)}
       figures={[
         { value: grouped(f.toPay), caption: `still to pay · ${f.vendors} vendor${f.vendors === 1 ? "" : "s"}` },
-        { value: grouped(f.overdue), caption: `overdue · ${f.overdueCount} bill${f.overdueCount === 1 ? "" : "s"}`, bad: f.overdue > 0n },
+        {
+          value: grouped(f.overdue),
+          caption: `overdue · ${f.overdueCount} bill${f.overdueCount === 1 ? "" : "s"}`,
+          bad: f.overdue > 0n,
+        },
         { value: grouped(f.soon), caption: "due in 7 days" },
         { value: grouped(f.paid90), caption: "paid, 90 days" },
       ]}
@@ -466,12 +731,25 @@ function BillsTab(p: TabProps & { paying: string; setPaying: (k: string) => void
       open={p.open}
       owedWord="still to pay"
       under={(k) =>
-        p.paying && p.paying === k ? <PaymentForm books={p.books} against={k} owed={toPay(byKey.get(k)!)} out say={p.host.say} close={() => p.setPaying("")} done={() => (p.setPaying(""), p.reload())} /> : null
+        p.paying && p.paying === k ? (
+          <PaymentForm
+            books={p.books}
+            against={k}
+            owed={toPay(byKey.get(k)!)}
+            out
+            say={p.host.say}
+            close={() => p.setPaying("")}
+            done={() => (p.setPaying(""), p.reload())}
+          />
+        ) : null
       }
       empty={
         <div className="acct-card">
           <h3>No bills yet.</h3>
-          <p>A bill is what a vendor asks you to pay. Enter one and it waits here until it's paid — and posting it is what puts what you owe in the books.</p>
+          <p>
+            A bill is what a vendor asks you to pay. Enter one and it waits here until it's paid — and posting it is
+            what puts what you owe in the books.
+          </p>
         </div>
       }
       noun="bills"
@@ -488,7 +766,8 @@ function BillsTab(p: TabProps & { paying: string; setPaying: (k: string) => void
           <section className="acct-card">
             <h3>Worth knowing</h3>
             <p className="muted">
-              A bill goes in the books when it's posted, as money you owe; paying it takes that out of the bank. A bill entered by mistake is voided, never deleted — its number stays so the gap is explained.
+              A bill goes in the books when it's posted, as money you owe; paying it takes that out of the bank. A bill
+              entered by mistake is voided, never deleted — its number stays so the gap is explained.
             </p>
           </section>
         </>

@@ -10,7 +10,17 @@ import { addDays, cellText, grouped, today } from "./helpers";
 import { keyOf, role, tableOf } from "./specs";
 import { appendRecord, creditAmounts, paymentAmount, raiseCredit, recordPayment, receivedSentence } from "./writes";
 
-export function Dialog({ title, close, busy, children }: { title: string; close: () => void; busy?: boolean; children: ReactNode }): ReactElement {
+export function Dialog({
+  title,
+  close,
+  busy,
+  children,
+}: {
+  title: string;
+  close: () => void;
+  busy?: boolean;
+  children: ReactNode;
+}): ReactElement {
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key === "Escape" && !busy) {
@@ -32,7 +42,15 @@ export function Dialog({ title, close, busy, children }: { title: string; close:
 }
 
 /** Money received against an invoice, or paid out against a bill, under its row or on its page. */
-export function PaymentForm(p: { books: Books; against: string; owed: bigint; out?: boolean; say: (t: string) => void; done: () => void; close: () => void }): ReactElement {
+export function PaymentForm(p: {
+  books: Books;
+  against: string;
+  owed: bigint;
+  out?: boolean;
+  say: (t: string) => void;
+  done: () => void;
+  close: () => void;
+}): ReactElement {
   const [amount, setAmount] = useState(cellText(p.owed));
   const [on, setOn] = useState(today());
   const [busy, setBusy] = useState(false);
@@ -41,8 +59,15 @@ export function PaymentForm(p: { books: Books; against: string; owed: bigint; ou
     if (typeof cents === "string") return p.say(cents);
     setBusy(true);
     try {
-      const key = await recordPayment({ info: p.books.info(SHAPE.payment), t: tableOf(p.books.decl, SHAPE.payment) }, { against: p.against, cents, on, direction: p.out ? "Paid" : "Received" });
-      p.say(p.out ? `${key} paid against ${p.against}. It's in the queue on the Ledger — posting it is what puts it in the books.` : receivedSentence(key, p.against));
+      const key = await recordPayment(
+        { info: p.books.info(SHAPE.payment), t: tableOf(p.books.decl, SHAPE.payment) },
+        { against: p.against, cents, on, direction: p.out ? "Paid" : "Received" },
+      );
+      p.say(
+        p.out
+          ? `${key} paid against ${p.against}. It's in the queue on the Ledger — posting it is what puts it in the books.`
+          : receivedSentence(key, p.against),
+      );
       p.done();
     } catch (e) {
       p.say(errorText(e));
@@ -73,13 +98,24 @@ export function PaymentForm(p: { books: Books; against: string; owed: bigint; ou
         </button>
       </div>
       <small className="muted">
-        {grouped(p.owed)} {p.out ? "still to pay" : "outstanding"}. Recording it joins the queue on the Ledger; posting is what reaches the ledger.
+        {grouped(p.owed)} {p.out ? "still to pay" : "outstanding"}. Recording it joins the queue on the Ledger; posting
+        is what reaches the ledger.
       </small>
     </form>
   );
 }
 
-export function CreditDialog({ books, say, done, close }: { books: Books; say: (t: string) => void; done: () => void; close: () => void }): ReactElement {
+export function CreditDialog({
+  books,
+  say,
+  done,
+  close,
+}: {
+  books: Books;
+  say: (t: string) => void;
+  done: () => void;
+  close: () => void;
+}): ReactElement {
   const [invoices, setInvoices] = useState<DocValues[]>([]);
   const [against, setAgainst] = useState("");
   const [amount, setAmount] = useState("");
@@ -102,7 +138,12 @@ export function CreditDialog({ books, say, done, close }: { books: Books; say: (
     if (typeof got === "string") return say(got);
     setBusy(true);
     try {
-      say(await raiseCredit({ info: books.info(SHAPE.credit), t: cn }, { against, customer: chosen?.v[role(inv, "customer")] ?? "", ...got, reason, today: today() }));
+      say(
+        await raiseCredit(
+          { info: books.info(SHAPE.credit), t: cn },
+          { against, customer: chosen?.v[role(inv, "customer")] ?? "", ...got, reason, today: today() },
+        ),
+      );
       done();
     } catch (e) {
       say(errorText(e));
@@ -121,12 +162,16 @@ export function CreditDialog({ books, say, done, close }: { books: Books; say: (
         ))}
       </select>
       <label>
-        Amount <input aria-label="Amount" placeholder="0.00" value={amount} onChange={(e) => setAmount(e.target.value)} />
+        Amount{" "}
+        <input aria-label="Amount" placeholder="0.00" value={amount} onChange={(e) => setAmount(e.target.value)} />
       </label>
       <label>
         Tax <input aria-label="Tax" placeholder="0.00" value={tax} onChange={(e) => setTax(e.target.value)} />
       </label>
-      <small className="muted">Credit the tax separately if the original invoice had any — it goes back off what you owe the tax office, not off your income.</small>
+      <small className="muted">
+        Credit the tax separately if the original invoice had any — it goes back off what you owe the tax office, not
+        off your income.
+      </small>
       <label>
         Why{" "}
         <select aria-label="Why" value={reason} onChange={(e) => setReason(e.target.value)}>
@@ -142,7 +187,13 @@ export function CreditDialog({ books, say, done, close }: { books: Books; say: (
         </span>
       </div>
       <div className="acct-buttons">
-        <button type="button" className="primary" disabled={busy || !against || a + t <= 0n} title={a + t <= 0n ? "A credit note needs an amount." : undefined} onClick={() => void raise()}>
+        <button
+          type="button"
+          className="primary"
+          disabled={busy || !against || a + t <= 0n}
+          title={a + t <= 0n ? "A credit note needs an amount." : undefined}
+          onClick={() => void raise()}
+        >
           Raise it
         </button>
         <button type="button" onClick={close} disabled={busy}>
@@ -153,7 +204,17 @@ export function CreditDialog({ books, say, done, close }: { books: Books; say: (
   );
 }
 
-export function ExpenseDialog({ books, say, done, close }: { books: Books; say: (t: string) => void; done: (key: string) => void; close: () => void }): ReactElement {
+export function ExpenseDialog({
+  books,
+  say,
+  done,
+  close,
+}: {
+  books: Books;
+  say: (t: string) => void;
+  done: (key: string) => void;
+  close: () => void;
+}): ReactElement {
   const [what, setWhat] = useState("");
   const [amount, setAmount] = useState("");
   const [tax, setTax] = useState("");
@@ -213,7 +274,12 @@ export function ExpenseDialog({ books, say, done, close }: { books: Books; say: 
   };
   return (
     <Dialog title="Record an expense" close={close} busy={busy}>
-      <input aria-label="What for" placeholder="Client lunch, printer paper, train fare" value={what} onChange={(e) => setWhat(e.target.value)} />
+      <input
+        aria-label="What for"
+        placeholder="Client lunch, printer paper, train fare"
+        value={what}
+        onChange={(e) => setWhat(e.target.value)}
+      />
       <div className="acct-buttons">
         <input aria-label="Amount" placeholder="0.00" value={amount} onChange={(e) => setAmount(e.target.value)} />
         <input aria-label="Tax" placeholder="0.00" value={tax} onChange={(e) => setTax(e.target.value)} />
@@ -241,7 +307,9 @@ export function ExpenseDialog({ books, say, done, close }: { books: Books; say: 
         </select>
       </label>
       <small className="muted">
-        Somebody paid on their own card? Choose a liability account here instead of the bank, and the books will show the business owes them. Ticking “to reimburse” below marks it for paying back; it doesn’t post anything on its own.
+        Somebody paid on their own card? Choose a liability account here instead of the bank, and the books will show
+        the business owes them. Ticking “to reimburse” below marks it for paying back; it doesn’t post anything on its
+        own.
       </small>
       <input aria-label="Paid by" placeholder="Whoever spent it" value={by} onChange={(e) => setBy(e.target.value)} />
       <label>
@@ -290,17 +358,35 @@ export interface Choice {
   take: boolean;
 }
 
-export function OptionsDialog({ quote, choices, go, close, every }: { quote: string; choices: Choice[]; go: (c: Choice[]) => void; close: () => void; every?: boolean }): ReactElement {
+export function OptionsDialog({
+  quote,
+  choices,
+  go,
+  close,
+  every,
+}: {
+  quote: string;
+  choices: Choice[];
+  go: (c: Choice[]) => void;
+  close: () => void;
+  every?: boolean;
+}): ReactElement {
   const [picked, setPicked] = useState(choices);
   const n = choices.length;
   return (
     <Dialog title={every ? "Which lines did they take?" : "Which options did they take?"} close={close}>
       <p>
-        {every ? `${quote} has ${n} lines.` : `${quote} offered ${n} optional line${n === 1 ? "" : "s"}.`} Tick what the customer said yes to; the invoice carries those and leaves the rest on the quote.
+        {every ? `${quote} has ${n} lines.` : `${quote} offered ${n} optional line${n === 1 ? "" : "s"}.`} Tick what the
+        customer said yes to; the invoice carries those and leaves the rest on the quote.
       </p>
       {picked.map((c, i) => (
         <label key={c.rid}>
-          <input type="checkbox" checked={c.take} onChange={(e) => setPicked(picked.map((x, j) => (j === i ? { ...x, take: e.target.checked } : x)))} /> {c.what} · {grouped(c.amount)}
+          <input
+            type="checkbox"
+            checked={c.take}
+            onChange={(e) => setPicked(picked.map((x, j) => (j === i ? { ...x, take: e.target.checked } : x)))}
+          />{" "}
+          {c.what} · {grouped(c.amount)}
         </label>
       ))}
       <div className="acct-buttons">
@@ -330,13 +416,20 @@ export function DepositDialog(p: {
   return (
     <Dialog title="They've said yes. Invoice the deposit first?" close={p.close}>
       <p>
-        {p.quote} asked for {p.label} down — {grouped(p.amount)}. One invoice for that now, and the balance when the work is done, less the deposit. Or one invoice for the whole job.
+        {p.quote} asked for {p.label} down — {grouped(p.amount)}. One invoice for that now, and the balance when the
+        work is done, less the deposit. Or one invoice for the whole job.
       </p>
       <label>
         Due by <input aria-label="Due by" type="date" value={due} onChange={(e) => setDue(e.target.value)} />
       </label>
       <label>
-        Payable <input aria-label="Payable" placeholder="before work begins · prior to delivery" value={when} onChange={(e) => setWhen(e.target.value)} />
+        Payable{" "}
+        <input
+          aria-label="Payable"
+          placeholder="before work begins · prior to delivery"
+          value={when}
+          onChange={(e) => setWhen(e.target.value)}
+        />
       </label>
       <div className="acct-buttons">
         <button type="button" onClick={p.close}>
@@ -345,7 +438,12 @@ export function DepositDialog(p: {
         <button type="button" onClick={p.full}>
           Invoice in full instead
         </button>
-        <button type="button" className="primary" disabled={!due} onClick={() => p.deposit(due, when.trim() || "before work begins")}>
+        <button
+          type="button"
+          className="primary"
+          disabled={!due}
+          onClick={() => p.deposit(due, when.trim() || "before work begins")}
+        >
           Invoice the deposit — {grouped(p.amount)}
         </button>
       </div>

@@ -89,7 +89,14 @@ export function Buttons({ actions }: { actions: ListAction[] }): ReactElement {
   return (
     <>
       {actions.map((a) => (
-        <button key={a.label} type="button" className={a.primary ? "primary" : ""} title={a.title} disabled={a.disabled} onClick={a.onClick}>
+        <button
+          key={a.label}
+          type="button"
+          className={a.primary ? "primary" : ""}
+          title={a.title}
+          disabled={a.disabled}
+          onClick={a.onClick}
+        >
           {a.label}
         </button>
       ))}
@@ -102,7 +109,8 @@ export const FIRST_DRAWN = 16;
 const MORE_DRAWN = 80;
 
 const scroller = (e: HTMLElement): HTMLElement | null => {
-  for (let p = e.parentElement; p; p = p.parentElement) if (/(auto|scroll)/.test(getComputedStyle(p).overflowY)) return p;
+  for (let p = e.parentElement; p; p = p.parentElement)
+    if (/(auto|scroll)/.test(getComputedStyle(p).overflowY)) return p;
   return null;
 };
 
@@ -120,7 +128,10 @@ export function useDrawn(view: string, total: number): [number, (e: HTMLElement 
     const marker = at.current;
     if (!marker || n >= total) return;
     // A fresh observer reports at once, so a marker still in reach after growing grows again.
-    const io = new IntersectionObserver((es) => es.some((e) => e.isIntersecting) && setDrawn({ view, n: n + MORE_DRAWN }), { root: scroller(marker), rootMargin: "800px 0px" });
+    const io = new IntersectionObserver(
+      (es) => es.some((e) => e.isIntersecting) && setDrawn({ view, n: n + MORE_DRAWN }),
+      { root: scroller(marker), rootMargin: "800px 0px" },
+    );
     io.observe(marker);
     return () => io.disconnect();
   }, [n, total, view]);
@@ -185,11 +196,24 @@ export function DocList(props: DocListProps): ReactElement {
             <>
               <div className="acct-buttons acct-pills" role="tablist" aria-label="Which">
                 {p.states.map((s) => (
-                  <button key={s.id} type="button" role="tab" aria-selected={s.id === state} className={s.id === state ? "is-on" : ""} onClick={() => setState(s.id)}>
+                  <button
+                    key={s.id}
+                    type="button"
+                    role="tab"
+                    aria-selected={s.id === state}
+                    className={s.id === state ? "is-on" : ""}
+                    onClick={() => setState(s.id)}
+                  >
                     {s.label} {count(s)}
                   </button>
                 ))}
-                <input type="search" aria-label="Search" placeholder={`Search ${p.noun}…`} value={q} onChange={(e) => setQ(e.target.value)} />
+                <input
+                  type="search"
+                  aria-label="Search"
+                  placeholder={`Search ${p.noun}…`}
+                  value={q}
+                  onChange={(e) => setQ(e.target.value)}
+                />
               </div>
               {shown.length === 0 ? (
                 <p className="muted">{needle ? "Nothing here answers that." : "Nothing in this one."}</p>
@@ -209,35 +233,50 @@ export function DocList(props: DocListProps): ReactElement {
                         {rows.map((row) => {
                           const r = p.detail ? { ...row, ...p.detail(row) } : row;
                           return (
-                          <div key={r.key} className="acct-docrow" data-key={r.key}>
-                            <div className="acct-docline" role="button" tabIndex={0} onClick={() => p.open(r.key)} onKeyDown={(e) => e.key === "Enter" && p.open(r.key)}>
-                              <span className="acct-initials" style={{ background: r.colour || personColor(r.party || r.key) }}>
-                                {initials(r.party || r.key)}
-                              </span>
-                              <span className="acct-docwords">
-                                <b>{r.headline || r.key}</b>
-                                {r.tier ? <span className="acct-tag">{r.tier}</span> : null}
-                                {r.fact ? <span className={`acct-fact is-${r.fact.tone || "plain"}`}> {r.fact.text}</span> : null}
-                                <small className="muted">{r.meta ?? ""}</small>
-                              </span>
-                              {r.total != null ? (
-                                <span className="acct-docmoney">
-                                  {grouped(r.total)}
-                                  {r.owed != null && r.owed > 0n && r.owed !== r.total ? <small>{`${grouped(r.owed)} ${p.owedWord ?? "still owed"}`}</small> : null}
+                            <div key={r.key} className="acct-docrow" data-key={r.key}>
+                              <div
+                                className="acct-docline"
+                                role="button"
+                                tabIndex={0}
+                                onClick={() => p.open(r.key)}
+                                onKeyDown={(e) => e.key === "Enter" && p.open(r.key)}
+                              >
+                                <span
+                                  className="acct-initials"
+                                  style={{ background: r.colour || personColor(r.party || r.key) }}
+                                >
+                                  {initials(r.party || r.key)}
                                 </span>
-                              ) : null}
-                              <span className="acct-buttons" onClick={(e) => e.stopPropagation()}>
-                                <Buttons actions={r.actions ?? []} />
-                              </span>
+                                <span className="acct-docwords">
+                                  <b>{r.headline || r.key}</b>
+                                  {r.tier ? <span className="acct-tag">{r.tier}</span> : null}
+                                  {r.fact ? (
+                                    <span className={`acct-fact is-${r.fact.tone || "plain"}`}> {r.fact.text}</span>
+                                  ) : null}
+                                  <small className="muted">{r.meta ?? ""}</small>
+                                </span>
+                                {r.total != null ? (
+                                  <span className="acct-docmoney">
+                                    {grouped(r.total)}
+                                    {r.owed != null && r.owed > 0n && r.owed !== r.total ? (
+                                      <small>{`${grouped(r.owed)} ${p.owedWord ?? "still owed"}`}</small>
+                                    ) : null}
+                                  </span>
+                                ) : null}
+                                <span className="acct-buttons" onClick={(e) => e.stopPropagation()}>
+                                  <Buttons actions={r.actions ?? []} />
+                                </span>
+                              </div>
+                              {p.under?.(r.key)}
                             </div>
-                            {p.under?.(r.key)}
-                          </div>
                           );
                         })}
                       </section>
                     );
                   })}
-                  {drawn < shown.length ? <div className="acct-more" ref={marker} style={{ height: 1 }} aria-hidden="true" /> : null}
+                  {drawn < shown.length ? (
+                    <div className="acct-more" ref={marker} style={{ height: 1 }} aria-hidden="true" />
+                  ) : null}
                 </>
               )}
             </>
@@ -257,7 +296,18 @@ export function Ring({ percent }: { percent: number | null }): ReactElement {
   return (
     <svg width="64" height="64" viewBox="0 0 64 64" role="img" aria-label={percent === null ? "—" : `${percent}%`}>
       <circle cx="32" cy="32" r={r} fill="none" stroke="#e5e7eb" strokeWidth="7" />
-      {percent !== null ? <circle cx="32" cy="32" r={r} fill="none" stroke="#1a7f4b" strokeWidth="7" strokeDasharray={`${(c * Math.min(100, Math.max(0, p))) / 100} ${c}`} transform="rotate(-90 32 32)" /> : null}
+      {percent !== null ? (
+        <circle
+          cx="32"
+          cy="32"
+          r={r}
+          fill="none"
+          stroke="#1a7f4b"
+          strokeWidth="7"
+          strokeDasharray={`${(c * Math.min(100, Math.max(0, p))) / 100} ${c}`}
+          transform="rotate(-90 32 32)"
+        />
+      ) : null}
       <text x="32" y="36" textAnchor="middle" fontSize="13">
         {percent === null ? "—" : `${percent}%`}
       </text>
@@ -284,9 +334,24 @@ export function WindowPills({ value, set }: { value: number; set: (n: number) =>
 }
 
 /** A card of the side column: a heading with its small note, and what it holds. */
-export function Card({ title, note, label, children, className = "" }: { title: ReactNode; note?: ReactNode; label?: string; children?: ReactNode; className?: string }): ReactElement {
+export function Card({
+  title,
+  note,
+  label,
+  children,
+  className = "",
+}: {
+  title: ReactNode;
+  note?: ReactNode;
+  label?: string;
+  children?: ReactNode;
+  className?: string;
+}): ReactElement {
   return (
-    <section className={`acct-card ${className}`.trim()} aria-label={label ?? (typeof title === "string" ? title : undefined)}>
+    <section
+      className={`acct-card ${className}`.trim()}
+      aria-label={label ?? (typeof title === "string" ? title : undefined)}
+    >
       <h3>
         {title}
         {note !== undefined && note !== "" ? <small>{note}</small> : null}
@@ -303,9 +368,20 @@ const SIDE_SCREENFUL = 12;
  * Rows of a label and an amount; a row may carry its tone ("is-bad", "is-good"). A long list names what it
  * was made from (`list`, kept while it stays the same) and draws a screenful first, the rest as its end nears.
  */
-export function Sums({ rows, list }: { rows: ([ReactNode, ReactNode, string?] | null | false)[]; list?: unknown }): ReactElement {
+export function Sums({
+  rows,
+  list,
+}: {
+  rows: ([ReactNode, ReactNode, string?] | null | false)[];
+  list?: unknown;
+}): ReactElement {
   const shown = rows.filter((r): r is [ReactNode, ReactNode, string?] => !!r);
-  const { drawn, end } = useDrawnRows(shown.length, -1, list ?? null, list === undefined ? Number.MAX_SAFE_INTEGER : SIDE_SCREENFUL);
+  const { drawn, end } = useDrawnRows(
+    shown.length,
+    -1,
+    list ?? null,
+    list === undefined ? Number.MAX_SAFE_INTEGER : SIDE_SCREENFUL,
+  );
   return (
     <ul className="acct-queue">
       {shown.slice(0, drawn).map(([label, value, tone], i) => (
@@ -314,7 +390,9 @@ export function Sums({ rows, list }: { rows: ([ReactNode, ReactNode, string?] | 
           <span>{value}</span>
         </li>
       ))}
-      {drawn < shown.length ? <li ref={end} className="acct-more" style={{ height: 1, padding: 0 }} aria-hidden="true" /> : null}
+      {drawn < shown.length ? (
+        <li ref={end} className="acct-more" style={{ height: 1, padding: 0 }} aria-hidden="true" />
+      ) : null}
     </ul>
   );
 }

@@ -10,7 +10,16 @@ import type { Books } from "./books";
 import { SHAPE } from "./declaration";
 import { ORDER_LAYOUT, orderDocument, orderMessage } from "./docPapers";
 import { readNewest, type DocValues } from "./docs";
-import { againstOrder, billCheck, orderCheck, orderLineCents, orderSummary, orderTotals, typedMoney, type OrderLine } from "./going";
+import {
+  againstOrder,
+  billCheck,
+  orderCheck,
+  orderLineCents,
+  orderSummary,
+  orderTotals,
+  typedMoney,
+  type OrderLine,
+} from "./going";
 import { addDays, cellText, grouped, today } from "./helpers";
 import { termsOr } from "./quoteWrites";
 import { keyOf, role, tableOf } from "./specs";
@@ -32,7 +41,11 @@ function useVendors(books: Books, gen: number): Vendor[] {
       (rows) =>
         setList(
           rows
-            .map((r) => ({ key: (r.v[keyOf(vt)] ?? "").trim(), name: (r.v[vt.display ?? ""] ?? "").trim() || (r.v[keyOf(vt)] ?? "").trim(), account: (r.v["expense_account"] ?? "").trim() }))
+            .map((r) => ({
+              key: (r.v[keyOf(vt)] ?? "").trim(),
+              name: (r.v[vt.display ?? ""] ?? "").trim() || (r.v[keyOf(vt)] ?? "").trim(),
+              account: (r.v["expense_account"] ?? "").trim(),
+            }))
             .filter((v) => v.key)
             .sort((a, b) => a.name.localeCompare(b.name)),
         ),
@@ -43,7 +56,13 @@ function useVendors(books: Books, gen: number): Vendor[] {
 }
 
 /** The vendor picker with its "add a new vendor" row. */
-function VendorPick(p: { books: Books; value: string; set: (v: Vendor | null) => void; say: (t: string) => void; placeholder: string }): ReactElement {
+function VendorPick(p: {
+  books: Books;
+  value: string;
+  set: (v: Vendor | null) => void;
+  say: (t: string) => void;
+  placeholder: string;
+}): ReactElement {
   const [gen, setGen] = useState(0);
   const vendors = useVendors(p.books, gen);
   const [adding, setAdding] = useState(false);
@@ -72,7 +91,9 @@ function VendorPick(p: { books: Books; value: string; set: (v: Vendor | null) =>
         <select
           aria-label="Vendor"
           value={p.value}
-          onChange={(e) => (e.target.value === "+" ? setAdding(true) : p.set(vendors.find((v) => v.key === e.target.value) ?? null))}
+          onChange={(e) =>
+            e.target.value === "+" ? setAdding(true) : p.set(vendors.find((v) => v.key === e.target.value) ?? null)
+          }
         >
           <option value="">Choose a vendor…</option>
           {vendors.map((v) => (
@@ -86,7 +107,13 @@ function VendorPick(p: { books: Books; value: string; set: (v: Vendor | null) =>
       </label>
       {adding ? (
         <div className="acct-buttons">
-          <input aria-label="Their name" placeholder={p.placeholder} value={name} onChange={(e) => setName(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void add()} />
+          <input
+            aria-label="Their name"
+            placeholder={p.placeholder}
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+            onKeyDown={(e) => e.key === "Enter" && void add()}
+          />
           <button type="button" onClick={() => void add()}>
             Add
           </button>
@@ -110,7 +137,13 @@ export interface FromOrder {
   total: bigint;
 }
 
-export function BillForm(p: { books: Books; host: Host; from: FromOrder | null; done: (bill: string) => void; close: () => void }): ReactElement {
+export function BillForm(p: {
+  books: Books;
+  host: Host;
+  from: FromOrder | null;
+  done: (bill: string) => void;
+  close: () => void;
+}): ReactElement {
   const terms = termsOr(String(p.books.business["pay_days"] ?? ""), 30);
   const [vendor, setVendor] = useState(p.from?.vendor ?? "");
   const [vendorName, setVendorName] = useState("");
@@ -128,7 +161,9 @@ export function BillForm(p: { books: Books; host: Host; from: FromOrder | null; 
   const check = billCheck({ vendor, account, general: !!general, dated, due, amount, tax });
   const a = typedMoney(amount) ?? 0n;
   const diff = p.from ? againstOrder(a, p.from.total) : "";
-  const bar = check || `${grouped(a)} to ${vendorName || "them"}${due ? `, due ${due}` : ""}.${p.from ? ` ${p.from.key} will be marked Received and point at this bill.` : ""} Saved, it joins the queue to post — nothing reaches the ledger before.`;
+  const bar =
+    check ||
+    `${grouped(a)} to ${vendorName || "them"}${due ? `, due ${due}` : ""}.${p.from ? ` ${p.from.key} will be marked Received and point at this bill.` : ""} Saved, it joins the queue to post — nothing reaches the ledger before.`;
   const save = async () => {
     if (check) return;
     const bt = tableOf(p.books.decl, SHAPE.bill);
@@ -153,8 +188,14 @@ export function BillForm(p: { books: Books; host: Host; from: FromOrder | null; 
       if (p.from) {
         const ot = tableOf(p.books.decl, SHAPE.order);
         const oi = p.books.info(SHAPE.order);
-        if (oi && ot) await setValues(oi, p.from.rid, { [role(ot, "became") || "became"]: key, [role(ot, "state") || "state"]: "Received" });
-        p.host.say(`${p.from.key} became ${key}. It's in the queue on the Ledger — posting it is what records that you owe it.`);
+        if (oi && ot)
+          await setValues(oi, p.from.rid, {
+            [role(ot, "became") || "became"]: key,
+            [role(ot, "state") || "state"]: "Received",
+          });
+        p.host.say(
+          `${p.from.key} became ${key}. It's in the queue on the Ledger — posting it is what records that you owe it.`,
+        );
       } else p.host.say(`${key} saved. It's in the queue on the Ledger — posting it is what records that you owe it.`);
       p.done(key);
     } catch (e) {
@@ -165,7 +206,9 @@ export function BillForm(p: { books: Books; host: Host; from: FromOrder | null; 
   };
   return (
     <div className="acct-screen acct-form" aria-label="Enter a bill">
-      <nav className="acct-crumbs">{p.from ? `Purchase orders › ${p.from.key} › Their bill` : "Bills › Enter a bill"}</nav>
+      <nav className="acct-crumbs">
+        {p.from ? `Purchase orders › ${p.from.key} › Their bill` : "Bills › Enter a bill"}
+      </nav>
       <h1>Enter a bill</h1>
       <VendorPick
         books={p.books}
@@ -179,7 +222,13 @@ export function BillForm(p: { books: Books; host: Host; from: FromOrder | null; 
         }}
       />
       <label>
-        Their invoice number <input aria-label="Their invoice number" placeholder="as printed on their bill" value={ref} onChange={(e) => setRef(e.target.value)} />
+        Their invoice number{" "}
+        <input
+          aria-label="Their invoice number"
+          placeholder="as printed on their bill"
+          value={ref}
+          onChange={(e) => setRef(e.target.value)}
+        />
       </label>
       <small className="muted">How you and they will both refer to it.</small>
       <label>
@@ -195,13 +244,27 @@ export function BillForm(p: { books: Books; host: Host; from: FromOrder | null; 
         />
       </label>
       <label>
-        Due <input aria-label="Due" type="date" value={due} onChange={(e) => (setDue(e.target.value), setDueByHand(true))} />
+        Due{" "}
+        <input
+          aria-label="Due"
+          type="date"
+          value={due}
+          onChange={(e) => (setDue(e.target.value), setDueByHand(true))}
+        />
       </label>
-      <small className="muted">{dueByHand ? "As you set it." : `${terms} days after it's dated, from your terms.`}</small>
+      <small className="muted">
+        {dueByHand ? "As you set it." : `${terms} days after it's dated, from your terms.`}
+      </small>
       <label>
         What it's for{" "}
-        <select aria-label="What it's for" value={account} onChange={(e) => (setAccount(e.target.value), setAccountByHand(true))}>
-          <option value="">{general ? `${general.no} · ${general.name} (the general one)` : "Choose what it's for…"}</option>
+        <select
+          aria-label="What it's for"
+          value={account}
+          onChange={(e) => (setAccount(e.target.value), setAccountByHand(true))}
+        >
+          <option value="">
+            {general ? `${general.no} · ${general.name} (the general one)` : "Choose what it's for…"}
+          </option>
           {choices.map((x) => (
             <option key={x.no} value={x.no}>
               {x.no} · {x.name}
@@ -209,16 +272,26 @@ export function BillForm(p: { books: Books; host: Host; from: FromOrder | null; 
           ))}
         </select>
       </label>
-      <small className="muted">{account && !accountByHand ? "Their usual account, filled in — change it for this one." : "The account this cost lands in."}</small>
+      <small className="muted">
+        {account && !accountByHand
+          ? "Their usual account, filled in — change it for this one."
+          : "The account this cost lands in."}
+      </small>
       <label>
-        Amount <input aria-label="Amount" placeholder="0.00" value={amount} onChange={(e) => setAmount(e.target.value)} />
+        Amount{" "}
+        <input aria-label="Amount" placeholder="0.00" value={amount} onChange={(e) => setAmount(e.target.value)} />
       </label>
-      <small className="muted">{p.from ? `The order said ${grouped(p.from.total)}.` : "The bill's total, tax and all."}</small>
+      <small className="muted">
+        {p.from ? `The order said ${grouped(p.from.total)}.` : "The bill's total, tax and all."}
+      </small>
       {diff && <p className="acct-warn">{diff}</p>}
       <label>
-        Of which tax <input aria-label="Of which tax" placeholder="0.00" value={tax} onChange={(e) => setTax(e.target.value)} />
+        Of which tax{" "}
+        <input aria-label="Of which tax" placeholder="0.00" value={tax} onChange={(e) => setTax(e.target.value)} />
       </label>
-      <small className="muted">Only tax you can claim back. Otherwise leave it at nothing — it's part of the cost.</small>
+      <small className="muted">
+        Only tax you can claim back. Otherwise leave it at nothing — it's part of the cost.
+      </small>
       <p className={check ? "acct-warn" : ""} aria-label="Summary">
         {bar}
       </p>
@@ -269,7 +342,12 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
         setProducts(
           rows
             .filter((r) => !["no", "false", "0"].includes((r.v["active"] ?? "").trim().toLowerCase()))
-            .map((r) => ({ key: (r.v[keyOf(pt)] ?? "").trim(), name: (r.v[pt.display ?? ""] ?? "").trim(), unit: r.v["unit"] ?? "", cost: r.v["cost"] ?? "" }))
+            .map((r) => ({
+              key: (r.v[keyOf(pt)] ?? "").trim(),
+              name: (r.v[pt.display ?? ""] ?? "").trim(),
+              unit: r.v["unit"] ?? "",
+              cost: r.v["cost"] ?? "",
+            }))
             .filter((x) => x.key)
             .sort((a, b) => (a.name || a.key).localeCompare(b.name || b.key)),
         ),
@@ -278,7 +356,13 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
   }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: lineMode, p.books are read as they stand then
   const nameOf = (k: string) => products.find((x) => x.key === k)?.name || k;
   const summary = orderSummary(lines, nameOf);
-  const totals = lineMode ? orderTotals(lines, tax) : { lines: typedMoney(amount) ?? 0n, tax: typedMoney(tax) ?? 0n, total: (typedMoney(amount) ?? 0n) + (typedMoney(tax) ?? 0n) };
+  const totals = lineMode
+    ? orderTotals(lines, tax)
+    : {
+        lines: typedMoney(amount) ?? 0n,
+        tax: typedMoney(tax) ?? 0n,
+        total: (typedMoney(amount) ?? 0n) + (typedMoney(tax) ?? 0n),
+      };
   const check = orderCheck({ vendor, lineMode, lines, what, ordered, expected, amount, tax });
   const counted = lines.filter((l) => l.product || l.description.trim() || (typedMoney(l.cost) ?? 0n) !== 0n).length;
   const bar =
@@ -353,7 +437,13 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
     <div className="acct-screen acct-form" aria-label="New order">
       <nav className="acct-crumbs">Purchase orders › New order</nav>
       <div className="muted">New purchase order</div>
-      <h1>{totals.total > 0n && vendorName ? `${grouped(totals.total)} from ${vendorName}.` : vendorName ? `From ${vendorName}.` : "Who are you ordering from?"}</h1>
+      <h1>
+        {totals.total > 0n && vendorName
+          ? `${grouped(totals.total)} from ${vendorName}.`
+          : vendorName
+            ? `From ${vendorName}.`
+            : "Who are you ordering from?"}
+      </h1>
       <p className="muted">What you've committed to buy, before their bill. Nothing here reaches the books.</p>
       <VendorPick
         books={p.books}
@@ -368,19 +458,33 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
       />
       <label>
         What you're ordering{" "}
-        <input aria-label="What you're ordering" placeholder={summary || (lineMode ? "Filled in from the lines" : "2 desktop PCs, a pallet of paper…")} value={what} onChange={(e) => setWhat(e.target.value)} />
+        <input
+          aria-label="What you're ordering"
+          placeholder={summary || (lineMode ? "Filled in from the lines" : "2 desktop PCs, a pallet of paper…")}
+          value={what}
+          onChange={(e) => setWhat(e.target.value)}
+        />
       </label>
-      <small className="muted">{lineMode ? "Optional — the list says this. Left blank, it's worked out from the lines." : "In your words — it's what the list shows."}</small>
+      <small className="muted">
+        {lineMode
+          ? "Optional — the list says this. Left blank, it's worked out from the lines."
+          : "In your words — it's what the list shows."}
+      </small>
       <label>
         Ordered <input aria-label="Ordered" type="date" value={ordered} onChange={(e) => setOrdered(e.target.value)} />
       </label>
       <label>
-        Expected <input aria-label="Expected" type="date" value={expected} onChange={(e) => setExpected(e.target.value)} />
+        Expected{" "}
+        <input aria-label="Expected" type="date" value={expected} onChange={(e) => setExpected(e.target.value)} />
       </label>
       <small className="muted">Optional — printed on the order as "deliver by".</small>
       <label>
         What it's for{" "}
-        <select aria-label="What it's for" value={account} onChange={(e) => (setAccount(e.target.value), setAccountByHand(true))}>
+        <select
+          aria-label="What it's for"
+          value={account}
+          onChange={(e) => (setAccount(e.target.value), setAccountByHand(true))}
+        >
           <option value="">Decide when the bill comes…</option>
           {p.books.accounts
             .filter((a) => /expense|cost/i.test(a.kind))
@@ -391,9 +495,19 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
             ))}
         </select>
       </label>
-      <small className="muted">{account && !accountByHand ? "Their usual account, filled in — carried onto the bill." : "Carried onto the bill when it arrives."}</small>
+      <small className="muted">
+        {account && !accountByHand
+          ? "Their usual account, filled in — carried onto the bill."
+          : "Carried onto the bill when it arrives."}
+      </small>
       <label>
-        Note to the vendor <input aria-label="Note to the vendor" placeholder="Deliver to the rear entrance…" value={note} onChange={(e) => setNote(e.target.value)} />
+        Note to the vendor{" "}
+        <input
+          aria-label="Note to the vendor"
+          placeholder="Deliver to the rear entrance…"
+          value={note}
+          onChange={(e) => setNote(e.target.value)}
+        />
       </label>
       <small className="muted">Printed on the order.</small>
       {lineMode ? (
@@ -408,12 +522,38 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
                   </option>
                 ))}
               </select>
-              <input aria-label="Description" placeholder="What it is" value={l.description} onChange={(e) => setLines(lines.map((x, j) => (j === i ? { ...x, description: e.target.value } : x)))} />
-              <input aria-label="Quantity" value={l.quantity} size={4} onChange={(e) => setLines(lines.map((x, j) => (j === i ? { ...x, quantity: e.target.value } : x)))} />
-              <input aria-label="Unit" placeholder="each" value={l.unit} size={6} onChange={(e) => setLines(lines.map((x, j) => (j === i ? { ...x, unit: e.target.value } : x)))} />
-              <input aria-label="Cost each" placeholder="0.00" value={l.cost} size={8} onChange={(e) => setLines(lines.map((x, j) => (j === i ? { ...x, cost: e.target.value } : x)))} />
+              <input
+                aria-label="Description"
+                placeholder="What it is"
+                value={l.description}
+                onChange={(e) => setLines(lines.map((x, j) => (j === i ? { ...x, description: e.target.value } : x)))}
+              />
+              <input
+                aria-label="Quantity"
+                value={l.quantity}
+                size={4}
+                onChange={(e) => setLines(lines.map((x, j) => (j === i ? { ...x, quantity: e.target.value } : x)))}
+              />
+              <input
+                aria-label="Unit"
+                placeholder="each"
+                value={l.unit}
+                size={6}
+                onChange={(e) => setLines(lines.map((x, j) => (j === i ? { ...x, unit: e.target.value } : x)))}
+              />
+              <input
+                aria-label="Cost each"
+                placeholder="0.00"
+                value={l.cost}
+                size={8}
+                onChange={(e) => setLines(lines.map((x, j) => (j === i ? { ...x, cost: e.target.value } : x)))}
+              />
               <span>{grouped(orderLineCents(l) ?? 0n)}</span>
-              <button type="button" title="Take this line off" onClick={() => setLines(lines.length === 1 ? [blankLine()] : lines.filter((_, j) => j !== i))}>
+              <button
+                type="button"
+                title="Take this line off"
+                onClick={() => setLines(lines.length === 1 ? [blankLine()] : lines.filter((_, j) => j !== i))}
+              >
                 ×
               </button>
             </div>
@@ -421,18 +561,24 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
           <button type="button" onClick={() => setLines([...lines, blankLine()])}>
             + Add a line
           </button>
-          <small className="muted">{products.length ? "A product fills in what it costs you — change it for this order." : "No products yet — type each line, or add products and pick them here."}</small>
+          <small className="muted">
+            {products.length
+              ? "A product fills in what it costs you — change it for this order."
+              : "No products yet — type each line, or add products and pick them here."}
+          </small>
         </div>
       ) : (
         <>
           <label>
-            Amount <input aria-label="Amount" placeholder="0.00" value={amount} onChange={(e) => setAmount(e.target.value)} />
+            Amount{" "}
+            <input aria-label="Amount" placeholder="0.00" value={amount} onChange={(e) => setAmount(e.target.value)} />
           </label>
           <small className="muted">What you expect to pay, tax and all. Their bill can differ.</small>
         </>
       )}
       <label>
-        Tax they'll add <input aria-label="Tax they'll add" placeholder="0.00" value={tax} onChange={(e) => setTax(e.target.value)} />
+        Tax they'll add{" "}
+        <input aria-label="Tax they'll add" placeholder="0.00" value={tax} onChange={(e) => setTax(e.target.value)} />
       </label>
       <div className="acct-tally">
         <span>
@@ -446,10 +592,12 @@ export function OrderForm(p: { books: Books; host: Host; done: () => void; close
       </div>
       <div className="acct-buttons" role="radiogroup" aria-label="Placement">
         <label>
-          <input type="radio" checked={placed} onChange={() => setPlaced(true)} /> Placed with them <small className="muted">you've ordered it; it's waiting on delivery</small>
+          <input type="radio" checked={placed} onChange={() => setPlaced(true)} /> Placed with them{" "}
+          <small className="muted">you've ordered it; it's waiting on delivery</small>
         </label>
         <label>
-          <input type="radio" checked={!placed} onChange={() => setPlaced(false)} /> Not placed yet <small className="muted">written down to place later — sending it places it</small>
+          <input type="radio" checked={!placed} onChange={() => setPlaced(false)} /> Not placed yet{" "}
+          <small className="muted">written down to place later — sending it places it</small>
         </label>
       </div>
       <p className={check ? "acct-warn" : ""} aria-label="Summary">

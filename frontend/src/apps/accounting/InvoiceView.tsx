@@ -4,7 +4,12 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { Host } from "../frame/catalogue";
 import { emptyBusiness, type Business } from "../shared/papers/business";
-import { invoiceDocument, paymentRefusal, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../shared/papers/invoice";
+import {
+  invoiceDocument,
+  paymentRefusal,
+  STANDARD_INVOICE_LAYOUT,
+  type InvoiceDocument,
+} from "../shared/papers/invoice";
 import { PaperPreview } from "../shared/papers/Preview";
 import type { Store } from "../shared/papers/templates";
 import { SendDialog } from "../shared/papers/SendDialog";
@@ -20,7 +25,19 @@ import { Card, HeadFigures, Sums } from "./DocList";
 import { readWhere } from "./docs";
 import { accountLabel, cellCents, grouped, today } from "./helpers";
 import { DEFAULT_ACCOUNTS } from "./chart";
-import { dueText, margin, nextStep, pageState, pageTitle, paymentsEmpty, settledOf, stepsOf, stillOwed, uncostedNote, type PageFacts } from "./invoices";
+import {
+  dueText,
+  margin,
+  nextStep,
+  pageState,
+  pageTitle,
+  paymentsEmpty,
+  settledOf,
+  stepsOf,
+  stillOwed,
+  uncostedNote,
+  type PageFacts,
+} from "./invoices";
 import { prepareReminder, remindersPossible } from "./reminders";
 import { keyOf, role, tableOf } from "./specs";
 import { issueInvoice, setCell, voidInvoice } from "./writes";
@@ -37,7 +54,15 @@ interface Read {
   items: Record<string, string>[];
 }
 
-export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: number; reload: () => void; edit: (k: string) => void; repeat: (k: string) => void }): ReactElement {
+export function InvoiceView(p: {
+  books: Books;
+  host: Host;
+  invKey: string;
+  gen: number;
+  reload: () => void;
+  edit: (k: string) => void;
+  repeat: (k: string) => void;
+}): ReactElement {
   const [read, setRead] = useState<Read | null | "gone">(null);
   const [doc, setDoc] = useState<InvoiceDocument | null>(null);
   const [docError, setDocError] = useState("");
@@ -85,7 +110,12 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
       if (pt && pi)
         payments = (await readWhere(pi, role(pt, "settles") || "settles", p.invKey, 200).catch(() => []))
           .filter((r) => (r.v[role(pt, "direction") || "direction"] ?? "").trim().toLowerCase() !== "paid")
-          .map((r) => ({ key: r.v[keyOf(pt)] ?? "", on: r.v[role(pt, "date")] ?? "", amount: cellCents(r.v[role(pt, "total")] ?? ""), account: r.v[role(pt, "account")] ?? "" }))
+          .map((r) => ({
+            key: r.v[keyOf(pt)] ?? "",
+            on: r.v[role(pt, "date")] ?? "",
+            amount: cellCents(r.v[role(pt, "total")] ?? ""),
+            account: r.v[role(pt, "account")] ?? "",
+          }))
           .sort((a, b) => (a.on < b.on ? -1 : 1));
       facts.lastPayment = payments.at(-1)?.on ?? "";
       let customer: Read["customer"] = null;
@@ -97,7 +127,9 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
           let owedAll = 0n;
           let others = 0;
           if (cols.has("outstanding")) {
-            const theirs = (await readWhere(info, role(it, "customer") || "customer_id", customerKey)).filter((r) => !["draft", "void"].includes((r.v["status"] ?? "").trim().toLowerCase()));
+            const theirs = (await readWhere(info, role(it, "customer") || "customer_id", customerKey)).filter(
+              (r) => !["draft", "void"].includes((r.v["status"] ?? "").trim().toLowerCase()),
+            );
             for (const r of theirs) {
               const o = num(r.v["outstanding"] ?? "");
               if (o > 0n) {
@@ -106,7 +138,14 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
               }
             }
           }
-          customer = { name: c[ct.display ?? ""] || customerKey, email: c["email"] ?? "", tier: c["tier"] ?? "", owedAll, others, columns: ci.columns.map((x) => x.name) };
+          customer = {
+            name: c[ct.display ?? ""] || customerKey,
+            email: c["email"] ?? "",
+            tier: c["tier"] ?? "",
+            owedAll,
+            others,
+            columns: ci.columns.map((x) => x.name),
+          };
         } catch {
           /* no customer card */
         }
@@ -114,7 +153,8 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
       let items: Record<string, string>[] = [];
       const itT = tableOf(p.books.decl, SHAPE.invoiceItem);
       const itI = p.books.info(SHAPE.invoiceItem);
-      if (itT && itI && itI.columns.some((c) => c.name === "cost")) items = (await readWhere(itI, role(itT, "invoice") || "invoice_no", p.invKey).catch(() => [])).map((r) => r.v);
+      if (itT && itI && itI.columns.some((c) => c.name === "cost"))
+        items = (await readWhere(itI, role(itT, "invoice") || "invoice_no", p.invKey).catch(() => [])).map((r) => r.v);
       if (live) setRead({ rid, facts, customerKey, payments, customer, items });
     })();
     invoiceDocument({ decl: p.books.decl, tables: p.host.tables, key: p.invKey, business, today: t }).then(
@@ -133,7 +173,12 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
   }, [p.invKey, p.gen, info?.id, paperGen]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: business, info, it, p.books, p.host.tables, t are read as they stand then
 
   if (!info || !it) return <p className="acct-screen">This workspace has no invoices table.</p>;
-  if (read === "gone") return <p className="acct-screen">{p.invKey} isn't in {info.name} any more.</p>;
+  if (read === "gone")
+    return (
+      <p className="acct-screen">
+        {p.invKey} isn't in {info.name} any more.
+      </p>
+    );
   if (!read) return <p className="acct-screen muted">Reading {p.invKey}…</p>;
   const f = read.facts;
   const state = pageState(f, t);
@@ -146,7 +191,9 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
   const m = margin(read.items);
   const prepare = () => {
     prepareReminder({ document: p.invKey, customer: read.customerKey, total: f.total, outstanding: f.owed ?? f.total });
-    p.host.say(`The reminder for ${p.invKey} is written — it's in Who owes you on Reports, waiting for you to send it.`);
+    p.host.say(
+      `The reminder for ${p.invKey} is written — it's in Who owes you on Reports, waiting for you to send it.`,
+    );
   };
   const issue = async () => {
     setBusy(true);
@@ -161,13 +208,33 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
     }
   };
   const voidIt = async () => {
-    if (x > 0n) return p.host.say(`${grouped(x)} was already paid or credited against ${p.invKey}, so it isn't voided — settle that with a credit note instead.`);
+    if (x > 0n)
+      return p.host.say(
+        `${grouped(x)} was already paid or credited against ${p.invKey}, so it isn't voided — settle that with a credit note instead.`,
+      );
     const inBooks = f.posted ? ` It's in the books as ${f.posted}; that entry is reversed too.` : "";
-    if (!(await ask(`Void ${p.invKey}?`, `The invoice keeps its number and its lines, so you can still see what it said, and is marked cancelled. It stops counting toward what the customer owes.${inBooks}`))) return;
+    if (
+      !(await ask(
+        `Void ${p.invKey}?`,
+        `The invoice keeps its number and its lines, so you can still see what it said, and is marked cancelled. It stops counting toward what the customer owes.${inBooks}`,
+      ))
+    )
+      return;
     setBusy(true);
     try {
       const stageCol = role(it, "state") || "status";
-      p.host.say(await voidInvoice({ info, rid: read.rid, stageCol, key: p.invKey, posted: f.posted, postedCol: role(it, "posted") || "posted_as", spec: p.books.ledger ?? null, today: t }));
+      p.host.say(
+        await voidInvoice({
+          info,
+          rid: read.rid,
+          stageCol,
+          key: p.invKey,
+          posted: f.posted,
+          postedCol: role(it, "posted") || "posted_as",
+          spec: p.books.ledger ?? null,
+          today: t,
+        }),
+      );
       p.reload();
     } catch (e) {
       p.host.say(errorText(e));
@@ -186,7 +253,13 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
     <div className="acct-screen acct-page">
       <div className="acct-head">
         <div className="acct-head-buttons">
-          <PaperMenu kind="invoice" store={papers} layout={STANDARD_INVOICE_LAYOUT} chosen={() => setPaperGen((n) => n + 1)} say={p.host.say} />
+          <PaperMenu
+            kind="invoice"
+            store={papers}
+            layout={STANDARD_INVOICE_LAYOUT}
+            chosen={() => setPaperGen((n) => n + 1)}
+            say={p.host.say}
+          />
           {chase && (
             <button type="button" onClick={prepare}>
               Send a reminder
@@ -205,9 +278,25 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
           )}
           <MoreMenu
             items={[
-              { label: "Open as a table", hint: "this invoice, in the grid, where its fields are edited", onPick: () => p.host.openTable(info.name) },
-              ...(p.books.info(SHAPE.payment) ? [{ label: "Payments as a table", hint: "everything received, against every invoice", onPick: () => p.host.openTable(p.books.info(SHAPE.payment)!.name) }] : []),
-              { label: "Repeat this…", hint: "a draft copy every month, or however often", onPick: () => p.repeat(p.invKey) },
+              {
+                label: "Open as a table",
+                hint: "this invoice, in the grid, where its fields are edited",
+                onPick: () => p.host.openTable(info.name),
+              },
+              ...(p.books.info(SHAPE.payment)
+                ? [
+                    {
+                      label: "Payments as a table",
+                      hint: "everything received, against every invoice",
+                      onPick: () => p.host.openTable(p.books.info(SHAPE.payment)!.name),
+                    },
+                  ]
+                : []),
+              {
+                label: "Repeat this…",
+                hint: "a draft copy every month, or however often",
+                onPick: () => p.repeat(p.invKey),
+              },
             ]}
           />
         </div>
@@ -227,17 +316,34 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
           {state === "void" && <li className="acct-tag">Voided</li>}
         </ol>
         <h1>{pageTitle(f, t)}</h1>
-        <p className="muted">{f.owed === null ? "This workspace does not track payments, so what is left cannot be worked out." : "Worked out from the payments against it — never from a word somebody typed."}</p>
+        <p className="muted">
+          {f.owed === null
+            ? "This workspace does not track payments, so what is left cannot be worked out."
+            : "Worked out from the payments against it — never from a word somebody typed."}
+        </p>
         <HeadFigures
           figures={[
             { value: grouped(f.total), caption: "invoiced" },
-            { value: grouped(x), caption: f.paid > 0n && f.credited > 0n ? "paid and credited" : f.credited > 0n ? "credited" : "paid", good: x > 0n },
+            {
+              value: grouped(x),
+              caption: f.paid > 0n && f.credited > 0n ? "paid and credited" : f.credited > 0n ? "credited" : "paid",
+              good: x > 0n,
+            },
             { value: grouped(left), caption: "still owed", bad: state === "overdue" },
             { value: f.due || "—", caption: f.due ? dueText(f.due, t) : "no terms set" },
           ]}
         />
       </div>
-      {paying && <PaymentForm books={p.books} against={p.invKey} owed={left} say={p.host.say} close={() => setPaying(false)} done={() => (setPaying(false), p.reload())} />}
+      {paying && (
+        <PaymentForm
+          books={p.books}
+          against={p.invKey}
+          owed={left}
+          say={p.host.say}
+          close={() => setPaying(false)}
+          done={() => (setPaying(false), p.reload())}
+        />
+      )}
       <div className="acct-cols">
         <div className="acct-middle">
           <section className={`acct-card${next.good ? " is-good" : ""}`} aria-label="Next step">
@@ -270,7 +376,13 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
             <h3>
               The paper they were sent <small>rendered by the same code that emails and prints it</small>
             </h3>
-            {docError ? <p className="acct-warn">{docError}</p> : html ? <PaperPreview html={html} tall /> : <p className="muted">Building the document…</p>}
+            {docError ? (
+              <p className="acct-warn">{docError}</p>
+            ) : html ? (
+              <PaperPreview html={html} tall />
+            ) : (
+              <p className="muted">Building the document…</p>
+            )}
           </section>
         </div>
         <div className="acct-right">
@@ -279,14 +391,30 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
               rows={[
                 ["Invoiced", grouped(f.total)],
                 ["Paid", grouped(f.paid)],
-                f.credited > 0n && [<>Credited <small className="muted">credit notes against it</small></>, grouped(f.credited)],
+                f.credited > 0n && [
+                  <>
+                    Credited <small className="muted">credit notes against it</small>
+                  </>,
+                  grouped(f.credited),
+                ],
                 ["Still owed", grouped(left), left > 0n ? "is-bad" : "is-good"],
               ]}
             />
           </Card>
           <Card title="Payments against it" note={read.payments.length ? read.payments.length : "none yet"}>
             {read.payments.length ? (
-              <Sums rows={read.payments.map((x) => [<>{x.on}<small className="muted"> {`${x.key} · into ${accountLabel(p.books.accounts, x.account, DEFAULT_ACCOUNTS.bank)}`}</small></>, grouped(x.amount)])} />
+              <Sums
+                rows={read.payments.map((x) => [
+                  <>
+                    {x.on}
+                    <small className="muted">
+                      {" "}
+                      {`${x.key} · into ${accountLabel(p.books.accounts, x.account, DEFAULT_ACCOUNTS.bank)}`}
+                    </small>
+                  </>,
+                  grouped(x.amount),
+                ])}
+              />
             ) : (
               <p className="muted">{paymentsEmpty(f)}</p>
             )}
@@ -314,7 +442,11 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
                 rows={[
                   ["Sold for", grouped(m.sales)],
                   ["Cost of what's on it", m.costed ? grouped(m.cost) : "—"],
-                  [`Makes you${m.percent !== null && m.costed ? ` · ${m.percent}%` : ""}`, grouped(m.sales - m.cost), m.sales - m.cost >= 0n ? "is-good" : ""],
+                  [
+                    `Makes you${m.percent !== null && m.costed ? ` · ${m.percent}%` : ""}`,
+                    grouped(m.sales - m.cost),
+                    m.sales - m.cost >= 0n ? "is-good" : "",
+                  ],
                 ]}
               />
               {uncostedNote(m) && <p className="muted">{uncostedNote(m)}</p>}
@@ -322,8 +454,15 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
           )}
           <section className="acct-card">
             <h3>Worth knowing</h3>
-            <p className="muted">{f.posted ? `In the books as ${f.posted}.` : "Not in the books yet. Posting is what reaches the ledger; recording a payment does not."}</p>
-            <p className="muted">Voiding an invoice leaves its number in place — so the gap in your numbering is explained — and takes what is owed out of the money you are chasing.</p>
+            <p className="muted">
+              {f.posted
+                ? `In the books as ${f.posted}.`
+                : "Not in the books yet. Posting is what reaches the ledger; recording a payment does not."}
+            </p>
+            <p className="muted">
+              Voiding an invoice leaves its number in place — so the gap in your numbering is explained — and takes what
+              is owed out of the money you are chasing.
+            </p>
             {state !== "void" && (
               <button type="button" className="danger" disabled={busy} onClick={() => void voidIt()}>
                 Void this invoice…
@@ -346,7 +485,8 @@ export function InvoiceView(p: { books: Books; host: Host; invKey: string; gen: 
           sent={() => {
             void (async () => {
               try {
-                if (read.rid >= 0 && info.columns.some((c) => c.name === "sent_on")) await setCell(info, read.rid, "sent_on", t);
+                if (read.rid >= 0 && info.columns.some((c) => c.name === "sent_on"))
+                  await setCell(info, read.rid, "sent_on", t);
                 const said = await issueInvoice(info, read.rid, role(it, "state") || "status", f.stage, p.invKey);
                 if (said) p.host.say(said);
               } catch (e) {

@@ -35,8 +35,12 @@ export interface LedgerProps {
 const abs = (v: bigint) => (v < 0n ? -v : v);
 
 export function ledgerTitle(queued: number, drafts: number): string {
-  if (queued) return queued === 1 ? "1 document is waiting to be posted." : `${queued} documents are waiting to be posted.`;
-  if (drafts) return drafts === 1 ? "Everything raised is posted. 1 entry is still a draft." : `Everything raised is posted. ${drafts} entries are still a draft.`;
+  if (queued)
+    return queued === 1 ? "1 document is waiting to be posted." : `${queued} documents are waiting to be posted.`;
+  if (drafts)
+    return drafts === 1
+      ? "Everything raised is posted. 1 entry is still a draft."
+      : `Everything raised is posted. ${drafts} entries are still a draft.`;
   return "Everything is posted.";
 }
 
@@ -63,7 +67,17 @@ export function useQueuePosting(p: Pick<LedgerProps, "books" | "say" | "run" | "
   return { one, all };
 }
 
-export function QueueCard({ queue, busy, one, all }: { queue: QueueItem[]; busy: boolean; one: (q: QueueItem) => void; all: () => void }): ReactElement | null {
+export function QueueCard({
+  queue,
+  busy,
+  one,
+  all,
+}: {
+  queue: QueueItem[];
+  busy: boolean;
+  one: (q: QueueItem) => void;
+  all: () => void;
+}): ReactElement | null {
   if (queue.length === 0) return null;
   return (
     <section className="acct-card" aria-label="Waiting to be posted">
@@ -74,7 +88,12 @@ export function QueueCard({ queue, busy, one, all }: { queue: QueueItem[]; busy:
         {queue.slice(0, QUEUE_SHOWN).map((q) => (
           <li key={`${q.rule}|${q.key}`}>
             <span>{q.what}</span>
-            <button type="button" disabled={busy} title="Raise the journal entry this calls for, and post it" onClick={() => one(q)}>
+            <button
+              type="button"
+              disabled={busy}
+              title="Raise the journal entry this calls for, and post it"
+              onClick={() => one(q)}
+            >
               Post →
             </button>
           </li>
@@ -109,7 +128,11 @@ export function Ledger(p: LedgerProps): ReactElement {
       ([blocks, b]: [Block[], Record<string, unknown>]) => {
         if (!live) return;
         setBlock((Array.isArray(blocks) ? blocks : []).find((x) => x.table === spec.lines) ?? null);
-        setBalance({ debit: centsFrom(b?.["debit"]), credit: centsFrom(b?.["credit"]), lines: Number(b?.["lines"] ?? 0) });
+        setBalance({
+          debit: centsFrom(b?.["debit"]),
+          credit: centsFrom(b?.["credit"]),
+          lines: Number(b?.["lines"] ?? 0),
+        });
       },
       (e: unknown) => live && p.say(errorText(e)),
     );
@@ -127,7 +150,9 @@ export function Ledger(p: LedgerProps): ReactElement {
     p.run(async () => {
       try {
         const r = (await api.journalPost(spec, selected)) as Record<string, unknown>;
-        p.say(`${selected} posted — ${plain(centsFrom(r?.["debit"]))} across ${Number(r?.["lines"] ?? 0)} lines. It's read-only now.`);
+        p.say(
+          `${selected} posted — ${plain(centsFrom(r?.["debit"]))} across ${Number(r?.["lines"] ?? 0)} lines. It's read-only now.`,
+        );
       } catch (e) {
         p.say(errorText(e));
       }
@@ -179,7 +204,10 @@ export function Ledger(p: LedgerProps): ReactElement {
         </div>
         <small className="kicker">Ledger · {c.entries} entries</small>
         <h1>{ledgerTitle(queued, c.drafts)}</h1>
-        <p className="muted">Raising a document and recording it are two steps on purpose — nothing reaches your accounts until you post it.</p>
+        <p className="muted">
+          Raising a document and recording it are two steps on purpose — nothing reaches your accounts until you post
+          it.
+        </p>
         <div className="acct-figures">
           <span className={queued > 0 ? "is-bad" : undefined}>
             <b>{queued}</b> waiting to be posted
@@ -202,19 +230,33 @@ export function Ledger(p: LedgerProps): ReactElement {
           <h3>
             Entries <small>{c.entries}</small>
           </h3>
-          {books.entries.length === 0 && <p className="muted">Nothing yet. Add a journal entry in the table, give it lines, then post it here.</p>}
+          {books.entries.length === 0 && (
+            <p className="muted">Nothing yet. Add a journal entry in the table, give it lines, then post it here.</p>
+          )}
           {books.entries.slice(0, railDrawn).map((e, i) => (
-            <button type="button" key={`${e.key}|${i}`} className={e.key === selected ? "is-on" : undefined} aria-pressed={e.key === selected} onClick={() => p.select(e.key)}>
+            <button
+              type="button"
+              key={`${e.key}|${i}`}
+              className={e.key === selected ? "is-on" : undefined}
+              aria-pressed={e.key === selected}
+              onClick={() => p.select(e.key)}
+            >
               {e.key ? <b>{e.key}</b> : <i className="muted">no number yet</i>}
               <small>
-                {e.source.trim() && <span className="acct-source" title={`Posted from ${e.source}, not written by hand`}>{e.source} </span>}
+                {e.source.trim() && (
+                  <span className="acct-source" title={`Posted from ${e.source}, not written by hand`}>
+                    {e.source}{" "}
+                  </span>
+                )}
                 {e.memo || "—"}
                 {e.state && ` · ${e.state}`}
                 {e.amended.trim() && " · amended"}
               </small>
             </button>
           ))}
-          {railDrawn < books.entries.length ? <div ref={railMarker} style={{ height: 1, flex: "none" }} aria-hidden="true" /> : null}
+          {railDrawn < books.entries.length ? (
+            <div ref={railMarker} style={{ height: 1, flex: "none" }} aria-hidden="true" />
+          ) : null}
           <button type="button" className="acct-dashed" onClick={p.newEntry}>
             + New entry
           </button>
@@ -224,11 +266,7 @@ export function Ledger(p: LedgerProps): ReactElement {
             <>
               <h2>{selected}</h2>
               <small className="muted">in {spec.entries}</small>
-              {entry?.amended.trim() && (
-                <p className="acct-warn">
-                  Amended outside the ledger. {entry.amended}
-                </p>
-              )}
+              {entry?.amended.trim() && <p className="acct-warn">Amended outside the ledger. {entry.amended}</p>}
               <section className="acct-card" aria-label="What it adds up to">
                 <h3>What it adds up to</h3>
                 <p>{plural(balance?.lines ?? 0, "line")}</p>
@@ -274,14 +312,19 @@ export function Ledger(p: LedgerProps): ReactElement {
                     </tbody>
                   </table>
                 ) : (
-                  <p className="muted">No lines yet. Add them in {spec.lines} — an entry needs at least two, one each side.</p>
+                  <p className="muted">
+                    No lines yet. Add them in {spec.lines} — an entry needs at least two, one each side.
+                  </p>
                 )}
               </section>
             </>
           ) : (
             <>
               <h2>Pick an entry to see what it adds up to.</h2>
-              <p className="muted">An entry only posts when its debits equal its credits. That is the rule that keeps the books honest, and the only one this screen enforces.</p>
+              <p className="muted">
+                An entry only posts when its debits equal its credits. That is the rule that keeps the books honest, and
+                the only one this screen enforces.
+              </p>
             </>
           )}
         </main>
@@ -290,7 +333,10 @@ export function Ledger(p: LedgerProps): ReactElement {
             (isPosted(entry?.state ?? "") ? (
               <section className="acct-card" aria-label="In the books">
                 <h3>In the books</h3>
-                <p>Posted entries are read-only. A mistake is corrected by reversing this one and entering the right one, so the books still say what was filed at the time.</p>
+                <p>
+                  Posted entries are read-only. A mistake is corrected by reversing this one and entering the right one,
+                  so the books still say what was filed at the time.
+                </p>
                 <button type="button" disabled={busy} onClick={() => void reverse()}>
                   Reverse it
                 </button>
@@ -299,8 +345,17 @@ export function Ledger(p: LedgerProps): ReactElement {
                 </button>
                 {amending && (
                   <div className="acct-amend">
-                    <p>You can unlock it — it's your data. It will be marked as amended outside the ledger, permanently, and every report that includes it will say so.</p>
-                    <input autoFocus aria-label="Why is this being amended?" placeholder="Why is this being amended?" value={reason} onChange={(e) => setReason(e.target.value)} />
+                    <p>
+                      You can unlock it — it's your data. It will be marked as amended outside the ledger, permanently,
+                      and every report that includes it will say so.
+                    </p>
+                    <input
+                      autoFocus
+                      aria-label="Why is this being amended?"
+                      placeholder="Why is this being amended?"
+                      value={reason}
+                      onChange={(e) => setReason(e.target.value)}
+                    />
                     <button type="button" disabled={busy || !reason.trim()} onClick={() => void amend()}>
                       Unlock and mark it
                     </button>
@@ -311,9 +366,17 @@ export function Ledger(p: LedgerProps): ReactElement {
                 )}
               </section>
             ) : inBooks(entry?.state ?? "") ? null : (
-              <section className={`acct-card${balance && balance.lines > 0 && outBy === 0n ? " is-good" : ""}`} aria-label="What happens next">
+              <section
+                className={`acct-card${balance && balance.lines > 0 && outBy === 0n ? " is-good" : ""}`}
+                aria-label="What happens next"
+              >
                 <h3>What happens next</h3>
-                <button type="button" className="primary" disabled={busy || !balance || balance.lines === 0 || outBy !== 0n} onClick={() => void post()}>
+                <button
+                  type="button"
+                  className="primary"
+                  disabled={busy || !balance || balance.lines === 0 || outBy !== 0n}
+                  onClick={() => void post()}
+                >
                   Post this entry
                 </button>
                 <p className="muted">

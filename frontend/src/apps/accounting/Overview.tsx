@@ -5,7 +5,17 @@ import { ActionTiles } from "../frame/pieces/ActionTiles";
 import { TrendChart } from "../frame/pieces/TrendChart";
 import { Icon } from "../../ui/icons";
 import type { Books } from "./books";
-import { derive, overviewTitle, owers, readFigures, todos, type Derived, type Figures, type Todo, type TodoAct } from "./figures";
+import {
+  derive,
+  overviewTitle,
+  owers,
+  readFigures,
+  todos,
+  type Derived,
+  type Figures,
+  type Todo,
+  type TodoAct,
+} from "./figures";
 import { grouped, today } from "./helpers";
 import { StepsList, type Step } from "./papers";
 import { SHAPE } from "./declaration";
@@ -62,7 +72,18 @@ export function Overview(p: OverviewProps): ReactElement {
   const d: Derived | null = useMemo(() => (figures ? derive(figures) : null), [figures]);
   const closed = books.lock.closed_through;
   const queued = books.queue.length;
-  const list: Todo[] | null = d && figures ? todos({ derived: d, figures, queued, signed: p.signed, quotesReachable: !!books.info(SHAPE.estimate), payRuns: p.payRuns, taxFilings: p.taxFilings }) : null;
+  const list: Todo[] | null =
+    d && figures
+      ? todos({
+          derived: d,
+          figures,
+          queued,
+          signed: p.signed,
+          quotesReachable: !!books.info(SHAPE.estimate),
+          payRuns: p.payRuns,
+          taxFilings: p.taxFilings,
+        })
+      : null;
   const goTodo = (a: TodoAct) =>
     ({
       ar: () => act.report("ar"),
@@ -76,12 +97,21 @@ export function Overview(p: OverviewProps): ReactElement {
     })[a]();
   const tiles = [
     { icon: <Icon name="invoice" />, label: "Raise an invoice", onGo: () => act.newDocument("invoices") },
-    { icon: <Icon name="money" />, label: "Receive a payment", title: "Every open invoice, with Record payment beside it", onGo: () => act.go("cycle/invoices") },
+    {
+      icon: <Icon name="money" />,
+      label: "Receive a payment",
+      title: "Every open invoice, with Record payment beside it",
+      onGo: () => act.go("cycle/invoices"),
+    },
     { icon: <Icon name="box" />, label: "Record an expense", onGo: () => act.newDocument("expenses") },
     { icon: <Icon name="check" />, label: "Reconcile the bank", onGo: () => act.go("bank") },
     { icon: <Icon name="pencil" />, label: "New journal entry", onGo: act.newEntry },
-    ...(books.payRunsTable ? [{ icon: <Icon name="user" />, label: "Run the payroll", onGo: () => act.openApp("payroll", "runs") }] : []),
-    ...(books.taxFilingsTable ? [{ icon: <Icon name="scroll" />, label: "See what tax is due", onGo: () => act.openApp("taxes", "due") }] : []),
+    ...(books.payRunsTable
+      ? [{ icon: <Icon name="user" />, label: "Run the payroll", onGo: () => act.openApp("payroll", "runs") }]
+      : []),
+    ...(books.taxFilingsTable
+      ? [{ icon: <Icon name="scroll" />, label: "See what tax is due", onGo: () => act.openApp("taxes", "due") }]
+      : []),
   ];
   // Over every open document: once per reading, not on each redraw of the screen.
   const who = useMemo(() => (figures?.ar?.length ? owers(figures.ar, p.names) : []), [figures, p.names]);
@@ -101,9 +131,15 @@ export function Overview(p: OverviewProps): ReactElement {
             New journal entry
           </button>
         </div>
-        <small className="kicker">{closed ? `Your books · closed up to ${closed}` : "Your books · open, nothing locked"}</small>
+        <small className="kicker">
+          {closed ? `Your books · closed up to ${closed}` : "Your books · open, nothing locked"}
+        </small>
         <h1>{overviewTitle(d, books.queueRead ? queued : 0)}</h1>
-        <p className="muted">{closed ? "Nothing can be posted on or before the closing date." : "Written from the ledger, every time you open this."}</p>
+        <p className="muted">
+          {closed
+            ? "Nothing can be posted on or before the closing date."
+            : "Written from the ledger, every time you open this."}
+        </p>
         {d && (
           <div className="acct-figures" aria-label="Figures">
             <button type="button" className={d.thisMonth < 0n ? "is-bad" : undefined} onClick={() => act.report("pl")}>
@@ -111,7 +147,8 @@ export function Overview(p: OverviewProps): ReactElement {
             </button>
             {books.ar && (
               <button type="button" className={d.late.length ? "is-bad" : undefined} onClick={() => act.report("ar")}>
-                <b>{grouped(d.owed)}</b> <small>{d.late.length ? `owed you · ${grouped(d.lateAmount)} late` : "owed you · all in terms"}</small>
+                <b>{grouped(d.owed)}</b>{" "}
+                <small>{d.late.length ? `owed you · ${grouped(d.lateAmount)} late` : "owed you · all in terms"}</small>
               </button>
             )}
             {books.ap && (
@@ -130,7 +167,10 @@ export function Overview(p: OverviewProps): ReactElement {
       {p.mayReplace && (
         <section className="acct-card" aria-label="Coming from QuickBooks?">
           <h3>Coming from QuickBooks?</h3>
-          <p>Nothing has been written in these books yet, so your own chart of accounts can take the starting one's place — with your balances on the day you switch, and your customer and vendor lists.</p>
+          <p>
+            Nothing has been written in these books yet, so your own chart of accounts can take the starting one's place
+            — with your balances on the day you switch, and your customer and vendor lists.
+          </p>
           <button type="button" onClick={p.importBooks}>
             Bring my books from QuickBooks
           </button>
@@ -172,10 +212,17 @@ export function Overview(p: OverviewProps): ReactElement {
           {!figures ? (
             <p className="muted">Reading the last six months…</p>
           ) : !d?.moved ? (
-            <p className="muted">Nothing posted in the last six months yet. Once entries are in the books, this shows what came in and what went out, month by month.</p>
+            <p className="muted">
+              Nothing posted in the last six months yet. Once entries are in the books, this shows what came in and what
+              went out, month by month.
+            </p>
           ) : (
             <TrendChart
-              points={figures.months.map((m) => ({ label: m.label, bars: [Number(m.in) / 100, Math.abs(Number(m.out)) / 100], line: Number(m.in - m.out) / 100 }))}
+              points={figures.months.map((m) => ({
+                label: m.label,
+                bars: [Number(m.in) / 100, Math.abs(Number(m.out)) / 100],
+                line: Number(m.in - m.out) / 100,
+              }))}
               bars={[
                 { label: "money in", color: "#1a7f4b" },
                 { label: "money out", color: "#be123c" },
@@ -258,15 +305,53 @@ export function Overview(p: OverviewProps): ReactElement {
 }
 
 /** The steps of getting started, with whether each is done. */
-export function stepsOf(x: { hasName: boolean; products: boolean; invoices: boolean; posted: boolean; payRuns: boolean | null; taxes: boolean | null }): Step[] {
+export function stepsOf(x: {
+  hasName: boolean;
+  products: boolean;
+  invoices: boolean;
+  posted: boolean;
+  payRuns: boolean | null;
+  taxes: boolean | null;
+}): Step[] {
   const s: Step[] = [
-    { id: "business", what: "Put your name on your paperwork", why: "Invoices and reports carry your business details. Set them once and everything you send has them.", done: x.hasName },
-    { id: "products", what: "Add what you sell", why: "An invoice is lines of things you sell. Start from a list of what businesses like yours usually charge for, with your own prices.", done: x.products },
-    { id: "invoice", what: "Raise an invoice", why: "This is how money starts. An invoice records what somebody owes you, before any of it reaches the books.", done: x.invoices },
-    { id: "post", what: "Put it in the books", why: "Raising a document and recording it are two steps on purpose — nothing reaches your accounts until you post it.", done: x.posted },
+    {
+      id: "business",
+      what: "Put your name on your paperwork",
+      why: "Invoices and reports carry your business details. Set them once and everything you send has them.",
+      done: x.hasName,
+    },
+    {
+      id: "products",
+      what: "Add what you sell",
+      why: "An invoice is lines of things you sell. Start from a list of what businesses like yours usually charge for, with your own prices.",
+      done: x.products,
+    },
+    {
+      id: "invoice",
+      what: "Raise an invoice",
+      why: "This is how money starts. An invoice records what somebody owes you, before any of it reaches the books.",
+      done: x.invoices,
+    },
+    {
+      id: "post",
+      what: "Put it in the books",
+      why: "Raising a document and recording it are two steps on purpose — nothing reaches your accounts until you post it.",
+      done: x.posted,
+    },
   ];
-  if (x.payRuns !== null) s.push({ id: "payroll", what: "Run a payroll", why: "Pay runs work out gross, tax and net, then post the whole lot to the ledger in one entry.", done: x.payRuns });
-  if (x.taxes !== null) s.push({ id: "taxes", what: "See what tax you owe", why: "The worksheet totals what you charged and what payroll withheld, and counts down to the day each one is due.", done: x.taxes });
+  if (x.payRuns !== null)
+    s.push({
+      id: "payroll",
+      what: "Run a payroll",
+      why: "Pay runs work out gross, tax and net, then post the whole lot to the ledger in one entry.",
+      done: x.payRuns,
+    });
+  if (x.taxes !== null)
+    s.push({
+      id: "taxes",
+      what: "See what tax you owe",
+      why: "The worksheet totals what you charged and what payroll withheld, and counts down to the day each one is due.",
+      done: x.taxes,
+    });
   return s;
 }
-

@@ -42,21 +42,33 @@ export function nudgeText(q: QuoteRow): string {
 }
 
 /** The head note of a quote page, first that applies. */
-export function quoteNote(q: QuoteRow, a: { balance: Linked | null; deposit: Linked | null; who: string; picked: string; today: string; signedAt?: string }): string {
+export function quoteNote(
+  q: QuoteRow,
+  a: { balance: Linked | null; deposit: Linked | null; who: string; picked: string; today: string; signedAt?: string },
+): string {
   const s = statusOf(q);
   if (s === "superseded") return "Superseded — a revision took its place.";
   if (s === "declined") return "They said no.";
   if (q.became && a.balance && a.balance.owed <= 0n) return `Paid in full — ${q.became} is settled.`;
-  if (q.became) return a.balance ? `Became ${q.became} · ${grouped(a.balance.owed)} still owed on it.` : `Became ${q.became}.`;
+  if (q.became)
+    return a.balance ? `Became ${q.became} · ${grouped(a.balance.owed)} still owed on it.` : `Became ${q.became}.`;
   if (s === "accepted" && q.depositInvoice)
-    return a.deposit ? (a.deposit.owed > 0n ? `Accepted · deposit invoiced on ${q.depositInvoice}, ${grouped(a.deposit.owed)} still owed.` : `Accepted · deposit invoiced on ${q.depositInvoice}, paid.`) : `Accepted · deposit invoiced on ${q.depositInvoice}.`;
-  if (s === "accepted") return a.picked ? `${a.who || "They"} chose ${a.picked} · ${grouped(q.total)}` : `They said yes · ${grouped(q.total)}`;
+    return a.deposit
+      ? a.deposit.owed > 0n
+        ? `Accepted · deposit invoiced on ${q.depositInvoice}, ${grouped(a.deposit.owed)} still owed.`
+        : `Accepted · deposit invoiced on ${q.depositInvoice}, paid.`
+      : `Accepted · deposit invoiced on ${q.depositInvoice}.`;
+  if (s === "accepted")
+    return a.picked
+      ? `${a.who || "They"} chose ${a.picked} · ${grouped(q.total)}`
+      : `They said yes · ${grouped(q.total)}`;
   const signedOn = /^\d{4}-\d{2}-\d{2}/.test(a.signedAt ?? "") ? ` ${shortDate(a.signedAt!.slice(0, 10))}` : "";
   if (q.signedBy) return `${q.signedBy} signed it in the field${signedOn} — accept it to raise the invoice.`;
   const sent = q.lastSent || q.date;
   if (s === "sent") {
     const left = daysTo(a.today, q.expires);
-    if (left !== null && left < 0) return `Sent ${shortDate(sent)} · expired ${-left} day${left === -1 ? "" : "s"} ago.`;
+    if (left !== null && left < 0)
+      return `Sent ${shortDate(sent)} · expired ${-left} day${left === -1 ? "" : "s"} ago.`;
     if (q.lastHeard && q.lastHeard >= sent) return `They wrote ${shortDate(q.lastHeard)} — read the thread.`;
     const days = left !== null ? ` · ${left} day${left === 1 ? "" : "s"} left` : "";
     return `Sent${sent ? ` ${shortDate(sent)}` : ""}${days} · no answer yet.`;
@@ -75,8 +87,17 @@ export function QuoteView(p: {
 }): ReactElement {
   const [all, setAll] = useState<QuoteRow[] | null>(null);
   const [notes, setNotes] = useState<DocValues[]>([]);
-  const [linked, setLinked] = useState<{ deposit: Linked | null; balance: Linked | null }>({ deposit: null, balance: null });
-  const [customer, setCustomer] = useState<{ name: string; first: string; email: string; tier: string; quoting: CustomerQuoting } | null>(null);
+  const [linked, setLinked] = useState<{ deposit: Linked | null; balance: Linked | null }>({
+    deposit: null,
+    balance: null,
+  });
+  const [customer, setCustomer] = useState<{
+    name: string;
+    first: string;
+    email: string;
+    tier: string;
+    quoting: CustomerQuoting;
+  } | null>(null);
   const [raw, setRaw] = useState<Values[]>([]);
   const [doc, setDoc] = useState<(DocData & { email: string }) | null>(null);
   const [html, setHtml] = useState<string | null>(null);
@@ -108,31 +129,60 @@ export function QuoteView(p: {
       setRaw(read.map((r) => r.v));
       const q = rows.find((x) => x.key === p.quoteKey);
       if (!q) return;
-      const thread = new Set([threadRoot(read.map((r) => r.v), q.set || q.key, keyOf(qt) || "estimate_no"), q.set, q.key].filter(Boolean));
+      const thread = new Set(
+        [
+          threadRoot(
+            read.map((r) => r.v),
+            q.set || q.key,
+            keyOf(qt) || "estimate_no",
+          ),
+          q.set,
+          q.key,
+        ].filter(Boolean),
+      );
       setNotes(noteRows.filter((n) => thread.has((n.v["estimate_no"] ?? "").trim())));
       const it = tableOf(p.books.decl, SHAPE.invoice);
       const ii = p.books.info(SHAPE.invoice);
       const linkOf = async (k: string): Promise<Linked | null> => {
         if (!k || !ii || !it) return null;
         const r = (await readWhere(ii, keyOf(it), k, 5).catch(() => []))[0];
-        return r ? { key: k, total: cellCents(r.v[role(it, "total")] ?? ""), owed: cellCents(r.v["outstanding"] ?? "") } : null;
+        return r
+          ? { key: k, total: cellCents(r.v[role(it, "total")] ?? ""), owed: cellCents(r.v["outstanding"] ?? "") }
+          : null;
       };
       const [deposit, balance] = [await linkOf(q.depositInvoice), await linkOf(q.became)];
       const ct = tableOf(p.books.decl, SHAPE.customer);
       const ci = p.books.info(SHAPE.customer);
       let c: Record<string, string> = {};
-      if (ct && ci && q.partyKey) c = recordValues(await bestEffort("reading the quote's customer", api.recordGet(ci.name, keyOf(ct), q.partyKey)));
-      const theirInvoices = ii && it && q.partyKey ? (await readWhere(ii, role(it, "customer") || "customer_id", q.partyKey).catch(() => [])).map((r) => r.v) : [];
+      if (ct && ci && q.partyKey)
+        c = recordValues(
+          await bestEffort("reading the quote's customer", api.recordGet(ci.name, keyOf(ct), q.partyKey)),
+        );
+      const theirInvoices =
+        ii && it && q.partyKey
+          ? (await readWhere(ii, role(it, "customer") || "customer_id", q.partyKey).catch(() => [])).map((r) => r.v)
+          : [];
       const own = read.find((r) => r.v[keyOf(qt) || "estimate_no"]?.trim() === q.key)?.v ?? {};
       const quoting = customerQuoting(
         read.map((r) => r.v),
         theirInvoices,
         { key: q.key, set: q.set, revises: (own["revises"] ?? "").trim(), customer: q.partyKey, year: t.slice(0, 4) },
-        { key: keyOf(qt) || "estimate_no", customer: role(qt, "customer") || "customer_id", date: role(qt, "date") || "estimate_date", state: role(qt, "state") || "state" },
+        {
+          key: keyOf(qt) || "estimate_no",
+          customer: role(qt, "customer") || "customer_id",
+          date: role(qt, "date") || "estimate_date",
+          state: role(qt, "state") || "state",
+        },
       );
       if (!live) return;
       setLinked({ deposit, balance });
-      setCustomer({ name: c[ct?.display ?? ""] || q.partyKey, first: c["first_name"] ?? "", email: c["email"] ?? "", tier: c["tier"] ?? "", quoting });
+      setCustomer({
+        name: c[ct?.display ?? ""] || q.partyKey,
+        first: c["first_name"] ?? "",
+        email: c["email"] ?? "",
+        tier: c["tier"] ?? "",
+        quoting,
+      });
     })();
     quoteDocument(p.books.decl, p.books.info, p.quoteKey, p.books.business).then(
       async (d) => {
@@ -151,12 +201,17 @@ export function QuoteView(p: {
   if (!qi) return <p className="acct-screen">This workspace has no quotes table.</p>;
   if (!all) return <p className="acct-screen muted">Reading {p.quoteKey}…</p>;
   const q = all.find((x) => x.key === p.quoteKey);
-  if (!q) return <p className="acct-screen">{p.quoteKey} isn't in {qi.name} any more.</p>;
+  if (!q)
+    return (
+      <p className="acct-screen">
+        {p.quoteKey} isn't in {qi.name} any more.
+      </p>
+    );
   const s = statusOf(q);
   const set = q.set ? all.filter((x) => x.set === q.set) : [q];
   const picked = set.find((x) => statusOf(x) === "accepted" && x.key !== q.key) ?? (s === "accepted" ? q : undefined);
   const refusal = acceptRefusal(q, set);
-  const label = picked ? picked.title.split(" — ").at(-1) ?? "" : "";
+  const label = picked ? (picked.title.split(" — ").at(-1) ?? "") : "";
   const steps = ["Draft", "Sent", ...(q.signedBy ? ["Signed"] : []), "Accepted", "Invoiced", "Paid"];
   const sign = q.signedBy ? 1 : 0;
   const at = ["superseded", "declined"].includes(s)
@@ -213,10 +268,23 @@ export function QuoteView(p: {
     run(async () => {
       if (!notesCtx || !box.trim()) return;
       const [email = "", ...cc] = recipients;
-      const added = await addNote(notesCtx, root, "You", box.trim(), toThem, t, toThem && email ? { to: email, cc, subject: q.title ? `[${root}] Quote — ${q.title}` : `[${root}] Your quote` } : undefined);
+      const added = await addNote(
+        notesCtx,
+        root,
+        "You",
+        box.trim(),
+        toThem,
+        t,
+        toThem && email
+          ? { to: email, cc, subject: q.title ? `[${root}] Quote — ${q.title}` : `[${root}] Your quote` }
+          : undefined,
+      );
       setBox("");
       if (added.error) return `Saved, but it didn't send — ${added.error}`;
-      if (added.sent) return added.sent.filing_failed ? `Sent to ${email} — but no copy went to your Sent folder: ${added.sent.filing_failed}` : `Sent to ${email}.`;
+      if (added.sent)
+        return added.sent.filing_failed
+          ? `Sent to ${email} — but no copy went to your Sent folder: ${added.sent.filing_failed}`
+          : `Sent to ${email}.`;
       return "";
     });
   const recipients = [...new Set([customer?.email ?? "", ...extra].map((x) => x.trim()).filter(Boolean))];
@@ -230,15 +298,36 @@ export function QuoteView(p: {
     <div className="acct-screen acct-page">
       <div className="acct-head">
         <div className="acct-head-buttons">
-          <PaperMenu kind="quote" store={papers} layout={QUOTE_LAYOUT} chosen={() => setPaperGen((n) => n + 1)} say={p.host.say} />
+          <PaperMenu
+            kind="quote"
+            store={papers}
+            layout={QUOTE_LAYOUT}
+            chosen={() => setPaperGen((n) => n + 1)}
+            say={p.host.say}
+          />
           <button type="button" disabled={!doc} onClick={() => setSending(true)}>
             {s === "draft" ? "Print / send" : "Send again · PDF"}
           </button>
           <MoreMenu
             items={[
-              ...(s !== "superseded" ? [{ label: "Revise this quote", hint: "A new quote from this one, same conversation; this one is marked superseded", onPick: () => p.revise(q.key) }] : []),
+              ...(s !== "superseded"
+                ? [
+                    {
+                      label: "Revise this quote",
+                      hint: "A new quote from this one, same conversation; this one is marked superseded",
+                      onPick: () => p.revise(q.key),
+                    },
+                  ]
+                : []),
               { label: "Open as a table", onPick: () => p.host.openTable(qi.name) },
-              ...(p.books.info(SHAPE.quoteNote) ? [{ label: "Open the notes as a table", onPick: () => p.host.openTable(p.books.info(SHAPE.quoteNote)!.name) }] : []),
+              ...(p.books.info(SHAPE.quoteNote)
+                ? [
+                    {
+                      label: "Open the notes as a table",
+                      onPick: () => p.host.openTable(p.books.info(SHAPE.quoteNote)!.name),
+                    },
+                  ]
+                : []),
             ]}
           />
         </div>
@@ -258,7 +347,9 @@ export function QuoteView(p: {
               {customer.tier ? ` · ${customer.tier}` : ""}
             </span>
           )}
-          {set.length > 1 && <span className="acct-tag">{`${set.length} options${picked ? ` · ${label} picked` : ""}`}</span>}
+          {set.length > 1 && (
+            <span className="acct-tag">{`${set.length} options${picked ? ` · ${label} picked` : ""}`}</span>
+          )}
           {q.expires && !["accepted", "superseded", "declined"].includes(s) && (
             <span className={`acct-tag${left !== null && left < 0 ? " is-bad" : ""}`}>
               {`Valid until ${shortDate(q.expires)}${left !== null && left < 0 ? " · expired" : left !== null ? ` · ${left} day${left === 1 ? "" : "s"} left` : ""}`}
@@ -273,7 +364,15 @@ export function QuoteView(p: {
         </div>
         <div className="muted">Quote · dated {q.date}</div>
         <h1>{q.title || `Quote ${q.key}`}</h1>
-        <p className="muted">{quoteNote(q, { ...linked, who: customer?.first || customer?.name || "", picked: picked && set.length > 1 ? label : "", today: t, signedAt: own["signed_at"] ?? "" })}</p>
+        <p className="muted">
+          {quoteNote(q, {
+            ...linked,
+            who: customer?.first || customer?.name || "",
+            picked: picked && set.length > 1 ? label : "",
+            today: t,
+            signedAt: own["signed_at"] ?? "",
+          })}
+        </p>
         <ol className="acct-stepper">
           {steps.map((x, i) => (
             <li key={x} className={i < at ? "is-done" : i === at ? "is-on" : ""}>
@@ -292,17 +391,29 @@ export function QuoteView(p: {
                   <li>
                     <span>1 · Deposit</span>
                     <span>
-                      {grouped(linked.deposit?.total ?? 0n)} <small>{linked.deposit && linked.deposit.owed <= 0n ? `${q.depositInvoice} · paid` : `${q.depositInvoice} · ${grouped(linked.deposit?.owed ?? 0n)} owed`}</small>
+                      {grouped(linked.deposit?.total ?? 0n)}{" "}
+                      <small>
+                        {linked.deposit && linked.deposit.owed <= 0n
+                          ? `${q.depositInvoice} · paid`
+                          : `${q.depositInvoice} · ${grouped(linked.deposit?.owed ?? 0n)} owed`}
+                      </small>
                     </span>
                   </li>
                   <li>
                     <span>2 · Balance</span>
                     <span>
-                      {grouped(q.total - (linked.deposit?.total ?? 0n))} <small>the invoice for the work, less the deposit</small>
+                      {grouped(q.total - (linked.deposit?.total ?? 0n))}{" "}
+                      <small>the invoice for the work, less the deposit</small>
                     </span>
                   </li>
                 </ul>
-                <button type="button" className="primary" disabled={busy} title={`The invoice for the work, less the deposit on ${q.depositInvoice}`} onClick={() => run(() => raiseBalance(ctx, q))}>
+                <button
+                  type="button"
+                  className="primary"
+                  disabled={busy}
+                  title={`The invoice for the work, less the deposit on ${q.depositInvoice}`}
+                  onClick={() => run(() => raiseBalance(ctx, q))}
+                >
                   Raise the balance invoice
                 </button>
                 <p className="muted">When the work is done — this quote says so, and so did the deposit invoice.</p>
@@ -311,7 +422,11 @@ export function QuoteView(p: {
               <>
                 <p>
                   Invoice {grouped(linked.balance?.total ?? 0n)}{" "}
-                  <small>{linked.balance && linked.balance.owed <= 0n ? `${q.became} · paid` : `${q.became} · ${grouped(linked.balance?.owed ?? 0n)} still owed`}</small>
+                  <small>
+                    {linked.balance && linked.balance.owed <= 0n
+                      ? `${q.became} · paid`
+                      : `${q.became} · ${grouped(linked.balance?.owed ?? 0n)} still owed`}
+                  </small>
                 </p>
                 <p className="muted">Payments are recorded on the invoice, in Invoices.</p>
               </>
@@ -320,19 +435,34 @@ export function QuoteView(p: {
                 <button type="button" className="primary" disabled={!doc} onClick={() => setSending(true)}>
                   Send it{customer?.email ? ` to ${customer.email}` : ""}
                 </button>
-                <button type="button" title="Moves it to Sent without emailing anything" disabled={busy} onClick={() => run(() => markSent(ctx, q, all))}>
+                <button
+                  type="button"
+                  title="Moves it to Sent without emailing anything"
+                  disabled={busy}
+                  onClick={() => run(() => markSent(ctx, q, all))}
+                >
                   Gave it to them another way? Mark as sent
                 </button>
               </div>
             ) : s === "sent" ? (
               <>
-                {q.signedBy && <p>Signed, and waiting for you: accepting raises the invoice{deposit ? ` — the ${deposit.label} this quote asked for.` : "."}</p>}
+                {q.signedBy && (
+                  <p>
+                    Signed, and waiting for you: accepting raises the invoice
+                    {deposit ? ` — the ${deposit.label} this quote asked for.` : "."}
+                  </p>
+                )}
                 {set.length > 1 && !set.some((x) => statusOf(x) === "accepted") ? (
                   <>
                     <p>Record which option they chose, and raise the invoice for it:</p>
                     <div className="acct-buttons">
                       {set.map((x) => (
-                        <button key={x.key} type="button" disabled={busy || statusOf(x) === "declined"} onClick={() => p.accept(x, all)}>
+                        <button
+                          key={x.key}
+                          type="button"
+                          disabled={busy || statusOf(x) === "declined"}
+                          onClick={() => p.accept(x, all)}
+                        >
                           They chose {x.title.split(" — ").at(-1)} · {grouped(x.total)}
                         </button>
                       ))}
@@ -341,7 +471,13 @@ export function QuoteView(p: {
                 ) : refusal ? (
                   <p className="muted">{refusal}</p>
                 ) : (
-                  <button type="button" className="primary" disabled={busy} title="Record their yes, and raise the invoice" onClick={() => p.accept(q, all)}>
+                  <button
+                    type="button"
+                    className="primary"
+                    disabled={busy}
+                    title="Record their yes, and raise the invoice"
+                    onClick={() => p.accept(q, all)}
+                  >
                     They said yes → invoice
                   </button>
                 )}
@@ -349,12 +485,18 @@ export function QuoteView(p: {
                   <button
                     type="button"
                     disabled={busy}
-                    title={q.toSign.toLowerCase() === "yes" ? "Take it back — nobody can sign it on the phone after this" : "A salesperson can open this in Hourloom and take the customer's signature"}
+                    title={
+                      q.toSign.toLowerCase() === "yes"
+                        ? "Take it back — nobody can sign it on the phone after this"
+                        : "A salesperson can open this in Hourloom and take the customer's signature"
+                    }
                     onClick={() =>
                       run(async () => {
                         const back = q.toSign.toLowerCase() === "yes";
                         await setCell(qi, q.rid, "to_sign", back ? "" : "Yes");
-                        return back ? "Taken back: nobody can sign it on the phone now." : "On its way to the field — a salesperson can take the signature on their phone.";
+                        return back
+                          ? "Taken back: nobody can sign it on the phone now."
+                          : "On its way to the field — a salesperson can take the signature on their phone.";
                       })
                     }
                   >
@@ -373,7 +515,11 @@ export function QuoteView(p: {
                 </button>
               </>
             ) : (
-              <p className="muted">{s === "superseded" ? "A revision took its place; the conversation continues there." : "Kept on the record. Revise it to try again."}</p>
+              <p className="muted">
+                {s === "superseded"
+                  ? "A revision took its place; the conversation continues there."
+                  : "Kept on the record. Revise it to try again."}
+              </p>
             )}
           </section>
           <section className="acct-card" aria-label="What's been said">
@@ -384,7 +530,11 @@ export function QuoteView(p: {
               <>
                 <textarea
                   aria-label="Write back"
-                  placeholder={toThem ? `Write to ${customer?.first || customer?.name || "them"}…` : "Write back, or leave a note for the room…"}
+                  placeholder={
+                    toThem
+                      ? `Write to ${customer?.first || customer?.name || "them"}…`
+                      : "Write back, or leave a note for the room…"
+                  }
                   value={box}
                   onChange={(e) => setBox(e.target.value)}
                   onKeyDown={(e) => e.key === "Enter" && (e.ctrlKey || e.metaKey) && write()}
@@ -393,14 +543,25 @@ export function QuoteView(p: {
                   <button type="button" className={!toThem ? "is-on" : ""} onClick={() => setToThem(false)}>
                     Just us
                   </button>
-                  <button type="button" className={toThem ? "is-on" : ""} disabled={!recipients.length} title={recipients.length ? `Emails ${recipients.join(", ")}` : undefined} onClick={() => setToThem(true)}>
+                  <button
+                    type="button"
+                    className={toThem ? "is-on" : ""}
+                    disabled={!recipients.length}
+                    title={recipients.length ? `Emails ${recipients.join(", ")}` : undefined}
+                    onClick={() => setToThem(true)}
+                  >
                     Email
                   </button>
                   {recipients.map((r, i) => (
                     <span key={r} className="acct-tag" title={i === 0 ? "To" : "Copied"}>
                       {r}
                       {r !== customer?.email && (
-                        <button type="button" className="link" aria-label={`Take ${r} off`} onClick={() => setExtra((x) => x.filter((y) => y !== r))}>
+                        <button
+                          type="button"
+                          className="link"
+                          aria-label={`Take ${r} off`}
+                          onClick={() => setExtra((x) => x.filter((y) => y !== r))}
+                        >
                           ×
                         </button>
                       )}
@@ -419,9 +580,18 @@ export function QuoteView(p: {
                       .sort((a, b) => ((a.v["written_on"] ?? "") < (b.v["written_on"] ?? "") ? 1 : -1))
                       .map((n) => {
                         const them = (n.v["direction"] ?? "") === "From them";
-                        const how = them ? " · they wrote this" : n.v["sent_at"] ? ` · emailed to ${n.v["sent_to"] ?? ""}` : n.v["visibility"] === "The customer" ? " · meant for them — not sent" : " · just us";
+                        const how = them
+                          ? " · they wrote this"
+                          : n.v["sent_at"]
+                            ? ` · emailed to ${n.v["sent_to"] ?? ""}`
+                            : n.v["visibility"] === "The customer"
+                              ? " · meant for them — not sent"
+                              : " · just us";
                         return (
-                          <li key={n.rid} className={them ? "is-them" : n.v["visibility"] === "The customer" ? "is-us" : "is-room"}>
+                          <li
+                            key={n.rid}
+                            className={them ? "is-them" : n.v["visibility"] === "The customer" ? "is-us" : "is-room"}
+                          >
                             <small className="muted">{`${n.v["author"] || "Someone"} · ${n.v["written_on"] ?? ""}${how}`}</small>
                             <p>{n.v["body"]}</p>
                           </li>
@@ -432,7 +602,10 @@ export function QuoteView(p: {
                 <p className="muted">{`Written ${q.date}${revises ? ` · revising ${revises}` : ""}`}</p>
               </>
             ) : (
-              <p className="muted">This workspace has no Quote notes table yet — take the offer on the Accounting home screen to add it, and the conversation appears here.</p>
+              <p className="muted">
+                This workspace has no Quote notes table yet — take the offer on the Accounting home screen to add it,
+                and the conversation appears here.
+              </p>
             )}
           </section>
           <section className="acct-card" aria-label="The quote">
@@ -457,14 +630,23 @@ export function QuoteView(p: {
           {set.length > 1 && (
             <section className="acct-card" aria-label="Options">
               <h3>
-                {set.length} options <small>{set.some((x) => statusOf(x) === "accepted") ? "the one they chose became the invoice" : "they pick one; the others are marked not chosen"}</small>
+                {set.length} options{" "}
+                <small>
+                  {set.some((x) => statusOf(x) === "accepted")
+                    ? "the one they chose became the invoice"
+                    : "they pick one; the others are marked not chosen"}
+                </small>
               </h3>
               <ul className="acct-queue">
                 {set.map((x) => (
                   <li key={x.key}>
                     <span>
                       {x.title.split(" — ").at(-1)} · {x.key}
-                      {set.some((y) => statusOf(y) === "accepted") ? (statusOf(x) === "accepted" ? " · chosen" : " · not chosen") : ""}
+                      {set.some((y) => statusOf(y) === "accepted")
+                        ? statusOf(x) === "accepted"
+                          ? " · chosen"
+                          : " · not chosen"
+                        : ""}
                       {x.key === q.key ? " · this page" : ""}
                     </span>
                     <span>{grouped(x.total)}</span>
@@ -496,12 +678,18 @@ export function QuoteView(p: {
               <Sums
                 rows={[
                   ["quotes this year", customer.quoting.count],
-                  ["accepted", customer.quoting.answered ? `${customer.quoting.won} of ${customer.quoting.answered}` : "—"],
+                  [
+                    "accepted",
+                    customer.quoting.answered ? `${customer.quoting.won} of ${customer.quoting.answered}` : "—",
+                  ],
                   ["owed on invoices", grouped(customer.quoting.owed)],
                 ]}
               />
               {customer.quoting.alsoOut.map((o) => (
-                <p key={o.key} className="muted">{`Also out: ${o.key}${o.title ? ` (${o.title})` : ""} — sent ${shortDate(o.date)}, no answer yet.`}</p>
+                <p
+                  key={o.key}
+                  className="muted"
+                >{`Also out: ${o.key}${o.title ? ` (${o.title})` : ""} — sent ${shortDate(o.date)}, no answer yet.`}</p>
               ))}
               <p className="muted">{customer.email}</p>
             </section>

@@ -9,14 +9,34 @@ import { SHAPE } from "./declaration";
 import { DocList, type ListRow } from "./DocList";
 import { readNewest, type DocValues } from "./docs";
 import { grouped, today } from "./helpers";
-import { dueDocs, EVERY, everyWords, firstDate, raiseDue, scheduleCheck, scheduleFact, scheduleGroup, scheduleMeta, scheduleRow, type DueDoc } from "./recurring";
+import {
+  dueDocs,
+  EVERY,
+  everyWords,
+  firstDate,
+  raiseDue,
+  scheduleCheck,
+  scheduleFact,
+  scheduleGroup,
+  scheduleMeta,
+  scheduleRow,
+  type DueDoc,
+} from "./recurring";
 import { KindCard } from "./SimpleTab";
 import { keyOf, role, statusField, tableOf } from "./specs";
 import type { TabData } from "./useTab";
 import { appendRecord } from "./writes";
 import { cellCents } from "./helpers";
 
-export function RecurringTab(p: { books: Books; host: Host; data: TabData; seek: { q: string; n: number } | null; gen: number; reload: () => void; start: () => void }): ReactElement {
+export function RecurringTab(p: {
+  books: Books;
+  host: Host;
+  data: TabData;
+  seek: { q: string; n: number } | null;
+  gen: number;
+  reload: () => void;
+  start: () => void;
+}): ReactElement {
   const [due, setDue] = useState<DueDoc[]>([]);
   const [busy, setBusy] = useState(false);
   const t = today();
@@ -34,7 +54,9 @@ export function RecurringTab(p: { books: Books; host: Host; data: TabData; seek:
   const raise = async (d: DueDoc) => {
     setBusy(true);
     try {
-      p.host.say(await raiseDue(p.books.decl, p.books.info, payDays, d, rows.find((s) => s.key === d.key)?.kind ?? "Invoice"));
+      p.host.say(
+        await raiseDue(p.books.decl, p.books.info, payDays, d, rows.find((s) => s.key === d.key)?.kind ?? "Invoice"),
+      );
       p.reload();
     } catch (e) {
       p.host.say(errorText(e));
@@ -42,14 +64,29 @@ export function RecurringTab(p: { books: Books; host: Host; data: TabData; seek:
       setBusy(false);
     }
   };
-  const list: ListRow[] = rows.map((s) => ({ key: s.key, party: s.what, headline: s.what, fact: scheduleFact(s, t), meta: scheduleMeta(s), total: null, group: scheduleGroup(s, t), actions: [] }));
+  const list: ListRow[] = rows.map((s) => ({
+    key: s.key,
+    party: s.what,
+    headline: s.what,
+    fact: scheduleFact(s, t),
+    meta: scheduleMeta(s),
+    total: null,
+    group: scheduleGroup(s, t),
+    actions: [],
+  }));
   const n = (g: string) => rows.filter((s) => scheduleGroup(s, t) === g).length;
   const dueCount = due.reduce((x, d) => x + d.dates.length, 0);
   return (
     <DocList
       crumbs={["Kelvra", "Accounting", "Recurring"]}
       kicker={`Recurring · ${p.data.count.toLocaleString("en-US")} in all`}
-      title={!rows.length ? "Nothing recurring yet." : n("due") ? `${n("due")} schedule${n("due") === 1 ? "" : "s"} due to be raised.` : "Nothing is due to be raised."}
+      title={
+        !rows.length
+          ? "Nothing recurring yet."
+          : n("due")
+            ? `${n("due")} schedule${n("due") === 1 ? "" : "s"} due to be raised.`
+            : "Nothing is due to be raised."
+      }
       figures={[
         { value: String(n("due")), caption: "due to be raised", bad: n("due") > 0 },
         { value: String(n("soon")), caption: "coming up" },
@@ -68,15 +105,24 @@ export function RecurringTab(p: { books: Books; host: Host; data: TabData; seek:
               </h3>
               <div className="acct-buttons">
                 {due.map((d) => (
-                  <button key={d.key} type="button" className="primary" disabled={busy} title={`Dated ${d.dates.join(", ")}`} onClick={() => void raise(d)}>
-                    {`${d.key} · copy of ${d.template} · ${d.dates.length} due from ${d.dates[0] ?? ""}`} {d.dates.length > 1 ? "Raise as drafts →" : "Raise as draft →"}
+                  <button
+                    key={d.key}
+                    type="button"
+                    className="primary"
+                    disabled={busy}
+                    title={`Dated ${d.dates.join(", ")}`}
+                    onClick={() => void raise(d)}
+                  >
+                    {`${d.key} · copy of ${d.template} · ${d.dates.length} due from ${d.dates[0] ?? ""}`}{" "}
+                    {d.dates.length > 1 ? "Raise as drafts →" : "Raise as draft →"}
                   </button>
                 ))}
               </div>
             </>
           ) : (
             <p className="muted">
-              Nothing due. Each of these raises a <b>draft</b> when its date comes round — never a posted one, because money appearing in the books unwatched is how an error gets old.
+              Nothing due. Each of these raises a <b>draft</b> when its date comes round — never a posted one, because
+              money appearing in the books unwatched is how an error gets old.
             </p>
           )}
         </section>
@@ -124,7 +170,9 @@ async function candidates(books: Books): Promise<Candidate[]> {
   ]) {
     const pt = tableOf(books.decl, pshape!);
     const pi = books.info(shape!);
-    if (pt && pi) for (const r of await readNewest(pi, pt, 10000).catch(() => [] as DocValues[])) if (!names.has(r.v[keyOf(pt)] ?? "")) names.set(r.v[keyOf(pt)] ?? "", r.v[pt.display ?? ""] ?? "");
+    if (pt && pi)
+      for (const r of await readNewest(pi, pt, 10000).catch(() => [] as DocValues[]))
+        if (!names.has(r.v[keyOf(pt)] ?? "")) names.set(r.v[keyOf(pt)] ?? "", r.v[pt.display ?? ""] ?? "");
   }
   for (const [kind, shape, party] of [
     ["Invoice", SHAPE.invoice, "customer"],
@@ -138,13 +186,31 @@ async function candidates(books: Books): Promise<Candidate[]> {
       const key = (r.v[keyOf(t)] ?? "").trim();
       if (!key || (r.v[status] ?? "").trim().toLowerCase() === "void") continue;
       const pk = (r.v[role(t, party)] ?? "").trim();
-      out.push({ key, kind, party: names.get(pk) || pk, date: (r.v[role(t, "date")] ?? "").trim(), total: cellCents(r.v[role(t, "total")] ?? "") });
+      out.push({
+        key,
+        kind,
+        party: names.get(pk) || pk,
+        date: (r.v[role(t, "date")] ?? "").trim(),
+        total: cellCents(r.v[role(t, "total")] ?? ""),
+      });
     }
   }
   return out.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
 }
 
-export function RecurringDialog({ books, host, chosen, close, done }: { books: Books; host: Host; chosen: string; close: () => void; done: () => void }): ReactElement {
+export function RecurringDialog({
+  books,
+  host,
+  chosen,
+  close,
+  done,
+}: {
+  books: Books;
+  host: Host;
+  chosen: string;
+  close: () => void;
+  done: () => void;
+}): ReactElement {
   const [all, setAll] = useState<Candidate[] | null>(null);
   const [kind, setKind] = useState<"Invoice" | "Bill">("Invoice");
   const [template, setTemplate] = useState(chosen);
@@ -187,7 +253,9 @@ export function RecurringDialog({ books, host, chosen, close, done }: { books: B
         [role(rt, "active") || "active"]: "Yes",
         [role(rt, "raised") || "raised"]: "0",
       });
-      host.say(`${key} set up: a draft copy of ${template} on ${first}, then ${every.toLowerCase()}. It's on Recurring.`);
+      host.say(
+        `${key} set up: a draft copy of ${template} on ${first}, then ${every.toLowerCase()}. It's on Recurring.`,
+      );
       done();
     } catch (e) {
       host.say(errorText(e));
@@ -200,18 +268,30 @@ export function RecurringDialog({ books, host, chosen, close, done }: { books: B
   return (
     <Dialog title="Recurring" close={close} busy={busy}>
       <h3>{doc ? `Repeat ${template}, ${everyWords(every)}.` : "Something that comes round again."}</h3>
-      <p className="muted">Rent, a retainer, a subscription. It copies {a} you already have — lines and all — as a draft on each date. Nothing is sent or posted without you looking.</p>
+      <p className="muted">
+        Rent, a retainer, a subscription. It copies {a} you already have — lines and all — as a draft on each date.
+        Nothing is sent or posted without you looking.
+      </p>
       {all && all.length === 0 ? (
-        <p>There's nothing to repeat yet. Raise the invoice or enter the bill once, then make it repeat — the first one is what every copy is made from.</p>
+        <p>
+          There's nothing to repeat yet. Raise the invoice or enter the bill once, then make it repeat — the first one
+          is what every copy is made from.
+        </p>
       ) : (
         <>
           {kinds.length === 2 && (
             <div className="acct-buttons" role="radiogroup" aria-label="It repeats a">
               <label>
-                <input type="radio" checked={kind === "Invoice"} onChange={() => (setKind("Invoice"), setTemplate(""))} /> Invoice <small className="muted">something you charge a customer</small>
+                <input
+                  type="radio"
+                  checked={kind === "Invoice"}
+                  onChange={() => (setKind("Invoice"), setTemplate(""))}
+                />{" "}
+                Invoice <small className="muted">something you charge a customer</small>
               </label>
               <label>
-                <input type="radio" checked={kind === "Bill"} onChange={() => (setKind("Bill"), setTemplate(""))} /> Bill <small className="muted">something a vendor charges you</small>
+                <input type="radio" checked={kind === "Bill"} onChange={() => (setKind("Bill"), setTemplate(""))} />{" "}
+                Bill <small className="muted">something a vendor charges you</small>
               </label>
             </div>
           )}
@@ -238,12 +318,26 @@ export function RecurringDialog({ books, host, chosen, close, done }: { books: B
             </select>
           </label>
           <label>
-            What this is <input aria-label="What this is" placeholder="Office rent, Monthly managed IT…" value={what} onChange={(e) => (setWhat(e.target.value), setWhatByHand(true))} />
+            What this is{" "}
+            <input
+              aria-label="What this is"
+              placeholder="Office rent, Monthly managed IT…"
+              value={what}
+              onChange={(e) => (setWhat(e.target.value), setWhatByHand(true))}
+            />
           </label>
           <label>
-            First one on <input aria-label="First one on" type="date" value={first} onChange={(e) => (setFirst(e.target.value), setFirstByHand(true))} />
+            First one on{" "}
+            <input
+              aria-label="First one on"
+              type="date"
+              value={first}
+              onChange={(e) => (setFirst(e.target.value), setFirstByHand(true))}
+            />
           </label>
-          <small className="muted">{firstByHand ? "As you set it." : "The next date the pattern lands on after the original."}</small>
+          <small className="muted">
+            {firstByHand ? "As you set it." : "The next date the pattern lands on after the original."}
+          </small>
           <label>
             Until <input aria-label="Until" type="date" value={until} onChange={(e) => setUntil(e.target.value)} />
           </label>

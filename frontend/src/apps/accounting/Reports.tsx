@@ -15,8 +15,41 @@ import { SHAPE } from "./declaration";
 import type { PartyNames } from "./docs";
 import { onReminder, takeReminder } from "./reminders";
 import { dayBefore, today } from "./helpers";
-import { type AgedRow, type ReportId, BUCKET_ORDER, REPORTS, ageingCsv, ageingDocument, amendedNotice, asAt, bucketText, cashMovement, countedLines, drillAccount, draftsNotice, fileBase, ledgerDocument, monthsOf, periodText, reportOf, savedSentence, sidesOf, trialLines } from "./reports";
-import { type Cashed, type Reminder, cashTotals, draftReminder, ledgerForExport, sendReminder, untracedNote, wholeSetSentence, writeLedgerCsv, writeWholeSet } from "./reportFiles";
+import {
+  type AgedRow,
+  type ReportId,
+  BUCKET_ORDER,
+  REPORTS,
+  ageingCsv,
+  ageingDocument,
+  amendedNotice,
+  asAt,
+  bucketText,
+  cashMovement,
+  countedLines,
+  drillAccount,
+  draftsNotice,
+  fileBase,
+  ledgerDocument,
+  monthsOf,
+  periodText,
+  reportOf,
+  savedSentence,
+  sidesOf,
+  trialLines,
+} from "./reports";
+import {
+  type Cashed,
+  type Reminder,
+  cashTotals,
+  draftReminder,
+  ledgerForExport,
+  sendReminder,
+  untracedNote,
+  wholeSetSentence,
+  writeLedgerCsv,
+  writeWholeSet,
+} from "./reportFiles";
 import { bestEffort } from "../../api/bestEffort";
 
 /** What the screen keeps while the app is mounted. */
@@ -26,7 +59,12 @@ export interface Kept {
   basis: string;
   reminded: Record<string, string>;
 }
-export const keptPeriod = (t = today()): Kept => ({ from: `${t.slice(0, 8)}01`, to: t, basis: "accrual", reminded: {} });
+export const keptPeriod = (t = today()): Kept => ({
+  from: `${t.slice(0, 8)}01`,
+  to: t,
+  basis: "accrual",
+  reminded: {},
+});
 
 interface Loaded {
   lines: StatementLine[];
@@ -150,7 +188,8 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
   const ar = tab === "ar";
   const partyNames = ar ? names.ar : names.ap;
   const detail = only ? data.detail.filter((a) => a.account === only) : data.detail;
-  const nothing = loading || (tab === "ar" || tab === "ap" ? !!data.missing : tab === "detail" ? false : data.lines.length === 0);
+  const nothing =
+    loading || (tab === "ar" || tab === "ap" ? !!data.missing : tab === "detail" ? false : data.lines.length === 0);
 
   const html = async (): Promise<string | null> => {
     if (tab === "ar" || tab === "ap") return ageingDocument(r.label, books.books, period, data.aged, ar, partyNames);
@@ -160,7 +199,13 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
         say(gl.refusal);
         return null;
       }
-      return ledgerDocument(books.books, period, data.totals?.amended ?? [], only ? gl.accounts.filter((a) => a.account === only) : gl.accounts, new Map());
+      return ledgerDocument(
+        books.books,
+        period,
+        data.totals?.amended ?? [],
+        only ? gl.accounts.filter((a) => a.account === only) : gl.accounts,
+        new Map(),
+      );
     }
     const head = reportHead(r.label, books.books, period, data.totals?.amended ?? []);
     return reportDocument(r.label, head, statementTable(data.lines, tab === "trial"));
@@ -176,7 +221,11 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
   const csv = async () => {
     try {
       const ask = async () =>
-        (await shellCall(SHELL.save, { title: "Save", defaultPath: `${base}.csv`, filters: [{ name: "CSV", extensions: ["csv"] }] })) as string | null;
+        (await shellCall(SHELL.save, {
+          title: "Save",
+          defaultPath: `${base}.csv`,
+          filters: [{ name: "CSV", extensions: ["csv"] }],
+        })) as string | null;
       if (tab === "detail") {
         const path = await ask();
         if (!path) return;
@@ -184,7 +233,9 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
         return say(gl.refusal || savedSentence(gl.rows, path));
       }
       const [text, n] =
-        tab === "ar" || tab === "ap" ? [ageingCsv(data.aged, ar, partyNames), data.aged.length] : [statementCsv(data.lines, tab === "trial"), countedLines(data.lines)];
+        tab === "ar" || tab === "ap"
+          ? [ageingCsv(data.aged, ar, partyNames), data.aged.length]
+          : [statementCsv(data.lines, tab === "trial"), countedLines(data.lines)];
       const path = await ask();
       if (!path) return;
       await api.writeTextFile(path, text);
@@ -194,12 +245,20 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
     }
   };
   const wholeSet = async () => {
-    const v: unknown = await bestEffort("asking where the files go", shellCall(SHELL.open, { title: "Where should the files go?", directory: true, multiple: false }));
+    const v: unknown = await bestEffort(
+      "asking where the files go",
+      shellCall(SHELL.open, { title: "Where should the files go?", directory: true, multiple: false }),
+    );
     const folder = typeof v === "string" ? v : Array.isArray(v) && typeof v[0] === "string" ? v[0] : "";
     if (!folder) return;
     setWriting(true);
     try {
-      say(wholeSetSentence(folder, await writeWholeSet({ books, tables, folder, from, to, basis: cash ? "cash" : "accrual", names })));
+      say(
+        wholeSetSentence(
+          folder,
+          await writeWholeSet({ books, tables, folder, from, to, basis: cash ? "cash" : "accrual", names }),
+        ),
+      );
     } catch (e) {
       say(errorText(e));
     } finally {
@@ -223,7 +282,17 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
     const open = () => {
       const r = takeReminder();
       if (r)
-        void remind({ document: r.document, party: r.customer, date: "", total: Number(r.total), paid: 0, credited: 0, outstanding: Number(r.outstanding), days: 0, bucket: "" });
+        void remind({
+          document: r.document,
+          party: r.customer,
+          date: "",
+          total: Number(r.total),
+          paid: 0,
+          credited: 0,
+          outstanding: Number(r.outstanding),
+          days: 0,
+          bucket: "",
+        });
     };
     open();
     return onReminder(open);
@@ -253,7 +322,12 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
           <button type="button" title="Open it as a PDF" disabled={nothing} onClick={() => void pdf()}>
             PDF
           </button>
-          <button type="button" title="Every report for this period, into one folder — the set an accountant asks for" disabled={writing || !books.ledger} onClick={() => void wholeSet()}>
+          <button
+            type="button"
+            title="Every report for this period, into one folder — the set an accountant asks for"
+            disabled={writing || !books.ledger}
+            onClick={() => void wholeSet()}
+          >
             {writing ? "Writing…" : "Save the whole set"}
           </button>
         </div>
@@ -264,10 +338,19 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
             </label>
           )}
           <label>
-            {asAt(tab) ? "As at" : "To"} <input type="date" aria-label={asAt(tab) ? "As at" : "To"} value={to} onChange={(e) => setTo(e.target.value)} />
+            {asAt(tab) ? "As at" : "To"}{" "}
+            <input
+              type="date"
+              aria-label={asAt(tab) ? "As at" : "To"}
+              value={to}
+              onChange={(e) => setTo(e.target.value)}
+            />
           </label>
           {tab === "pl" && offered && (
-            <span className="acct-pills" title="Accrual counts income when you invoice it; cash counts it when the money lands">
+            <span
+              className="acct-pills"
+              title="Accrual counts income when you invoice it; cash counts it when the money lands"
+            >
               <button type="button" className={!cash ? "is-on" : undefined} onClick={() => setBasis("accrual")}>
                 Accrual
               </button>
@@ -281,7 +364,14 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
         <h1>{r.label}</h1>
         <nav className="acct-tabs" role="tablist">
           {REPORTS.map((x) => (
-            <button type="button" role="tab" key={x.id} aria-selected={x.id === tab} className={x.id === tab ? "is-on" : undefined} onClick={() => (pick(x.id), setOnly(""))}>
+            <button
+              type="button"
+              role="tab"
+              key={x.id}
+              aria-selected={x.id === tab}
+              className={x.id === tab ? "is-on" : undefined}
+              onClick={() => (pick(x.id), setOnly(""))}
+            >
               {x.label}
             </button>
           ))}
@@ -295,11 +385,22 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
             </p>
           ))}
           {tab === "pl" && cash && loading && <p className="muted">Working out what was actually settled…</p>}
-          {tab === "pl" && cash && data.cashed && data.cashed.untraced !== 0n && <p className="acct-warn">{untracedNote(data.cashed)}</p>}
-          {tab === "pl" && cash && <p className="muted">The month-by-month chart is on the accrual basis, so it isn’t shown here — the figures below are the cash ones.</p>}
+          {tab === "pl" && cash && data.cashed && data.cashed.untraced !== 0n && (
+            <p className="acct-warn">{untracedNote(data.cashed)}</p>
+          )}
+          {tab === "pl" && cash && (
+            <p className="muted">
+              The month-by-month chart is on the accrual basis, so it isn’t shown here — the figures below are the cash
+              ones.
+            </p>
+          )}
           {tab === "pl" && !cash && months.length > 1 && months.some((m) => m.inc !== 0n || m.out !== 0n) && (
             <TrendChart
-              points={months.map((m) => ({ label: m.label, bars: [Number(m.inc) / 100, Math.abs(Number(m.out)) / 100], line: Number(m.inc - m.out) / 100 }))}
+              points={months.map((m) => ({
+                label: m.label,
+                bars: [Number(m.inc) / 100, Math.abs(Number(m.out)) / 100],
+                line: Number(m.inc - m.out) / 100,
+              }))}
               bars={[
                 { label: "income", color: "#1a7f4b" },
                 { label: "expenses", color: "#be123c" },
@@ -311,7 +412,14 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
             />
           )}
           {(tab === "ar" || tab === "ap") && (
-            <Ageing rows={data.aged} ar={ar} names={partyNames} missing={data.missing} reminded={reminded} remind={(row) => void remind(row)} />
+            <Ageing
+              rows={data.aged}
+              ar={ar}
+              names={partyNames}
+              missing={data.missing}
+              reminded={reminded}
+              remind={(row) => void remind(row)}
+            />
           )}
           {tab === "detail" && (
             <>
@@ -353,7 +461,10 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
                   ? "Income counted when the money arrived and costs when the money left. Unpaid invoices and unpaid bills are NOT in these figures."
                   : "Income counted when it was invoiced and costs when the bill arrived, whether or not the money has moved yet."}
               </p>
-              <p className="muted">The balance sheet, the trial balance and the general ledger stay on the accrual basis, as the ledger records them. Only this one has a basis to choose.</p>
+              <p className="muted">
+                The balance sheet, the trial balance and the general ledger stay on the accrual basis, as the ledger
+                records them. Only this one has a basis to choose.
+              </p>
             </div>
           )}
           <div className="acct-card">
@@ -371,7 +482,10 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
                 Save the whole set
               </button>
             </div>
-            <p className="muted">Every report for this period into one folder, with a read-me on top carrying the period and every caveat — the set an accountant asks for.</p>
+            <p className="muted">
+              Every report for this period into one folder, with a read-me on top carrying the period and every caveat —
+              the set an accountant asks for.
+            </p>
           </div>
         </div>
       </div>
@@ -399,7 +513,15 @@ export function Reports({ books, tables, names, say, tab: first, setTab, kept }:
   );
 }
 
-function StatementView({ lines, two, drill }: { lines: StatementLine[]; two: boolean; drill: (account: string) => void }): ReactElement {
+function StatementView({
+  lines,
+  two,
+  drill,
+}: {
+  lines: StatementLine[];
+  two: boolean;
+  drill: (account: string) => void;
+}): ReactElement {
   const fig = (v: bigint | undefined) => (v === undefined ? "" : centsGrouped(v));
   return (
     <table className="acct-lines acct-statement">
@@ -419,12 +541,25 @@ function StatementView({ lines, two, drill }: { lines: StatementLine[]; two: boo
       <tbody>
         {lines.map((l, i) => {
           const acc = drillAccount(l.label);
-          const cls = l.note ? "is-note acct-warn" : l.heading ? "is-heading" : l.total ? "is-total" : l.subtotal ? "is-subtotal" : "";
+          const cls = l.note
+            ? "is-note acct-warn"
+            : l.heading
+              ? "is-heading"
+              : l.total
+                ? "is-total"
+                : l.subtotal
+                  ? "is-subtotal"
+                  : "";
           return (
             <tr key={i} className={cls}>
               <td style={{ paddingLeft: 12 + 18 * (l.depth ?? 0) }}>
                 {acc ? (
-                  <button type="button" className="link" title="See the postings behind this" onClick={() => drill(acc)}>
+                  <button
+                    type="button"
+                    className="link"
+                    title="See the postings behind this"
+                    onClick={() => drill(acc)}
+                  >
                     {l.label}
                   </button>
                 ) : (

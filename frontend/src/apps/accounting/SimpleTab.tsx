@@ -17,14 +17,18 @@ import { shapeOfTab, type TabData } from "./useTab";
 import { role, tableOf } from "./specs";
 import { setCell } from "./writes";
 
-export const KINDS: Record<string, { title: string; noun: string; card: string; search: string; empty: string; blurb: string }> = {
+export const KINDS: Record<
+  string,
+  { title: string; noun: string; card: string; search: string; empty: string; blurb: string }
+> = {
   orders: {
     title: "Purchase orders",
     noun: "order",
     card: "What an order is",
     search: "number or vendor",
     empty: "No purchase orders yet.",
-    blurb: "Ordering something isn't owing for it. The liability starts when the bill arrives, so an order sits here until their bill comes and you turn it into one. Nothing on this list touches the ledger.",
+    blurb:
+      "Ordering something isn't owing for it. The liability starts when the bill arrives, so an order sits here until their bill comes and you turn it into one. Nothing on this list touches the ledger.",
   },
   credits: {
     title: "Credit notes",
@@ -32,7 +36,8 @@ export const KINDS: Record<string, { title: string; noun: string; card: string; 
     card: "What a credit note is",
     search: "number or customer",
     empty: "No credit notes yet.",
-    blurb: "A credit note is how an invoice is taken back — it comes off what the customer owes and shows on their aging. It's also why nobody has to delete an invoice.",
+    blurb:
+      "A credit note is how an invoice is taken back — it comes off what the customer owes and shows on their aging. It's also why nobody has to delete an invoice.",
   },
   expenses: {
     title: "Expenses",
@@ -40,7 +45,8 @@ export const KINDS: Record<string, { title: string; noun: string; card: string; 
     card: "What an expense is",
     search: "what it was for",
     empty: "No expenses recorded yet.",
-    blurb: "A card payment at the counter, with no bill in between. Attach the receipt here; Kelvra keeps the file beside your workspace rather than inside it, so the database stays a size you can back up.",
+    blurb:
+      "A card payment at the counter, with no bill in between. Attach the receipt here; Kelvra keeps the file beside your workspace rather than inside it, so the database stays a size you can back up.",
   },
   recurring: {
     title: "Recurring",
@@ -48,7 +54,8 @@ export const KINDS: Record<string, { title: string; noun: string; card: string; 
     card: "What a recurring row is",
     search: "reference or what it copies",
     empty: "Nothing recurring yet.",
-    blurb: "A document Kelvra raises again on a date, from one you already wrote. Nothing is raised behind your back — a due one joins the queue on the Ledger like everything else.",
+    blurb:
+      "A document Kelvra raises again on a date, from one you already wrote. Nothing is raised behind your back — a due one joins the queue on the Ledger like everything else.",
   },
 };
 
@@ -94,7 +101,15 @@ export const KindCard = ({ kind }: { kind: string }): ReactElement => (
   </section>
 );
 
-export function SimpleTab(p: { kind: string; books: Books; host: Host; data: TabData; seek: { q: string; n: number } | null; reload: () => void; add: () => void }): ReactElement {
+export function SimpleTab(p: {
+  kind: string;
+  books: Books;
+  host: Host;
+  data: TabData;
+  seek: { q: string; n: number } | null;
+  reload: () => void;
+  add: () => void;
+}): ReactElement {
   const k = KINDS[p.kind]!;
   const shape = shapeOfTab(p.kind);
   const t = tableOf(p.books.decl, shape);
@@ -102,15 +117,26 @@ export function SimpleTab(p: { kind: string; books: Books; host: Host; data: Tab
   const [files, setFiles] = useState("");
   const [dept, setDept] = useState<string | null>(null);
   const [billFrom, setBillFrom] = useState<FromOrder | null>(null);
-  const [paper, setPaper] = useState<{ key: string; expected: string; draft: boolean; rid: number; doc: Awaited<ReturnType<typeof orderDocument>> } | null>(null);
+  const [paper, setPaper] = useState<{
+    key: string;
+    expected: string;
+    draft: boolean;
+    rid: number;
+    doc: Awaited<ReturnType<typeof orderDocument>>;
+  } | null>(null);
   const parties = p.kind === "credits" ? p.data.customers : p.data.vendors;
   const rows = p.data.rows.map((r) => simpleRow(r, t, p.kind, parties, p.data.departments));
   const stateCol = role(t, "state");
   const setState = async (o: SimpleRow, to: string) => {
-    if (!stateCol || !info.columns.some((c) => c.name === stateCol)) return p.host.say("This Purchase orders table has no State column.");
+    if (!stateCol || !info.columns.some((c) => c.name === stateCol))
+      return p.host.say("This Purchase orders table has no State column.");
     try {
       await setCell(info, o.rid, stateCol, to);
-      p.host.say(to === "Sent" ? `${o.key} is on order.` : `${o.key} cancelled. Its number stays; set its State back in the table if it comes back to life.`);
+      p.host.say(
+        to === "Sent"
+          ? `${o.key} is on order.`
+          : `${o.key} cancelled. Its number stays; set its State back in the table if it comes back to life.`,
+      );
       p.reload();
     } catch (e) {
       p.host.say(errorText(e));
@@ -118,7 +144,13 @@ export function SimpleTab(p: { kind: string; books: Books; host: Host; data: Tab
   };
   const openPaper = async (o: SimpleRow) => {
     try {
-      setPaper({ key: o.key, expected: o.expected, draft: o.state.toLowerCase() === "draft", rid: o.rid, doc: await orderDocument(p.books.decl, p.books.info, o.key, p.books.business) });
+      setPaper({
+        key: o.key,
+        expected: o.expected,
+        draft: o.state.toLowerCase() === "draft",
+        rid: o.rid,
+        doc: await orderDocument(p.books.decl, p.books.info, o.key, p.books.business),
+      });
     } catch (e) {
       p.host.say(errorText(e));
     }
@@ -128,19 +160,45 @@ export function SimpleTab(p: { kind: string; books: Books; host: Host; data: Tab
     const g = groupOf(o);
     const actions: ListAction[] = [];
     if (p.kind === "orders" && g === "open") {
-      if (o.state.toLowerCase() === "draft") actions.push({ label: "Placed", primary: true, title: "You've now ordered it from them", onClick: () => void setState(o, "Sent") });
+      if (o.state.toLowerCase() === "draft")
+        actions.push({
+          label: "Placed",
+          primary: true,
+          title: "You've now ordered it from them",
+          onClick: () => void setState(o, "Sent"),
+        });
       else
         actions.push({
           label: "Their bill came",
           primary: true,
           title: "Enter their bill, filled in from this order",
-          onClick: () => setBillFrom({ key: o.key, rid: o.rid, vendor: (p.data.rows.find((r) => r.rid === o.rid)?.v[role(t, "vendor")] ?? "").trim(), account: o.account, total: o.total }),
+          onClick: () =>
+            setBillFrom({
+              key: o.key,
+              rid: o.rid,
+              vendor: (p.data.rows.find((r) => r.rid === o.rid)?.v[role(t, "vendor")] ?? "").trim(),
+              account: o.account,
+              total: o.total,
+            }),
         });
-      actions.push({ label: "Paper", title: "Open it, save it as a PDF, or email it to the vendor", onClick: () => void openPaper(o) });
-      actions.push({ label: "Cancel", title: "Called off — it won't arrive, and no bill is coming", onClick: () => void setState(o, "Cancelled") });
-    } else if (p.kind === "orders" && g === "done") actions.push({ label: "Paper", title: "The order as it was sent", onClick: () => void openPaper(o) });
+      actions.push({
+        label: "Paper",
+        title: "Open it, save it as a PDF, or email it to the vendor",
+        onClick: () => void openPaper(o),
+      });
+      actions.push({
+        label: "Cancel",
+        title: "Called off — it won't arrive, and no bill is coming",
+        onClick: () => void setState(o, "Cancelled"),
+      });
+    } else if (p.kind === "orders" && g === "done")
+      actions.push({ label: "Paper", title: "The order as it was sent", onClick: () => void openPaper(o) });
     const n = p.data.files[o.key] ?? 0;
-    actions.push({ label: n ? `Files · ${n}` : "Files", title: "Anything kept against this document — a receipt, a signed copy, an email", onClick: () => setFiles(files === o.key ? "" : o.key) });
+    actions.push({
+      label: n ? `Files · ${n}` : "Files",
+      title: "Anything kept against this document — a receipt, a signed copy, an email",
+      onClick: () => setFiles(files === o.key ? "" : o.key),
+    });
     const fact =
       p.kind === "orders"
         ? o.became
@@ -160,7 +218,16 @@ export function SimpleTab(p: { kind: string; books: Books; host: Host; data: Tab
           ? [o.key, o.date, o.account, o.department, o.reimburse ? `owed back to ${o.paidBy || "them"}` : ""]
           : [o.key, o.date];
     const headline = p.kind === "expenses" ? o.what : o.party || o.what || o.key;
-    return { key: o.key, party: o.party, headline, fact, meta: meta.filter(Boolean).join(" · "), total: o.total, group: g, actions };
+    return {
+      key: o.key,
+      party: o.party,
+      headline,
+      fact,
+      meta: meta.filter(Boolean).join(" · "),
+      total: o.total,
+      group: g,
+      actions,
+    };
   });
   const sum = (xs: SimpleRow[]) => xs.reduce((s, o) => s + o.total, 0n);
   const open = rows.filter((o) => groupOf(o) === "open");
@@ -198,7 +265,16 @@ export function SimpleTab(p: { kind: string; books: Books; host: Host; data: Tab
   const depts = [...new Set(rows.map((o) => o.department))];
   const keyOfRow = new Map(rows.map((o) => [o.key, o]));
   const business = emptyBusiness(p.books.business as Partial<Business>);
-  if (billFrom) return <BillForm books={p.books} host={p.host} from={billFrom} done={() => (setBillFrom(null), p.reload())} close={() => setBillFrom(null)} />;
+  if (billFrom)
+    return (
+      <BillForm
+        books={p.books}
+        host={p.host}
+        from={billFrom}
+        done={() => (setBillFrom(null), p.reload())}
+        close={() => setBillFrom(null)}
+      />
+    );
   return (
     <>
       <DocList
@@ -229,7 +305,12 @@ export function SimpleTab(p: { kind: string; books: Books; host: Host; data: Tab
               {depts.map((d) => {
                 const n = rows.filter((o) => o.department === d).length;
                 return (
-                  <button key={d || "-"} type="button" className={dept === d ? "is-on" : ""} onClick={() => setDept(dept === d ? null : d)}>
+                  <button
+                    key={d || "-"}
+                    type="button"
+                    className={dept === d ? "is-on" : ""}
+                    onClick={() => setDept(dept === d ? null : d)}
+                  >
                     {d || "Not assigned"} · {n} expense{n === 1 ? "" : "s"}
                   </button>
                 );
@@ -289,7 +370,8 @@ export function SimpleTab(p: { kind: string; books: Books; host: Host; data: Tab
           close={() => setPaper(null)}
           say={p.host.say}
           sent={() => {
-            if (paper.draft && stateCol) void setCell(info, paper.rid, stateCol, "Sent").then(p.reload, (e: unknown) => p.host.say(errorText(e)));
+            if (paper.draft && stateCol)
+              void setCell(info, paper.rid, stateCol, "Sent").then(p.reload, (e: unknown) => p.host.say(errorText(e)));
           }}
         />
       )}

@@ -74,7 +74,12 @@ export function vendorsOf(
 export function vendorsTitle(list: readonly Vendor[]): string {
   if (!list.length) return "No vendors yet.";
   const owed = list.filter((v) => v.owed > 0n).length;
-  const head = owed === 0 ? "You owe none of them anything right now." : owed === 1 ? "You owe one of them." : `You owe ${owed} of them.`;
+  const head =
+    owed === 0
+      ? "You owe none of them anything right now."
+      : owed === 1
+        ? "You owe one of them."
+        : `You owe ${owed} of them.`;
   const n = list.filter((v) => v.is1099).length;
   return n ? `${head} ${n === 1 ? "One is marked for a 1099." : `${n} are marked for a 1099.`}` : head;
 }
@@ -138,7 +143,9 @@ export function Vendors({ books, host }: { books: Books; host: Host }): ReactEle
   ];
   const f = filters.find((x) => x.id === filter) ?? filters[0]!;
   const needle = q.trim().toLowerCase();
-  const shown = all.filter(f.test).filter((v) => !needle || v.name.toLowerCase().includes(needle) || v.key.toLowerCase().includes(needle));
+  const shown = all
+    .filter(f.test)
+    .filter((v) => !needle || v.name.toLowerCase().includes(needle) || v.key.toLowerCase().includes(needle));
   const pick = all.find((v) => v.key === chosen);
   const owedAll = all.reduce((s, v) => s + v.owed, 0n);
   const owing = all.filter((v) => v.owed > 0n).length;
@@ -161,7 +168,15 @@ export function Vendors({ books, host }: { books: Books; host: Host }): ReactEle
           figures={[
             { value: grouped(owedAll), caption: `owed · ${owing} vendor${owing === 1 ? "" : "s"}` },
             { value: grouped(all.reduce((s, v) => s + v.paidYear, 0n)), caption: "paid this year" },
-            ...(has1099 ? [{ value: String(all.filter((v) => v.is1099).length), caption: "1099 vendors", bad: all.some((v) => v.is1099) }] : []),
+            ...(has1099
+              ? [
+                  {
+                    value: String(all.filter((v) => v.is1099).length),
+                    caption: "1099 vendors",
+                    bad: all.some((v) => v.is1099),
+                  },
+                ]
+              : []),
           ]}
         />
       </div>
@@ -169,19 +184,37 @@ export function Vendors({ books, host }: { books: Books; host: Host }): ReactEle
         <div className="acct-middle">
           <div className="acct-buttons">
             {filters.map((x) => (
-              <button key={x.id} type="button" className={x.id === filter ? "is-on" : ""} onClick={() => setFilter(x.id)}>
+              <button
+                key={x.id}
+                type="button"
+                className={x.id === filter ? "is-on" : ""}
+                onClick={() => setFilter(x.id)}
+              >
                 {x.label} {all.filter(x.test).length}
               </button>
             ))}
-            <input type="search" aria-label="Search vendors" placeholder="Search vendors…" value={q} onChange={(e) => setQ(e.target.value)} />
+            <input
+              type="search"
+              aria-label="Search vendors"
+              placeholder="Search vendors…"
+              value={q}
+              onChange={(e) => setQ(e.target.value)}
+            />
           </div>
           {shown.length === 0 ? (
             <p className="muted">
-              {all.length ? "Nobody matches." : "No vendors yet."} A vendor is added the first time you enter a bill from them — a name is all it needs.
+              {all.length ? "Nobody matches." : "No vendors yet."} A vendor is added the first time you enter a bill
+              from them — a name is all it needs.
             </p>
           ) : (
             shown.map((v) => (
-              <div key={v.key} className={`acct-docline${chosen === v.key ? " is-on" : ""}`} role="button" tabIndex={0} onClick={() => setChosen(v.key)}>
+              <div
+                key={v.key}
+                className={`acct-docline${chosen === v.key ? " is-on" : ""}`}
+                role="button"
+                tabIndex={0}
+                onClick={() => setChosen(v.key)}
+              >
                 <span className="acct-initials" style={{ background: personColor(v.name) }}>
                   {initials(v.name)}
                 </span>
@@ -191,7 +224,11 @@ export function Vendors({ books, host }: { books: Books; host: Host }): ReactEle
                   </b>
                   <small className="muted">
                     {[
-                      v.late.length ? `${v.late.length} bill${v.late.length === 1 ? "" : "s"} overdue` : v.open.length ? `${v.open.length} bill${v.open.length === 1 ? "" : "s"} to pay` : "nothing owed",
+                      v.late.length
+                        ? `${v.late.length} bill${v.late.length === 1 ? "" : "s"} overdue`
+                        : v.open.length
+                          ? `${v.open.length} bill${v.open.length === 1 ? "" : "s"} to pay`
+                          : "nothing owed",
                       v.account ? `usually ${v.account} ${accountName(v.account)}` : "",
                       v.paidYear > 0n ? `paid ${grouped(v.paidYear)} this year` : "",
                     ]
@@ -232,7 +269,10 @@ export function Vendors({ books, host }: { books: Books; host: Host }): ReactEle
           ) : (
             <section className="acct-card">
               <h3>Pick a vendor</h3>
-              <p className="muted">Their bills, what's owed and what you've paid them this year.{has1099 ? " A vendor marked for a 1099 is counted on Taxes' contractor list in January." : ""}</p>
+              <p className="muted">
+                Their bills, what's owed and what you've paid them this year.
+                {has1099 ? " A vendor marked for a 1099 is counted on Taxes' contractor list in January." : ""}
+              </p>
             </section>
           )}
         </div>

@@ -30,7 +30,14 @@ interface Read {
   defs: Record<string, Record<string, FieldDef>>;
 }
 
-const lineSpecOf = (owner: TableDecl, lines: TableDecl | undefined, books: Books, defs: Record<string, FieldDef>, label: string, each?: [string, string]): LineSpec | undefined => {
+const lineSpecOf = (
+  owner: TableDecl,
+  lines: TableDecl | undefined,
+  books: Books,
+  defs: Record<string, FieldDef>,
+  label: string,
+  each?: [string, string],
+): LineSpec | undefined => {
   const info = lines ? books.info(lines.shape ?? "") : undefined;
   if (!owner.itemize || !lines || !info) return undefined;
   return {
@@ -46,10 +53,18 @@ const lineSpecOf = (owner: TableDecl, lines: TableDecl | undefined, books: Books
   };
 };
 
-export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close: () => void; saved: (key: string, page: string) => void }): ReactElement {
+export function Workshop(p: {
+  ask: WorkshopAsk;
+  books: Books;
+  host: Host;
+  close: () => void;
+  saved: (key: string, page: string) => void;
+}): ReactElement {
   const [read, setRead] = useState<Read | null>(null);
   const [edit, setEdit] = useState<InvoiceEdit | null | "gone">(null);
-  const [initial, setInitial] = useState<{ vals: Values; options: QOption[]; revising: string; rate?: string } | null>(null);
+  const [initial, setInitial] = useState<{ vals: Values; options: QOption[]; revising: string; rate?: string } | null>(
+    null,
+  );
   const quote = p.ask.kind === "quote";
   const owner = tableOf(p.books.decl, quote ? SHAPE.estimate : SHAPE.invoice);
   const lines = tableOf(p.books.decl, quote ? SHAPE.estimateLine : SHAPE.invoiceItem);
@@ -62,19 +77,53 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
     let live = true;
     void (async () => {
       const defs: Read["defs"] = {};
-      for (const t of [owner, lines]) if (t && p.books.info(t.shape ?? "")) defs[t.name] = Object.fromEntries((((await api.fieldsGet(t.name).catch(() => [])) ?? []) as FieldDef[]).map((d) => [d.column, d]));
-      let links = asRelationships(await bestEffort("reading the links", api.relationshipsGet())).links.filter((l) => !(l as { broken?: boolean }).broken);
+      for (const t of [owner, lines])
+        if (t && p.books.info(t.shape ?? ""))
+          defs[t.name] = Object.fromEntries(
+            (((await api.fieldsGet(t.name).catch(() => [])) ?? []) as FieldDef[]).map((d) => [d.column, d]),
+          );
+      let links = asRelationships(await bestEffort("reading the links", api.relationshipsGet())).links.filter(
+        (l) => !(l as { broken?: boolean }).broken,
+      );
       // Quote lines pick products once the link exists.
       const pi = p.books.info(SHAPE.product);
       const pt = tableOf(p.books.decl, SHAPE.product);
-      if (quote && lines && pi && pt && p.books.info(SHAPE.estimateLine) && !links.some((l) => l.from_table === lines.name && l.from_column === "sku")) {
-        await bestEffort("linking the lines' sku to the products", api.linkSet({ from_table: lines.name, from_column: "sku", to_table: pi.name, to_column: keyOf(pt), display: pt.display || keyOf(pt), broken: false }));
+      if (
+        quote &&
+        lines &&
+        pi &&
+        pt &&
+        p.books.info(SHAPE.estimateLine) &&
+        !links.some((l) => l.from_table === lines.name && l.from_column === "sku")
+      ) {
+        await bestEffort(
+          "linking the lines' sku to the products",
+          api.linkSet({
+            from_table: lines.name,
+            from_column: "sku",
+            to_table: pi.name,
+            to_column: keyOf(pt),
+            display: pt.display || keyOf(pt),
+            broken: false,
+          }),
+        );
         links = asRelationships(await bestEffort("reading the links", api.relationshipsGet())).links;
       }
       if (live) setRead({ links, defs });
       if (editKey && info && owner) {
-        const spec = lines && p.books.info(SHAPE.invoiceItem) ? { info: p.books.info(SHAPE.invoiceItem)!, defs: defs[lines.name] ?? {}, keyColumn: keyOf(lines), via: role(lines, "invoice") || "invoice_no" } : undefined;
-        const r = await bestEffort(`reading ${editKey} to edit`, readRecord({ table: info, keyColumn: keyOf(owner), key: editKey, itemize: spec }));
+        const spec =
+          lines && p.books.info(SHAPE.invoiceItem)
+            ? {
+                info: p.books.info(SHAPE.invoiceItem)!,
+                defs: defs[lines.name] ?? {},
+                keyColumn: keyOf(lines),
+                via: role(lines, "invoice") || "invoice_no",
+              }
+            : undefined;
+        const r = await bestEffort(
+          `reading ${editKey} to edit`,
+          readRecord({ table: info, keyColumn: keyOf(owner), key: editKey, itemize: spec }),
+        );
         if (!r) return live && setEdit("gone");
         const v = r.values;
         const posted = (v[role(owner, "posted")] ?? "").trim();
@@ -99,26 +148,59 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
               sent: v["sent_on"] ?? "",
             },
             ...(rule && spec2
-              ? { repost: (key: string) => repostInvoice({ spec: spec2, rule, info, rid: r.rid, key, posted, date: v[role(owner, "date")] ?? "", today: today() }) }
+              ? {
+                  repost: (key: string) =>
+                    repostInvoice({
+                      spec: spec2,
+                      rule,
+                      info,
+                      rid: r.rid,
+                      key,
+                      posted,
+                      date: v[role(owner, "date")] ?? "",
+                      today: today(),
+                    }),
+                }
               : {}),
           });
       }
       if (reviseKey && info && owner) {
-        const q = recordValues(await bestEffort("reading the quote to revise", api.recordGet(info.name, keyOf(owner), reviseKey)));
+        const q = recordValues(
+          await bestEffort("reading the quote to revise", api.recordGet(info.name, keyOf(owner), reviseKey)),
+        );
         const group = (q["option_group"] ?? "").trim();
         const members = group ? (await readWhere(info, "option_group", group, 100)).map((m) => m.v) : [q];
-        members.sort((a, b) => ((a["option_label"] ?? "") + (a[keyOf(owner)] ?? "")).localeCompare((b["option_label"] ?? "") + (b[keyOf(owner)] ?? "")));
+        members.sort((a, b) =>
+          ((a["option_label"] ?? "") + (a[keyOf(owner)] ?? "")).localeCompare(
+            (b["option_label"] ?? "") + (b[keyOf(owner)] ?? ""),
+          ),
+        );
         const li = p.books.info(SHAPE.estimateLine);
         const options: QOption[] = [];
         for (const m of members) {
-          const got = li && lines ? (await readWhere(li, role(lines, "estimate") || "estimate_no", m[keyOf(owner)] ?? "")).map((l) => l.v) : [];
+          const got =
+            li && lines
+              ? (await readWhere(li, role(lines, "estimate") || "estimate_no", m[keyOf(owner)] ?? "")).map((l) => l.v)
+              : [];
           const opt: QOption = { label: m["option_label"] ?? "", lines: [] };
           for (const l of got) {
             if (!(l["sku"] ?? "").trim() && Number(l["unit_price"] ?? "0") < 0) {
-              opt.discount = { value: String(-Number(l["unit_price"])).replace(/^(\d+)$/, "$1.00"), reason: l["details"] ?? "" };
+              opt.discount = {
+                value: String(-Number(l["unit_price"])).replace(/^(\d+)$/, "$1.00"),
+                reason: l["details"] ?? "",
+              };
               continue;
             }
-            const kept = Object.fromEntries(Object.entries(l).filter(([c, x]) => x.trim() && c !== keyOf(lines) && c !== (role(lines, "estimate") || "estimate_no") && !c.startsWith("__") && c !== "chosen"));
+            const kept = Object.fromEntries(
+              Object.entries(l).filter(
+                ([c, x]) =>
+                  x.trim() &&
+                  c !== keyOf(lines) &&
+                  c !== (role(lines, "estimate") || "estimate_no") &&
+                  !c.startsWith("__") &&
+                  c !== "chosen",
+              ),
+            );
             opt.lines.push(kept);
           }
           options.push(opt);
@@ -134,7 +216,12 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: editKey, info, lines, owner, p.books, quote, reviseKey are read as they stand then
 
-  if (!owner || !info) return <p className="acct-screen">{quote ? "This workspace has no quotes table." : "This workspace has no invoices table."}</p>;
+  if (!owner || !info)
+    return (
+      <p className="acct-screen">
+        {quote ? "This workspace has no quotes table." : "This workspace has no invoices table."}
+      </p>
+    );
   if (!read || (editKey && !edit) || (reviseKey && !initial)) return <p className="acct-screen muted">Reading…</p>;
   if (edit === "gone") return <p className="acct-screen">{`${editKey} isn't in ${info.name} any more.`}</p>;
   const worked = [...workedColumns(p.books.decl, owner.name)];
@@ -148,7 +235,9 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
         defs={defs}
         links={read.links}
         keyColumn={keyOf(owner)}
-        {...(owner.keyFormat && !(reviseKey && !datedKey(reviseKey, owner.keyFormat)) ? { keyFormat: owner.keyFormat } : {})}
+        {...(owner.keyFormat && !(reviseKey && !datedKey(reviseKey, owner.keyFormat))
+          ? { keyFormat: owner.keyFormat }
+          : {})}
         roles={{
           customer: role(owner, "customer") || "customer_id",
           date: role(owner, "date") || "estimate_date",
@@ -158,7 +247,9 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
           subtotal: role(owner, "subtotal") || "subtotal",
           tax: role(owner, "tax") || "tax",
           total: role(owner, "total") || "total",
-          ...(info.columns.some((c) => c.name === "option_group") ? { optionGroup: "option_group", optionLabel: "option_label" } : {}),
+          ...(info.columns.some((c) => c.name === "option_group")
+            ? { optionGroup: "option_group", optionLabel: "option_label" }
+            : {}),
         }}
         hints={hints}
         lineSpec={lines ? lineSpecOf(owner, lines, p.books, lineDefs, "Lines", ["quantity", "unit_price"]) : undefined}
@@ -173,7 +264,11 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
               try {
                 const cust = new Map<string, string>();
                 const all = (await readNewest(info, owner)).map((r) => quoteRow(r, owner, cust, new Map()));
-                await supersede(docsCtx(p.books), initial.revising, all.filter((x) => x.key !== key));
+                await supersede(
+                  docsCtx(p.books),
+                  initial.revising,
+                  all.filter((x) => x.key !== key),
+                );
               } catch (e) {
                 p.host.say(errorText(e));
               }
@@ -199,7 +294,9 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
         customer: role(owner, "customer") || "customer_id",
         date: role(owner, "date") || "invoice_date",
         due: owner.dueDate?.column ?? "due_date",
-        taxRate: info.columns.some((c) => c.name === (role(owner, "tax_rate") || "tax_rate")) ? role(owner, "tax_rate") || "tax_rate" : "",
+        taxRate: info.columns.some((c) => c.name === (role(owner, "tax_rate") || "tax_rate"))
+          ? role(owner, "tax_rate") || "tax_rate"
+          : "",
         stage: role(owner, "state") || "status",
       }}
       hints={hints}
@@ -211,7 +308,10 @@ export function Workshop(p: { ask: WorkshopAsk; books: Books; host: Host; close:
       say={p.host.say}
       saved={(key, message) => {
         p.host.changed();
-        if (ed) p.host.say(`${key} saved.${message ? ` ${message}` : ""}${ed.facts.sent ? " They still have the old copy — send them this one." : ""}`);
+        if (ed)
+          p.host.say(
+            `${key} saved.${message ? ` ${message}` : ""}${ed.facts.sent ? " They still have the old copy — send them this one." : ""}`,
+          );
         else p.host.say(`${key} raised. It's in the posting queue on the Ledger when you're ready.`);
         p.saved(key, "invoices");
       }}

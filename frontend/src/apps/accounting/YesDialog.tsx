@@ -14,9 +14,23 @@ export interface YesRoads {
 
 /** What a typed deposit says: "" when it reads, else why not. */
 export const depositTrouble = (text: string, amount: bigint | null, total: bigint): string =>
-  !text.trim() ? "How much down — an amount, or a percentage like 30%?" : amount === null || amount <= 0n ? "That isn't an amount or a percentage." : amount >= total ? "A deposit is less than the whole job — invoice it in full instead." : "";
+  !text.trim()
+    ? "How much down — an amount, or a percentage like 30%?"
+    : amount === null || amount <= 0n
+      ? "That isn't an amount or a percentage."
+      : amount >= total
+        ? "A deposit is less than the whole job — invoice it in full instead."
+        : "";
 
-export function YesDialog(p: YesRoads & { amountOf: (text: string) => bigint | null; full: () => void; someLines: () => void; deposit: (text: string, amount: bigint) => void; close: () => void }): ReactElement {
+export function YesDialog(
+  p: YesRoads & {
+    amountOf: (text: string) => bigint | null;
+    full: () => void;
+    someLines: () => void;
+    deposit: (text: string, amount: bigint) => void;
+    close: () => void;
+  },
+): ReactElement {
   const [asking, setAsking] = useState(false);
   const [text, setText] = useState("");
   const amount = p.amountOf(text);
@@ -24,7 +38,8 @@ export function YesDialog(p: YesRoads & { amountOf: (text: string) => bigint | n
   return (
     <Dialog title="They've said yes. How do you invoice it?" close={p.close}>
       <p>
-        {p.quote} comes to {grouped(p.total)}. One invoice for the whole job, one for only the lines they took, or a deposit now and the balance when the work is done.
+        {p.quote} comes to {grouped(p.total)}. One invoice for the whole job, one for only the lines they took, or a
+        deposit now and the balance when the work is done.
       </p>
       {asking && (
         <form
@@ -34,9 +49,18 @@ export function YesDialog(p: YesRoads & { amountOf: (text: string) => bigint | n
           }}
         >
           <label>
-            Deposit <input autoFocus aria-label="Deposit" placeholder="30% or 500.00" value={text} onChange={(e) => setText(e.target.value)} />
+            Deposit{" "}
+            <input
+              autoFocus
+              aria-label="Deposit"
+              placeholder="30% or 500.00"
+              value={text}
+              onChange={(e) => setText(e.target.value)}
+            />
           </label>
-          <p className={text.trim() && trouble ? "acct-error" : "muted"}>{text.trim() && !trouble && amount !== null ? `${grouped(amount)} down, the rest later.` : trouble}</p>
+          <p className={text.trim() && trouble ? "acct-error" : "muted"}>
+            {text.trim() && !trouble && amount !== null ? `${grouped(amount)} down, the rest later.` : trouble}
+          </p>
           <button type="submit" className="primary" disabled={!!trouble}>
             Invoice the deposit{amount !== null && !trouble ? ` — ${grouped(amount)}` : ""}
           </button>

@@ -9,15 +9,37 @@ import { SHAPE } from "./declaration";
 import { readWhere } from "./docs";
 import { today } from "./helpers";
 import { depositAmount, type QuoteRow } from "./quotes";
-import { convertInFull, declineOthers, invoiceDeposit, optionalLines, rateFromQuote, writeChoices, type DocsCtx } from "./quoteWrites";
+import {
+  convertInFull,
+  declineOthers,
+  invoiceDeposit,
+  optionalLines,
+  rateFromQuote,
+  writeChoices,
+  type DocsCtx,
+} from "./quoteWrites";
 import { role, tableOf } from "./specs";
 
-export const docsCtx = (books: Books): DocsCtx => ({ decl: books.decl, info: books.info, payDays: String(books.business["pay_days"] ?? ""), today: today() });
+export const docsCtx = (books: Books): DocsCtx => ({
+  decl: books.decl,
+  info: books.info,
+  payDays: String(books.business["pay_days"] ?? ""),
+  today: today(),
+});
 
 export function useAccept(books: Books, say: (t: string) => void, done: (invoice: string) => void) {
-  const [choices, setChoices] = useState<{ q: QuoteRow; all: QuoteRow[]; list: Choice[]; every?: boolean } | null>(null);
+  const [choices, setChoices] = useState<{ q: QuoteRow; all: QuoteRow[]; list: Choice[]; every?: boolean } | null>(
+    null,
+  );
   const [deposit, setDeposit] = useState<{ q: QuoteRow; all: QuoteRow[]; amount: bigint; label: string } | null>(null);
-  const [yes, setYes] = useState<{ q: QuoteRow; all: QuoteRow[]; every: Choice[]; lines: Record<string, string>[] | null; rate: string; canDeposit: boolean } | null>(null);
+  const [yes, setYes] = useState<{
+    q: QuoteRow;
+    all: QuoteRow[];
+    every: Choice[];
+    lines: Record<string, string>[] | null;
+    rate: string;
+    canDeposit: boolean;
+  } | null>(null);
   const ctx = docsCtx(books);
 
   const full = async (q: QuoteRow, all: QuoteRow[]) => {
@@ -57,7 +79,15 @@ export function useAccept(books: Books, say: (t: string) => void, done: (invoice
       if (!q.deposit.trim()) {
         const every = await optionalLines(ctx, q.key, true);
         const canDeposit = depositColumn();
-        if (every.length > 1 || canDeposit) return setYes({ q, all, every, lines: await linesOf(q), rate: (await rateFromQuote(ctx, q.key)) || "0", canDeposit });
+        if (every.length > 1 || canDeposit)
+          return setYes({
+            q,
+            all,
+            every,
+            lines: await linesOf(q),
+            rate: (await rateFromQuote(ctx, q.key)) || "0",
+            canDeposit,
+          });
       }
       await afterChoices(q, all);
     } catch (e) {
@@ -109,7 +139,10 @@ export function useAccept(books: Books, say: (t: string) => void, done: (invoice
         setChoices(null);
         void (async () => {
           try {
-            await writeChoices(ctx, picked.map((x) => ({ rid: x.rid, take: x.take })));
+            await writeChoices(
+              ctx,
+              picked.map((x) => ({ rid: x.rid, take: x.take })),
+            );
             await afterChoices(c.q, c.all);
           } catch (e) {
             say(errorText(e));

@@ -10,8 +10,19 @@ export const ACCOUNTING = defineApp({
   blurb: "A real double-entry ledger — every transaction balances, or it doesn't post",
   nav: [
     navGroup(undefined, ["home", "Overview"], ["ledger", "Ledger"]),
-    navGroup("Money coming in", ["cycle/invoices", "Invoices"], ["cycle/quotes", "Quotes"], ["cycle/credits", "Credit notes"]),
-    navGroup("Money going out", ["cycle/bills", "Bills"], ["vendors", "Vendors"], ["cycle/orders", "Purchase orders"], ["cycle/expenses", "Expenses"]),
+    navGroup(
+      "Money coming in",
+      ["cycle/invoices", "Invoices"],
+      ["cycle/quotes", "Quotes"],
+      ["cycle/credits", "Credit notes"],
+    ),
+    navGroup(
+      "Money going out",
+      ["cycle/bills", "Bills"],
+      ["vendors", "Vendors"],
+      ["cycle/orders", "Purchase orders"],
+      ["cycle/expenses", "Expenses"],
+    ),
     navGroup("Keeping it straight", ["bank", "Bank"], ["cycle/recurring", "Recurring"], ["reports", "Reports"]),
   ],
   tour: {
@@ -20,9 +31,21 @@ export const ACCOUNTING = defineApp({
     finds: "an invoice, a quote, an expense or a journal entry",
     makes: "An invoice, a quote, a bill, an expense or a journal entry",
     stops: [
-      { section: "Money coming in", title: "Money coming in", body: "Invoices, quotes and credit notes. Record a payment on an invoice and it knows what's still owed." },
-      { section: "Money going out", title: "Money going out", body: "Bills, the vendors who send them, purchase orders and expenses." },
-      { section: "Keeping it straight", title: "Keeping it straight", body: "Match your bank statement, set up what repeats, and read your reports: profit and loss, the balance sheet and more." },
+      {
+        section: "Money coming in",
+        title: "Money coming in",
+        body: "Invoices, quotes and credit notes. Record a payment on an invoice and it knows what's still owed.",
+      },
+      {
+        section: "Money going out",
+        title: "Money going out",
+        body: "Bills, the vendors who send them, purchase orders and expenses.",
+      },
+      {
+        section: "Keeping it straight",
+        title: "Keeping it straight",
+        body: "Match your bank statement, set up what repeats, and read your reports: profit and loss, the balance sheet and more.",
+      },
     ],
   },
   declaration: () => import("./declaration").then((m) => m.ACCOUNTING_DECL),

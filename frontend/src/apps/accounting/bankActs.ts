@@ -15,7 +15,8 @@ export function closedRefusal(closed: string, date: string): string | null {
   const d = date.trim();
   if (!d) return `This has no date on it, and the books are closed up to ${c}. Give it a date.`;
   if (!/^\d{4}-\d{2}-\d{2}/.test(d)) return `“${d}” can't be compared with the closing date — write it as YYYY-MM-DD.`;
-  if (d <= c) return `The books are closed up to ${c}, and this is dated ${d}. Date it after ${c}, or move the closing date if the period really does need reopening — that goes on the record.`;
+  if (d <= c)
+    return `The books are closed up to ${c}, and this is dated ${d}. Date it after ${c}, or move the closing date if the period really does need reopening — that goes on the record.`;
   return null;
 }
 
@@ -28,9 +29,15 @@ export async function readBankLines(info: DatasetInfo, spec: BankSpec, account: 
 }
 
 /** The same lines read without writing anything: null when some line has no key yet (only Bank itself fills them). */
-export const bankLinesAsTheyAre = (info: DatasetInfo, spec: BankSpec, account: string): Promise<BankLine[] | null> => bankLinesRead(info, spec, account, false);
+export const bankLinesAsTheyAre = (info: DatasetInfo, spec: BankSpec, account: string): Promise<BankLine[] | null> =>
+  bankLinesRead(info, spec, account, false);
 
-async function bankLinesRead(info: DatasetInfo, spec: BankSpec, account: string, fillKeys: boolean): Promise<BankLine[] | null> {
+async function bankLinesRead(
+  info: DatasetInfo,
+  spec: BankSpec,
+  account: string,
+  fillKeys: boolean,
+): Promise<BankLine[] | null> {
   const names = info.columns.map((c) => c.name);
   const dateAt = names.indexOf(spec.posted_on);
   const read = async () =>
@@ -43,13 +50,18 @@ async function bankLinesRead(info: DatasetInfo, spec: BankSpec, account: string,
     })) as Page;
   let page = await read();
   const keyAt = names.indexOf(spec.key);
-  const real = page.rows.map((r, i) => ({ r, rid: page.rids[i], seg: page.segs[i] })).filter((x) => x.rid != null && !x.seg);
+  const real = page.rows
+    .map((r, i) => ({ r, rid: page.rids[i], seg: page.segs[i] }))
+    .filter((x) => x.rid != null && !x.seg);
   const blank = keyAt >= 0 ? real.filter((x) => (x.r[keyAt] ?? "").trim() === "") : [];
   if (blank.length > 0) {
     if (!fillKeys) return null;
     const first = String(await api.nextKey(spec.table, spec.key));
     const keys = keysFrom(first, blank.length);
-    await api.setCells({ id: info.id, edits: blank.map((x, i) => ({ rid: x.rid as number, col: keyAt, value: keys[i]! })) });
+    await api.setCells({
+      id: info.id,
+      edits: blank.map((x, i) => ({ rid: x.rid as number, col: keyAt, value: keys[i]! })),
+    });
     page = await read();
   }
   // Each column looked up once, not once per line.
@@ -57,7 +69,15 @@ async function bankLinesRead(info: DatasetInfo, spec: BankSpec, account: string,
     const i = c ? names.indexOf(c) : -1;
     return i < 0 ? () => "" : (r: string[]) => r[i] ?? "";
   };
-  const [key, date, description, memo, amountOf, state, matched] = [spec.key, spec.posted_on, spec.description, spec.memo, spec.amount, spec.state, spec.matched_to].map(cell) as ((r: string[]) => string)[];
+  const [key, date, description, memo, amountOf, state, matched] = [
+    spec.key,
+    spec.posted_on,
+    spec.description,
+    spec.memo,
+    spec.amount,
+    spec.state,
+    spec.matched_to,
+  ].map(cell) as ((r: string[]) => string)[];
   const lines: BankLine[] = [];
   page.rows.forEach((r, i) => {
     const rid = page.rids[i];
@@ -92,7 +112,8 @@ export interface TakeArgs {
   closed: string;
 }
 
-const entryKey = async (ledger: LedgerSpec) => String(await api.nextKey(ledger.entries, ledger.entry_key, "dated", "JE"));
+const entryKey = async (ledger: LedgerSpec) =>
+  String(await api.nextKey(ledger.entries, ledger.entry_key, "dated", "JE"));
 
 /** Posts what the suggestion says and marks the line; answers what it was recorded as. */
 export async function takeSuggestion(a: TakeArgs): Promise<string> {
@@ -117,7 +138,8 @@ export async function takeSuggestion(a: TakeArgs): Promise<string> {
   } else {
     const inward = a.line.cents > 0n;
     const rule = inward ? a.rules.received : a.rules.paid;
-    if (!rule || !a.payments) throw new Error("There's nowhere to record a payment yet — set up the ledger's tables first.");
+    if (!rule || !a.payments)
+      throw new Error("There's nowhere to record a payment yet — set up the ledger's tables first.");
     // A payment dated inside the closed period could settle the document yet never post.
     const refused = closedRefusal(a.closed, a.line.date);
     if (refused) throw new Error(refused);

@@ -2,7 +2,20 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import { type BankRule, type CsvChoice, type Imported, columnLabel, csvMap, guessColumns, importSentence, noDateWarning, previewRows, ruleAmount, ruleDirection, statementRange } from "./bankLines";
+import {
+  type BankRule,
+  type CsvChoice,
+  type Imported,
+  columnLabel,
+  csvMap,
+  guessColumns,
+  importSentence,
+  noDateWarning,
+  previewRows,
+  ruleAmount,
+  ruleDirection,
+  statementRange,
+} from "./bankLines";
 import type { Account } from "./books";
 import { Dialog } from "./dialogs";
 import type { BankSpec } from "./specs";
@@ -21,7 +34,11 @@ export function AccountOptions({ accounts }: { accounts: readonly Account[] }): 
 }
 
 /** Statement lines as a file gives them: date, description, amount. */
-function LinesPreview({ rows }: { rows: { date: string | null; description: string; amount: string }[] }): ReactElement {
+function LinesPreview({
+  rows,
+}: {
+  rows: { date: string | null; description: string; amount: string }[];
+}): ReactElement {
   return (
     <table className="acct-lines">
       <thead>
@@ -44,9 +61,18 @@ function LinesPreview({ rows }: { rows: { date: string | null; description: stri
   );
 }
 
-const rulesOf = (v: unknown): BankRule[] => ((v as { rules?: BankRule[] } | null)?.rules ?? []).filter((r) => r && typeof r === "object");
+const rulesOf = (v: unknown): BankRule[] =>
+  ((v as { rules?: BankRule[] } | null)?.rules ?? []).filter((r) => r && typeof r === "object");
 
-export function RulesDialog({ accounts, say, close }: { accounts: readonly Account[]; say: (t: string) => void; close: () => void }): ReactElement {
+export function RulesDialog({
+  accounts,
+  say,
+  close,
+}: {
+  accounts: readonly Account[];
+  say: (t: string) => void;
+  close: () => void;
+}): ReactElement {
   const [rules, setRules] = useState<BankRule[]>([]);
   const [contains, setContains] = useState("");
   const [account, setAccount] = useState(accounts[0]?.no ?? "");
@@ -54,7 +80,10 @@ export function RulesDialog({ accounts, say, close }: { accounts: readonly Accou
   const [min, setMin] = useState("");
   const [max, setMax] = useState("");
   useEffect(() => {
-    api.bankRulesGet().then((r: unknown) => setRules(rulesOf(r)), (e) => say(errorText(e)));
+    api.bankRulesGet().then(
+      (r: unknown) => setRules(rulesOf(r)),
+      (e) => say(errorText(e)),
+    );
   }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: say is read as it stands then
   const name = (no: string) => accounts.find((a) => a.no === no)?.name ?? "";
   const add = async () => {
@@ -78,7 +107,8 @@ export function RulesDialog({ accounts, say, close }: { accounts: readonly Accou
   return (
     <Dialog title="Rules for bank lines" onClose={close}>
       <p className="muted">
-        When a statement line matches, the account below is offered first. Nothing is posted automatically — you still pick it, so a rule that stops being right can't quietly miscategorize a year of payments.
+        When a statement line matches, the account below is offered first. Nothing is posted automatically — you still
+        pick it, so a rule that stops being right can't quietly miscategorize a year of payments.
       </p>
       {rules.length > 0 && (
         <table className="acct-lines">
@@ -113,7 +143,13 @@ export function RulesDialog({ accounts, say, close }: { accounts: readonly Accou
       <h3>Add a rule</h3>
       <div className="acct-opening">
         <label>
-          When the line mentions <input aria-label="When the line mentions" placeholder="STRIPE" value={contains} onChange={(e) => setContains(e.target.value)} />
+          When the line mentions{" "}
+          <input
+            aria-label="When the line mentions"
+            placeholder="STRIPE"
+            value={contains}
+            onChange={(e) => setContains(e.target.value)}
+          />
         </label>
         <label>
           Offer this account
@@ -148,7 +184,15 @@ export function RulesDialog({ accounts, say, close }: { accounts: readonly Accou
   );
 }
 
-function AccountPick({ accounts, value, set }: { accounts: readonly Account[]; value: string; set: (v: string) => void }): ReactElement {
+function AccountPick({
+  accounts,
+  value,
+  set,
+}: {
+  accounts: readonly Account[];
+  value: string;
+  set: (v: string) => void;
+}): ReactElement {
   return (
     <label>
       Which of your accounts is this?{" "}
@@ -215,12 +259,16 @@ export function CsvMapper({ rows, accounts, spec, say, close }: ImportProps & { 
   };
   return (
     <Dialog title="Which column is which?" onClose={() => close(false)}>
-      <p className="muted">Every bank exports a different CSV and none of them says what its columns mean. Check the preview below — it shows the first rows as Kelvra will read them.</p>
+      <p className="muted">
+        Every bank exports a different CSV and none of them says what its columns mean. Check the preview below — it
+        shows the first rows as Kelvra will read them.
+      </p>
       <div className="acct-opening">
         {pick("Date", c.date, "date")}
         {pick("Description", c.description, "description")}
         <label>
-          <input type="checkbox" checked={c.separate} onChange={(e) => set({ separate: e.target.checked })} /> Money in and out are separate columns
+          <input type="checkbox" checked={c.separate} onChange={(e) => set({ separate: e.target.checked })} /> Money in
+          and out are separate columns
         </label>
         {c.separate ? (
           <>
@@ -231,10 +279,19 @@ export function CsvMapper({ rows, accounts, spec, say, close }: ImportProps & { 
           pick("Amount", c.amount, "amount")
         )}
         <label>
-          <input type="checkbox" checked={c.dayFirst} onChange={(e) => set({ dayFirst: e.target.checked })} /> Dates are day first (31/12), not month first (12/31)
+          <input type="checkbox" checked={c.dayFirst} onChange={(e) => set({ dayFirst: e.target.checked })} /> Dates are
+          day first (31/12), not month first (12/31)
         </label>
         <label>
-          Skip the first <input type="number" min={0} aria-label="Skip the first rows" value={c.skip} onChange={(e) => set({ skip: Math.max(0, Number(e.target.value) || 0) })} /> rows
+          Skip the first{" "}
+          <input
+            type="number"
+            min={0}
+            aria-label="Skip the first rows"
+            value={c.skip}
+            onChange={(e) => set({ skip: Math.max(0, Number(e.target.value) || 0) })}
+          />{" "}
+          rows
         </label>
         <AccountPick accounts={accounts} value={account} set={setAccount} />
       </div>
@@ -269,7 +326,12 @@ export function OfxDialog({ path, accounts, spec, say, close }: ImportProps & { 
         // The preview holds the first page only: the count and the last line come apart.
         const transactions = Array.isArray(p?.transactions) ? p.transactions : [];
         const count = typeof p?.count === "number" ? p.count : transactions.length;
-        setPreview({ account: p?.account ?? "", transactions, count, last: p?.last ?? transactions[transactions.length - 1] ?? null });
+        setPreview({
+          account: p?.account ?? "",
+          transactions,
+          count,
+          last: p?.last ?? transactions[transactions.length - 1] ?? null,
+        });
       },
       (e) => setError(errorText(e)),
     );
@@ -298,12 +360,17 @@ export function OfxDialog({ path, accounts, spec, say, close }: ImportProps & { 
             {statementRange([...t.map((x) => x.posted_on), preview.last?.posted_on ?? ""], preview.count)}
             {preview.account ? ` · the bank calls this account ${preview.account}` : ""}
           </p>
-          <LinesPreview rows={t.slice(0, 8).map((x) => ({ date: x.posted_on, description: x.description, amount: x.amount }))} />
+          <LinesPreview
+            rows={t.slice(0, 8).map((x) => ({ date: x.posted_on, description: x.description, amount: x.amount }))}
+          />
         </>
       )}
       {error && <p className="acct-warn">{error}</p>}
       <AccountPick accounts={accounts} value={account} set={setAccount} />
-      <p className="muted">Importing the same month again is safe — anything already here is recognized and skipped, so you can download an overlapping range without doubling it.</p>
+      <p className="muted">
+        Importing the same month again is safe — anything already here is recognized and skipped, so you can download an
+        overlapping range without doubling it.
+      </p>
       <ImportFoot off={busy || !preview || !account} go={go} cancel={() => close(false)} />
     </Dialog>
   );

@@ -30,7 +30,8 @@ export function bankKey(info: DatasetInfo, spec: BankSpec, account: string): str
 }
 
 /** The key a press keeps its lines by: the versioned one, else the table's size alone (lines taken within moments). */
-const pressKey = (info: DatasetInfo, spec: BankSpec, account: string) => bankKey(info, spec, account) ?? JSON.stringify([info.id, info.rows, spec, account]);
+const pressKey = (info: DatasetInfo, spec: BankSpec, account: string) =>
+  bankKey(info, spec, account) ?? JSON.stringify([info.id, info.rows, spec, account]);
 
 /** The table, its names and the account Bank opens on (its first statement account); null when Bank can't read. */
 function opening(books: Books): { info: DatasetInfo; spec: BankSpec; account: string } | null {
@@ -76,8 +77,13 @@ export function prepareBank(books: Books, screen: string, from: string): Promise
     return null;
   }
   // A read ahead still out is waited for; one that found lines without keys leaves the read to Bank.
-  const read = kept ? kept.read.then((l) => l ?? readBankLines(info, spec, account)) : readBankLines(info, spec, account);
-  void read.then((l) => void answers.set(read, l), () => undefined);
+  const read = kept
+    ? kept.read.then((l) => l ?? readBankLines(info, spec, account))
+    : readBankLines(info, spec, account);
+  void read.then(
+    (l) => void answers.set(read, l),
+    () => undefined,
+  );
   if (!kept && versioned) ahead.keep(key, read);
   early = { key, read, at: Date.now() };
   return read;
@@ -92,4 +98,5 @@ export function takeBankRead(info: DatasetInfo, spec: BankSpec, account: string)
 }
 
 /** A read's lines once it has answered. */
-export const answeredLines = (read: Promise<BankLine[]> | null): BankLine[] | undefined => (read ? answers.get(read) : undefined);
+export const answeredLines = (read: Promise<BankLine[]> | null): BankLine[] | undefined =>
+  read ? answers.get(read) : undefined;

@@ -56,7 +56,8 @@ export const isUnsorted = (l: BankLine) => l.matched.trim() === "";
 /** Ticked off, yet nothing was recorded for it: on the statement, not in the books. */
 export const isUnbooked = (l: BankLine) => isReconciled(l) && l.matched.trim() === "";
 /** The line to start on: the first not yet ticked, else the first ticked one the books lack. */
-export const firstToSort = (lines: readonly BankLine[]): BankLine | undefined => lines.find((l) => isUnsorted(l) && !isReconciled(l)) ?? lines.find(isUnsorted);
+export const firstToSort = (lines: readonly BankLine[]): BankLine | undefined =>
+  lines.find((l) => isUnsorted(l) && !isReconciled(l)) ?? lines.find(isUnsorted);
 
 /** CSV or tab-separated text as rows of cells; rows of nothing but blanks are dropped. */
 export function parseCsv(text: string): string[][] {
@@ -264,11 +265,15 @@ export function bankTitle(lines: readonly BankLine[], f: Figures | null): string
 }
 
 export function reconcileHint(f: Figures | null): string {
-  if (!f) return "Type what the bank says and the difference appears here. Nothing can be reconciled until it is nought.";
-  if (agrees(f)) return "Everything ticked off adds up to what the bank says. Finishing marks these lines reconciled and fixes the date.";
+  if (!f)
+    return "Type what the bank says and the difference appears here. Nothing can be reconciled until it is nought.";
+  if (agrees(f))
+    return "Everything ticked off adds up to what the bank says. Finishing marks these lines reconciled and fixes the date.";
   const tail = "Tick or untick until it is nought — that is the whole of what makes a reconciliation one.";
   if (f.difference !== 0)
-    return f.statement > f.cleared ? `${money(f.difference)} more on the statement than ticked off here. ${tail}` : `${money(f.difference)} more ticked off here than the statement says. ${tail}`;
+    return f.statement > f.cleared
+      ? `${money(f.difference)} more on the statement than ticked off here. ${tail}`
+      : `${money(f.difference)} more ticked off here than the statement says. ${tail}`;
   const gap = f.books_difference ?? 0;
   const where = gap < 0 ? "more in the books than on the statement" : "more on the statement than in the books";
   const u = f.unbooked ?? 0;
@@ -286,7 +291,9 @@ export function reconciledSentence(date: string, f: Figures): string {
 }
 
 export function ruleAmount(r: Pick<BankRule, "min" | "max">): string {
-  const parts = [r.min.trim() ? `over ${r.min.trim()}` : "", r.max.trim() ? `under ${r.max.trim()}` : ""].filter(Boolean);
+  const parts = [r.min.trim() ? `over ${r.min.trim()}` : "", r.max.trim() ? `under ${r.max.trim()}` : ""].filter(
+    Boolean,
+  );
   return parts.length ? parts.join(", ") : "any";
 }
 
@@ -300,7 +307,10 @@ export function nextUnsorted(lines: readonly BankLine[], key: string): string {
 }
 
 /** Which key handles a key press; null leaves the key to the page. */
-export function keyAction(key: string, hasSelection: boolean): "next" | "prev" | "deselect" | "take" | "tick" | "undo" | null {
+export function keyAction(
+  key: string,
+  hasSelection: boolean,
+): "next" | "prev" | "deselect" | "take" | "tick" | "undo" | null {
   if (key === "ArrowDown" || key === "j") return "next";
   if (key === "ArrowUp" || key === "k") return "prev";
   if (key === "Escape") return "deselect";

@@ -7,7 +7,17 @@ import { bindingsOf, renameDecl, tableByShape, type AppDecl, type Bindings } fro
 import { workspaceOf } from "../frame/workspace";
 import { ACCOUNTING_APP, ACCOUNTING_DECL, SHAPE } from "./declaration";
 import { readQueue, type QueueItem } from "./queue";
-import { agingSpecOf, bankSpecOf, chartSpecOf, keyOf, ledgerSpecOf, postingRulesOf, recurringSpecOf, role, tableOf } from "./specs";
+import {
+  agingSpecOf,
+  bankSpecOf,
+  chartSpecOf,
+  keyOf,
+  ledgerSpecOf,
+  postingRulesOf,
+  recurringSpecOf,
+  role,
+  tableOf,
+} from "./specs";
 import { bestEffort } from "../../api/bestEffort";
 
 export interface Entry {
@@ -47,21 +57,41 @@ const count = async (id: string, conds: { column: string; op: string; value: str
 };
 
 /** The newest entries: read by date descending, then ordered by date and key, both descending. */
-export async function readEntries(info: DatasetInfo, cols: { key: string; date: string; memo: string; state: string; source: string; amended: string }): Promise<Entry[]> {
+export async function readEntries(
+  info: DatasetInfo,
+  cols: { key: string; date: string; memo: string; state: string; source: string; amended: string },
+): Promise<Entry[]> {
   const names = info.columns.map((c) => c.name);
   const dateAt = names.indexOf(cols.date);
-  const page = (await api.queryPage({ id: info.id, offset: 0, limit: ENTRY_LIMIT, ...(dateAt >= 0 ? { sort_col: dateAt, sort_dir: "desc" } : {}) })) as Page;
+  const page = (await api.queryPage({
+    id: info.id,
+    offset: 0,
+    limit: ENTRY_LIMIT,
+    ...(dateAt >= 0 ? { sort_col: dateAt, sort_dir: "desc" } : {}),
+  })) as Page;
   const at = (c: string) => names.indexOf(c);
   const v = (r: string[], c: string) => (at(c) >= 0 && c ? (r[at(c)] ?? "") : "");
-  const out = real(page).map((r) => ({ key: v(r, cols.key), date: v(r, cols.date), memo: v(r, cols.memo), state: v(r, cols.state), source: v(r, cols.source), amended: v(r, cols.amended) }));
-  return out.sort((a, b) => (a.date === b.date ? (a.key < b.key ? 1 : a.key > b.key ? -1 : 0) : a.date < b.date ? 1 : -1));
+  const out = real(page).map((r) => ({
+    key: v(r, cols.key),
+    date: v(r, cols.date),
+    memo: v(r, cols.memo),
+    state: v(r, cols.state),
+    source: v(r, cols.source),
+    amended: v(r, cols.amended),
+  }));
+  return out.sort((a, b) =>
+    a.date === b.date ? (a.key < b.key ? 1 : a.key > b.key ? -1 : 0) : a.date < b.date ? 1 : -1,
+  );
 }
 
 /** The head counts of the ledger screen, over the whole table. */
 export async function readCounts(info: DatasetInfo, state: string, amended: string): Promise<Counts> {
   const names = new Set(info.columns.map((c) => c.name));
   const entries = await count(info.id);
-  const inBooks = names.has(state) ? (await count(info.id, [{ column: state, op: "is", value: "Posted" }])) + (await count(info.id, [{ column: state, op: "is", value: "Reversed" }])) : 0;
+  const inBooks = names.has(state)
+    ? (await count(info.id, [{ column: state, op: "is", value: "Posted" }])) +
+      (await count(info.id, [{ column: state, op: "is", value: "Reversed" }]))
+    : 0;
   const am = amended && names.has(amended) ? await count(info.id, [{ column: amended, op: "filled", value: "" }]) : 0;
   return { entries, drafts: entries - inBooks, posted: inBooks, amended: am };
 }
@@ -94,7 +124,10 @@ export function useBooks(tables: readonly DatasetInfo[]) {
       live = false;
     };
   }, [names, round]);
-  const decl: AppDecl = useMemo(() => (bindings ? renameDecl(ACCOUNTING_DECL, bindings, ACCOUNTING_APP) : ACCOUNTING_DECL), [bindings]);
+  const decl: AppDecl = useMemo(
+    () => (bindings ? renameDecl(ACCOUNTING_DECL, bindings, ACCOUNTING_APP) : ACCOUNTING_DECL),
+    [bindings],
+  );
   const ledger = useMemo(() => ledgerSpecOf(decl), [decl]);
   const chart = useMemo(() => chartSpecOf(decl), [decl]);
   const rules = useMemo(() => postingRulesOf(decl), [decl]);
@@ -102,12 +135,18 @@ export function useBooks(tables: readonly DatasetInfo[]) {
   const ap = useMemo(() => agingSpecOf(decl, "ap"), [decl]);
   const bank = useMemo(() => bankSpecOf(decl), [decl]);
   const recurring = useMemo(() => recurringSpecOf(decl), [decl]);
-  const workspace = useMemo(() => workspaceOf(bindings ?? {}, tables, { id: ACCOUNTING_APP, decl: ACCOUNTING_DECL }), [bindings, tables]);
+  const workspace = useMemo(
+    () => workspaceOf(bindings ?? {}, tables, { id: ACCOUNTING_APP, decl: ACCOUNTING_DECL }),
+    [bindings, tables],
+  );
   // Only the app's own declared tables: another app's table of the shape isn't this app's.
-  const info = useCallback((shape: string) => {
-    const t = workspace.byShape(shape);
-    return t?.decl ? t.info : undefined;
-  }, [workspace]);
+  const info = useCallback(
+    (shape: string) => {
+      const t = workspace.byShape(shape);
+      return t?.decl ? t.info : undefined;
+    },
+    [workspace],
+  );
   // Only a bound journal counts: a table that merely has the name isn't this app's ledger until set up.
   const entriesInfo = ledger && bindings && tableByShape(bindings, SHAPE.entry) ? info(SHAPE.entry) : undefined;
   const accountsInfo = info(SHAPE.account);
@@ -135,16 +174,45 @@ export function useBooks(tables: readonly DatasetInfo[]) {
     if (!bindings) return;
     let live = true;
     if (entriesInfo && ledger) {
-      const cols = { key: ledger.entry_key, date: ledger.entry_date, memo: ledger.entry_memo, state: ledger.entry_state, source: ledger.entry_source, amended: ledger.entry_amended };
-      readEntries(entriesInfo, cols).then((x) => live && setEntries(x), () => live && setEntries([]));
-      readCounts(entriesInfo, ledger.entry_state, ledger.entry_amended).then((x) => live && setCounts(x), () => undefined);
+      const cols = {
+        key: ledger.entry_key,
+        date: ledger.entry_date,
+        memo: ledger.entry_memo,
+        state: ledger.entry_state,
+        source: ledger.entry_source,
+        amended: ledger.entry_amended,
+      };
+      readEntries(entriesInfo, cols).then(
+        (x) => live && setEntries(x),
+        () => live && setEntries([]),
+      );
+      readCounts(entriesInfo, ledger.entry_state, ledger.entry_amended).then(
+        (x) => live && setCounts(x),
+        () => undefined,
+      );
     } else setEntries([]);
     const a = tableOf(decl, SHAPE.account);
-    if (accountsInfo && a) readAccounts(accountsInfo, keyOf(a), role(a, "display") || a.display || keyOf(a), role(a, "type") || "account_type").then((x) => live && setAccounts(x), () => undefined);
-    api.periodGet().then((p: PeriodLock) => live && setLock({ closed_through: p?.closed_through ?? "", history: p?.history ?? [] }), () => undefined);
-    api.businessGet().then((b: Record<string, unknown>) => live && setBusiness(b ?? {}), () => undefined);
+    if (accountsInfo && a)
+      readAccounts(
+        accountsInfo,
+        keyOf(a),
+        role(a, "display") || a.display || keyOf(a),
+        role(a, "type") || "account_type",
+      ).then(
+        (x) => live && setAccounts(x),
+        () => undefined,
+      );
+    api.periodGet().then(
+      (p: PeriodLock) => live && setLock({ closed_through: p?.closed_through ?? "", history: p?.history ?? [] }),
+      () => undefined,
+    );
+    api.businessGet().then(
+      (b: Record<string, unknown>) => live && setBusiness(b ?? {}),
+      () => undefined,
+    );
     api.workspaceList().then(
-      (l: { name: string; current: boolean }[]) => live && setBooks((Array.isArray(l) ? l : []).find((w) => w.current)?.name ?? ""),
+      (l: { name: string; current: boolean }[]) =>
+        live && setBooks((Array.isArray(l) ? l : []).find((w) => w.current)?.name ?? ""),
       () => undefined,
     );
     return () => {
@@ -155,7 +223,10 @@ export function useBooks(tables: readonly DatasetInfo[]) {
   useEffect(() => {
     if (!bindings) return;
     let live = true;
-    readQueue(rules, decl.tables, tables).then((q) => live && setQueue(q), () => live && setQueue([]));
+    readQueue(rules, decl.tables, tables).then(
+      (q) => live && setQueue(q),
+      () => live && setQueue([]),
+    );
     return () => {
       live = false;
     };

@@ -74,7 +74,8 @@ export function exportDate(text: string): string {
 export function kindOf(qbType: string): Kind {
   const t = qbType.toLowerCase();
   const any = (...w: string[]) => w.some((x) => t.includes(x));
-  if (any("receivable", "a/r", "bank", "other current asset", "fixed asset", "other asset", "inventory", "undeposited")) return "Asset";
+  if (any("receivable", "a/r", "bank", "other current asset", "fixed asset", "other asset", "inventory", "undeposited"))
+    return "Asset";
   if (any("payable", "a/p", "credit card", "liabilit", "loan")) return "Liability";
   if (any("equity")) return "Equity";
   if (any("income", "revenue")) return "Income";
@@ -104,16 +105,34 @@ export function findColumn(header: readonly string[], patterns: RegExp[], except
   return -1;
 }
 
-const START: Record<string, number> = { Asset: 1000, Liability: 2000, Equity: 3000, Income: 4000, Expense: 6000, "": 9000 };
+const START: Record<string, number> = {
+  Asset: 1000,
+  Liability: 2000,
+  Equity: 3000,
+  Income: 4000,
+  Expense: 6000,
+  "": 9000,
+};
 
 export function readChart(rows: readonly string[][]): Read<ChartAccount[]> {
   const h = headerRow(rows, [/account|name/i, /type/i]);
-  if (h < 0) return { parsed: null, issues: ["This doesn't look like a chart of accounts export — there's no row with an account column and a type column."] };
+  if (h < 0)
+    return {
+      parsed: null,
+      issues: [
+        "This doesn't look like a chart of accounts export — there's no row with an account column and a type column.",
+      ],
+    };
   const header = rows[h]!;
   const num = findColumn(header, [/^(accnt|account)\.?\s*(#|no\.?|number)$/i, /^number$/i]);
-  const name = findColumn(header, [/^account name$/i, /^account$/i, /^name$/i, /full name/i, /account/i], num >= 0 ? [num] : []);
+  const name = findColumn(
+    header,
+    [/^account name$/i, /^account$/i, /^name$/i, /full name/i, /account/i],
+    num >= 0 ? [num] : [],
+  );
   const type = findColumn(header, [/^type$/i, /account type/i]);
-  if (name < 0 || type < 0) return { parsed: null, issues: ["Couldn't tell which columns hold the account names and types."] };
+  if (name < 0 || type < 0)
+    return { parsed: null, issues: ["Couldn't tell which columns hold the account names and types."] };
   const out: ChartAccount[] = [];
   const issues: string[] = [];
   const seen = new Set<string>();
@@ -128,7 +147,10 @@ export function readChart(rows: readonly string[][]): Read<ChartAccount[]> {
     seen.add(n.toLowerCase());
     const qbType = (r[type] ?? "").trim();
     const kind = kindOf(qbType);
-    if (qbType && !kind) issues.push(`"${n}" is a "${qbType}", which isn't a type we recognize — it'll show on the trial balance but the P&L and balance sheet can't place it until you set its type.`);
+    if (qbType && !kind)
+      issues.push(
+        `"${n}" is a "${qbType}", which isn't a type we recognize — it'll show on the trial balance but the P&L and balance sheet can't place it until you set its type.`,
+      );
     out.push({ name: n, qbType, kind, number: num >= 0 ? (r[num] ?? "").trim() : "" });
   }
   if (out.length === 0) return { parsed: null, issues: [...issues, "The file had a header but no accounts under it."] };
@@ -166,7 +188,12 @@ export function readParties(rows: readonly string[][], kind: "customer" | "vendo
   const h = headerRow(rows, [head]);
   if (h < 0) return { parsed: null, issues: [`This doesn't look like a ${kind} list export.`] };
   const header = rows[h]!;
-  const name = findColumn(header, [kind === "customer" ? /^customer( full name)?$/i : /^(vendor|supplier)( full name)?$/i, /^(display )?name$/i, /company/i, head]);
+  const name = findColumn(header, [
+    kind === "customer" ? /^customer( full name)?$/i : /^(vendor|supplier)( full name)?$/i,
+    /^(display )?name$/i,
+    /company/i,
+    head,
+  ]);
   const company = findColumn(header, [/^company( name)?$/i]);
   const email = findColumn(header, [/e-?mail/i]);
   const phone = findColumn(header, [/phone/i]);
@@ -177,7 +204,11 @@ export function readParties(rows: readonly string[][], kind: "customer" | "vendo
     const n = ((r[name] ?? "").trim() || (company >= 0 ? (r[company] ?? "").trim() : "")).trim();
     if (!n || /^total/i.test(n) || seen.has(n.toLowerCase())) continue;
     seen.add(n.toLowerCase());
-    out.push({ name: n, email: email >= 0 ? (r[email] ?? "").trim() : "", phone: phone >= 0 ? (r[phone] ?? "").trim() : "" });
+    out.push({
+      name: n,
+      email: email >= 0 ? (r[email] ?? "").trim() : "",
+      phone: phone >= 0 ? (r[phone] ?? "").trim() : "",
+    });
   }
   if (out.length === 0) return { parsed: null, issues: [`The file had a header but no ${kind}s under it.`] };
   return { parsed: out, issues: [] };
@@ -191,7 +222,11 @@ export function readTrialBalance(rows: readonly string[][]): Read<TrialBalance> 
     const c = cells(rows[i]!).map((x) => x.toLowerCase());
     if (c.includes("debit") && c.includes("credit")) h = i;
   }
-  if (h < 0) return { parsed: null, issues: ["This doesn't look like a trial balance export — there's no Debit and Credit header."] };
+  if (h < 0)
+    return {
+      parsed: null,
+      issues: ["This doesn't look like a trial balance export — there's no Debit and Credit header."],
+    };
   const header = cells(rows[h]!).map((x) => x.toLowerCase());
   const dr = header.indexOf("debit");
   const cr = header.indexOf("credit");
@@ -224,9 +259,17 @@ export function readTrialBalance(rows: readonly string[][]): Read<TrialBalance> 
   }
   const issues: string[] = [];
   if (fileTotals && (fileTotals[0] !== tb.debit || fileTotals[1] !== tb.credit))
-    issues.push(`The rows add to ${units(tb.debit)} / ${units(tb.credit)} but the file's own TOTAL says ${units(fileTotals[0])} / ${units(fileTotals[1])} — some rows weren't read. Don't import this.`);
-  if (formula) issues.push("The file's TOTAL row holds a formula rather than a figure, so it couldn't be cross-checked — the two columns were checked against each other instead.");
-  if (tb.debit !== tb.credit) issues.push(`This trial balance is out by ${units(tb.debit > tb.credit ? tb.debit - tb.credit : tb.credit - tb.debit)} — the two columns should agree.`);
+    issues.push(
+      `The rows add to ${units(tb.debit)} / ${units(tb.credit)} but the file's own TOTAL says ${units(fileTotals[0])} / ${units(fileTotals[1])} — some rows weren't read. Don't import this.`,
+    );
+  if (formula)
+    issues.push(
+      "The file's TOTAL row holds a formula rather than a figure, so it couldn't be cross-checked — the two columns were checked against each other instead.",
+    );
+  if (tb.debit !== tb.credit)
+    issues.push(
+      `This trial balance is out by ${units(tb.debit > tb.credit ? tb.debit - tb.credit : tb.credit - tb.debit)} — the two columns should agree.`,
+    );
   if (tb.rows.length === 0) issues.push("The file had a header but no balances under it.");
   return { parsed: tb, issues };
 }
@@ -267,7 +310,12 @@ export function readyTitle(chart: Read<ChartAccount[]> | null, tb: Read<TrialBal
   return "Nothing is written until you press this";
 }
 
-export function ready(chart: Read<ChartAccount[]> | null, tb: Read<TrialBalance> | null, start: string, equity: string): boolean {
+export function ready(
+  chart: Read<ChartAccount[]> | null,
+  tb: Read<TrialBalance> | null,
+  start: string,
+  equity: string,
+): boolean {
   if (!chart?.parsed?.length || blocked(tb)) return false;
   return !tb?.parsed || (!!start && !!equity);
 }
@@ -290,7 +338,8 @@ export function newParties(parties: Party[], existing: string[]): { add: Party[]
   return { add, already: parties.length - add.length };
 }
 
-export const partiesPart = (n: number, kind: string, already: number) => `${n} ${kind}${n === 1 ? "" : "s"}${already ? ` (${already} already here)` : ""}`;
+export const partiesPart = (n: number, kind: string, already: number) =>
+  `${n} ${kind}${n === 1 ? "" : "s"}${already ? ` (${already} already here)` : ""}`;
 
 export function tbSummary(tb: Read<TrialBalance>): string {
   if (!tb.parsed) return "unreadable";

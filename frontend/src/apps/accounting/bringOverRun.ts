@@ -6,7 +6,15 @@ import type { DatasetInfo } from "../../base/table";
 import { rowsOf } from "../frame/fields";
 import { setUpApp } from "../frame/setup";
 import { type AppDecl, bindingsOf, renameDecl, tableByShape, type TableDecl } from "../frame/shapes";
-import { type ChartAccount, type Party, type Placement, chartRows, newParties, partiesPart, partyKeys } from "./bringOver";
+import {
+  type ChartAccount,
+  type Party,
+  type Placement,
+  chartRows,
+  newParties,
+  partiesPart,
+  partyKeys,
+} from "./bringOver";
 import { ACCOUNTING_APP, ACCOUNTING_DECL, ACCOUNTING_NAME, SHAPE } from "./declaration";
 import { grouped } from "./helpers";
 import { chartSpecOf, keyOf, ledgerSpecOf, role, tableOf } from "./specs";
@@ -24,19 +32,25 @@ export interface BringArgs {
   mayReplace: boolean;
 }
 
-const real = (p: Page) => p.rows.map((r, i) => ({ r, rid: p.rids[i] })).filter((x, i) => x.rid != null && !p.segs[i]) as { r: string[]; rid: number }[];
+const real = (p: Page) =>
+  p.rows.map((r, i) => ({ r, rid: p.rids[i] })).filter((x, i) => x.rid != null && !p.segs[i]) as {
+    r: string[];
+    rid: number;
+  }[];
 const openTables = async () => ((await api.listDatasets()) as DatasetInfo[]).filter((t) => t.kind === "data");
 
 /** Nothing recorded yet: every table but the chart, customers, products and departments is empty. */
 export function booksReplaceable(d: AppDecl, open: readonly DatasetInfo[]): boolean {
   return d.tables.every((t) => {
-    if (t.reference || [SHAPE.customer, SHAPE.product, SHAPE.department, SHAPE.account].includes(t.shape as never)) return true;
+    if (t.reference || [SHAPE.customer, SHAPE.product, SHAPE.department, SHAPE.account].includes(t.shape as never))
+      return true;
     const i = open.find((x) => x.name === t.name);
     return !i || i.rows === 0;
   });
 }
 
-const renamed = async (): Promise<AppDecl> => renameDecl(ACCOUNTING_DECL, bindingsOf(await api.bindingsGet()), ACCOUNTING_APP);
+const renamed = async (): Promise<AppDecl> =>
+  renameDecl(ACCOUNTING_DECL, bindingsOf(await api.bindingsGet()), ACCOUNTING_APP);
 
 /** The imported chart's rows in the table's own column order. */
 function chartCells(t: TableDecl, info: DatasetInfo, chart: ChartAccount[]): string[][] {
@@ -61,14 +75,33 @@ async function addParties(t: TableDecl | undefined, parties: Party[], prefix: st
   const page = (await api.queryPage({ id: info.id, offset: 0, limit: 10000 })) as Page;
   const rows = real(page).map((x) => x.r);
   const at = (c: string) => cols.indexOf(c);
-  const { add, already } = newParties(parties, rows.map((r) => r[at(disp)] ?? ""));
-  const keys = partyKeys(rows.map((r) => r[at(key)] ?? ""), prefix, add.length);
+  const { add, already } = newParties(
+    parties,
+    rows.map((r) => r[at(disp)] ?? ""),
+  );
+  const keys = partyKeys(
+    rows.map((r) => r[at(key)] ?? ""),
+    prefix,
+    add.length,
+  );
   const email = cols.find((c) => /^e-?mail$/i.test(c)) ?? "";
   const phone = cols.find((c) => c.toLowerCase() === "phone") ?? "";
   if (add.length)
     await api.appendRows({
       id: info.id,
-      rows: add.map((p, i) => cols.map((c) => (c === key ? keys[i]! : c === disp ? p.name : c === email && email ? p.email : c === phone && phone ? p.phone : ""))),
+      rows: add.map((p, i) =>
+        cols.map((c) =>
+          c === key
+            ? keys[i]!
+            : c === disp
+              ? p.name
+              : c === email && email
+                ? p.email
+                : c === phone && phone
+                  ? p.phone
+                  : "",
+        ),
+      ),
       start_col: 0,
     });
   return partiesPart(add.length, kind, already);
@@ -81,12 +114,15 @@ export async function bringBooksOver(a: BringArgs): Promise<string> {
   const before = (await openTables()).find((x) => x.name === accountsT.name);
   if (before) {
     // Checked again at the press: something may have been recorded since the dialog opened.
-    if (!a.mayReplace || !booksReplaceable(d, await openTables())) throw new Error("There's already a chart of accounts here, so nothing was brought over.");
+    if (!a.mayReplace || !booksReplaceable(d, await openTables()))
+      throw new Error("There's already a chart of accounts here, so nothing was brought over.");
   }
   const parts: string[] = [];
   const withChart: AppDecl = {
     ...ACCOUNTING_DECL,
-    tables: ACCOUNTING_DECL.tables.map((t) => (t.shape === SHAPE.account ? { ...t, examples: rowsOf(t.fields, chartRows(a.chart)) } : { ...t, examples: [] })),
+    tables: ACCOUNTING_DECL.tables.map((t) =>
+      t.shape === SHAPE.account ? { ...t, examples: rowsOf(t.fields, chartRows(a.chart)) } : { ...t, examples: [] },
+    ),
   };
   await setUpApp(withChart, true, await openTables(), { app: ACCOUNTING_APP, band: ACCOUNTING_NAME });
   d = await renamed();
@@ -94,7 +130,11 @@ export async function bringBooksOver(a: BringArgs): Promise<string> {
   if (before) {
     const info = (await openTables()).find((x) => x.name === t.name)!;
     const old = real((await api.queryPage({ id: info.id, offset: 0, limit: 10000 })) as Page);
-    if (old.length) await api.deleteRows(info.id, old.map((x) => x.rid));
+    if (old.length)
+      await api.deleteRows(
+        info.id,
+        old.map((x) => x.rid),
+      );
     try {
       await api.appendRows({ id: info.id, rows: chartCells(t, info, a.chart), start_col: 0 });
     } catch (e) {
@@ -120,7 +160,8 @@ export async function bringBooksOver(a: BringArgs): Promise<string> {
   if (a.placement && a.placement.balances.length) {
     const ledger = ledgerSpecOf(d);
     const chart = chartSpecOf(d);
-    if (!ledger || !chart || !tableByShape(bindingsOf(await api.bindingsGet()), SHAPE.entry)) throw new Error("The ledger tables didn't bind — nothing was posted.");
+    if (!ledger || !chart || !tableByShape(bindingsOf(await api.bindingsGet()), SHAPE.entry))
+      throw new Error("The ledger tables didn't bind — nothing was posted.");
     const key = String(await api.nextKey(ledger.entries, ledger.entry_key, "dated", "JE"));
     await api.openingPost(ledger, chart, a.start, key, a.equity, a.placement.balances);
     parts.push(`opening balances as ${key} (${grouped(a.each)} each side)`);

@@ -1,10 +1,23 @@
 // The chart of accounts the ledger starts with, the six accounts posting rules use, and the account types.
 
 /** The fixed account numbers of the posting rules and reports. */
-export const DEFAULT_ACCOUNTS = { bank: "1000", receivable: "1100", payable: "2000", salesTax: "2100", income: "4000", expense: "6800" } as const;
+export const DEFAULT_ACCOUNTS = {
+  bank: "1000",
+  receivable: "1100",
+  payable: "2000",
+  salesTax: "2100",
+  income: "4000",
+  expense: "6800",
+} as const;
 
 export const ACCOUNT_TYPES = ["Asset", "Liability", "Equity", "Income", "Expense"];
-export const ACCOUNT_COLORS: Record<string, string> = { Asset: "#1a7f4b", Liability: "#b45309", Equity: "#6d28d9", Income: "#0369a1", Expense: "#be123c" };
+export const ACCOUNT_COLORS: Record<string, string> = {
+  Asset: "#1a7f4b",
+  Liability: "#b45309",
+  Equity: "#6d28d9",
+  Income: "#0369a1",
+  Expense: "#be123c",
+};
 
 /** Number, name, type, normal side. */
 export const CHART: readonly [string, string, string, string][] = [

@@ -5,15 +5,45 @@ import { errorText } from "../../api/bridge";
 import { centsFrom } from "../shared/statements/ledger";
 import { typedPlain } from "../../money/typed";
 import type { Account, Books } from "./books";
-import { closeAnswer, closedOn, closedSay, emptyLine, linesOut, postState, tally, typeIn, type DraftLine } from "./entry";
+import {
+  closeAnswer,
+  closedOn,
+  closedSay,
+  emptyLine,
+  linesOut,
+  postState,
+  tally,
+  typeIn,
+  type DraftLine,
+} from "./entry";
 import { grouped, plain, today } from "./helpers";
 import { newEntryKey } from "./queue";
 
 /** Enter in a one-line field of a dialog: its main action, unless a composition or a button has it. */
-export const enterInField = (e: { key: string; shiftKey: boolean; target: EventTarget; nativeEvent: { isComposing?: boolean } }): boolean =>
-  e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing && e.target instanceof HTMLInputElement && e.target.type !== "checkbox" && e.target.type !== "radio";
+export const enterInField = (e: {
+  key: string;
+  shiftKey: boolean;
+  target: EventTarget;
+  nativeEvent: { isComposing?: boolean };
+}): boolean =>
+  e.key === "Enter" &&
+  !e.shiftKey &&
+  !e.nativeEvent.isComposing &&
+  e.target instanceof HTMLInputElement &&
+  e.target.type !== "checkbox" &&
+  e.target.type !== "radio";
 
-export function Dialog({ title, children, onClose, onEnter }: { title: string; children: ReactNode; onClose: () => void; onEnter?: () => void }): ReactElement {
+export function Dialog({
+  title,
+  children,
+  onClose,
+  onEnter,
+}: {
+  title: string;
+  children: ReactNode;
+  onClose: () => void;
+  onEnter?: () => void;
+}): ReactElement {
   return (
     <div className="acct-veil" onKeyDown={(e) => e.key === "Escape" && onClose()}>
       <div
@@ -82,7 +112,8 @@ export interface DialogProps {
 }
 
 /** Accounts offered on new journal lines: retired ones are left out. */
-export const offered = (accounts: readonly Account[]): Account[] => accounts.filter((a) => a.active.trim().toLowerCase() !== "no");
+export const offered = (accounts: readonly Account[]): Account[] =>
+  accounts.filter((a) => a.active.trim().toLowerCase() !== "no");
 
 export function EntryDialog({ books, say, done, close }: DialogProps): ReactElement {
   const [date, setDate] = useState(today());
@@ -100,7 +131,10 @@ export function EntryDialog({ books, say, done, close }: DialogProps): ReactElem
     once(async () => {
       if (!books.ledger) return;
       const key = await newEntryKey(books.ledger);
-      const r = (await api.journalCreate(books.ledger, key, date, memo, linesOut(t))) as { debit: unknown; lines: number };
+      const r = (await api.journalCreate(books.ledger, key, date, memo, linesOut(t))) as {
+        debit: unknown;
+        lines: number;
+      };
       say(`${key} posted — ${plain(centsFrom(r?.debit))} across ${r?.lines ?? t.counted.length} lines.`);
       done(key);
     });
@@ -110,7 +144,13 @@ export function EntryDialog({ books, say, done, close }: DialogProps): ReactElem
         Date <input type="date" autoFocus aria-label="Date" value={date} onChange={(e) => setDate(e.target.value)} />
       </label>
       <label>
-        What it's for <input aria-label="What it's for" placeholder="Bank charges for August" value={memo} onChange={(e) => setMemo(e.target.value)} />
+        What it's for{" "}
+        <input
+          aria-label="What it's for"
+          placeholder="Bank charges for August"
+          value={memo}
+          onChange={(e) => setMemo(e.target.value)}
+        />
       </label>
       <table className="acct-lines">
         <thead>
@@ -125,30 +165,48 @@ export function EntryDialog({ books, say, done, close }: DialogProps): ReactElem
           {lines.map((l, i) => (
             <tr key={i}>
               <td>
-                <select aria-label={`Account ${i + 1}`} value={l.account} onChange={(e) => {
+                <select
+                  aria-label={`Account ${i + 1}`}
+                  value={l.account}
+                  onChange={(e) => {
                     const v = e.target.value;
                     set(i, (x) => ({ ...x, account: v }));
-                  }}>
+                  }}
+                >
                   <AccountOptions accounts={choices} />
                 </select>
               </td>
               <td>
-                <input aria-label={`Debit ${i + 1}`} placeholder="0.00" value={l.debit} onChange={(e) => {
+                <input
+                  aria-label={`Debit ${i + 1}`}
+                  placeholder="0.00"
+                  value={l.debit}
+                  onChange={(e) => {
                     const v = e.target.value;
                     set(i, (x) => typeIn(x, "debit", v));
-                  }} />
+                  }}
+                />
               </td>
               <td>
-                <input aria-label={`Credit ${i + 1}`} placeholder="0.00" value={l.credit} onChange={(e) => {
+                <input
+                  aria-label={`Credit ${i + 1}`}
+                  placeholder="0.00"
+                  value={l.credit}
+                  onChange={(e) => {
                     const v = e.target.value;
                     set(i, (x) => typeIn(x, "credit", v));
-                  }} />
+                  }}
+                />
               </td>
               <td>
-                <input aria-label={`Note ${i + 1}`} value={l.memo} onChange={(e) => {
+                <input
+                  aria-label={`Note ${i + 1}`}
+                  value={l.memo}
+                  onChange={(e) => {
                     const v = e.target.value;
                     set(i, (x) => ({ ...x, memo: v }));
-                  }} />
+                  }}
+                />
               </td>
             </tr>
           ))}
@@ -158,7 +216,11 @@ export function EntryDialog({ books, say, done, close }: DialogProps): ReactElem
         Add a line
       </button>
       <TallyLine
-        items={[["Debits", grouped(t.debits)], ["Credits", grouped(t.credits)], t.outBy === 0n ? ["Balanced", "✓", "good"] : ["Out by", grouped(abs(t.outBy)), "bad"]]}
+        items={[
+          ["Debits", grouped(t.debits)],
+          ["Credits", grouped(t.credits)],
+          t.outBy === 0n ? ["Balanced", "✓", "good"] : ["Out by", grouped(abs(t.outBy)), "bad"],
+        ]}
       />
       {closedOn(date, closedThrough) && (
         <p className="acct-warn" role="alert">
@@ -166,7 +228,13 @@ export function EntryDialog({ books, say, done, close }: DialogProps): ReactElem
         </p>
       )}
       <div className="acct-buttons">
-        <button type="button" className="primary" disabled={busy || !st.can} title={st.title} onClick={() => void post()}>
+        <button
+          type="button"
+          className="primary"
+          disabled={busy || !st.can}
+          title={st.title}
+          onClick={() => void post()}
+        >
           Post entry
         </button>
         {st.hint && <small className="muted">{st.hint}</small>}
@@ -192,7 +260,10 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
   const { busy, once } = useOneAtATime(say);
   const shown = books.accounts.filter((a) => !/income|expense/i.test(a.kind));
   const balances = useMemo(
-    () => shown.filter((a) => (amounts[a.no] ?? "").trim()).map((a) => ({ account: a.no, amount: typedPlain(amounts[a.no] ?? "") || "0.00" })),
+    () =>
+      shown
+        .filter((a) => (amounts[a.no] ?? "").trim())
+        .map((a) => ({ account: a.no, amount: typedPlain(amounts[a.no] ?? "") || "0.00" })),
     [amounts, shown],
   );
   const key = JSON.stringify(balances);
@@ -204,7 +275,13 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
     }
     const n = ++asked.current;
     api.openingPreview(books.chart, balances).then(
-      (p: Record<string, unknown>) => n === asked.current && setPreview({ debit: centsFrom(p?.["debit"]), credit: centsFrom(p?.["credit"]), toEquity: centsFrom(p?.["to_equity"]) }),
+      (p: Record<string, unknown>) =>
+        n === asked.current &&
+        setPreview({
+          debit: centsFrom(p?.["debit"]),
+          credit: centsFrom(p?.["credit"]),
+          toEquity: centsFrom(p?.["to_equity"]),
+        }),
       () => n === asked.current && setPreview(null),
     );
   }, [key]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: balances, books.chart are read as they stand then
@@ -214,17 +291,26 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
     once(async () => {
       if (!books.ledger || !books.chart) return;
       const k = await newEntryKey(books.ledger);
-      const r = (await api.openingPost(books.ledger, books.chart, date, k, toEquity === 0n ? "" : equity, balances)) as { debit: unknown };
+      const r = (await api.openingPost(
+        books.ledger,
+        books.chart,
+        date,
+        k,
+        toEquity === 0n ? "" : equity,
+        balances,
+      )) as { debit: unknown };
       say(`Opening balances posted as ${k} — ${grouped(centsFrom(r?.debit))} each side.`);
       done(k);
     });
   return (
     <Dialog title="Where your books start" onClose={close}>
       <p>
-        Enter what each account held on the day you're starting from — straight off your last trial balance or your old package's balance sheet. Type them as they read there; Kelvra works out which side each one belongs on.
+        Enter what each account held on the day you're starting from — straight off your last trial balance or your old
+        package's balance sheet. Type them as they read there; Kelvra works out which side each one belongs on.
       </p>
       <label>
-        Starting from <input type="date" aria-label="Starting from" value={date} onChange={(e) => setDate(e.target.value)} />
+        Starting from{" "}
+        <input type="date" aria-label="Starting from" value={date} onChange={(e) => setDate(e.target.value)} />
       </label>
       <div className="acct-opening">
         {shown.map((a) => (
@@ -233,7 +319,12 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
               {a.no} {a.name}
             </span>{" "}
             <small className="muted">{a.kind}</small>
-            <input aria-label={`${a.no} ${a.name}`} placeholder="0.00" value={amounts[a.no] ?? ""} onChange={(e) => setAmounts({ ...amounts, [a.no]: e.target.value })} />
+            <input
+              aria-label={`${a.no} ${a.name}`}
+              placeholder="0.00"
+              value={amounts[a.no] ?? ""}
+              onChange={(e) => setAmounts({ ...amounts, [a.no]: e.target.value })}
+            />
           </label>
         ))}
       </div>
@@ -246,7 +337,8 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
       />
       {toEquity !== 0n && (
         <label>
-          These don't balance on their own by {grouped(abs(toEquity))}. That's normal — it's the owner's stake, being whatever is left once everything else is accounted for. It goes to:{" "}
+          These don't balance on their own by {grouped(abs(toEquity))}. That's normal — it's the owner's stake, being
+          whatever is left once everything else is accounted for. It goes to:{" "}
           <select aria-label="Equity account" value={equity} onChange={(e) => setEquity(e.target.value)}>
             <AccountOptions accounts={books.accounts.filter((a) => /equity/i.test(a.kind))} />
           </select>
@@ -265,13 +357,29 @@ export function OpeningDialog({ books, say, done, close }: DialogProps): ReactEl
 }
 
 /** A browser prompt's job on the page: a question, one answer, OK and Cancel. */
-function Prompt(p: { title: string; text: string; label: string; value: string; set: (v: string) => void; busy: boolean; ok: () => void; cancel: () => void }): ReactElement {
+function Prompt(p: {
+  title: string;
+  text: string;
+  label: string;
+  value: string;
+  set: (v: string) => void;
+  busy: boolean;
+  ok: () => void;
+  cancel: () => void;
+}): ReactElement {
   return (
     <Dialog title={p.title} onClose={p.cancel}>
       <label>
         {p.text}
         {/* Selected on opening, so typing replaces the suggested value instead of running on after it. */}
-        <input aria-label={p.label} autoFocus value={p.value} onFocus={(e) => e.currentTarget.select()} onChange={(e) => p.set(e.target.value)} onKeyDown={(e) => e.key === "Enter" && p.ok()} />
+        <input
+          aria-label={p.label}
+          autoFocus
+          value={p.value}
+          onFocus={(e) => e.currentTarget.select()}
+          onChange={(e) => p.set(e.target.value)}
+          onKeyDown={(e) => e.key === "Enter" && p.ok()}
+        />
       </label>
       <div className="acct-buttons">
         <button type="button" className="primary" disabled={p.busy} onClick={p.ok}>
@@ -326,12 +434,25 @@ export function ClosingDialog({ books, say, done, close }: DialogProps): ReactEl
   };
   if (reasonFor !== null)
     return (
-      <Prompt title="Reopening the books" text="Reopening a closed period goes on the record. Why?" label="Why" value={reason} set={setReason} busy={busy} ok={second} cancel={cancelReason} />
+      <Prompt
+        title="Reopening the books"
+        text="Reopening a closed period goes on the record. Why?"
+        label="Why"
+        value={reason}
+        set={setReason}
+        busy={busy}
+        ok={second}
+        cancel={cancelReason}
+      />
     );
   return (
     <Prompt
       title={closed ? "Change the closing date" : "Close the books"}
-      text={closed ? `The books are closed up to ${closed}. Close them to a new date (YYYY-MM-DD), or clear this to reopen everything.` : "Close the books up to which date? (YYYY-MM-DD)"}
+      text={
+        closed
+          ? `The books are closed up to ${closed}. Close them to a new date (YYYY-MM-DD), or clear this to reopen everything.`
+          : "Close the books up to which date? (YYYY-MM-DD)"
+      }
       label="Closing date"
       value={answer}
       set={setAnswer}

@@ -34,7 +34,12 @@ export const ORDER_LAYOUT: Layout = {
   reference: "number",
   meta: [{ label: "Ordered", field: "date" }],
   body: [
-    { block: "whowhen", to: { field: "billTo", label: "To" }, due: { field: "expected", label: "Deliver by" }, amount: { field: "total", label: "Order total" } },
+    {
+      block: "whowhen",
+      to: { field: "billTo", label: "To" },
+      due: { field: "expected", label: "Deliver by" },
+      amount: { field: "total", label: "Order total" },
+    },
     {
       block: "table",
       from: "lines",
@@ -72,19 +77,33 @@ const PICTURE = /\.(png|jpe?g|gif|webp|svg)$/i;
 /** Up to four pictures kept on a product, as data URLs on lines of their own; none when they can't be read. */
 export async function productPictures(table: string, sku: string): Promise<string> {
   const list = await bestEffort(`listing ${sku}'s pictures`, api.attachList(table, sku));
-  const pics = (Array.isArray(list) ? (list as { id: string; name: string }[]) : []).filter((a) => PICTURE.test(a.name)).slice(0, 4);
+  const pics = (Array.isArray(list) ? (list as { id: string; name: string }[]) : [])
+    .filter((a) => PICTURE.test(a.name))
+    .slice(0, 4);
   const urls = await Promise.all(pics.map((a) => bestEffort("reading a product picture", api.attachRead(a.id))));
   return urls.filter((u): u is string => typeof u === "string" && u.startsWith("data:image/")).join("\n");
 }
 
 /** A quote as its paper: the record, its lines, and the customer's address. */
-export async function quoteDocument(decl: AppDecl, info: Info, key: string, business: Record<string, unknown>): Promise<DocData & { email: string }> {
+export async function quoteDocument(
+  decl: AppDecl,
+  info: Info,
+  key: string,
+  business: Record<string, unknown>,
+): Promise<DocData & { email: string }> {
   const qt = tableOf(decl, SHAPE.estimate);
   const q = await get(info(SHAPE.estimate), key, keyOf(qt));
   if (!Object.keys(q).length) throw new Error(`There's no “${key}” in ${qt?.name ?? "Estimates"}.`);
   const ct = tableOf(decl, SHAPE.customer);
   const c = await get(info(SHAPE.customer), q[role(qt, "customer") || "customer_id"] ?? "", keyOf(ct));
-  const billTo = [c[ct?.display ?? ""], c["street"], [c["city"], c["state"], c["zip"]].filter((x) => (x ?? "").trim()).join(" "), c["email"]].filter((x) => (x ?? "").trim()).join("\n");
+  const billTo = [
+    c[ct?.display ?? ""],
+    c["street"],
+    [c["city"], c["state"], c["zip"]].filter((x) => (x ?? "").trim()).join(" "),
+    c["email"],
+  ]
+    .filter((x) => (x ?? "").trim())
+    .join("\n");
   const lt = tableOf(decl, SHAPE.estimateLine);
   const li = info(SHAPE.estimateLine);
   const pt = tableOf(decl, SHAPE.product);
@@ -95,7 +114,18 @@ export async function quoteDocument(decl: AppDecl, info: Info, key: string, busi
     const name = sku ? (await get(info(SHAPE.product), sku, keyOf(pt)))[pt?.display ?? ""] || sku : "";
     const products = info(SHAPE.product);
     if (sku && products && !pictures.has(sku)) pictures.set(sku, await productPictures(products.name, sku));
-    lines.push({ title: name, description: name, images: pictures.get(sku) ?? "", details: l.v["details"] ?? "", offer: l.v["offer"] ?? "", chosen: l.v["chosen"] ?? "", quantity: l.v["quantity"] ?? "", unitPrice: l.v["unit_price"] ?? "", unit: l.v["unit"] ?? "", section: l.v["section"] ?? "" });
+    lines.push({
+      title: name,
+      description: name,
+      images: pictures.get(sku) ?? "",
+      details: l.v["details"] ?? "",
+      offer: l.v["offer"] ?? "",
+      chosen: l.v["chosen"] ?? "",
+      quantity: l.v["quantity"] ?? "",
+      unitPrice: l.v["unit_price"] ?? "",
+      unit: l.v["unit"] ?? "",
+      section: l.v["section"] ?? "",
+    });
   }
   const record: Row = {
     number: key,
@@ -117,7 +147,12 @@ export async function quoteDocument(decl: AppDecl, info: Info, key: string, busi
 }
 
 /** A purchase order as its paper. */
-export async function orderDocument(decl: AppDecl, info: Info, key: string, business: Record<string, unknown>): Promise<DocData & { email: string }> {
+export async function orderDocument(
+  decl: AppDecl,
+  info: Info,
+  key: string,
+  business: Record<string, unknown>,
+): Promise<DocData & { email: string }> {
   const ot = tableOf(decl, SHAPE.order);
   const o = await get(info(SHAPE.order), key, keyOf(ot));
   if (!Object.keys(o).length) throw new Error("This workspace has no purchase orders table.");
@@ -129,8 +164,15 @@ export async function orderDocument(decl: AppDecl, info: Info, key: string, busi
   const lines: Row[] = [];
   for (const l of li ? await readWhere(li, role(lt, "order") || "po_no", key) : []) {
     const sku = (l.v["sku"] ?? "").trim();
-    const words = (l.v["description"] ?? "").trim() || (sku ? (await get(info(SHAPE.product), sku, keyOf(pt)))[pt?.display ?? ""] || sku : "");
-    lines.push({ description: words, quantity: l.v["quantity"] ?? "", unit: l.v["unit"] ?? "", unitCost: l.v["unit_cost"] ?? "" });
+    const words =
+      (l.v["description"] ?? "").trim() ||
+      (sku ? (await get(info(SHAPE.product), sku, keyOf(pt)))[pt?.display ?? ""] || sku : "");
+    lines.push({
+      description: words,
+      quantity: l.v["quantity"] ?? "",
+      unit: l.v["unit"] ?? "",
+      unitCost: l.v["unit_cost"] ?? "",
+    });
   }
   const tax = o[role(ot, "tax") || "tax"] ?? "";
   const record: Row = {
@@ -151,5 +193,13 @@ export async function orderDocument(decl: AppDecl, info: Info, key: string, busi
 /** The purchase order's mail. */
 export function orderMessage(key: string, expected: string, businessName: string): string {
   const delivery = expected.trim() ? `, for delivery by ${expected.trim()}` : "";
-  return ["Hello,", "", `Please find our purchase order ${key} attached${delivery}. Please quote ${key} on your invoice.`, "", "Thank you.", "", businessName].join("\n");
+  return [
+    "Hello,",
+    "",
+    `Please find our purchase order ${key} attached${delivery}. Please quote ${key} on your invoice.`,
+    "",
+    "Thank you.",
+    "",
+    businessName,
+  ].join("\n");
 }

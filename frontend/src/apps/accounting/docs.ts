@@ -30,12 +30,22 @@ export function valuesOf(info: DatasetInfo, p: Page): DocValues[] {
 export async function readNewest(info: DatasetInfo, t: TableDecl | undefined, limit = TAB_LIMIT): Promise<DocValues[]> {
   const names = info.columns.map((c) => c.name);
   const by = [role(t, "date"), keyOf(t)].map((c) => names.indexOf(c)).find((i) => i >= 0);
-  const p = (await api.queryPage({ id: info.id, offset: 0, limit, ...(by !== undefined ? { sort_col: by, sort_dir: "desc" } : {}) })) as Page;
+  const p = (await api.queryPage({
+    id: info.id,
+    offset: 0,
+    limit,
+    ...(by !== undefined ? { sort_col: by, sort_dir: "desc" } : {}),
+  })) as Page;
   return valuesOf(info, p);
 }
 
 /** Rows whose column is the value (the read ignores case; the page checks exactly). */
-export async function readWhere(info: DatasetInfo, column: string, value: string, limit = TAB_LIMIT): Promise<DocValues[]> {
+export async function readWhere(
+  info: DatasetInfo,
+  column: string,
+  value: string,
+  limit = TAB_LIMIT,
+): Promise<DocValues[]> {
   if (!info.columns.some((c) => c.name === column)) return [];
   const p = (await api.queryPage({ id: info.id, offset: 0, limit, conds: [{ column, op: "is", value }] })) as Page;
   return valuesOf(info, p).filter((r) => (r.v[column] ?? "").trim().toLowerCase() === value.trim().toLowerCase());
@@ -79,10 +89,12 @@ export async function fileCounts(table: string, keys: string[]): Promise<Record<
 
 /** "{n} day(s)": the plural ending unless the count is 1. */
 export const days = (n: number): string => `${n} day${n === 1 ? "" : "s"}`;
-export const counted = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
+export const counted = (n: number, one: string, many = `${one}s`): string =>
+  `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
 
 /** Days from today to a date; null without one. */
-export const daysTo = (today: string, date: string): number | null => (date.trim() ? daysBetween(today, date.trim()) : null);
+export const daysTo = (today: string, date: string): number | null =>
+  date.trim() ? daysBetween(today, date.trim()) : null;
 
 const SHORT = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric" });
 /** "Mar 5" for a year-month-day; the text itself when it doesn't read. */
@@ -99,10 +111,15 @@ export function formCents(text: string): bigint | null {
 }
 
 /** An amount a form may leave blank (0); null when what was typed is not a number. */
-export const formCentsOrZero = (text: string): bigint | null => (text.replace(/[$,\s]/g, "") === "" ? 0n : formCents(text));
+export const formCentsOrZero = (text: string): bigint | null =>
+  text.replace(/[$,\s]/g, "") === "" ? 0n : formCents(text);
 
 /** Seven-day windows ending at the end of today, oldest first: at least four, enough to cover the span. */
-export function weeks(today: string, span: number, plus: (iso: string, n: number) => string): { from: string; to: string }[] {
+export function weeks(
+  today: string,
+  span: number,
+  plus: (iso: string, n: number) => string,
+): { from: string; to: string }[] {
   const n = Math.max(4, Math.ceil(span / 7));
   const out: { from: string; to: string }[] = [];
   for (let i = n - 1; i >= 0; i--) out.push({ from: plus(today, -7 * i - 6), to: plus(today, -7 * i) });

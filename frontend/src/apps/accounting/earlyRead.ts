@@ -9,6 +9,7 @@ import { useRef } from "react";
 export function useEarlyRead<T>(key: readonly unknown[], start: () => Promise<T> | null): Promise<T> | null {
   const asked = useRef<{ key: readonly unknown[]; read: Promise<T> | null } | null>(null);
   const a = asked.current;
-  if (!a || a.key.length !== key.length || a.key.some((k, i) => !Object.is(k, key[i]))) asked.current = { key, read: start() };
+  if (!a || a.key.length !== key.length || a.key.some((k, i) => !Object.is(k, key[i])))
+    asked.current = { key, read: start() };
   return asked.current!.read;
 }

@@ -37,7 +37,8 @@ export function tally(lines: readonly DraftLine[]): Tally {
 const abs = (v: bigint) => (v < 0n ? -v : v);
 
 /** The books are closed on that date: it is on or before the closing date. */
-export const closedOn = (date: string, closedThrough: string): boolean => !!closedThrough && !!date && date <= closedThrough;
+export const closedOn = (date: string, closedThrough: string): boolean =>
+  !!closedThrough && !!date && date <= closedThrough;
 
 export interface PostState {
   can: boolean;
@@ -49,17 +50,30 @@ export function postState(t: Tally, date: string, closedThrough: string): PostSt
   const closed = closedOn(date, closedThrough);
   const few = t.counted.length < 2;
   const out = t.outBy !== 0n;
-  const title = closed ? "The books are closed on that date" : few ? "An entry needs at least two lines — one each side" : out ? `Out by ${grouped(abs(t.outBy))}` : "Post it";
+  const title = closed
+    ? "The books are closed on that date"
+    : few
+      ? "An entry needs at least two lines — one each side"
+      : out
+        ? `Out by ${grouped(abs(t.outBy))}`
+        : "Post it";
   const hint = few ? "Two lines at least, one each side." : out ? `Out by ${grouped(abs(t.outBy))}.` : "";
   return { can: !closed && !few && !out && !!date.trim(), title, hint };
 }
 
 /** The counted lines as the native side takes them: amounts in the plain form this page read them in. */
-export const linesOut = (t: Tally) => t.counted.map((l) => ({ account: l.account.trim(), debit: typedPlain(l.debit), credit: typedPlain(l.credit), memo: l.memo }));
+export const linesOut = (t: Tally) =>
+  t.counted.map((l) => ({
+    account: l.account.trim(),
+    debit: typedPlain(l.debit),
+    credit: typedPlain(l.credit),
+    memo: l.memo,
+  }));
 
 export const DATE_FORM = "Write the date as YYYY-MM-DD, like 2026-03-31.";
 
-export type CloseStep = { kind: "bad"; say: string } | { kind: "reason"; date: string } | { kind: "close"; date: string };
+export type CloseStep =
+  { kind: "bad"; say: string } | { kind: "reason"; date: string } | { kind: "close"; date: string };
 
 /** What a closing-date answer leads to: a refusal, a reason to ask for, or the close itself. */
 export function closeAnswer(answer: string, closedThrough: string): CloseStep {

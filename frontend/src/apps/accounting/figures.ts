@@ -39,7 +39,8 @@ export function sixMonths(today: string): Omit<Month, "in" | "out">[] {
   return out;
 }
 
-const sumKind = (t: LedgerTotals, word: string) => t.accounts.filter((a) => a.kind.toLowerCase().includes(word)).reduce((s, a) => s + a.balance, 0n);
+const sumKind = (t: LedgerTotals, word: string) =>
+  t.accounts.filter((a) => a.kind.toLowerCase().includes(word)).reduce((s, a) => s + a.balance, 0n);
 
 export const agedFrom = (v: unknown): AgedOwing[] =>
   (Array.isArray(v) ? v : []).map((r: Record<string, unknown>) => ({
@@ -86,7 +87,10 @@ export async function readFigures(x: FigureInputs): Promise<Figures> {
   if (x.recurring)
     try {
       const due = (await api.recurringCheck(x.recurring, x.today)) as { dates?: unknown[] }[];
-      dueRecurring = (Array.isArray(due) ? due : []).reduce((s, d) => s + (Array.isArray(d.dates) ? d.dates.length : 0), 0);
+      dueRecurring = (Array.isArray(due) ? due : []).reduce(
+        (s, d) => s + (Array.isArray(d.dates) ? d.dates.length : 0),
+        0,
+      );
     } catch {
       dueRecurring = 0;
     }
@@ -118,7 +122,9 @@ export function derive(f: Figures): Derived {
     owed: sum(f.ar),
     youOwe: sum(f.ap),
     apCount: (f.ap ?? []).length,
-    bank: f.whole.accounts.filter((a) => a.kind.toLowerCase().includes("asset") && BANKISH.test(a.name)).reduce((s, a) => s + a.balance, 0n),
+    bank: f.whole.accounts
+      .filter((a) => a.kind.toLowerCase().includes("asset") && BANKISH.test(a.name))
+      .reduce((s, a) => s + a.balance, 0n),
     late,
     lateAmount: sum(late),
     moved: f.months.some((m) => abs(m.in) + abs(m.out) !== 0n),
@@ -162,28 +168,76 @@ export interface TodoInputs {
 export function todos(x: TodoInputs): Todo[] {
   const out: Todo[] = [];
   const late = x.derived.late.length;
-  if (late) out.push({ text: late === 1 ? "1 invoice is past due" : `${late} invoices are past due`, amount: x.derived.lateAmount, go: "Chase them", urgent: true, act: "ar" });
+  if (late)
+    out.push({
+      text: late === 1 ? "1 invoice is past due" : `${late} invoices are past due`,
+      amount: x.derived.lateAmount,
+      go: "Chase them",
+      urgent: true,
+      act: "ar",
+    });
   if (x.quotesReachable && x.signed.length) {
     const one = x.signed.length === 1;
-    out.push({ text: one ? `${x.signed[0]!.who} signed ${x.signed[0]!.key} in the field` : `${x.signed.length} quotes signed in the field`, go: one ? "Accept it" : "Accept them", urgent: true, act: "quotes" });
+    out.push({
+      text: one
+        ? `${x.signed[0]!.who} signed ${x.signed[0]!.key} in the field`
+        : `${x.signed.length} quotes signed in the field`,
+      go: one ? "Accept it" : "Accept them",
+      urgent: true,
+      act: "quotes",
+    });
   }
-  if (x.queued) out.push({ text: `${plural(x.queued, "document")} not in the books yet`, go: "Post them", act: "post" });
-  if (x.figures.unmatched) out.push({ text: `${plural(x.figures.unmatched, "bank line")} not accounted for`, go: "Sort them out", act: "bank" });
+  if (x.queued)
+    out.push({ text: `${plural(x.queued, "document")} not in the books yet`, go: "Post them", act: "post" });
+  if (x.figures.unmatched)
+    out.push({
+      text: `${plural(x.figures.unmatched, "bank line")} not accounted for`,
+      go: "Sort them out",
+      act: "bank",
+    });
   const due = x.figures.dueRecurring;
-  if (due) out.push({ text: due === 1 ? "1 recurring document is due" : `${due} recurring documents are due`, go: "Raise them", act: "recurring" });
+  if (due)
+    out.push({
+      text: due === 1 ? "1 recurring document is due" : `${due} recurring documents are due`,
+      go: "Raise them",
+      act: "recurring",
+    });
   const drafts = x.figures.whole.unposted;
-  if (drafts) out.push({ text: drafts === 1 ? "1 draft entry isn't posted" : `${drafts} draft entries aren't posted`, go: "Open the ledger", act: "ledger" });
+  if (drafts)
+    out.push({
+      text: drafts === 1 ? "1 draft entry isn't posted" : `${drafts} draft entries aren't posted`,
+      go: "Open the ledger",
+      act: "ledger",
+    });
   if (x.payRuns) {
     const { approved, toApprove } = x.payRuns;
-    if (approved) out.push({ text: `${plural(approved, "pay run")} approved but not in the books`, go: approved === 1 ? "Post it" : "Post them", act: "payroll" });
-    if (toApprove) out.push({ text: `${plural(toApprove, "pay run")} still to approve`, go: toApprove === 1 ? "Look it over" : "Look them over", act: "payroll" });
+    if (approved)
+      out.push({
+        text: `${plural(approved, "pay run")} approved but not in the books`,
+        go: approved === 1 ? "Post it" : "Post them",
+        act: "payroll",
+      });
+    if (toApprove)
+      out.push({
+        text: `${plural(toApprove, "pay run")} still to approve`,
+        go: toApprove === 1 ? "Look it over" : "Look them over",
+        act: "payroll",
+      });
   }
-  if (x.taxFilings) out.push({ text: `${plural(x.taxFilings, "tax filing")} recorded but not paid over`, go: x.taxFilings === 1 ? "Pay it" : "Pay them", act: "taxes" });
+  if (x.taxFilings)
+    out.push({
+      text: `${plural(x.taxFilings, "tax filing")} recorded but not paid over`,
+      go: x.taxFilings === 1 ? "Pay it" : "Pay them",
+      act: "taxes",
+    });
   return out;
 }
 
 /** "Who owes you": the ar rows by party name, largest first, the first six. */
-export function owers(rows: readonly AgedOwing[], names: ReadonlyMap<string, string>): { name: string; amount: bigint; late: boolean }[] {
+export function owers(
+  rows: readonly AgedOwing[],
+  names: ReadonlyMap<string, string>,
+): { name: string; amount: bigint; late: boolean }[] {
   const by = new Map<string, { name: string; amount: bigint; late: boolean }>();
   for (const r of rows) {
     const name = names.get(r.party) || r.party;

@@ -16,7 +16,12 @@ export const CYCLE_TABS = [
   ["recurring", SHAPE.recurring, "Recurring"],
 ] as const;
 
-export function findSources(decl: AppDecl, info: (shape: string) => DatasetInfo | undefined, ledger: LedgerSpec | null, entries: DatasetInfo | undefined): FindSource[] {
+export function findSources(
+  decl: AppDecl,
+  info: (shape: string) => DatasetInfo | undefined,
+  ledger: LedgerSpec | null,
+  entries: DatasetInfo | undefined,
+): FindSource[] {
   const out: FindSource[] = [];
   for (const [, shape, word] of CYCLE_TABS) {
     const t = tableOf(decl, shape);
@@ -25,9 +30,23 @@ export function findSources(decl: AppDecl, info: (shape: string) => DatasetInfo 
     const key = keyOf(t);
     const total = role(t, "total");
     const sub = [role(t, "date"), total].filter((c) => c && i.columns.some((x) => x.name === c));
-    out.push({ table: i, kind: word, key, label: t.display && t.display !== key ? t.display : "", sub, money: total ? [total] : [] });
+    out.push({
+      table: i,
+      kind: word,
+      key,
+      label: t.display && t.display !== key ? t.display : "",
+      sub,
+      money: total ? [total] : [],
+    });
   }
-  if (entries && ledger) out.push({ table: entries, kind: "Entry", key: ledger.entry_key, label: "", sub: [ledger.entry_date, ledger.entry_memo] });
+  if (entries && ledger)
+    out.push({
+      table: entries,
+      kind: "Entry",
+      key: ledger.entry_key,
+      label: "",
+      sub: [ledger.entry_date, ledger.entry_memo],
+    });
   return out;
 }
 

@@ -21,7 +21,13 @@ export interface BillRow {
   posted: string;
 }
 
-export function billRow(r: DocValues, t: TableDecl | undefined, vendors: Map<string, string>, accounts: Map<string, string>, tracked: boolean): BillRow {
+export function billRow(
+  r: DocValues,
+  t: TableDecl | undefined,
+  vendors: Map<string, string>,
+  accounts: Map<string, string>,
+  tracked: boolean,
+): BillRow {
   const v = (c: string) => (c ? (r.v[c] ?? "").trim() : "");
   const account = v(role(t, "account") || "expense_account");
   const out = v("outstanding");
@@ -89,8 +95,13 @@ export function billFact(b: BillRow, today: string): { text: string; tone: "good
 }
 
 export function billMeta(b: BillRow): string {
-  const part = b.owed !== null && b.owed > 0n && b.owed < b.total ? `part paid, ${grouped(b.total - b.owed)} of ${grouped(b.total)}` : "";
-  return [b.key, b.ref ? `their ref ${b.ref}` : "", b.what, part, !b.posted && !b.void ? "not in the books" : ""].filter(Boolean).join(" · ");
+  const part =
+    b.owed !== null && b.owed > 0n && b.owed < b.total
+      ? `part paid, ${grouped(b.total - b.owed)} of ${grouped(b.total)}`
+      : "";
+  return [b.key, b.ref ? `their ref ${b.ref}` : "", b.what, part, !b.posted && !b.void ? "not in the books" : ""]
+    .filter(Boolean)
+    .join(" · ");
 }
 
 export function billFigures(rows: readonly BillRow[], today: string) {
@@ -116,7 +127,8 @@ export function billsTitle(rows: readonly BillRow[], f: ReturnType<typeof billFi
   if (!f.unpaid) return "Every bill is paid.";
   const head = `You owe ${grouped(f.toPay)} across ${f.unpaid} bill${f.unpaid === 1 ? "" : "s"}.`;
   if (f.overdueCount) return `${head} ${f.overdueCount === 1 ? "One is overdue." : `${f.overdueCount} are overdue.`}`;
-  if (f.soonCount) return `${head} ${f.soonCount === 1 ? "One is due this week." : `${f.soonCount} are due this week.`}`;
+  if (f.soonCount)
+    return `${head} ${f.soonCount === 1 ? "One is due this week." : `${f.soonCount} are due this week.`}`;
   return `${head} Nothing is due this week.`;
 }
 
@@ -152,7 +164,8 @@ export interface BillDraft {
 
 export function billCheck(d: BillDraft): string {
   if (!d.vendor.trim()) return "Who is it from?";
-  if (!d.account.trim() && !d.general) return "What is it for? Your chart has no general expense account to fall back on.";
+  if (!d.account.trim() && !d.general)
+    return "What is it for? Your chart has no general expense account to fall back on.";
   if (!d.dated.trim()) return "When is it dated?";
   const a = typedMoney(d.amount);
   if (a === null || a <= 0n) return "How much is it for?";
@@ -180,7 +193,8 @@ export interface OrderLine {
   cost: string;
 }
 
-export const lineCounts = (l: OrderLine): boolean => !!l.product.trim() || !!l.description.trim() || (typedMoney(l.cost) ?? 0n) !== 0n;
+export const lineCounts = (l: OrderLine): boolean =>
+  !!l.product.trim() || !!l.description.trim() || (typedMoney(l.cost) ?? 0n) !== 0n;
 /** A line's amount: quantity (commas dropped, blank 0) × cost each, rounded once; null when the cost isn't a number. */
 export function orderLineCents(l: OrderLine): bigint | null {
   const c = typedMoney(l.cost);
@@ -229,7 +243,8 @@ export function orderCheck(d: OrderDraft): string {
   } else if (!d.what.trim()) return "What are you ordering?";
   if (!d.ordered.trim()) return "When was it ordered?";
   const sub = d.lineMode ? orderTotals(d.lines, "0").lines : typedMoney(d.amount);
-  if (sub === null || sub <= 0n) return d.lineMode ? "The lines add up to nothing — what does it cost?" : "How much do you expect to pay?";
+  if (sub === null || sub <= 0n)
+    return d.lineMode ? "The lines add up to nothing — what does it cost?" : "How much do you expect to pay?";
   const t = typedMoney(d.tax);
   if (t === null || t < 0n) return "The tax has to be a number.";
   if (d.expected.trim() && d.expected < d.ordered) return "It can't arrive before it's ordered.";
@@ -253,7 +268,13 @@ export interface SimpleRow {
   reimburse: boolean;
 }
 
-export function simpleRow(r: DocValues, t: TableDecl | undefined, kind: string, parties: Map<string, string>, departments: Map<string, string>): SimpleRow {
+export function simpleRow(
+  r: DocValues,
+  t: TableDecl | undefined,
+  kind: string,
+  parties: Map<string, string>,
+  departments: Map<string, string>,
+): SimpleRow {
   const v = (c: string) => (c ? (r.v[c] ?? "").trim() : "");
   const party = v(role(t, kind === "credits" ? "customer" : "vendor"));
   const dep = v("department");
@@ -275,12 +296,14 @@ export function simpleRow(r: DocValues, t: TableDecl | undefined, kind: string, 
   };
 }
 
-export const orderGroup = (o: SimpleRow): string => (o.became ? "done" : o.state.toLowerCase().startsWith("cancel") ? "off" : "open");
+export const orderGroup = (o: SimpleRow): string =>
+  o.became ? "done" : o.state.toLowerCase().startsWith("cancel") ? "off" : "open";
 
 export function ordersTitle(rows: readonly SimpleRow[]): string {
   if (!rows.length) return "No purchase orders yet.";
   const open = rows.filter((o) => orderGroup(o) === "open");
-  if (open.length) return `${open.length} order${open.length === 1 ? "" : "s"} out, ${grouped(open.reduce((s, o) => s + o.total, 0n))} on order.`;
+  if (open.length)
+    return `${open.length} order${open.length === 1 ? "" : "s"} out, ${grouped(open.reduce((s, o) => s + o.total, 0n))} on order.`;
   return rows.some((o) => orderGroup(o) === "off") ? "Nothing on order right now." : "Everything ordered has arrived.";
 }
 
@@ -293,7 +316,9 @@ export function expenseAmounts(amount: string, tax: string): { amount: bigint; t
 }
 
 /** Accounts an expense may be paid from, a liability marked as owed to somebody. */
-export const paidFromChoices = (accounts: readonly { no: string; name: string; kind: string }[]): { no: string; label: string }[] =>
+export const paidFromChoices = (
+  accounts: readonly { no: string; name: string; kind: string }[],
+): { no: string; label: string }[] =>
   accounts
     .filter((a) => /asset|liab/i.test(a.kind))
     .map((a) => ({ no: a.no, label: `${a.no} · ${a.name}${/liab/i.test(a.kind) ? " — owed to somebody" : ""}` }));

@@ -52,7 +52,7 @@ export function monthBack(t: string, back: number): { y: number; m: number } {
   const y = Number(t.slice(0, 4));
   const m = Number(t.slice(5, 7));
   const k = y * 12 + (m - 1) - back;
-  return { y: Math.floor(k / 12), m: (k % 12 + 12) % 12 + 1 };
+  return { y: Math.floor(k / 12), m: (((k % 12) + 12) % 12) + 1 };
 }
 
 /** M(back, day): that month's day, clamped to its length. */

@@ -31,7 +31,18 @@ export type { InvoiceCols };
 
 export function invoiceCols(t: TableDecl | undefined, columns: readonly string[]): InvoiceCols {
   const state = role(t, "state") || statusField(t)?.column;
-  return invoiceColumns({ key: keyOf(t), customer: role(t, "customer"), date: role(t, "date"), due: t?.dueDate?.column, total: role(t, "total"), state, posted: role(t, "posted") }, columns);
+  return invoiceColumns(
+    {
+      key: keyOf(t),
+      customer: role(t, "customer"),
+      date: role(t, "date"),
+      due: t?.dueDate?.column,
+      total: role(t, "total"),
+      state,
+      posted: role(t, "posted"),
+    },
+    columns,
+  );
 }
 
 /** The state of an invoice from its stage, what is owed, its due date and today. */
@@ -70,7 +81,8 @@ const issued = (i: InvoiceRow) => i.state !== "draft" && i.state !== "void";
 const openish = (i: InvoiceRow) => i.state === "open" || i.state === "overdue" || i.state === "unknown";
 /** What an invoice counts as owed: its figure, else nothing once settled, else its whole total. */
 export const owedOf = (i: InvoiceRow): bigint => i.owed ?? (i.state === "settled" ? 0n : i.total);
-export const daysOverdue = (i: InvoiceRow, today: string): number => (i.state === "overdue" && i.due ? Math.max(0, daysTo(i.due, today) ?? 0) : 0);
+export const daysOverdue = (i: InvoiceRow, today: string): number =>
+  i.state === "overdue" && i.due ? Math.max(0, daysTo(i.due, today) ?? 0) : 0;
 
 export type InvoiceGroup = "overdue" | "soon" | "open" | "draft" | "paid" | "void";
 
@@ -110,7 +122,14 @@ export function invoiceFact(i: InvoiceRow, today: string): { text: string; tone:
 }
 
 export function invoiceMeta(i: InvoiceRow): string {
-  return [i.key, i.due ? `due ${i.due}` : "", i.sentOn ? `sent ${i.sentOn}` : "", issued(i) && !i.posted ? "not in the books" : ""].filter(Boolean).join(" · ");
+  return [
+    i.key,
+    i.due ? `due ${i.due}` : "",
+    i.sentOn ? `sent ${i.sentOn}` : "",
+    issued(i) && !i.posted ? "not in the books" : "",
+  ]
+    .filter(Boolean)
+    .join(" · ");
 }
 
 export interface InvoiceFigures {
@@ -126,7 +145,12 @@ export interface InvoiceFigures {
   oldest: number;
 }
 
-export function invoiceFigures(rows: readonly InvoiceRow[], today: string, windowDays: number, tracked: boolean): InvoiceFigures {
+export function invoiceFigures(
+  rows: readonly InvoiceRow[],
+  today: string,
+  windowDays: number,
+  tracked: boolean,
+): InvoiceFigures {
   const from = addDays(today, -windowDays);
   const inWindow = rows.filter((i) => issued(i) && (!i.date || i.date.slice(0, 10) >= from));
   const invoiced = inWindow.reduce((s, i) => s + i.total, 0n);
@@ -151,7 +175,10 @@ const invoices = (n: number) => `${n} invoice${n === 1 ? "" : "s"}`;
 
 export function invoicesTitle(rows: readonly InvoiceRow[], f: InvoiceFigures): string {
   if (!rows.length) return "No invoices yet.";
-  if (f.overdueCount) return f.oldest > 0 ? `${invoices(f.overdueCount)} overdue, the oldest by ${days(f.oldest)}.` : `${invoices(f.overdueCount)} overdue.`;
+  if (f.overdueCount)
+    return f.oldest > 0
+      ? `${invoices(f.overdueCount)} overdue, the oldest by ${days(f.oldest)}.`
+      : `${invoices(f.overdueCount)} overdue.`;
   if (f.soonCount) return `Nothing is overdue. ${invoices(f.soonCount)} due within the week.`;
   if (f.outstanding > 0n) return `Nothing is overdue. ${grouped(f.outstanding)} is out with customers.`;
   return "Everything issued has been paid.";
@@ -207,7 +234,8 @@ export interface PageFacts {
 }
 
 export const settledOf = (f: PageFacts): bigint => f.paid + f.credited;
-export const stillOwed = (f: PageFacts): bigint => (f.owed !== null ? f.owed : (f.total - settledOf(f) > 0n ? f.total - settledOf(f) : 0n));
+export const stillOwed = (f: PageFacts): bigint =>
+  f.owed !== null ? f.owed : f.total - settledOf(f) > 0n ? f.total - settledOf(f) : 0n;
 
 export function pageState(f: PageFacts, today: string): InvoiceState {
   return stateOf(f.stage, f.owed, f.due, today);
@@ -219,7 +247,9 @@ export function pageTitle(f: PageFacts, today: string): string {
   if (s === "draft") return "It is still a draft — nobody has been asked yet.";
   if (s === "settled") return `Settled in full. ${grouped(settledOf(f))} against ${grouped(f.total)}.`;
   const left = grouped(stillOwed(f));
-  return f.due ? `${left} is still owed, and it is ${dueText(f.due, today)}.` : `${left} is still owed, with no due date set.`;
+  return f.due
+    ? `${left} is still owed, and it is ${dueText(f.due, today)}.`
+    : `${left} is still owed, with no due date set.`;
 }
 
 /** The stepper's steps and which is current; void shows only "Draft". */
@@ -242,16 +272,31 @@ export function nextStep(f: PageFacts, today: string, others: { count: number; o
   const s = pageState(f, today);
   const x = settledOf(f);
   const left = grouped(stillOwed(f));
-  if (s === "void") return { title: "This invoice was voided.", why: "The number stays in place so the gap in your numbering is explained. Nothing is owed on it." };
+  if (s === "void")
+    return {
+      title: "This invoice was voided.",
+      why: "The number stays in place so the gap in your numbering is explained. Nothing is owed on it.",
+    };
   if (s === "draft")
     return {
       title: "It is still a draft.",
       why: "Nobody has been asked for this money yet. Sending it issues it; if you printed it or handed it over yourself, issue it here. Either way it then counts as owed and goes on the queue to post.",
     };
-  if (s === "settled") return { title: "It is settled in full.", why: f.lastPayment ? `Last payment ${f.lastPayment}.` : "Nothing is outstanding.", good: true };
+  if (s === "settled")
+    return {
+      title: "It is settled in full.",
+      why: f.lastPayment ? `Last payment ${f.lastPayment}.` : "Nothing is outstanding.",
+      good: true,
+    };
   if (s === "overdue") {
-    const more = others.count > 0 ? ` They have ${others.count} other unpaid invoice${others.count === 1 ? "" : "s"}, ${grouped(others.owed)} altogether.` : "";
-    return { title: `${left} is overdue.`, why: (f.due ? `It was due ${f.due}, ${dueText(f.due, today)}.` : "It has no due date.") + more };
+    const more =
+      others.count > 0
+        ? ` They have ${others.count} other unpaid invoice${others.count === 1 ? "" : "s"}, ${grouped(others.owed)} altogether.`
+        : "";
+    return {
+      title: `${left} is overdue.`,
+      why: (f.due ? `It was due ${f.due}, ${dueText(f.due, today)}.` : "It has no due date.") + more,
+    };
   }
   const title = f.due
     ? x > 0n
@@ -262,7 +307,10 @@ export function nextStep(f: PageFacts, today: string, others: { count: number; o
       : `${left} is owed, with no due date set.`;
   const early = "Nothing is overdue yet, so a reminder would be asking early.";
   const onlyCredit = f.paid === 0n && f.credited > 0n;
-  const why = x > 0n ? `${grouped(x)} of it is settled${onlyCredit ? " by credit note" : f.lastPayment ? ` — last payment ${f.lastPayment}` : ""}. ${early}` : early;
+  const why =
+    x > 0n
+      ? `${grouped(x)} of it is settled${onlyCredit ? " by credit note" : f.lastPayment ? ` — last payment ${f.lastPayment}` : ""}. ${early}`
+      : early;
   return { title, why };
 }
 
@@ -273,7 +321,13 @@ export function paymentsEmpty(f: PageFacts): string {
 }
 
 /** What an invoice's lines make: sold for, cost, margin and its percent to one decimal. */
-export function margin(items: readonly Record<string, string>[]): { sales: bigint; cost: bigint; costed: number; uncosted: number; percent: number | null } {
+export function margin(items: readonly Record<string, string>[]): {
+  sales: bigint;
+  cost: bigint;
+  costed: number;
+  uncosted: number;
+  percent: number | null;
+} {
   let sales = 0n;
   let cost = 0n;
   let costed = 0;
@@ -291,12 +345,19 @@ export function margin(items: readonly Record<string, string>[]): { sales: bigin
     } else uncosted++;
   }
   const m = sales - cost;
-  return { sales, cost, costed, uncosted, percent: sales !== 0n ? Math.round((Number(m) / Number(sales)) * 1000) / 10 : null };
+  return {
+    sales,
+    cost,
+    costed,
+    uncosted,
+    percent: sales !== 0n ? Math.round((Number(m) / Number(sales)) * 1000) / 10 : null,
+  };
 }
 
 export function uncostedNote(m: { costed: number; uncosted: number }): string {
   if (!m.uncosted) return "";
-  if (!m.costed) return "None of its lines has a cost, so this is everything it sold for. Set Cost each on a product to see what it really makes.";
+  if (!m.costed)
+    return "None of its lines has a cost, so this is everything it sold for. Set Cost each on a product to see what it really makes.";
   return m.uncosted === 1
     ? "1 line has no cost set and counts as costing nothing — right for your own time."
     : `${m.uncosted} lines have no cost set and count as costing nothing — right for your own time.`;

@@ -44,7 +44,10 @@ export const invoiceColsOf = (books: Books): InvoiceCols =>
   );
 
 // Kept by the reading's rows: the tab is handed a fresh copy of its reading on every draw.
-const lists = new WeakMap<TabData["rows"], { key: string; customers: TabData["customers"]; tiers: TabData["tiers"]; v: InvoicesList }>();
+const lists = new WeakMap<
+  TabData["rows"],
+  { key: string; customers: TabData["customers"]; tiers: TabData["tiers"]; v: InvoicesList }
+>();
 const sides = new WeakMap<InvoiceRow[], Map<string, InvoicesSide>>();
 
 /** The rows and list of a reading for these columns and this day. */
@@ -55,9 +58,23 @@ export function invoicesList(data: TabData, c: InvoiceCols, t: string): Invoices
   const rows = data.rows.map((r) => invoiceRow(r, c, data.customers, t));
   const list = rows.map((i): ListRow => {
     const tier = data.tiers.get(i.partyKey) ?? "";
-    return { key: i.key, party: i.customer, colour: tier ? tierColor(tier) : "", headline: i.customer || i.key, tier, total: i.total, owed: i.owed, group: invoiceGroup(i, t) };
+    return {
+      key: i.key,
+      party: i.customer,
+      colour: tier ? tierColor(tier) : "",
+      headline: i.customer || i.key,
+      tier,
+      total: i.total,
+      owed: i.owed,
+      group: invoiceGroup(i, t),
+    };
   });
-  const v = { rows, list, byKey: new Map(rows.map((r) => [r.key, r])), rowOf: new Map(list.map((l, n) => [l, rows[n]!])) };
+  const v = {
+    rows,
+    list,
+    byKey: new Map(rows.map((r) => [r.key, r])),
+    rowOf: new Map(list.map((l, n) => [l, rows[n]!])),
+  };
   lists.set(data.rows, { key, customers: data.customers, tiers: data.tiers, v });
   return v;
 }
@@ -74,9 +91,15 @@ export function invoicesSide(rows: InvoiceRow[], t: string, span: number, tracke
   const owers = whoOwes(rows);
   let run = 0n;
   const points = weeks(t, span, addDays).map((wk) => {
-    const inWeek = rows.filter((i) => i.state !== "draft" && i.state !== "void" && i.date >= wk.from && i.date <= wk.to);
+    const inWeek = rows.filter(
+      (i) => i.state !== "draft" && i.state !== "void" && i.date >= wk.from && i.date <= wk.to,
+    );
     run += inWeek.reduce((s, i) => s + (i.total - owedOf(i)), 0n);
-    return { label: weekLabel(wk.from), bars: [Number(inWeek.reduce((s, i) => s + i.total, 0n)) / 100], line: Number(run) / 100 };
+    return {
+      label: weekLabel(wk.from),
+      bars: [Number(inWeek.reduce((s, i) => s + i.total, 0n)) / 100],
+      line: Number(run) / 100,
+    };
   });
   const v = { f, buckets, bucketTotal, owers, points };
   if (!m) sides.set(rows, (m = new Map()));

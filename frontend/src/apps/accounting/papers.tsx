@@ -15,7 +15,17 @@ export function StepsList({ steps, choose }: { steps: Step[]; choose: (id: strin
 }
 
 /** The details-only business dialog; saving keeps the profile and says so. */
-export function BusinessDetails({ business, saved, close, say }: { business: Record<string, unknown>; saved: (b: Record<string, unknown>) => void; close: () => void; say: (t: string) => void }): ReactElement {
+export function BusinessDetails({
+  business,
+  saved,
+  close,
+  say,
+}: {
+  business: Record<string, unknown>;
+  saved: (b: Record<string, unknown>) => void;
+  close: () => void;
+  say: (t: string) => void;
+}): ReactElement {
   return (
     <BusinessDialog
       business={Object.keys(business).length ? (business as unknown as Business) : undefined}
@@ -34,10 +44,22 @@ export function BusinessDetails({ business, saved, close, say }: { business: Rec
 /** "Added 3 products to Products. Consulting hour was already there." */
 export function addedSentence(n: number, table: string, already: readonly string[]): string {
   const head = `Added ${n} ${n === 1 ? "product" : "products"} to ${table}.`;
-  return already.length ? `${head} ${already.join(", ")} ${already.length === 1 ? "was" : "were"} already there.` : head;
+  return already.length
+    ? `${head} ${already.join(", ")} ${already.length === 1 ? "was" : "were"} already there.`
+    : head;
 }
 
-export function ProductsStarter({ t, info, say, close }: { t: TableDecl; info: DatasetInfo; say: (s: string) => void; close: () => void }): ReactElement {
+export function ProductsStarter({
+  t,
+  info,
+  say,
+  close,
+}: {
+  t: TableDecl;
+  info: DatasetInfo;
+  say: (s: string) => void;
+  close: () => void;
+}): ReactElement {
   return (
     <StarterProducts
       table={info}

@@ -16,7 +16,11 @@ export interface QueueItem {
 const READ_ORDER: RuleName[] = ["invoice", "bill", "received", "credit", "expense"];
 
 /** Every document whose posted column is blank and which is neither a draft nor void, in rule order. */
-export async function readQueue(rules: PostingRules, decl: readonly TableDecl[], open: readonly DatasetInfo[]): Promise<QueueItem[]> {
+export async function readQueue(
+  rules: PostingRules,
+  decl: readonly TableDecl[],
+  open: readonly DatasetInfo[],
+): Promise<QueueItem[]> {
   const out: QueueItem[] = [];
   for (const name of READ_ORDER) {
     const rule = rules[name];
@@ -52,7 +56,8 @@ export async function readQueue(rules: PostingRules, decl: readonly TableDecl[],
 }
 
 /** A new entry key from the journal's own series. */
-export const newEntryKey = (spec: LedgerSpec): Promise<string> => nextKey(spec.entries, spec.entry_key, { style: "dated", prefix: "JE" });
+export const newEntryKey = (spec: LedgerSpec): Promise<string> =>
+  nextKey(spec.entries, spec.entry_key, { style: "dated", prefix: "JE" });
 
 /** Posts one document; answers the entry written. */
 export async function postOne(spec: LedgerSpec, rules: PostingRules, item: QueueItem): Promise<string> {
@@ -81,7 +86,9 @@ export async function postAll(spec: LedgerSpec, rules: PostingRules, items: read
       await postOne(spec, rules, item);
     } catch (e) {
       const why = errorText(e);
-      return done > 0 ? `Posted ${done} of ${items.length}, then stopped at ${item.what}: ${why}` : `${item.what} wasn't posted: ${why}`;
+      return done > 0
+        ? `Posted ${done} of ${items.length}, then stopped at ${item.what}: ${why}`
+        : `${item.what} wasn't posted: ${why}`;
     }
     done++;
     const memo = (rules[item.rule]?.memo ?? item.rule).toLowerCase();
@@ -89,4 +96,3 @@ export async function postAll(spec: LedgerSpec, rules: PostingRules, items: read
   }
   return postedSentence(counts);
 }
-

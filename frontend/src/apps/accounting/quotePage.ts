@@ -34,10 +34,19 @@ export function customerQuoting(
   q: { key: string; set: string; revises: string; customer: string; year: string },
   c: { key?: string; customer?: string; date?: string; state?: string; became?: string } = {},
 ): CustomerQuoting {
-  const col = { key: "estimate_no", customer: "customer_id", date: "estimate_date", state: "state", became: "became", ...c };
+  const col = {
+    key: "estimate_no",
+    customer: "customer_id",
+    date: "estimate_date",
+    state: "state",
+    became: "became",
+    ...c,
+  };
   const get = (v: Values, k: string) => (v[k] ?? "").trim();
   const theirs = quotes.filter((v) => get(v, col.customer) === q.customer);
-  const counted = theirs.filter((v) => get(v, col.date).startsWith(q.year) && (!get(v, "option_group") || get(v, "option_label") === "Option A"));
+  const counted = theirs.filter(
+    (v) => get(v, col.date).startsWith(q.year) && (!get(v, "option_group") || get(v, "option_label") === "Option A"),
+  );
   const won = counted.filter((v) => /accepted/i.test(get(v, col.state)) || !!get(v, col.became)).length;
   const declined = counted.filter((v) => /^declined$/i.test(get(v, col.state)) && !get(v, col.became)).length;
   const mine = new Set([q.key, q.set, q.revises].filter(Boolean));
@@ -55,4 +64,5 @@ export function customerQuoting(
 }
 
 /** Every piece of what was typed (split on commas, semicolons and spaces) that looks like a bare e-mail address. */
-export const addressesIn = (text: string): string[] => text.split(/[,;\s]+/).filter((x) => /^[^@\s<>"()]+@[^@\s<>"()]+\.[^@\s<>"()]+$/.test(x));
+export const addressesIn = (text: string): string[] =>
+  text.split(/[,;\s]+/).filter((x) => /^[^@\s<>"()]+@[^@\s<>"()]+\.[^@\s<>"()]+$/.test(x));

@@ -7,7 +7,17 @@ import type { AppDecl } from "../frame/shapes";
 import { readWhere, type DocValues } from "./docs";
 import { addDays, cellCents, grouped } from "./helpers";
 import { SHAPE } from "./declaration";
-import { balanceLine, depositLine, invoiceRate, statusOf, toDecline, toSupersede, wantsNudge, nudgeMail, type QuoteRow } from "./quotes";
+import {
+  balanceLine,
+  depositLine,
+  invoiceRate,
+  statusOf,
+  toDecline,
+  toSupersede,
+  wantsNudge,
+  nudgeMail,
+  type QuoteRow,
+} from "./quotes";
 import { keyOf, quoteBackColumn, quoteCopyOf, role, tableOf } from "./specs";
 import { appendRecord, setCell, setValues } from "./writes";
 import { bestEffort } from "../../api/bestEffort";
@@ -45,7 +55,11 @@ export async function rateFromQuote(c: DocsCtx, key: string): Promise<string> {
   const t = tableOf(c.decl, SHAPE.estimate);
   if (!q) return "";
   const lines = (await quoteLines(c, key)).map((l) => l.v);
-  return invoiceRate(cellCents(q.v[role(t, "subtotal") || "subtotal"] ?? ""), cellCents(q.v[role(t, "tax") || "tax"] ?? ""), lines);
+  return invoiceRate(
+    cellCents(q.v[role(t, "subtotal") || "subtotal"] ?? ""),
+    cellCents(q.v[role(t, "tax") || "tax"] ?? ""),
+    lines,
+  );
 }
 
 const invoiceTaxCol = (c: DocsCtx): string => {
@@ -60,7 +74,8 @@ export async function convertInFull(c: DocsCtx, quote: string): Promise<{ invoic
   const spec = quoteCopyOf(c.decl);
   const inv = tableOf(c.decl, SHAPE.invoice);
   const invInfo = c.info(SHAPE.invoice);
-  if (!spec || !inv || !invInfo || !c.info(SHAPE.estimate)) throw new Error("There's nowhere for this to go — the target table isn't set up.");
+  if (!spec || !inv || !invInfo || !c.info(SHAPE.estimate))
+    throw new Error("There's nowhere for this to go — the target table isn't set up.");
   const set: [string, string][] = [];
   const rateCol = invoiceTaxCol(c);
   if (rateCol) {
@@ -74,7 +89,11 @@ export async function convertInFull(c: DocsCtx, quote: string): Promise<{ invoic
   const stage = inv.fields.find((f) => f.kind === "choice" && (f.options ?? []).includes("Draft"));
   if (stage) set.push([stage.column, "Draft"]);
   const key = await nextKey(invInfo.name, keyOf(inv), inv.keyFormat);
-  const got = (await api.documentCopy({ ...spec, set }, quote, key, quoteBackColumn(c.decl) || "became")) as { key: string; lines: number; not_carried: string[] };
+  const got = (await api.documentCopy({ ...spec, set }, quote, key, quoteBackColumn(c.decl) || "became")) as {
+    key: string;
+    lines: number;
+    not_carried: string[];
+  };
   const hasLines = !!c.info(SHAPE.estimateLine) && (await quoteLines(c, quote)).length > 0;
   const parts = [`${quote} became ${got.key}`];
   if (got.lines > 0) parts.push(`${got.lines} line${got.lines === 1 ? "" : "s"} came with it`);
@@ -85,7 +104,10 @@ export async function convertInFull(c: DocsCtx, quote: string): Promise<{ invoic
   const words = (["title", "notes"] as const).filter((x) => lost.includes(x));
   if (words.length && invInfo.columns.some((x) => x.name === "note")) {
     const q = await quoteValues(c, quote);
-    const text = words.map((x) => (q?.v[x] ?? "").trim()).filter(Boolean).join("\n\n");
+    const text = words
+      .map((x) => (q?.v[x] ?? "").trim())
+      .filter(Boolean)
+      .join("\n\n");
     const row = (await readWhere(invInfo, keyOf(inv), got.key, 1))[0];
     if (text && row && !(row.v["note"] ?? "").trim()) {
       await setCell(invInfo, row.rid, "note", text);
@@ -94,7 +116,8 @@ export async function convertInFull(c: DocsCtx, quote: string): Promise<{ invoic
     }
   }
   if (lost.length) parts.push(`${lost.join(", ")} didn't carry across — no column for it`);
-  if (hasLines && !c.info(SHAPE.invoiceItem)) parts.push("the line detail stayed on the quote — invoices here aren't itemised");
+  if (hasLines && !c.info(SHAPE.invoiceItem))
+    parts.push("the line detail stayed on the quote — invoices here aren't itemised");
   return { invoice: got.key, said: `${parts.join(" · ")}.` };
 }
 
@@ -103,7 +126,10 @@ export async function declineOthers(c: DocsCtx, accepted: QuoteRow, all: readonl
   const i = c.info(SHAPE.estimate);
   const st = role(tableOf(c.decl, SHAPE.estimate), "state") || "state";
   if (!i || !accepted.set || !i.columns.some((x) => x.name === "option_group")) return "";
-  const others = toDecline(all.filter((q) => q.set === accepted.set), accepted.key);
+  const others = toDecline(
+    all.filter((q) => q.set === accepted.set),
+    accepted.key,
+  );
   if (!others.length) return "";
   const col = i.columns.findIndex((x) => x.name === st);
   await api.setCells({ id: i.id, edits: others.map((q) => ({ rid: q.rid, col, value: "Declined" })) });
@@ -129,7 +155,9 @@ export async function markSent(c: DocsCtx, q: QuoteRow, all: readonly QuoteRow[]
   const i = c.info(SHAPE.estimate);
   const st = role(tableOf(c.decl, SHAPE.estimate), "state") || "state";
   if (!i) return "";
-  const these = all.filter((x) => x.key === q.key || (q.set && x.set === q.set)).filter((x) => !x.state || x.state.toLowerCase() === "draft");
+  const these = all
+    .filter((x) => x.key === q.key || (q.set && x.set === q.set))
+    .filter((x) => !x.state || x.state.toLowerCase() === "draft");
   const col = i.columns.findIndex((x) => x.name === st);
   if (these.length) await api.setCells({ id: i.id, edits: these.map((x) => ({ rid: x.rid, col, value: "Sent" })) });
   return `${q.key} marked as sent. Nothing was emailed.`;
@@ -145,7 +173,11 @@ export async function writeChoices(c: DocsCtx, choices: { rid: number; take: boo
 }
 
 /** The optional lines of a quote, as choices. */
-export async function optionalLines(c: DocsCtx, quote: string, every = false): Promise<{ rid: number; what: string; amount: bigint; take: boolean }[]> {
+export async function optionalLines(
+  c: DocsCtx,
+  quote: string,
+  every = false,
+): Promise<{ rid: number; what: string; amount: bigint; take: boolean }[]> {
   const li = c.info(SHAPE.estimateLine);
   if (!li || !li.columns.some((x) => x.name === "offer") || !li.columns.some((x) => x.name === "chosen")) return [];
   const prods = c.info(SHAPE.product);
@@ -163,20 +195,26 @@ export async function optionalLines(c: DocsCtx, quote: string, every = false): P
       }
     }
     what ||= (l.v["details"] ?? "").split("\n")[0]!.trim() || "an option";
-    const amount = cellCents(l.v["unit_price"] ?? "") * BigInt(Math.round(Number((l.v["quantity"] ?? "").trim() || "1") || 1));
+    const amount =
+      cellCents(l.v["unit_price"] ?? "") * BigInt(Math.round(Number((l.v["quantity"] ?? "").trim() || "1") || 1));
     out.push({ rid: l.rid, what, amount, take: (l.v["chosen"] ?? "").trim() !== "No" });
   }
   return out;
 }
 
 /** The deposit invoice: one line, taxed at the quote's rate, whose total is the deposit. */
-export async function invoiceDeposit(c: DocsCtx, q: QuoteRow, a: { amount: bigint; label: string; due: string; when: string }): Promise<string> {
+export async function invoiceDeposit(
+  c: DocsCtx,
+  q: QuoteRow,
+  a: { amount: bigint; label: string; due: string; when: string },
+): Promise<string> {
   const inv = tableOf(c.decl, SHAPE.invoice);
   const invInfo = c.info(SHAPE.invoice);
   const items = tableOf(c.decl, SHAPE.invoiceItem);
   const itemsInfo = c.info(SHAPE.invoiceItem);
   const quotes = c.info(SHAPE.estimate);
-  if (!inv || !invInfo || !items || !itemsInfo || !quotes) throw new Error("There's no invoices table to raise the deposit on.");
+  if (!inv || !invInfo || !items || !itemsInfo || !quotes)
+    throw new Error("There's no invoices table to raise the deposit on.");
   const rate = (await rateFromQuote(c, q.key)) || "0";
   const key = await nextKey(invInfo.name, keyOf(inv), inv.keyFormat);
   const rateCol = invoiceTaxCol(c);
@@ -198,7 +236,10 @@ export async function invoiceDeposit(c: DocsCtx, q: QuoteRow, a: { amount: bigin
     quantity: "1",
     unit_price: depositLine(a.amount, rate),
   });
-  await setValues(quotes, q.rid, { [role(tableOf(c.decl, SHAPE.estimate), "state") || "state"]: "Accepted", deposit_invoice: key });
+  await setValues(quotes, q.rid, {
+    [role(tableOf(c.decl, SHAPE.estimate), "state") || "state"]: "Accepted",
+    deposit_invoice: key,
+  });
   return `${key} raised for the deposit — ${grouped(a.amount)}, due ${a.due}. Send it from Invoices; raise the balance from the quote when the work's done.`;
 }
 

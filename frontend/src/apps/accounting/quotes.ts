@@ -34,7 +34,12 @@ export interface Stamps {
   heard: string;
 }
 
-export function quoteRow(r: DocValues, t: TableDecl | undefined, names: Map<string, string>, stamps: Map<string, Stamps>): QuoteRow {
+export function quoteRow(
+  r: DocValues,
+  t: TableDecl | undefined,
+  names: Map<string, string>,
+  stamps: Map<string, Stamps>,
+): QuoteRow {
   const v = (c: string) => (c ? (r.v[c] ?? "").trim() : "");
   const key = v(keyOf(t) || "estimate_no");
   const set = v("option_group");
@@ -88,7 +93,8 @@ const since = (q: QuoteRow) => q.lastSent || q.date;
 export function acceptRefusal(q: QuoteRow, set: readonly QuoteRow[]): string {
   const became = q.became || set.find((x) => x.key !== q.key && x.became)?.became;
   if (became) return `Already became ${became}.`;
-  if (statusOf(q) === "declined" || set.some((x) => x.key !== q.key && statusOf(x) === "accepted")) return "They declined it.";
+  if (statusOf(q) === "declined" || set.some((x) => x.key !== q.key && statusOf(x) === "accepted"))
+    return "They declined it.";
   return "";
 }
 
@@ -140,7 +146,9 @@ export function representatives(rows: readonly QuoteRow[]): QuoteRow[] {
   }
   for (const members of sets.values()) {
     const won = members.find((q) => statusOf(q) === "accepted");
-    const sent = members.filter((q) => statusOf(q) === "sent").sort((a, b) => (a.total < b.total ? 1 : a.total > b.total ? -1 : 0))[0];
+    const sent = members
+      .filter((q) => statusOf(q) === "sent")
+      .sort((a, b) => (a.total < b.total ? 1 : a.total > b.total ? -1 : 0))[0];
     out.push(won ?? sent ?? members[0]!);
   }
   return out;
@@ -167,7 +175,8 @@ export function quoteDeposit(total: bigint, text: string): { amount: bigint; lab
 export function quoteFact(q: QuoteRow, today: string): { text: string; tone: "good" | "warn" | "bad" | "" } {
   const s = statusOf(q);
   if (q.became) return { text: `became ${q.became}`, tone: "good" };
-  if (s === "accepted" && q.depositInvoice) return { text: "deposit invoiced — raise the balance when the work's done", tone: "good" };
+  if (s === "accepted" && q.depositInvoice)
+    return { text: "deposit invoiced — raise the balance when the work's done", tone: "good" };
   if (s === "accepted") return { text: "accepted — raise the invoice", tone: "good" };
   if (s === "declined") return { text: "declined", tone: "" };
   if (s === "superseded") return { text: "superseded by a revision", tone: "" };
@@ -182,7 +191,8 @@ export function quoteFact(q: QuoteRow, today: string): { text: string; tone: "go
   return { text: `sent ${ago(q.date, today)}`, tone: "" };
 }
 
-export const quoteMeta = (q: QuoteRow): string => [q.customer, q.key, !q.became && q.expires ? `valid to ${q.expires}` : ""].filter(Boolean).join(" · ");
+export const quoteMeta = (q: QuoteRow): string =>
+  [q.customer, q.key, !q.became && q.expires ? `valid to ${q.expires}` : ""].filter(Boolean).join(" · ");
 
 export interface QuoteFigures {
   accepted: bigint;
@@ -229,8 +239,10 @@ export function quotesTitle(rows: readonly QuoteRow[], f: QuoteFigures): string 
 }
 
 /** A quote line that is really its option's discount: a negative price and no product. */
-export const isDiscountLine = (l: Record<string, string>): boolean => !(l["sku"] ?? "").trim() && (sheetMicros(l["unit_price"] ?? "") ?? 0n) < 0n;
-const lineCents = (l: Record<string, string>) => productCents((l["quantity"] ?? "").trim() || "1", l["unit_price"] ?? "");
+export const isDiscountLine = (l: Record<string, string>): boolean =>
+  !(l["sku"] ?? "").trim() && (sheetMicros(l["unit_price"] ?? "") ?? 0n) < 0n;
+const lineCents = (l: Record<string, string>) =>
+  productCents((l["quantity"] ?? "").trim() || "1", l["unit_price"] ?? "");
 
 /** The invoice's rate from a quote: its tax over its subtotal less its discount lines, up to four decimals; "" unless both are positive. */
 export function invoiceRate(subtotal: bigint, tax: bigint, lines: readonly Record<string, string>[] = []): string {
@@ -238,7 +250,9 @@ export function invoiceRate(subtotal: bigint, tax: bigint, lines: readonly Recor
   if (base <= 0n || tax <= 0n) return "";
   const r = divRound(tax * 1_000_000n, base);
   const whole = r / 10_000n;
-  const frac = String(r % 10_000n).padStart(4, "0").replace(/0+$/, "");
+  const frac = String(r % 10_000n)
+    .padStart(4, "0")
+    .replace(/0+$/, "");
   return frac ? `${whole}.${frac}` : String(whole);
 }
 
@@ -256,12 +270,18 @@ const rateUnits = (rate: string): bigint => {
 };
 
 /** Amount before tax whose total at the rate is the given figure. */
-export const beforeTax = (withTax: bigint, rate: string): bigint => divRound(withTax * 1_000_000n, 1_000_000n + rateUnits(rate));
+export const beforeTax = (withTax: bigint, rate: string): bigint =>
+  divRound(withTax * 1_000_000n, 1_000_000n + rateUnits(rate));
 /** Cents plus tax at the rate. */
 export const withTax = (cents: bigint, rate: string): bigint => cents + divRound(cents * rateUnits(rate), 1_000_000n);
 
 /** The deposit's amount: a percentage of what was taken plus its tax, or the amount as written. */
-export function depositAmount(text: string, quoteTotal: bigint, lines: readonly Record<string, string>[] | null, rate: string): bigint | null {
+export function depositAmount(
+  text: string,
+  quoteTotal: bigint,
+  lines: readonly Record<string, string>[] | null,
+  rate: string,
+): bigint | null {
   const d = text.trim();
   if (!d) return null;
   const base = d.endsWith("%") && lines && lines.length ? withTax(takenCents(lines), rate) : quoteTotal;
@@ -272,7 +292,12 @@ export function depositAmount(text: string, quoteTotal: bigint, lines: readonly 
 export const depositLine = (deposit: bigint, rate: string): string => centsText(beforeTax(deposit, rate));
 
 /** The balance invoice's line taking the deposit off: less the deposit invoice's own subtotal. */
-export function balanceLine(depositInvoice: string, depositTotal: bigint, depositSubtotal: bigint, rate: string): { description: string; price: string } {
+export function balanceLine(
+  depositInvoice: string,
+  depositTotal: bigint,
+  depositSubtotal: bigint,
+  rate: string,
+): { description: string; price: string } {
   const taxed = rateUnits(rate) > 0n;
   return {
     description: `Less deposit invoiced on ${depositInvoice}${taxed ? ` (${grouped(depositTotal)} including tax)` : ""}`,
@@ -286,7 +311,9 @@ export const toDecline = (set: readonly QuoteRow[], taken: string): QuoteRow[] =
 
 /** Which quotes a revision supersedes: those with the revised key or in its set, neither accepted nor superseded. */
 export const toSupersede = (rows: readonly QuoteRow[], revised: string): QuoteRow[] =>
-  rows.filter((q) => (q.key === revised || (q.set && q.set === revised)) && !["accepted", "superseded"].includes(statusOf(q)));
+  rows.filter(
+    (q) => (q.key === revised || (q.set && q.set === revised)) && !["accepted", "superseded"].includes(statusOf(q)),
+  );
 
 /** The self-nudge's mail, for a quote with `remind` "Yes" that has gone stale. */
 export function nudgeMail(q: QuoteRow, to: string): { to: string; subject: string; body: string } {
@@ -299,4 +326,5 @@ export function nudgeMail(q: QuoteRow, to: string): { to: string; subject: strin
   };
 }
 
-export const wantsNudge = (q: QuoteRow, today: string): boolean => q.remind.toLowerCase() === "yes" && isStale(q, today);
+export const wantsNudge = (q: QuoteRow, today: string): boolean =>
+  q.remind.toLowerCase() === "yes" && isStale(q, today);

@@ -17,7 +17,8 @@ export function versionsOf(tables: readonly DatasetInfo[], ids: readonly string[
   return out;
 }
 
-export const sameVersions = (a: Versions, b: Versions): boolean => a.size === b.size && [...a].every(([id, v]) => b.get(id) === v);
+export const sameVersions = (a: Versions, b: Versions): boolean =>
+  a.size === b.size && [...a].every(([id, v]) => b.get(id) === v);
 
 /** Whether every table still has the version it was read at, asked of the native side now; false when it can't tell. */
 export async function stillAsRead(v: Versions): Promise<boolean> {
@@ -87,7 +88,10 @@ export class KeptRead<T> {
 /** Runs `f` once the page has been still for a moment (no call for `quietMs`), in idle time where the browser offers it. */
 export function whenQuiet(f: () => void, quietMs = 150): () => void {
   let idle: number | undefined;
-  const w = globalThis as unknown as { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number; cancelIdleCallback?: (n: number) => void };
+  const w = globalThis as unknown as {
+    requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number;
+    cancelIdleCallback?: (n: number) => void;
+  };
   const timer = setTimeout(() => {
     if (w.requestIdleCallback) idle = w.requestIdleCallback(f, { timeout: 1000 });
     else f();

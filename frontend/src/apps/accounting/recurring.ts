@@ -107,7 +107,8 @@ export function scheduleRow(r: DocValues, t: TableDecl | undefined): ScheduleRow
   };
 }
 
-export const scheduleGroup = (s: ScheduleRow, today: string): string => (!isActive(s.active) ? "off" : s.next && s.next <= today ? "due" : "soon");
+export const scheduleGroup = (s: ScheduleRow, today: string): string =>
+  !isActive(s.active) ? "off" : s.next && s.next <= today ? "due" : "soon";
 
 export function scheduleFact(s: ScheduleRow, today: string): { text: string; tone: "good" | "warn" | "bad" | "" } {
   if (!isActive(s.active)) return { text: "stopped", tone: "" };
@@ -119,10 +120,21 @@ export function scheduleFact(s: ScheduleRow, today: string): { text: string; ton
 }
 
 export const scheduleMeta = (s: ScheduleRow): string =>
-  [s.key, s.template ? `copy of ${s.template}` : "", s.every ? `every ${s.every.toLowerCase()}` : "", s.then ? `then ${s.then}` : ""].filter(Boolean).join(" · ");
+  [
+    s.key,
+    s.template ? `copy of ${s.template}` : "",
+    s.every ? `every ${s.every.toLowerCase()}` : "",
+    s.then ? `then ${s.then}` : "",
+  ]
+    .filter(Boolean)
+    .join(" · ");
 
 /** What raising needs: the schedule table plus the target's date, due column and terms. */
-export function raiseSpec(decl: AppDecl, kind: string, payDays: string): (RecurringSpec & { doc_due: string; due_days: number }) | null {
+export function raiseSpec(
+  decl: AppDecl,
+  kind: string,
+  payDays: string,
+): (RecurringSpec & { doc_due: string; due_days: number }) | null {
   const s = recurringSpecOf(decl);
   const target = tableOf(decl, /bill/i.test(kind) ? SHAPE.bill : SHAPE.invoice);
   if (!s || !target) return null;
@@ -157,14 +169,21 @@ export async function dueDocs(decl: AppDecl, payDays: string, today: string): Pr
 }
 
 /** Raises one schedule's due copies as drafts; answers what to say. */
-export async function raiseDue(decl: AppDecl, info: (shape: string) => DatasetInfo | undefined, payDays: string, due: DueDoc, kindOf: string): Promise<string> {
+export async function raiseDue(
+  decl: AppDecl,
+  info: (shape: string) => DatasetInfo | undefined,
+  payDays: string,
+  due: DueDoc,
+  kindOf: string,
+): Promise<string> {
   const kind = kindOf || "Invoice";
   const bill = /bill/i.test(kind);
   const copy = recurringCopyOf(decl, kind);
   const spec = raiseSpec(decl, kind, payDays);
   const target = tableOf(decl, bill ? SHAPE.bill : SHAPE.invoice);
   const targetInfo = info(bill ? SHAPE.bill : SHAPE.invoice);
-  if (!copy || !spec || !target || !targetInfo) throw new Error("There's nowhere for this to go — the document table isn't set up.");
+  if (!copy || !spec || !target || !targetInfo)
+    throw new Error("There's nowhere for this to go — the document table isn't set up.");
   const first = await nextKey(targetInfo.name, keyOf(target), target.keyFormat);
   const keys = keySeries(first, due.dates.length);
   await api.recurringRaise(spec, copy, due.key, due.template, keys, due.dates);
@@ -174,7 +193,13 @@ export async function raiseDue(decl: AppDecl, info: (shape: string) => DatasetIn
 }
 
 /** The checks of the start dialog, first failing. */
-export function scheduleCheck(a: { kind: string; template: string; what: string; first: string; until: string }): string {
+export function scheduleCheck(a: {
+  kind: string;
+  template: string;
+  what: string;
+  first: string;
+  until: string;
+}): string {
   if (!a.template.trim()) return /bill/i.test(a.kind) ? "Which bill should it copy?" : "Which invoice should it copy?";
   if (!a.what.trim()) return "What should it be called?";
   if (!a.first.trim()) return "When is the first one?";

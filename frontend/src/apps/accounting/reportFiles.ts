@@ -13,7 +13,16 @@ import { type LedgerAccount, type LedgerTotals, detailFrom, totalsFrom } from ".
 import { balanceSheet, profitAndLoss } from "../shared/statements/statements";
 import type { Books } from "./books";
 import { dayBefore, daysBetween, plural } from "./helpers";
-import { type AgedRow, ageingCsv, cashMovement, cutAccounts, fileDate, notExported, sidesOf, trialLines } from "./reports";
+import {
+  type AgedRow,
+  ageingCsv,
+  cashMovement,
+  cutAccounts,
+  fileDate,
+  notExported,
+  sidesOf,
+  trialLines,
+} from "./reports";
 
 export const EXPORT_CAP = 1_000_000;
 
@@ -24,7 +33,13 @@ export interface Cashed {
 }
 
 /** The period report on the cash basis; null when there is no payments table to trace money by. */
-export async function cashTotals(books: Books, tables: DatasetInfo[], from: string, to: string, period: LedgerTotals): Promise<Cashed | null> {
+export async function cashTotals(
+  books: Books,
+  tables: DatasetInfo[],
+  from: string,
+  to: string,
+  period: LedgerTotals,
+): Promise<Cashed | null> {
   const inputs = await gatherCashInputs({
     bindings: books.bindings as never,
     spec: books.ledger,
@@ -43,7 +58,11 @@ export const untracedNote = (c: Cashed) =>
   `${centsText(c.untraced)} across ${plural(c.untracedAccounts, "account")} could not be dated by when its money moved — no document, and no cash on the entry. It is counted here as it was posted.`;
 
 /** The general ledger for a document, or the sentence saying why it can't be one. */
-export async function ledgerForExport(books: Books, from: string, to: string): Promise<{ accounts: LedgerAccount[]; refusal: string }> {
+export async function ledgerForExport(
+  books: Books,
+  from: string,
+  to: string,
+): Promise<{ accounts: LedgerAccount[]; refusal: string }> {
   const answer = await api.ledgerDetail(books.ledger, books.chart, from, to, EXPORT_CAP);
   const cut = cutAccounts(answer);
   return cut.length ? { accounts: [], refusal: notExported(cut) } : { accounts: detailFrom(answer), refusal: "" };
@@ -51,10 +70,21 @@ export async function ledgerForExport(books: Books, from: string, to: string): P
 
 /** The general ledger written natively into a file (it can be a million lines: they never come to the page);
  * answers the lines written, or the sentence saying why nothing was. */
-export async function writeLedgerCsv(books: Books, from: string, to: string, path: string, account = ""): Promise<{ rows: number; refusal: string; cut: string[] }> {
-  const answer = (await api.ledgerDetailCsv(books.ledger, books.chart, from, to, path, account, EXPORT_CAP)) as { rows?: unknown; cut?: unknown };
+export async function writeLedgerCsv(
+  books: Books,
+  from: string,
+  to: string,
+  path: string,
+  account = "",
+): Promise<{ rows: number; refusal: string; cut: string[] }> {
+  const answer = (await api.ledgerDetailCsv(books.ledger, books.chart, from, to, path, account, EXPORT_CAP)) as {
+    rows?: unknown;
+    cut?: unknown;
+  };
   const cut = Array.isArray(answer.cut) ? answer.cut.map(String) : [];
-  return cut.length ? { rows: 0, refusal: notExported(cut), cut } : { rows: Number(answer.rows ?? 0), refusal: "", cut };
+  return cut.length
+    ? { rows: 0, refusal: notExported(cut), cut }
+    : { rows: Number(answer.rows ?? 0), refusal: "", cut };
 }
 
 /** What the set's message says of its general ledger when accounts had more postings than one file holds. */
@@ -69,7 +99,8 @@ export interface WholeSet {
   notWritten: string;
 }
 
-export const wholeSetSentence = (folder: string, set: WholeSet) => `Wrote ${set.files.length} files to ${folder}.${set.notWritten ? ` ${set.notWritten}` : ""}`;
+export const wholeSetSentence = (folder: string, set: WholeSet) =>
+  `Wrote ${set.files.length} files to ${folder}.${set.notWritten ? ` ${set.notWritten}` : ""}`;
 
 const join = (folder: string, name: string) => `${folder.replace(/[\\/]+$/, "")}/${name}`;
 
@@ -112,8 +143,16 @@ export async function writeWholeSet(f: SetFacts): Promise<WholeSet> {
   const gl = await writeLedgerCsv(books, f.from, f.to, join(f.folder, glName));
   if (!gl.refusal) files.push(glName);
   const notWritten = gl.refusal ? ledgerLeftOut(glName, gl.cut) : "";
-  if (books.ar) await write(`6-who-owes-you_as-at-${fileDate(f.to)}.csv`, ageingCsv((await api.ledgerAging(books.ar, f.to)) as AgedRow[], true, f.names.ar));
-  if (books.ap) await write(`7-what-you-owe_as-at-${fileDate(f.to)}.csv`, ageingCsv((await api.ledgerAging(books.ap, f.to)) as AgedRow[], false, f.names.ap));
+  if (books.ar)
+    await write(
+      `6-who-owes-you_as-at-${fileDate(f.to)}.csv`,
+      ageingCsv((await api.ledgerAging(books.ar, f.to)) as AgedRow[], true, f.names.ar),
+    );
+  if (books.ap)
+    await write(
+      `7-what-you-owe_as-at-${fileDate(f.to)}.csv`,
+      ageingCsv((await api.ledgerAging(books.ap, f.to)) as AgedRow[], false, f.names.ap),
+    );
   const readme = `0-read-me_${M}.csv`;
   const text = packReadme({
     books: books.books,
@@ -138,8 +177,20 @@ export interface Reminder {
 }
 
 /** The reminder for an invoice of the ageing, or the sentence saying why there can't be one. */
-export async function draftReminder(books: Books, tables: DatasetInfo[], row: AgedRow, customer: string, asAt: string): Promise<Reminder | string> {
-  const doc = await invoiceDocument({ decl: books.decl, tables, key: row.document, business: books.business as Partial<Business>, today: asAt });
+export async function draftReminder(
+  books: Books,
+  tables: DatasetInfo[],
+  row: AgedRow,
+  customer: string,
+  asAt: string,
+): Promise<Reminder | string> {
+  const doc = await invoiceDocument({
+    decl: books.decl,
+    tables,
+    key: row.document,
+    business: books.business as Partial<Business>,
+    today: asAt,
+  });
   const refusal = reminderRefusal({ outstandingCents: BigInt(row.outstanding), email: doc.email });
   if (refusal) return refusal;
   const due = String(doc.record["dueDate"] ?? "");
@@ -160,8 +211,12 @@ export async function draftReminder(books: Books, tables: DatasetInfo[], row: Ag
   } catch {
     store = null;
   }
-  const t = store ? applyTemplate(defaultTemplate(store, "invoice"), STANDARD_INVOICE_LAYOUT, doc.business as Business) : null;
-  const html = t ? renderDocument(t.layout, { ...doc, business: t.business }, t.paper) : renderDocument(STANDARD_INVOICE_LAYOUT, doc);
+  const t = store
+    ? applyTemplate(defaultTemplate(store, "invoice"), STANDARD_INVOICE_LAYOUT, doc.business as Business)
+    : null;
+  const html = t
+    ? renderDocument(t.layout, { ...doc, business: t.business }, t.paper)
+    : renderDocument(STANDARD_INVOICE_LAYOUT, doc);
   return { invoice: row.document, to: doc.email.trim(), subject: mail.subject, body: mail.body, html };
 }
 
@@ -169,4 +224,3 @@ export async function sendReminder(r: Reminder, body: string): Promise<void> {
   const path = String(await api.pdfPath(r.invoice, r.html));
   await api.mailSend({ to: r.to, subject: r.subject, body, attach: path });
 }
-

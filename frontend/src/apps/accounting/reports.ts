@@ -12,20 +12,59 @@ import { isDate, plural } from "./helpers";
 export type ReportId = "trial" | "pl" | "balance" | "cash" | "detail" | "ar" | "ap";
 
 export const REPORTS: { id: ReportId; label: string; answers: string }[] = [
-  { id: "trial", label: "Trial balance", answers: "Every account and what it holds, debits one side and credits the other. It is the check that the books balance at all — the two columns have to come to the same figure." },
-  { id: "pl", label: "Profit and loss", answers: "What you earned and what it cost over the period, and what was left. The figure people mean by “how did we do”." },
-  { id: "balance", label: "Balance sheet", answers: "What the business owns and what it owes on one day, and what is left over as yours. A snapshot rather than a period, which is why it takes one date and not two." },
-  { id: "cash", label: "Where the money went", answers: "Where the money actually moved, account by account. Not the same question as profit — an invoice and a paid invoice are different days." },
-  { id: "detail", label: "General ledger", answers: "Every posting behind every account, in date order, with a running balance. The one to open when a figure above it looks wrong." },
-  { id: "ar", label: "Who owes you", answers: "Who owes you, how much, and how long it has been. Aged, so the oldest debt is the one you see first." },
-  { id: "ap", label: "What you owe", answers: "What you owe and to whom, aged the same way. The bills — not the money already spent." },
+  {
+    id: "trial",
+    label: "Trial balance",
+    answers:
+      "Every account and what it holds, debits one side and credits the other. It is the check that the books balance at all — the two columns have to come to the same figure.",
+  },
+  {
+    id: "pl",
+    label: "Profit and loss",
+    answers:
+      "What you earned and what it cost over the period, and what was left. The figure people mean by “how did we do”.",
+  },
+  {
+    id: "balance",
+    label: "Balance sheet",
+    answers:
+      "What the business owns and what it owes on one day, and what is left over as yours. A snapshot rather than a period, which is why it takes one date and not two.",
+  },
+  {
+    id: "cash",
+    label: "Where the money went",
+    answers:
+      "Where the money actually moved, account by account. Not the same question as profit — an invoice and a paid invoice are different days.",
+  },
+  {
+    id: "detail",
+    label: "General ledger",
+    answers:
+      "Every posting behind every account, in date order, with a running balance. The one to open when a figure above it looks wrong.",
+  },
+  {
+    id: "ar",
+    label: "Who owes you",
+    answers: "Who owes you, how much, and how long it has been. Aged, so the oldest debt is the one you see first.",
+  },
+  {
+    id: "ap",
+    label: "What you owe",
+    answers: "What you owe and to whom, aged the same way. The bills — not the money already spent.",
+  },
 ];
 export const reportOf = (id: string) => REPORTS.find((r) => r.id === id) ?? REPORTS[0]!;
 export const asAt = (id: string) => id === "balance" || id === "ar" || id === "ap";
 
 export type { AgedRow };
 
-const BUCKETS: Record<string, string> = { current: "Current", "30": "31–60 days", "60": "61–90 days", "90": "91–120 days", older: "Over 120 days" };
+const BUCKETS: Record<string, string> = {
+  current: "Current",
+  "30": "31–60 days",
+  "60": "61–90 days",
+  "90": "91–120 days",
+  older: "Over 120 days",
+};
 export const BUCKET_ORDER = ["current", "30", "60", "90", "older"];
 /** A bucket's words on screen (en dashes), or in files (hyphens). */
 export const bucketText = (b: string, file = false) => {
@@ -62,11 +101,16 @@ export function trialLines(t: LedgerTotals, debits: Map<string, { debit: bigint;
 
 /** Debit and credit totals per account, as `ledger_report` answers them. */
 export function sidesOf(answer: unknown): Map<string, { debit: bigint; credit: bigint }> {
-  const list = Array.isArray((answer as { accounts?: unknown } | null)?.accounts) ? ((answer as { accounts: Record<string, unknown>[] }).accounts) : [];
-  return new Map(list.map((a) => [String(a["account"] ?? ""), { debit: centsFrom(a["debit"]), credit: centsFrom(a["credit"]) }]));
+  const list = Array.isArray((answer as { accounts?: unknown } | null)?.accounts)
+    ? (answer as { accounts: Record<string, unknown>[] }).accounts
+    : [];
+  return new Map(
+    list.map((a) => [String(a["account"] ?? ""), { debit: centsFrom(a["debit"]), credit: centsFrom(a["credit"]) }]),
+  );
 }
 
-const sum = (t: LedgerTotals, test: (kind: string, name: string) => boolean) => t.accounts.filter((a) => test(a.kind.toLowerCase(), a.name)).reduce((s, a) => s + a.balance, 0n);
+const sum = (t: LedgerTotals, test: (kind: string, name: string) => boolean) =>
+  t.accounts.filter((a) => test(a.kind.toLowerCase(), a.name)).reduce((s, a) => s + a.balance, 0n);
 const isReceivable = (k: string, n: string) => k.includes("asset") && /receivab/i.test(n);
 const cashOf = (t: LedgerTotals) => sum(t, (k, n) => isCashAccount(k, n));
 
@@ -90,10 +134,14 @@ export function cashMovement(r: LedgerTotals, prior: LedgerTotals | null): State
     { label: "Which accounts for", value: which, total: true },
     { label: "Cash actually moved by", value: cash, total: true },
   ];
-  if (which !== cash) out.push({ label: `These disagree by ${two(which - cash)} — the trial balance will say why`, note: true });
+  if (which !== cash)
+    out.push({ label: `These disagree by ${two(which - cash)} — the trial balance will say why`, note: true });
   if (prior) {
     const start = cashOf(prior);
-    out.push({ label: "Cash at the start", value: start }, { label: "Cash at the end", value: start + cash, total: true });
+    out.push(
+      { label: "Cash at the start", value: start },
+      { label: "Cash at the end", value: start + cash, total: true },
+    );
   }
   return out;
 }
@@ -166,8 +214,15 @@ export function ageingCsv(rows: AgedRow[], ar: boolean, names: Map<string, strin
   for (const r of rows)
     out.push(
       [
-        csvText(r.document), csvText(names.get(r.party) || r.party), csvText(r.date), String(r.days), csvText(bucketText(r.bucket, true)),
-        csvCents(BigInt(r.total)), csvCents(BigInt(r.paid)), csvCents(BigInt(r.credited)), csvCents(BigInt(r.outstanding)),
+        csvText(r.document),
+        csvText(names.get(r.party) || r.party),
+        csvText(r.date),
+        String(r.days),
+        csvText(bucketText(r.bucket, true)),
+        csvCents(BigInt(r.total)),
+        csvCents(BigInt(r.paid)),
+        csvCents(BigInt(r.credited)),
+        csvCents(BigInt(r.outstanding)),
       ].join(","),
     );
   return csvFile(out);
@@ -176,19 +231,38 @@ export function ageingCsv(rows: AgedRow[], ar: boolean, names: Map<string, strin
 const money = (c: bigint) => esc(centsText(c));
 const td = (v: string, num = false) => `<td${num ? ' class="num"' : ""}>${v}</td>`;
 
-export function ageingDocument(title: string, books: string, period: string, rows: AgedRow[], ar: boolean, names: Map<string, string>, now?: Date): string {
+export function ageingDocument(
+  title: string,
+  books: string,
+  period: string,
+  rows: AgedRow[],
+  ar: boolean,
+  names: Map<string, string>,
+  now?: Date,
+): string {
   const head = reportHead(title, books, period, [], now);
-  const th = ["Document", ar ? "Customer" : "Vendor", "Date", "Total", "Settled", "Outstanding", "Days", "Age"].map((h) => `<th>${esc(h)}</th>`).join("");
+  const th = ["Document", ar ? "Customer" : "Vendor", "Date", "Total", "Settled", "Outstanding", "Days", "Age"]
+    .map((h) => `<th>${esc(h)}</th>`)
+    .join("");
   let total = 0n;
   const body = rows.map((r) => {
     total += BigInt(r.outstanding);
     return `<tr>${td(esc(r.document))}${td(esc(names.get(r.party) || r.party))}${td(esc(r.date))}${td(money(BigInt(r.total)), true)}${td(money(BigInt(r.paid)), true)}${td(money(BigInt(r.outstanding)), true)}${td(esc(String(r.days)), true)}${td(esc(bucketText(r.bucket, true)))}</tr>`;
   });
-  body.push(`<tr class="total">${td("Total outstanding")}<td colspan="4"></td>${td(money(total), true)}<td colspan="2"></td></tr>`);
+  body.push(
+    `<tr class="total">${td("Total outstanding")}<td colspan="4"></td>${td(money(total), true)}<td colspan="2"></td></tr>`,
+  );
   return reportDocument(title, head, `<table><thead><tr>${th}</tr></thead><tbody>${body.join("")}</tbody></table>`);
 }
 
-export function ledgerDocument(books: string, period: string, amended: Amendment[], accounts: LedgerAccount[], cut: Map<string, number>, now?: Date): string {
+export function ledgerDocument(
+  books: string,
+  period: string,
+  amended: Amendment[],
+  accounts: LedgerAccount[],
+  cut: Map<string, number>,
+  now?: Date,
+): string {
   const title = "General ledger";
   const head = reportHead(title, books, period, amended, now);
   const parts = accounts.map((a) => {
@@ -197,7 +271,10 @@ export function ledgerDocument(books: string, period: string, amended: Amendment
         `<tr>${td(esc(r.date))}${td(esc(r.entry))}${td(`${r.source ? `<span style="color:#777">${esc(r.source)}</span> ` : ""}${esc(r.memo)}`)}${td(r.debit ? money(r.debit) : "", true)}${td(r.credit ? money(r.credit) : "", true)}${td(money(r.running), true)}</tr>`,
     );
     const more = cut.get(a.account) ?? 0;
-    if (more > 0) rows.push(`<tr class="note"><td colspan="6">${esc(`${more} more postings not shown — narrow the dates to see them all.`)}</td></tr>`);
+    if (more > 0)
+      rows.push(
+        `<tr class="note"><td colspan="6">${esc(`${more} more postings not shown — narrow the dates to see them all.`)}</td></tr>`,
+      );
     const th = ["Date", "Entry", "What for", "Debit", "Credit", "Balance"].map((h) => `<th>${h}</th>`).join("");
     return (
       `<h2>${esc(`${a.account} ${a.name}`)} <small style="color:#777">${esc(a.kind)}</small></h2>` +

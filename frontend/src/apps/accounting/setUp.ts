@@ -16,7 +16,9 @@ export interface AccountingSetUp {
 }
 
 export async function setUpAccounting(a: AccountingSetUp): Promise<SetUpResult> {
-  const decl = a.withExamples ? { ...ACCOUNTING_DECL, tables: withSampleBooks(ACCOUNTING_DECL.tables, a.today) } : ACCOUNTING_DECL;
+  const decl = a.withExamples
+    ? { ...ACCOUNTING_DECL, tables: withSampleBooks(ACCOUNTING_DECL.tables, a.today) }
+    : ACCOUNTING_DECL;
   const r = await setUpApp(decl, a.withExamples, a.tables, { app: ACCOUNTING_APP, band: ACCOUNTING_NAME });
   return a.withExamples ? totalsOverExamples(decl.tables, a.tables, r) : r;
 }
@@ -26,7 +28,11 @@ export async function setUpAccounting(a: AccountingSetUp): Promise<SetUpResult> 
  * made, the typed figures are the examples' own sums: the total is made a total after all, or an invoice edited
  * later would never follow its lines.
  */
-async function totalsOverExamples(tables: readonly TableDecl[], before: readonly DatasetInfo[], r: SetUpResult): Promise<SetUpResult> {
+async function totalsOverExamples(
+  tables: readonly TableDecl[],
+  before: readonly DatasetInfo[],
+  r: SetUpResult,
+): Promise<SetUpResult> {
   const had = new Set(before.map((t) => t.name));
   const now = asList<DatasetInfo>(await api.listDatasets().catch(() => []));
   const skipped = [...r.skipped];
@@ -47,7 +53,8 @@ async function totalsOverExamples(tables: readonly TableDecl[], before: readonly
 }
 
 /** The catalogue's form of the same: usable with no screen, as other apps' set-ups call it. */
-export const setUpAccountingRoutine: SetUpRoutine = (tables, withExamples, today) => setUpAccounting({ tables, withExamples, today: today || localToday() });
+export const setUpAccountingRoutine: SetUpRoutine = (tables, withExamples, today) =>
+  setUpAccounting({ tables, withExamples, today: today || localToday() });
 
 /** What a set-up says: the columns it added, then what it skipped, else that the ledger is ready. */
 export function setUpSentence(r: Pick<SetUpResult, "added" | "skipped">): string {

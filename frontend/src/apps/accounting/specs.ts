@@ -138,7 +138,12 @@ export function chartSpecOf(d: AppDecl): ChartSpec | null {
   return s.account_type ? s : null;
 }
 
-const leg = (side: PostingLeg["side"], account: string, amount: string, from = ""): PostingLeg => ({ account, ...(from ? { account_from: from } : {}), amount, side });
+const leg = (side: PostingLeg["side"], account: string, amount: string, from = ""): PostingLeg => ({
+  account,
+  ...(from ? { account_from: from } : {}),
+  amount,
+  side,
+});
 
 /** One rule per document kind; none without the invoices, bills, payments and accounts tables. */
 export function postingRulesOf(d: AppDecl): PostingRules {
@@ -159,17 +164,40 @@ export function postingRulesOf(d: AppDecl): PostingRules {
   });
   const r = (t: TableDecl, x: string) => role(t, x);
   const out: PostingRules = {
-    invoice: base(inv, "Invoice", [leg("debit", A.receivable, r(inv, "total")), leg("credit", A.income, r(inv, "subtotal")), leg("credit", A.salesTax, r(inv, "tax"))]),
-    bill: base(bill, "Bill", [leg("debit", A.expense, r(bill, "subtotal"), r(bill, "account")), leg("debit", A.salesTax, r(bill, "tax")), leg("credit", A.payable, r(bill, "total"))]),
+    invoice: base(inv, "Invoice", [
+      leg("debit", A.receivable, r(inv, "total")),
+      leg("credit", A.income, r(inv, "subtotal")),
+      leg("credit", A.salesTax, r(inv, "tax")),
+    ]),
+    bill: base(bill, "Bill", [
+      leg("debit", A.expense, r(bill, "subtotal"), r(bill, "account")),
+      leg("debit", A.salesTax, r(bill, "tax")),
+      leg("credit", A.payable, r(bill, "total")),
+    ]),
     // Money moves through the payment's own account when it names one ("Blank uses Bank").
-    received: base(pay, "Payment received", [leg("debit", A.bank, r(pay, "total"), r(pay, "account")), leg("credit", A.receivable, r(pay, "total"))]),
+    received: base(pay, "Payment received", [
+      leg("debit", A.bank, r(pay, "total"), r(pay, "account")),
+      leg("credit", A.receivable, r(pay, "total")),
+    ]),
   };
   const cn = tableOf(d, SHAPE.credit);
-  if (cn) out.credit = base(cn, "Credit note", [leg("debit", A.income, r(cn, "subtotal")), leg("debit", A.salesTax, r(cn, "tax")), leg("credit", A.receivable, r(cn, "total"))]);
+  if (cn)
+    out.credit = base(cn, "Credit note", [
+      leg("debit", A.income, r(cn, "subtotal")),
+      leg("debit", A.salesTax, r(cn, "tax")),
+      leg("credit", A.receivable, r(cn, "total")),
+    ]);
   const ex = tableOf(d, SHAPE.expense);
   if (ex)
-    out.expense = base(ex, "Expense", [leg("debit", A.expense, r(ex, "subtotal"), r(ex, "account")), leg("debit", A.salesTax, r(ex, "tax")), leg("credit", A.bank, r(ex, "total"), r(ex, "settles"))]);
-  out.paid = base(pay, "Payment made", [leg("debit", A.payable, r(pay, "total")), leg("credit", A.bank, r(pay, "total"), r(pay, "account"))]);
+    out.expense = base(ex, "Expense", [
+      leg("debit", A.expense, r(ex, "subtotal"), r(ex, "account")),
+      leg("debit", A.salesTax, r(ex, "tax")),
+      leg("credit", A.bank, r(ex, "total"), r(ex, "settles")),
+    ]);
+  out.paid = base(pay, "Payment made", [
+    leg("debit", A.payable, r(pay, "total")),
+    leg("credit", A.bank, r(pay, "total"), r(pay, "account")),
+  ]);
   return out;
 }
 
@@ -196,7 +224,10 @@ export function agingSpecOf(d: AppDecl, which: "ar" | "ap"): AgingSpec | null {
   return s.doc_key && s.doc_date && s.doc_total && s.pay_settles ? s : null;
 }
 
-export function bankSpecOf(d: AppDecl, keyFirst: (table: string, column: string) => string = () => ""): BankSpec | null {
+export function bankSpecOf(
+  d: AppDecl,
+  keyFirst: (table: string, column: string) => string = () => "",
+): BankSpec | null {
   const t = tableOf(d, SHAPE.bankTxn);
   if (!t) return null;
   const key = keyOf(t);

@@ -60,8 +60,13 @@ async function readTab(books: Books, tab: string, info: DatasetInfo): Promise<Ta
     }
     return { customers, tiers };
   })();
-  const vendorsRead = ["bills", "orders", "expenses"].includes(tab) ? nameMap(books.info(SHAPE.vendor), tableOf(books.decl, SHAPE.vendor)).catch(none) : Promise.resolve(none());
-  const departmentsRead = tab === "expenses" ? nameMap(books.info(SHAPE.department), tableOf(books.decl, SHAPE.department)).catch(none) : Promise.resolve(none());
+  const vendorsRead = ["bills", "orders", "expenses"].includes(tab)
+    ? nameMap(books.info(SHAPE.vendor), tableOf(books.decl, SHAPE.vendor)).catch(none)
+    : Promise.resolve(none());
+  const departmentsRead =
+    tab === "expenses"
+      ? nameMap(books.info(SHAPE.department), tableOf(books.decl, SHAPE.department)).catch(none)
+      : Promise.resolve(none());
   const stampsRead =
     tab === "quotes" && ni
       ? api.queryPage({ id: ni.id, offset: 0, limit: 20000 }).then(
@@ -72,19 +77,42 @@ async function readTab(books: Books, tab: string, info: DatasetInfo): Promise<Ta
   const rows = await rowsRead;
   const keys = rows.map((r) => (r.v[keyOf(t)] ?? "").trim()).filter(Boolean);
   const filesRead = FILE_TABS.has(tab) ? fileCounts(info.name, keys).catch(() => ({})) : Promise.resolve({});
-  const [count, { customers, tiers }, vendors, departments, stamps, files] = await Promise.all([countRead, customersRead, vendorsRead, departmentsRead, stampsRead, filesRead]);
-  return { tab, rows, count: count ?? rows.length, files, customers, tiers, customerColumns: ci?.columns.map((c) => c.name) ?? [], vendors, accounts: new Map(), departments, stamps };
+  const [count, { customers, tiers }, vendors, departments, stamps, files] = await Promise.all([
+    countRead,
+    customersRead,
+    vendorsRead,
+    departmentsRead,
+    stampsRead,
+    filesRead,
+  ]);
+  return {
+    tab,
+    rows,
+    count: count ?? rows.length,
+    files,
+    customers,
+    tiers,
+    customerColumns: ci?.columns.map((c) => c.name) ?? [],
+    vendors,
+    accounts: new Map(),
+    departments,
+    stamps,
+  };
 }
 
 /** Answers of reads that have come in, so a screen drawn after its read can show the rows in its first render. */
 const answers = new WeakMap<Promise<TabData>, TabData>();
 
 function started(read: Promise<TabData>): Promise<TabData> {
-  void read.then((d) => void answers.set(read, d), () => undefined);
+  void read.then(
+    (d) => void answers.set(read, d),
+    () => undefined,
+  );
   return read;
 }
 
-const infoKeyOf = (info: DatasetInfo | undefined) => (info ? `${info.id}:${info.version ?? ""}:${info.rows}:${info.columns.length}` : "");
+const infoKeyOf = (info: DatasetInfo | undefined) =>
+  info ? `${info.id}:${info.version ?? ""}:${info.rows}:${info.columns.length}` : "";
 
 /** The tables whose names a tab's read looks up beside its own rows. */
 function namesRead(tab: string): string[] {
@@ -99,8 +127,11 @@ function namesRead(tab: string): string[] {
  * only changes values too (totals refilled after a line changed), so the open tab reads again.
  */
 const tabKeyOf = (books: Books, tab: string, info: DatasetInfo | undefined): string =>
-  [info, ...namesRead(tab).map((s) => books.info(s)), ...(tab === "quotes" ? [books.info(SHAPE.quoteNote)] : [])].map(infoKeyOf).join("|");
-const sameKey = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((k, i) => Object.is(k, b[i]));
+  [info, ...namesRead(tab).map((s) => books.info(s)), ...(tab === "quotes" ? [books.info(SHAPE.quoteNote)] : [])]
+    .map(infoKeyOf)
+    .join("|");
+const sameKey = (a: readonly unknown[], b: readonly unknown[]) =>
+  a.length === b.length && a.every((k, i) => Object.is(k, b[i]));
 
 /** The tabs read ahead while the app is open, so a press draws them from what is kept. */
 const AHEAD_TABS = new Set(["invoices"]);
@@ -117,7 +148,12 @@ function tabInfos(books: Books, tab: string): DatasetInfo[] {
 }
 
 /** What a kept read was made for besides the data: the tab, the bindings and every column it reads by name. */
-const keptKey = (books: Books, tab: string) => [tab, serialOf(books.decl), ...tabInfos(books, tab).map((i) => `${i.id}:${i.columns.map((c) => c.name).join(",")}`)].join("|");
+const keptKey = (books: Books, tab: string) =>
+  [
+    tab,
+    serialOf(books.decl),
+    ...tabInfos(books, tab).map((i) => `${i.id}:${i.columns.map((c) => c.name).join(",")}`),
+  ].join("|");
 
 /** The versions of a tab's tables as the page's list has them; null when one can't be checked. */
 function tabVersions(books: Books, tab: string): Versions | null {
@@ -137,7 +173,9 @@ function keptOrRead(books: Books, tab: string, info: DatasetInfo): Promise<TabDa
   if (!AHEAD_TABS.has(tab)) return readTab(books, tab, info);
   const key = keptKey(books, tab);
   const versions = tabVersions(books, tab);
-  return (async () => (await keptTabs.take(key, versions)) ?? (await (keptTabs.ahead(key, versions, () => readTab(books, tab, info)) ?? readTab(books, tab, info))))();
+  return (async () =>
+    (await keptTabs.take(key, versions)) ??
+    (await (keptTabs.ahead(key, versions, () => readTab(books, tab, info)) ?? readTab(books, tab, info))))();
 }
 
 /**
@@ -151,7 +189,12 @@ export function readTabsAhead(books: Books, warm: (tab: string, d: TabData) => v
     const versions = tabVersions(books, tab);
     const key = keptKey(books, tab);
     if (!info || !versions || keptTabs.holds(key, versions)) continue;
-    void keptTabs.ahead(key, versions, () => readTab(books, tab, info))?.then((d) => warm(tab, d), () => undefined);
+    void keptTabs
+      .ahead(key, versions, () => readTab(books, tab, info))
+      ?.then(
+        (d) => warm(tab, d),
+        () => undefined,
+      );
   }
 }
 
@@ -200,7 +243,10 @@ export function useTab(books: Books, tab: string, gen: number): TabData | null {
     if (!read || answers.has(read)) return;
     let live = true;
     // Drawn in the answer's own task: a scheduled render would wait behind the frame being painted.
-    void read.then(() => live && flushSync(() => arrived((n) => n + 1)), () => undefined);
+    void read.then(
+      () => live && flushSync(() => arrived((n) => n + 1)),
+      () => undefined,
+    );
     return () => {
       live = false;
     };
@@ -212,5 +258,8 @@ export function useTab(books: Books, tab: string, gen: number): TabData | null {
   const kept = answered ?? last.current;
   const shown = read && kept && kept.tab === tab ? kept : null;
   // Account names come from the books as they are now: the chart may arrive after the rows.
-  return useMemo(() => shown && { ...shown, accounts: new Map(books.accounts.map((a) => [a.no, a.name])) }, [shown, books.accounts]);
+  return useMemo(
+    () => shown && { ...shown, accounts: new Map(books.accounts.map((a) => [a.no, a.name])) },
+    [shown, books.accounts],
+  );
 }

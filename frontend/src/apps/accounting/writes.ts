@@ -41,7 +41,10 @@ export interface PaymentTarget {
 }
 
 /** Records money in ("Received") or out ("Paid") against a document; answers the payment's key. */
-export async function recordPayment(p: PaymentTarget, a: { against: string; cents: bigint; on: string; direction: "Received" | "Paid" }): Promise<string> {
+export async function recordPayment(
+  p: PaymentTarget,
+  a: { against: string; cents: bigint; on: string; direction: "Received" | "Paid" },
+): Promise<string> {
   if (!p.info || !p.t) throw new Error("There's nowhere to record a payment — the Payments table isn't set up.");
   const key = await nextKey(p.info.name, keyOf(p.t), { style: "dated", prefix: "PMT" });
   await appendRecord(p.info, {
@@ -85,8 +88,15 @@ export async function raiseCredit(
 }
 
 /** A draft becomes "Open"; answers the sentence to say. */
-export async function issueInvoice(info: DatasetInfo, rid: number, stageCol: string, stage: string, key: string): Promise<string> {
-  if (!stageCol || !info.columns.some((c) => c.name === stageCol)) return "There's no status column on this table to issue it with.";
+export async function issueInvoice(
+  info: DatasetInfo,
+  rid: number,
+  stageCol: string,
+  stage: string,
+  key: string,
+): Promise<string> {
+  if (!stageCol || !info.columns.some((c) => c.name === stageCol))
+    return "There's no status column on this table to issue it with.";
   if (stage.trim().toLowerCase() !== "draft") return "";
   await setCell(info, rid, stageCol, "Open");
   return `${key} issued. It's in the queue on the Ledger — posting it is what puts it in the books.`;
@@ -116,11 +126,22 @@ export async function repostInvoice(a: {
 }
 
 /** Voids an invoice: the stage becomes "Void", and an entry already in the books is reversed so the ledger stops counting it. */
-export async function voidInvoice(a: { info: DatasetInfo; rid: number; stageCol: string; key: string; posted: string; postedCol: string; spec: LedgerSpec | null; today: string }): Promise<string> {
-  if (!a.stageCol || !a.info.columns.some((c) => c.name === a.stageCol)) return "There's no status column on this table to void it with.";
+export async function voidInvoice(a: {
+  info: DatasetInfo;
+  rid: number;
+  stageCol: string;
+  key: string;
+  posted: string;
+  postedCol: string;
+  spec: LedgerSpec | null;
+  today: string;
+}): Promise<string> {
+  if (!a.stageCol || !a.info.columns.some((c) => c.name === a.stageCol))
+    return "There's no status column on this table to void it with.";
   let reversed = "";
   if (a.posted) {
-    if (!a.spec) return `${a.key} is in the books as ${a.posted}, and this workspace has no ledger here to reverse it in.`;
+    if (!a.spec)
+      return `${a.key} is in the books as ${a.posted}, and this workspace has no ledger here to reverse it in.`;
     reversed = await newEntryKey(a.spec);
     await api.journalReverse(a.spec, a.posted, reversed, a.today);
     if (a.postedCol) await setCell(a.info, a.rid, a.postedCol, "");

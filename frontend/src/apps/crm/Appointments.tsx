@@ -2,11 +2,35 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
 import type { DatasetInfo } from "../../base/table";
-import { readAppointments, readPeople, readUnscheduled, readWeek, type Appointment, type Person, type ScheduleItem } from "../shared/schedule/readers";
+import {
+  readAppointments,
+  readPeople,
+  readUnscheduled,
+  readWeek,
+  type Appointment,
+  type Person,
+  type ScheduleItem,
+} from "../shared/schedule/readers";
 import { endTime, to12h } from "../shared/schedule/time";
 import { moveAppointment } from "../shared/schedule/writers";
 import type { Bindings } from "../frame/shapes";
-import { chipText, chipsOf, daysOf, fieldStateOf, hhmm, movedText, offOn, rangeLabel, rangeOf, statusChip, stepBy, titleOf, visitFor, weekdayMonthDay, type View } from "./appointments";
+import {
+  chipText,
+  chipsOf,
+  daysOf,
+  fieldStateOf,
+  hhmm,
+  movedText,
+  offOn,
+  rangeLabel,
+  rangeOf,
+  statusChip,
+  stepBy,
+  titleOf,
+  visitFor,
+  weekdayMonthDay,
+  type View,
+} from "./appointments";
 import { useHourloom } from "./useHourloom";
 import { useEscape } from "./dialogs";
 import "./mailbox.css";
@@ -36,14 +60,24 @@ interface Loaded {
 }
 
 /** The range's visits, the people and their schedule items, every read asked at once and people read once. */
-async function loadRange(b: Bindings, tables: readonly DatasetInfo[], from: string, to: string, today: string): Promise<Loaded> {
+async function loadRange(
+  b: Bindings,
+  tables: readonly DatasetInfo[],
+  from: string,
+  to: string,
+  today: string,
+): Promise<Loaded> {
   const people = readPeople(b, tables);
   people.catch(() => undefined);
-  const [visits, week] = await Promise.all([readAppointments(b, tables, from, to, people), readWeek(b, tables, from, to, today, false, people)]);
+  const [visits, week] = await Promise.all([
+    readAppointments(b, tables, from, to, people),
+    readWeek(b, tables, from, to, today, false, people),
+  ]);
   return { people: await people, visits, items: week.items };
 }
 
-const longMonthDay = (iso: string) => new Date(`${iso}T12:00:00`).toLocaleDateString("en-US", { month: "long", day: "numeric" });
+const longMonthDay = (iso: string) =>
+  new Date(`${iso}T12:00:00`).toLocaleDateString("en-US", { month: "long", day: "numeric" });
 
 export function Appointments(p: AppointmentsProps): ReactElement {
   const [view, setView] = useState<View>("month");
@@ -62,7 +96,8 @@ export function Appointments(p: AppointmentsProps): ReactElement {
   // The reads start as the screen is drawn, not once it is: the native side answers while the page lays it out.
   const reading = useRef<{ key: object; got: Promise<Loaded> } | null>(null);
   const asked = useMemo(() => ({}), [p.bindings, p.tables, from, to, p.today, stamp]); // eslint-disable-line react-hooks/exhaustive-deps -- a new object marks each read; these are what start one
-  if (reading.current?.key !== asked) reading.current = { key: asked, got: loadRange(p.bindings, p.tables, from, to, p.today) };
+  if (reading.current?.key !== asked)
+    reading.current = { key: asked, got: loadRange(p.bindings, p.tables, from, to, p.today) };
   useEffect(() => {
     let live = true;
     reading.current!.got.then(
@@ -147,8 +182,7 @@ export function Appointments(p: AppointmentsProps): ReactElement {
           </button>
         ))}
         <label>
-          Whose visits{" "}
-          <PersonSelect label="Whose visits" none="Everyone" people={active} value={who} pick={setWho} />
+          Whose visits <PersonSelect label="Whose visits" none="Everyone" people={active} value={who} pick={setWho} />
         </label>
       </div>
       <div className={view === "day" ? "appt-main is-day" : "appt-main"}>
@@ -161,7 +195,14 @@ export function Appointments(p: AppointmentsProps): ReactElement {
             ))}
             {daysOf(from, to).map((day) => {
               const { shown, more } = chipsOf(byDay.get(day) ?? [], view);
-              const cls = ["appt-day", day.slice(0, 7) !== picked.slice(0, 7) && view === "month" ? "is-other" : "", day === p.today ? "is-today" : "", day === picked ? "is-picked" : ""].filter(Boolean).join(" ");
+              const cls = [
+                "appt-day",
+                day.slice(0, 7) !== picked.slice(0, 7) && view === "month" ? "is-other" : "",
+                day === p.today ? "is-today" : "",
+                day === picked ? "is-picked" : "",
+              ]
+                .filter(Boolean)
+                .join(" ");
               return (
                 <div
                   key={day}
@@ -208,7 +249,11 @@ export function Appointments(p: AppointmentsProps): ReactElement {
             const end = endTime(a.time, a.hours);
             return (
               <div className="appt-visit" key={a.rid}>
-                <button type="button" className="mbx-link" onClick={() => a.customer && p.openCustomer(a.customer, a.customerName || a.customer)}>
+                <button
+                  type="button"
+                  className="mbx-link"
+                  onClick={() => a.customer && p.openCustomer(a.customer, a.customerName || a.customer)}
+                >
                   {a.customerName || "(no customer)"}
                 </button>
                 <div>
@@ -220,9 +265,17 @@ export function Appointments(p: AppointmentsProps): ReactElement {
                   {crew ? ` · ${crew}` : " · nobody assigned"}
                 </div>
                 <span className="crm-pill">{statusChip(a, field, p.today)}</span>
-                {a.assignee && offOn(items, a.assignee, a.day) && <p className="crm-error">{a.assigneeName || a.assignee} is marked off this day — move the visit or give it to somebody else.</p>}
+                {a.assignee && offOn(items, a.assignee, a.day) && (
+                  <p className="crm-error">
+                    {a.assigneeName || a.assignee} is marked off this day — move the visit or give it to somebody else.
+                  </p>
+                )}
                 <div className="mset-row">
-                  <button type="button" disabled={!a.customer} onClick={() => p.openCustomer(a.customer, a.customerName || a.customer)}>
+                  <button
+                    type="button"
+                    disabled={!a.customer}
+                    onClick={() => p.openCustomer(a.customer, a.customerName || a.customer)}
+                  >
                     Customer
                   </button>
                   <button type="button" onClick={() => p.openTicket(a.ticket, a.ticket)}>
@@ -278,7 +331,9 @@ function BookDialog(p: BookProps): ReactElement {
   const [time, setTime] = useState(v?.time ?? "09:00");
   const [who, setWho] = useState(v?.assignee ?? "");
   const [rid, setRid] = useState<number | null>(v?.rid ?? null);
-  const [open, setOpen] = useState<{ rid: number; ticket: string; subject: string; customerName: string }[] | null>(null);
+  const [open, setOpen] = useState<{ rid: number; ticket: string; subject: string; customerName: string }[] | null>(
+    null,
+  );
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   useEffect(() => {
@@ -304,11 +359,19 @@ function BookDialog(p: BookProps): ReactElement {
     <div className="crm-overlay" onMouseDown={(e) => e.target === e.currentTarget && p.close()}>
       <div className="crm-dialog mset" role="dialog" aria-label={label}>
         <h3>{label}</h3>
-        <p className="muted">{v ? `${v.ticket} · ${v.subject}. The ticket's Due and who's going change with it.` : "An appointment is a ticket with a time on it. Pick an open ticket, or start a new one for this time."}</p>
+        <p className="muted">
+          {v
+            ? `${v.ticket} · ${v.subject}. The ticket's Due and who's going change with it.`
+            : "An appointment is a ticket with a time on it. Pick an open ticket, or start a new one for this time."}
+        </p>
         {!v && (
           <label>
             Which ticket?
-            <select aria-label="Which ticket?" value={rid === null ? "" : String(rid)} onChange={(e) => setRid(e.target.value === "" ? null : Number(e.target.value))}>
+            <select
+              aria-label="Which ticket?"
+              value={rid === null ? "" : String(rid)}
+              onChange={(e) => setRid(e.target.value === "" ? null : Number(e.target.value))}
+            >
               <option value="">{open ? "Pick a ticket" : "Reading the tickets…"}</option>
               {(open ?? []).map((t) => (
                 <option key={t.rid} value={String(t.rid)}>
@@ -352,7 +415,13 @@ function BookDialog(p: BookProps): ReactElement {
   );
 }
 
-function PersonSelect(p: { label: string; none: string; people: readonly Person[]; value: string; pick: (key: string) => void }): ReactElement {
+function PersonSelect(p: {
+  label: string;
+  none: string;
+  people: readonly Person[];
+  value: string;
+  pick: (key: string) => void;
+}): ReactElement {
   return (
     <select aria-label={p.label} value={p.value} onChange={(e) => p.pick(e.target.value)}>
       <option value="">{p.none}</option>

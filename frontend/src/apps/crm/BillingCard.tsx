@@ -40,7 +40,16 @@ export function BillingCard(p: Props): ReactElement {
   const draft = async () => {
     setBusy(true);
     try {
-      const r = await draftInvoice({ crm: p.crm, tables: p.tables, customer: p.ticket.customer, lines: u.lines, reference: `From ${p.ticket.key}`, wording: `from ${p.ticket.key}`, today: p.today, payDays: p.payDays });
+      const r = await draftInvoice({
+        crm: p.crm,
+        tables: p.tables,
+        customer: p.ticket.customer,
+        lines: u.lines,
+        reference: `From ${p.ticket.key}`,
+        wording: `from ${p.ticket.key}`,
+        today: p.today,
+        payDays: p.payDays,
+      });
       p.say(r.said);
       p.drafted(r.key);
     } catch (e) {
@@ -71,24 +80,42 @@ export function BillingCard(p: Props): ReactElement {
       {u.invoices.map(({ inv, stage, late }) => (
         <p key={inv.key}>
           {inv.key} {centsGrouped(inv.total)}{" "}
-          <small className="crm-note-tag">{stage === "Draft" ? "Draft — not sent yet" : stage === "Open" ? (inv.due ? `Open · due ${monthDay(inv.due)}` : "Open") : stage === "Late" ? `${late} ${late === 1 ? "day" : "days"} late` : "Paid"}</small>
+          <small className="crm-note-tag">
+            {stage === "Draft"
+              ? "Draft — not sent yet"
+              : stage === "Open"
+                ? inv.due
+                  ? `Open · due ${monthDay(inv.due)}`
+                  : "Open"
+                : stage === "Late"
+                  ? `${late} ${late === 1 ? "day" : "days"} late`
+                  : "Paid"}
+          </small>
         </p>
       ))}
       {u.lines.length > 0 && (
         <>
           {p.monthly ? (
             <p>
-              Goes on the {month} invoice <small className="muted">about {centsGrouped(u.cents)}. They're billed monthly — this waits for Bill the month on their page.</small>
+              Goes on the {month} invoice{" "}
+              <small className="muted">
+                about {centsGrouped(u.cents)}. They're billed monthly — this waits for Bill the month on their page.
+              </small>
             </p>
           ) : (
             <p>
-              {u.invoices.length ? "Still to bill" : "Not billed yet"} <small className="muted">about {centsGrouped(u.cents)}, from what's on the ticket</small>
+              {u.invoices.length ? "Still to bill" : "Not billed yet"}{" "}
+              <small className="muted">about {centsGrouped(u.cents)}, from what's on the ticket</small>
             </p>
           )}
           <ul className="tk-lines">
             {u.lines.map((l, i) => (
               <li key={i}>
-                {l.label} <small className="muted">{qtyText(l.qty)} × {centsGrouped(l.price)}</small> <span className="num">{centsGrouped(lineCents(l.qty, l.price))}</span>
+                {l.label}{" "}
+                <small className="muted">
+                  {qtyText(l.qty)} × {centsGrouped(l.price)}
+                </small>{" "}
+                <span className="num">{centsGrouped(lineCents(l.qty, l.price))}</span>
               </li>
             ))}
           </ul>
@@ -102,7 +129,14 @@ export function BillingCard(p: Props): ReactElement {
           </button>
         </p>
       )}
-      {pricing && <PriceEditor crm={p.crm} settings={p.settings} save={(s) => (p.setSettings(s), setPricing(false))} cancel={() => setPricing(false)} />}
+      {pricing && (
+        <PriceEditor
+          crm={p.crm}
+          settings={p.settings}
+          save={(s) => (p.setSettings(s), setPricing(false))}
+          cancel={() => setPricing(false)}
+        />
+      )}
       {u.lines.length > 0 && (
         <div>
           <button type="button" className="primary" disabled={busy} onClick={() => void draft()}>
@@ -115,7 +149,9 @@ export function BillingCard(p: Props): ReactElement {
           )}
         </div>
       )}
-      {!u.lines.length && !u.invoices.length && !u.unpriced && <p className="muted">Nothing to bill yet — choose a Service below, or put time on it.</p>}
+      {!u.lines.length && !u.invoices.length && !u.unpriced && (
+        <p className="muted">Nothing to bill yet — choose a Service below, or put time on it.</p>
+      )}
       {bt && !pricing && (
         <small className="muted">
           Time is billed {bt.mode === "person" ? "at each person's own rate" : `at ${bt.sku}`} ·{" "}
@@ -136,7 +172,12 @@ interface Product {
   hourly: boolean;
 }
 
-function PriceEditor(p: { crm: Crm; settings: CrmSettings; save: (s: CrmSettings) => void; cancel: () => void }): ReactElement {
+function PriceEditor(p: {
+  crm: Crm;
+  settings: CrmSettings;
+  save: (s: CrmSettings) => void;
+  cancel: () => void;
+}): ReactElement {
   const [mode, setMode] = useState<"one" | "person">(p.settings.billTime?.mode ?? "one");
   const [sku, setSku] = useState(p.settings.billTime?.sku ?? "");
   const [products, setProducts] = useState<Product[]>([]);
@@ -150,7 +191,13 @@ function PriceEditor(p: { crm: Crm; settings: CrmSettings; save: (s: CrmSettings
       const list = rows.map((r) => {
         const unit = (r["unit"] ?? "").trim();
         const name = (r["product_name"] ?? "").trim() || (r[k] ?? "");
-        return { sku: r[k] ?? "", name, price: sheetCents(r["unit_price"] ?? ""), unit, hourly: /hour|hr/i.test(unit) || /hour|labour|labor/i.test(name) };
+        return {
+          sku: r[k] ?? "",
+          name,
+          price: sheetCents(r["unit_price"] ?? ""),
+          unit,
+          hourly: /hour|hr/i.test(unit) || /hour|labour|labor/i.test(name),
+        };
       });
       setProducts(list.sort((a, b) => Number(b.hourly) - Number(a.hourly)));
     });
@@ -165,7 +212,10 @@ function PriceEditor(p: { crm: Crm; settings: CrmSettings; save: (s: CrmSettings
         <input type="radio" checked={mode === "one"} onChange={() => setMode("one")} /> One rate for everybody
       </label>
       <label>
-        <input type="radio" checked={mode === "person"} onChange={() => setMode("person")} /> Each person's own rate <small className="muted">their "Bills at" in Employees — anyone without one falls back to the product below</small>
+        <input type="radio" checked={mode === "person"} onChange={() => setMode("person")} /> Each person's own rate{" "}
+        <small className="muted">
+          their "Bills at" in Employees — anyone without one falls back to the product below
+        </small>
       </label>
       <select aria-label="Labour product" value={sku} onChange={(e) => setSku(e.target.value)}>
         <option value="">Choose the labour product…</option>
@@ -176,7 +226,12 @@ function PriceEditor(p: { crm: Crm; settings: CrmSettings; save: (s: CrmSettings
           </option>
         ))}
       </select>
-      <button type="button" className="primary" disabled={!sku} onClick={() => p.save({ ...p.settings, billTime: { mode, sku } })}>
+      <button
+        type="button"
+        className="primary"
+        disabled={!sku}
+        onClick={() => p.save({ ...p.settings, billTime: { mode, sku } })}
+      >
         Save
       </button>
       {p.settings.billTime && (

@@ -36,11 +36,29 @@ function CardView({ c, open, act }: { c: Card; open: Props["open"]; act: Props["
       {c.bars?.map((b, i) => (
         <div key={i} className="bd-bar">
           {b.who && <Avatar who={b.who} />}
-          <span className="bd-bar-label">{b.open ? <button type="button" onClick={() => open(b.open!.section, b.open!.key, b.open!.label)}>{b.label}</button> : b.label}</span>
-          <span className="bd-track">
-            {b.segs ? b.segs.map((s, j) => <span key={j} style={{ width: `${Math.round(s.value * 100)}%`, background: s.color }} />) : <span style={{ width: `${Math.max(2, Math.round(b.value * 100))}%` }} />}
+          <span className="bd-bar-label">
+            {b.open ? (
+              <button type="button" onClick={() => open(b.open!.section, b.open!.key, b.open!.label)}>
+                {b.label}
+              </button>
+            ) : (
+              b.label
+            )}
           </span>
-          {b.tag ? <small className={`crm-note-tag ${b.tag.tone}`}>{b.tag.text}</small> : <small className="muted">{b.text}</small>}
+          <span className="bd-track">
+            {b.segs ? (
+              b.segs.map((s, j) => (
+                <span key={j} style={{ width: `${Math.round(s.value * 100)}%`, background: s.color }} />
+              ))
+            ) : (
+              <span style={{ width: `${Math.max(2, Math.round(b.value * 100))}%` }} />
+            )}
+          </span>
+          {b.tag ? (
+            <small className={`crm-note-tag ${b.tag.tone}`}>{b.tag.text}</small>
+          ) : (
+            <small className="muted">{b.text}</small>
+          )}
         </div>
       ))}
       {!!c.rows?.length && (
@@ -50,7 +68,11 @@ function CardView({ c, open, act }: { c: Card; open: Props["open"]; act: Props["
               {r.who && <Avatar who={r.who} />}
               <span className="bd-row-name">
                 {r.open ? (
-                  <button type="button" className="link" onClick={() => open(r.open!.section, r.open!.key, r.open!.label)}>
+                  <button
+                    type="button"
+                    className="link"
+                    onClick={() => open(r.open!.section, r.open!.key, r.open!.label)}
+                  >
                     {r.name}
                   </button>
                 ) : (
@@ -60,7 +82,10 @@ function CardView({ c, open, act }: { c: Card; open: Props["open"]; act: Props["
               </span>
               {r.tag && <small className={`crm-note-tag ${r.tag.tone}`}>{r.tag.text}</small>}
               {r.action && (
-                <button type="button" onClick={() => (act ? act(c.id, i) : r.open && open(r.open.section, r.open.key, r.open.label))}>
+                <button
+                  type="button"
+                  onClick={() => (act ? act(c.id, i) : r.open && open(r.open.section, r.open.key, r.open.label))}
+                >
                   {r.action}
                 </button>
               )}
@@ -72,7 +97,11 @@ function CardView({ c, open, act }: { c: Card; open: Props["open"]; act: Props["
       {months.length > 0 && (
         <div className="bd-months">
           {(c.months ?? []).map((m) => (
-            <span key={m.label} title={`${m.label} ${(m.value / 100).toFixed(2)}`} style={{ height: `${Math.round((m.value / top) * 60)}px` }}>
+            <span
+              key={m.label}
+              title={`${m.label} ${(m.value / 100).toFixed(2)}`}
+              style={{ height: `${Math.round((m.value / top) * 60)}px` }}
+            >
               <em className="sr-only">
                 {m.label} {(m.value / 100).toFixed(2)}
               </em>
@@ -103,7 +132,13 @@ export function BoardView({ board, slice, open, act, extra }: Props): ReactEleme
             {board.slices.items
               .filter((x) => x.count > 0)
               .map((x) => (
-                <button type="button" key={x.id} title={`${x.label}: ${x.count} — show them`} style={{ width: `${total ? (x.count / total) * 100 : 0}%`, background: x.color }} onClick={() => slice(x)} />
+                <button
+                  type="button"
+                  key={x.id}
+                  title={`${x.label}: ${x.count} — show them`}
+                  style={{ width: `${total ? (x.count / total) * 100 : 0}%`, background: x.color }}
+                  onClick={() => slice(x)}
+                />
               ))}
           </div>
           <div className="crm-pills">

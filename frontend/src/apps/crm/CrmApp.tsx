@@ -16,7 +16,18 @@ import type { HeadItem, StatusPill } from "../frame/PluginHead";
 import { ScheduleScreen } from "../shared/schedule/ScheduleScreen";
 import { resyncRollups } from "../frame/setup";
 import { bindingsOf, type Bindings } from "../frame/shapes";
-import { type Crm, type CrmTable, byDeclared, byId, byName, crmOf, keyColumn, pollMinutes, readDefs, waitingText } from "./crm";
+import {
+  type Crm,
+  type CrmTable,
+  byDeclared,
+  byId,
+  byName,
+  crmOf,
+  keyColumn,
+  pollMinutes,
+  readDefs,
+  waitingText,
+} from "./crm";
 import { CRM_APP, CRM_DECL, CRM_NAME } from "./declaration";
 import { InvoiceSheet } from "./InvoiceSheet";
 import { StarterProducts } from "../shared/papers/StarterProducts";
@@ -52,7 +63,10 @@ const OWN = { id: CRM_APP, name: CRM_NAME, declaration: CRM_DECL, setUp: setUpCr
 
 const WHOLE = new Set(["crm:overview", "crm:schedule"]);
 const PLACES: Record<string, string> = { setup: "Set up", "crm:overview": "Overview", "crm:schedule": "Team schedule" };
-for (const [id, label] of [["crm:mailbox", "Mailbox"], ["crm:appointments", "Appointments"]] as const) {
+for (const [id, label] of [
+  ["crm:mailbox", "Mailbox"],
+  ["crm:appointments", "Appointments"],
+] as const) {
   WHOLE.add(id);
   PLACES[id] = label;
 }
@@ -61,10 +75,15 @@ for (const [id, label] of [["crm:mailbox", "Mailbox"], ["crm:appointments", "App
 function defaultTable(crm: Crm, tables: readonly DatasetInfo[]): string {
   const data = tables.filter((t) => t.kind === "data");
   const counts = new Map<string, number>();
-  for (const l of crm.links) if (data.some((t) => t.name === l.to_table)) counts.set(l.to_table, (counts.get(l.to_table) ?? 0) + 1);
+  for (const l of crm.links)
+    if (data.some((t) => t.name === l.to_table)) counts.set(l.to_table, (counts.get(l.to_table) ?? 0) + 1);
   const most = [...counts.entries()].sort((a, b) => b[1] - a[1])[0]?.[0];
   if (most) return most;
-  return data.find((t) => /customer|client|contact/i.test(t.name))?.name ?? data.find((t) => /account/i.test(t.name))?.name ?? "";
+  return (
+    data.find((t) => /customer|client|contact/i.test(t.name))?.name ??
+    data.find((t) => /account/i.test(t.name))?.name ??
+    ""
+  );
 }
 
 export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactElement {
@@ -176,7 +195,8 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   }, [emp?.info, emp?.t, me, workspace]);
   const meFor = useCallback(
     (table: string, column: string) => {
-      const toEmployees = !!emp && crm.links.some((l) => l.from_table === table && l.from_column === column && l.to_table === emp.t.name);
+      const toEmployees =
+        !!emp && crm.links.some((l) => l.from_table === table && l.from_column === column && l.to_table === emp.t.name);
       return meForColumn(toEmployees, me, myKey);
     },
     [crm, emp, me, myKey],
@@ -268,7 +288,11 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
       if (!info) return;
       const col = keyColumn(crm, info);
       const t = byName(crm, table);
-      setTrail((tr) => (WHOLE.has(base) || !tr.length ? [{ table, keyColumn: col, key, label }] : [...tr, { table, keyColumn: col, key, label }]));
+      setTrail((tr) =>
+        WHOLE.has(base) || !tr.length
+          ? [{ table, keyColumn: col, key, label }]
+          : [...tr, { table, keyColumn: col, key, label }],
+      );
       if (WHOLE.has(base)) {
         setCurrent(table);
         if (t) host.goTo(t.id);
@@ -316,7 +340,16 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   };
 
   const makeWhat = (what: "Customer" | "Invoice" | "Ticket" | "Log hours") => {
-    const t = byDeclared(crm, what === "Log hours" ? "Time entries" : what === "Customer" ? "Customers" : what === "Invoice" ? "Invoices" : "Tickets");
+    const t = byDeclared(
+      crm,
+      what === "Log hours"
+        ? "Time entries"
+        : what === "Customer"
+          ? "Customers"
+          : what === "Invoice"
+            ? "Invoices"
+            : "Tickets",
+    );
     if (!t?.info) return;
     setCurrent(t.t.name);
     host.goTo(t.id);
@@ -360,8 +393,20 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
       dialogs={
         <>
           {headDialog === "mail" && <MailSettings close={() => (setHeadDialog(null), setMailStamp((n) => n + 1))} />}
-          {headDialog === "company" && <CompanyDialog settings={settings} setSettings={setSettings} close={() => setHeadDialog(null)} />}
-          {making && <NewRecord crm={crm} req={making} today={today} meFor={meFor} payDays={payDays} say={say} done={(k) => (setMaking(null), k && changed())} />}
+          {headDialog === "company" && (
+            <CompanyDialog settings={settings} setSettings={setSettings} close={() => setHeadDialog(null)} />
+          )}
+          {making && (
+            <NewRecord
+              crm={crm}
+              req={making}
+              today={today}
+              meFor={meFor}
+              payDays={payDays}
+              say={say}
+              done={(k) => (setMaking(null), k && changed())}
+            />
+          )}
         </>
       }
     >
@@ -398,7 +443,10 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     return card(
       <section className="crm-start">
         <h2>{named.declared} isn’t set up in this workspace yet.</h2>
-        <p>This workspace was set up before the CRM had it. Adding it creates the table and leaves everything you have already typed exactly as it is.</p>
+        <p>
+          This workspace was set up before the CRM had it. Adding it creates the table and leaves everything you have
+          already typed exactly as it is.
+        </p>
         <button
           type="button"
           className="primary"
@@ -406,7 +454,10 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
           onClick={() => {
             setAdding(true);
             setUp(false, today)
-              .then(() => host.changed(), (e: unknown) => say(errorText(e)))
+              .then(
+                () => host.changed(),
+                (e: unknown) => say(errorText(e)),
+              )
               .finally(() => setAdding(false));
           }}
         >
@@ -464,10 +515,19 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     const rate = into?.t.fields.find((f) => f.column === "tax_rate" || f.core === "tax_rate")?.column;
     // An invoice started from a customer starts at the rate their state suggests.
     if (into?.declared !== "Invoices" || !rate || !fromCustomer) return make(into, more);
-    void startingTaxRate(crm, host.tables, key, today).then((r) => make(into, { ...more, extra: r.rate ? { [rate]: r.rate } : {}, ...(r.note ? { notes: { [rate]: r.note } } : {}) }));
+    void startingTaxRate(crm, host.tables, key, today).then((r) =>
+      make(into, {
+        ...more,
+        extra: r.rate ? { [rate]: r.rate } : {},
+        ...(r.note ? { notes: { [rate]: r.note } } : {}),
+      }),
+    );
   };
   // A record's page names its place on the trail once it has read the record.
-  const rename = (label: string) => setTrail((tr) => (tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr));
+  const rename = (label: string) =>
+    setTrail((tr) =>
+      tr.length && tr[tr.length - 1]!.label !== label ? [...tr.slice(0, -1), { ...tr[tr.length - 1]!, label }] : tr,
+    );
   const ticketsT = byDeclared(crm, "Tickets");
   const drafted = (key: string) => {
     const inv = byDeclared(crm, "Invoices");
@@ -479,7 +539,32 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     setSheet(key);
   };
   // What every record page takes, provided once.
-  const pages: CrmPages = { crm, bindings, tables: host.tables, today, me, meFor, settings, setSettings, field, timer, now, payDays, startTimer, stopTimer, open, named: rename, back: () => setTrail([]), openTable: host.openTable, openPlugin: host.openPlugin, changed, drafted, newIn, newTicket: (preset) => setTicketForm(preset), say };
+  const pages: CrmPages = {
+    crm,
+    bindings,
+    tables: host.tables,
+    today,
+    me,
+    meFor,
+    settings,
+    setSettings,
+    field,
+    timer,
+    now,
+    payDays,
+    startTimer,
+    stopTimer,
+    open,
+    named: rename,
+    back: () => setTrail([]),
+    openTable: host.openTable,
+    openPlugin: host.openPlugin,
+    changed,
+    drafted,
+    newIn,
+    newTicket: (preset) => setTicketForm(preset),
+    say,
+  };
   if (ticketForm && ticketsT?.info)
     return card(
       <NewTicket
@@ -503,8 +588,27 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
       />,
     );
   if (base === "crm:overview")
-    return card(<Overview crm={crm} settings={settings} setSettings={setSettings} field={field} today={today} stamp={stamp} workspace={workspace} make={makeWhat} open={open} />);
-  if (base === "crm:schedule") return card(<ScheduleScreen host={host} appName={CRM_NAME} {...(ticketsT ? { openTicket: (k: string) => open(ticketsT.t.name, k, k) } : {})} />);
+    return card(
+      <Overview
+        crm={crm}
+        settings={settings}
+        setSettings={setSettings}
+        field={field}
+        today={today}
+        stamp={stamp}
+        workspace={workspace}
+        make={makeWhat}
+        open={open}
+      />,
+    );
+  if (base === "crm:schedule")
+    return card(
+      <ScheduleScreen
+        host={host}
+        appName={CRM_NAME}
+        {...(ticketsT ? { openTicket: (k: string) => open(ticketsT.t.name, k, k) } : {})}
+      />,
+    );
   if (base === "crm:mailbox")
     return card(
       <Mailbox
@@ -533,61 +637,95 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
     );
   const t = currentT!;
   const last = trail[trail.length - 1];
-  const worked = (table: string) => new Set([...rel.rollups.filter((r) => r.table === table).map((r) => r.column), ...rel.derived.filter((d) => d.table === table).map((d) => d.column)]);
+  const worked = (table: string) =>
+    new Set([
+      ...rel.rollups.filter((r) => r.table === table).map((r) => r.column),
+      ...rel.derived.filter((d) => d.table === table).map((d) => d.column),
+    ]);
   return card(
     <CrmContext.Provider value={pages}>
-    <div className="crm-main">
-      <ListDefs t={t} stamp={stamp}>
-        {(defs) => <ListPanel key={t.t.name} crm={crm} t={t} tables={host.tables} defs={defs} today={today} stamp={stamp} openKey={last?.table === t.t.name ? last.key : ""} open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])} make={() => make(t)} {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})} {...(narrow ? { narrow } : {})} say={say} field={field} myKey={myKey} />}
-      </ListDefs>
-      <div className="crm-detail" ref={detail}>
-        {trail.length > 1 && (
-          <nav className="crm-trail" aria-label="How you got here">
-            {trail.map((e, i) =>
-              i < trail.length - 1 ? (
-                <span key={i}>
-                  <button type="button" onClick={() => setTrail(trail.slice(0, i + 1))}>
-                    {e.label}
-                  </button>{" "}
-                  ›{" "}
-                </span>
-              ) : (
-                <span key={i}>{e.label}</span>
-              ),
-            )}
-          </nav>
-        )}
-        {last && last.table === ticketsT?.t.name ? (
-          <TicketPage key={`${last.table}/${last.key}`} entry={last} />
-        ) : last && last.table === customers?.t.name ? (
-          <CustomerPage key={`${last.table}/${last.key}`} entry={last} />
-        ) : last && last.table === emp?.t.name ? (
-          <EmployeePage key={`${last.table}/${last.key}`} entry={last} />
-        ) : last ? (
-          <RecordPage
-            key={`${last.table}/${last.key}`}
-            entry={last}
-            listTable={t.t.name}
-            worked={worked}
-            {...(last.table === t.t.name && t.declared === "Invoices" ? { editInvoice: (k: string) => setSheet(k) } : {})}
-            deleted={() => {
-              setTrail((tr) => tr.slice(0, -1));
-              changed();
-            }}
-          />
-        ) : hasBoard(t) ? (
-          <>
-            <Steps crm={crm} go={(d) => (d === "Products" ? setStarter(true) : make(byDeclared(crm, d)))} />
-            <Boards crm={crm} t={t} tables={host.tables} settings={settings} today={today} narrow={(conds, view) => setNarrow((x) => ({ conds, ...(view ? { view } : {}), n: (x?.n ?? 0) + 1 }))} open={open} say={say} bindings={bindings} />
-          </>
-        ) : (
-          <>
-            <Steps crm={crm} go={(d) => (d === "Products" ? setStarter(true) : make(byDeclared(crm, d)))} />
-            <p className="muted">Pick one on the left.</p>
-          </>
-        )}
+      <div className="crm-main">
+        <ListDefs t={t} stamp={stamp}>
+          {(defs) => (
+            <ListPanel
+              key={t.t.name}
+              crm={crm}
+              t={t}
+              tables={host.tables}
+              defs={defs}
+              today={today}
+              stamp={stamp}
+              openKey={last?.table === t.t.name ? last.key : ""}
+              open={(k, l) => setTrail([{ table: t.t.name, keyColumn: keyColumn(crm, t.info!), key: k, label: l }])}
+              make={() => make(t)}
+              {...(t.declared === "Products" ? { starter: () => setStarter(true) } : {})}
+              {...(narrow ? { narrow } : {})}
+              say={say}
+              field={field}
+              myKey={myKey}
+            />
+          )}
+        </ListDefs>
+        <div className="crm-detail" ref={detail}>
+          {trail.length > 1 && (
+            <nav className="crm-trail" aria-label="How you got here">
+              {trail.map((e, i) =>
+                i < trail.length - 1 ? (
+                  <span key={i}>
+                    <button type="button" onClick={() => setTrail(trail.slice(0, i + 1))}>
+                      {e.label}
+                    </button>{" "}
+                    ›{" "}
+                  </span>
+                ) : (
+                  <span key={i}>{e.label}</span>
+                ),
+              )}
+            </nav>
+          )}
+          {last && last.table === ticketsT?.t.name ? (
+            <TicketPage key={`${last.table}/${last.key}`} entry={last} />
+          ) : last && last.table === customers?.t.name ? (
+            <CustomerPage key={`${last.table}/${last.key}`} entry={last} />
+          ) : last && last.table === emp?.t.name ? (
+            <EmployeePage key={`${last.table}/${last.key}`} entry={last} />
+          ) : last ? (
+            <RecordPage
+              key={`${last.table}/${last.key}`}
+              entry={last}
+              listTable={t.t.name}
+              worked={worked}
+              {...(last.table === t.t.name && t.declared === "Invoices"
+                ? { editInvoice: (k: string) => setSheet(k) }
+                : {})}
+              deleted={() => {
+                setTrail((tr) => tr.slice(0, -1));
+                changed();
+              }}
+            />
+          ) : hasBoard(t) ? (
+            <>
+              <Steps crm={crm} go={(d) => (d === "Products" ? setStarter(true) : make(byDeclared(crm, d)))} />
+              <Boards
+                crm={crm}
+                t={t}
+                tables={host.tables}
+                settings={settings}
+                today={today}
+                narrow={(conds, view) => setNarrow((x) => ({ conds, ...(view ? { view } : {}), n: (x?.n ?? 0) + 1 }))}
+                open={open}
+                say={say}
+                bindings={bindings}
+              />
+            </>
+          ) : (
+            <>
+              <Steps crm={crm} go={(d) => (d === "Products" ? setStarter(true) : make(byDeclared(crm, d)))} />
+              <p className="muted">Pick one on the left.</p>
+            </>
+          )}
+        </div>
       </div>
-    </div>
     </CrmContext.Provider>,
   );
 }
@@ -601,7 +739,15 @@ function safeJson(s: string): unknown {
 }
 
 /** The list's field definitions, read when its table changes. */
-function ListDefs({ t, stamp, children }: { t: CrmTable; stamp: number; children: (defs: Record<string, import("../../fields/kinds").FieldDef>) => ReactElement }): ReactElement {
+function ListDefs({
+  t,
+  stamp,
+  children,
+}: {
+  t: CrmTable;
+  stamp: number;
+  children: (defs: Record<string, import("../../fields/kinds").FieldDef>) => ReactElement;
+}): ReactElement {
   const [defs, setDefs] = useState<Record<string, import("../../fields/kinds").FieldDef> | null>(null);
   useEffect(() => {
     let live = true;
@@ -614,11 +760,31 @@ function ListDefs({ t, stamp, children }: { t: CrmTable; stamp: number; children
 }
 
 const STEPS: [string, string, string][] = [
-  ["Customers", "Add a customer", "Everything else hangs off who you work for — invoices, tickets, the hours you book."],
-  ["Products", "Add what you sell", "An invoice is lines of things you sell. Start from a list of what businesses like yours usually charge for, with your own prices."],
-  ["Invoices", "Raise an invoice", "What somebody owes you for work done. If you have Accounting, posting it puts it in your books."],
-  ["Tickets", "Open a ticket", "A job, a request or a fault — anything with a beginning and an end that you want to keep track of."],
-  ["Time entries", "Book time against it", "Hours recorded here are the same hours an invoice bills and Payroll pays. It is where the plugins meet."],
+  [
+    "Customers",
+    "Add a customer",
+    "Everything else hangs off who you work for — invoices, tickets, the hours you book.",
+  ],
+  [
+    "Products",
+    "Add what you sell",
+    "An invoice is lines of things you sell. Start from a list of what businesses like yours usually charge for, with your own prices.",
+  ],
+  [
+    "Invoices",
+    "Raise an invoice",
+    "What somebody owes you for work done. If you have Accounting, posting it puts it in your books.",
+  ],
+  [
+    "Tickets",
+    "Open a ticket",
+    "A job, a request or a fault — anything with a beginning and an end that you want to keep track of.",
+  ],
+  [
+    "Time entries",
+    "Book time against it",
+    "Hours recorded here are the same hours an invoice bills and Payroll pays. It is where the plugins meet.",
+  ],
 ];
 
 function Steps({ crm, go }: { crm: Crm; go: (declared: string) => void }): ReactElement | null {
@@ -646,18 +812,32 @@ interface HeadProps {
 function useHead(p: HeadProps): Pick<AppShellProps, "where" | "status" | "find" | "make" | "settings"> {
   const sources = useMemo<FindSource[]>(
     () =>
-      p.crm.tables.flatMap((x) => (x.info && x.t.display && x.info.columns.some((c) => c.name === x.t.display) ? [{ table: x.info, kind: singular(x.t.name), key: keyColumn(p.crm, x.info), label: x.t.display }] : [])),
+      p.crm.tables.flatMap((x) =>
+        x.info && x.t.display && x.info.columns.some((c) => c.name === x.t.display)
+          ? [{ table: x.info, kind: singular(x.t.name), key: keyColumn(p.crm, x.info), label: x.t.display }]
+          : [],
+      ),
     [p.crm],
   );
   const has = (d: string) => !!byDeclared(p.crm, d)?.info;
   const makeItems: HeadItem[] = [
     ...(has("Tickets") ? [{ label: "Ticket", hint: "who, what, how urgent", onPick: () => p.make("Ticket") }] : []),
     ...(has("Customers") ? [{ label: "Customer", hint: "or a contact at one", onPick: () => p.make("Customer") }] : []),
-    ...(has("Invoices") ? [{ label: "Invoice", hint: "the page is the invoice", onPick: () => p.make("Invoice") }] : []),
-    ...(has("Time entries") ? [{ label: "Log hours", hint: "against a ticket or a job", onPick: () => p.make("Log hours") }] : []),
+    ...(has("Invoices")
+      ? [{ label: "Invoice", hint: "the page is the invoice", onPick: () => p.make("Invoice") }]
+      : []),
+    ...(has("Time entries")
+      ? [{ label: "Log hours", hint: "against a ticket or a job", onPick: () => p.make("Log hours") }]
+      : []),
   ];
   const current = p.crm.tables.find((x) => x.t.name === p.place && x.info);
-  const status: StatusPill[] = [{ label: p.waiting > 0 ? `Mailbox ${waitingText(p.waiting)}` : "Mailbox", title: "Messages waiting in the inbox", onPick: p.mailbox }];
+  const status: StatusPill[] = [
+    {
+      label: p.waiting > 0 ? `Mailbox ${waitingText(p.waiting)}` : "Mailbox",
+      title: "Messages waiting in the inbox",
+      onPick: p.mailbox,
+    },
+  ];
   return {
     where: p.place,
     status,
@@ -673,7 +853,15 @@ function useHead(p: HeadProps): Pick<AppShellProps, "where" | "status" | "find" 
         { label: "How your company works", hint: "who gets the credit, where the crew shows", onPick: p.company },
       ],
       [
-        ...(current ? [{ label: `Open ${current.t.name} as a table`, hint: "every record, in the grid", onPick: () => p.openTable(current.t.name) }] : []),
+        ...(current
+          ? [
+              {
+                label: `Open ${current.t.name} as a table`,
+                hint: "every record, in the grid",
+                onPick: () => p.openTable(current.t.name),
+              },
+            ]
+          : []),
         { label: "Set up the CRM again…", hint: "if your customers were guessed wrong", onPick: p.again },
       ],
     ],

@@ -87,7 +87,10 @@ export function FieldCard(p: FieldCardProps): ReactElement {
       );
     if (editing === c) {
       const link = p.links.find((l) => l.from_table === p.table && l.from_column === c);
-      const deps = def?.depends_on && def.options_by ? { ...def, options: def.options_by[(p.values[def.depends_on] ?? "").trim()] ?? [] } : def;
+      const deps =
+        def?.depends_on && def.options_by
+          ? { ...def, options: def.options_by[(p.values[def.depends_on] ?? "").trim()] ?? [] }
+          : def;
       return (
         <div className={`crm-field is-editing${big ? " is-big" : ""}`} key={c}>
           <span className="crm-field-label">{lab}</span>
@@ -111,7 +114,13 @@ export function FieldCard(p: FieldCardProps): ReactElement {
     return (
       <div className={`crm-field${big ? " is-big" : ""}`} key={c}>
         <span className="crm-field-label">{lab}</span>
-        <button type="button" className="crm-field-value" title="Click to change" aria-label={`${lab}: change`} onClick={() => setEditing(c)}>
+        <button
+          type="button"
+          className="crm-field-value"
+          title="Click to change"
+          aria-label={`${lab}: change`}
+          onClick={() => setEditing(c)}
+        >
           {shown(def, value, p.names[c])}
         </button>
       </div>

@@ -4,7 +4,13 @@ import { fieldVisit } from "./hourloomViews";
 import { useHourloom } from "./useHourloom";
 import "./mailbox.css";
 
-export function FieldVisitCard({ ticket, assigneeName = "" }: { ticket: string; assigneeName?: string }): ReactElement | null {
+export function FieldVisitCard({
+  ticket,
+  assigneeName = "",
+}: {
+  ticket: string;
+  assigneeName?: string;
+}): ReactElement | null {
   const state = useHourloom();
   const v = fieldVisit(state, ticket, assigneeName);
   if (!v) return null;

@@ -4,7 +4,17 @@ import { errorText } from "../../api/bridge";
 import { readWs } from "../shared/timeclock/context";
 import { type CustomerJobs, draftFromJobs, finishedJobs } from "./timeclock/finishedJobs";
 import { readState } from "../shared/timeclock/state";
-import { CARD_FOOT, CARD_TITLE, NOTHING_PRICED, draftedText, finishedHead, jobText, jobUnit, tickedJobs, tickedText } from "./finishedCard";
+import {
+  CARD_FOOT,
+  CARD_TITLE,
+  NOTHING_PRICED,
+  draftedText,
+  finishedHead,
+  jobText,
+  jobUnit,
+  tickedJobs,
+  tickedText,
+} from "./finishedCard";
 import { useHourloom } from "./useHourloom";
 
 interface Props {
@@ -37,7 +47,8 @@ export function FinishedJobsCard(p: Props): ReactElement | null {
     };
   }, [link, shared, p.stamp]);
   if (!shared || !groups.length) return null;
-  const tick = (job: string) => setUnticked((u) => (u.has(job) ? new Set([...u].filter((x) => x !== job)) : new Set([...u, job])));
+  const tick = (job: string) =>
+    setUnticked((u) => (u.has(job) ? new Set([...u].filter((x) => x !== job)) : new Set([...u, job])));
   const draft = async (g: CustomerJobs) => {
     setBusy(g.customer);
     try {
@@ -63,7 +74,13 @@ export function FinishedJobsCard(p: Props): ReactElement | null {
             {g.lines.map((l) => (
               <li key={l.job}>
                 <label className="bd-row-name">
-                  <input type="checkbox" disabled={l.price === null} checked={l.price !== null && !unticked.has(l.job)} onChange={() => tick(l.job)} /> {jobText(l)}
+                  <input
+                    type="checkbox"
+                    disabled={l.price === null}
+                    checked={l.price !== null && !unticked.has(l.job)}
+                    onChange={() => tick(l.job)}
+                  />{" "}
+                  {jobText(l)}
                 </label>
                 <small className="muted">{jobUnit(l)}</small> <span className="num">{l.price ?? ""}</span>
               </li>

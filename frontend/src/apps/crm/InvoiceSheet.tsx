@@ -25,7 +25,8 @@ interface Props {
   close: () => void;
 }
 
-const coreCol = (t: CrmTable, core: string, fallback: string) => t.t.fields.find((f) => f.core === core)?.column ?? fallback;
+const coreCol = (t: CrmTable, core: string, fallback: string) =>
+  t.t.fields.find((f) => f.core === core)?.column ?? fallback;
 
 /** The roles the invoice page fills in: customer, date, due, tax rate and stage, as this workspace names them. */
 export function invoiceRoles(t: CrmTable): InvoiceRoles {
@@ -72,7 +73,9 @@ export function InvoiceSheet(p: Props): ReactElement {
     if (!inv?.info) return;
     let live = true;
     void (async () => {
-      const business = emptyBusiness(((await bestEffort("read the business", api.businessGet())) ?? {}) as Partial<Business>);
+      const business = emptyBusiness(
+        ((await bestEffort("read the business", api.businessGet())) ?? {}) as Partial<Business>,
+      );
       const defs = await readDefs(inv.t.name);
       const itemDefs = items?.info ? await readDefs(items.t.name) : {};
       let edit: InvoiceEdit | undefined;
@@ -89,7 +92,9 @@ export function InvoiceSheet(p: Props): ReactElement {
           return;
         }
         // Without Accounting there is no period, so nothing is closed.
-        const period = ((await bestEffort("read the closed period", api.periodGet())) ?? null) as { closed_through?: string } | null;
+        const period = ((await bestEffort("read the closed period", api.periodGet())) ?? null) as {
+          closed_through?: string;
+        } | null;
         // The time-clock link keeps what it raised for card payments; without it nothing was.
         const clock = (await bestEffort("read the Hourloom link", api.hourloomStateGet())) ?? null;
         const roles = invoiceRoles(inv);
@@ -120,7 +125,11 @@ export function InvoiceSheet(p: Props): ReactElement {
   if (typeof got === "string") return <p className="crm-error">{got}</p>;
   if (!got) return <p className="muted">Reading{p.editKey ? ` ${p.editKey}` : ""}…</p>;
   const known = new Set(inv.t.fields.map((f) => f.column));
-  const leftOut = [...inv.info.columns.map((c) => c.name).filter((c) => !known.has(c)), ...workedColumns(p.crm.decl, inv.t.name), "sent_on"];
+  const leftOut = [
+    ...inv.info.columns.map((c) => c.name).filter((c) => !known.has(c)),
+    ...workedColumns(p.crm.decl, inv.t.name),
+    "sent_on",
+  ];
   const sent = got.edit?.facts.sent ?? "";
   return (
     <InvoicePage
@@ -137,7 +146,13 @@ export function InvoiceSheet(p: Props): ReactElement {
       {...(got.edit ? { edit: got.edit } : {})}
       say={p.say}
       saved={(key, message) =>
-        p.saved(key, message ?? (p.editKey ? `${key} saved.${sent ? " They still have the old copy — send them this one." : ""}` : `${key} raised.`))
+        p.saved(
+          key,
+          message ??
+            (p.editKey
+              ? `${key} saved.${sent ? " They still have the old copy — send them this one." : ""}`
+              : `${key} raised.`),
+        )
       }
       close={p.close}
     />

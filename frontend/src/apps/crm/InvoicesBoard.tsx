@@ -7,8 +7,25 @@ import { type DoneNotBilled } from "./billing";
 import { BoardView } from "./BoardView";
 import type { Cond } from "../frame/shapes";
 import { type Crm } from "./crm";
-import { type InvoiceCols, type Reminder, draftReminder, nameShown, readInvoicesBoard, sendReminder } from "./invoiceReads";
-import { BUCKETS, BUCKET_COLORS, CHASE_SHOWN, NOTHING_OWED, type BoardInvoice, type InvoicesFigures, bucketConds, chartStep, invoicesFigures } from "./invoicesBoard";
+import {
+  type InvoiceCols,
+  type Reminder,
+  draftReminder,
+  nameShown,
+  readInvoicesBoard,
+  sendReminder,
+} from "./invoiceReads";
+import {
+  BUCKETS,
+  BUCKET_COLORS,
+  CHASE_SHOWN,
+  NOTHING_OWED,
+  type BoardInvoice,
+  type InvoicesFigures,
+  bucketConds,
+  chartStep,
+  invoicesFigures,
+} from "./invoicesBoard";
 import { doneCard } from "./ticketsBoard";
 import { FinishedJobsCard } from "./FinishedJobsCard";
 import { monthDay } from "../../base/dates";
@@ -28,7 +45,8 @@ interface Props {
 const n = (k: number, one: string, many = `${one}s`) => `${k.toLocaleString("en-US")} ${k === 1 ? one : many}`;
 
 /** A chase row's amount: the owed, and "of" the total "left" when part was paid. */
-export const owedText = (i: BoardInvoice): string => (i.owed !== i.total ? `${centsGrouped(i.owed)} of ${centsGrouped(i.total)} left` : centsGrouped(i.owed));
+export const owedText = (i: BoardInvoice): string =>
+  i.owed !== i.total ? `${centsGrouped(i.owed)} of ${centsGrouped(i.total)} left` : centsGrouped(i.owed);
 
 export function InvoicesBoard(p: Props): ReactElement {
   const [f, setF] = useState<InvoicesFigures | null>(null);
@@ -40,7 +58,10 @@ export function InvoicesBoard(p: Props): ReactElement {
   useEffect(() => {
     let live = true;
     readInvoicesBoard(p.crm, p.tables, p.today)
-      .then(async (d) => ({ d, f: await nameShown(p.crm, invoicesFigures(d.invoices, d.payments, p.today, d.invoiced)) }))
+      .then(async (d) => ({
+        d,
+        f: await nameShown(p.crm, invoicesFigures(d.invoices, d.payments, p.today, d.invoiced)),
+      }))
       .then(
         ({ d, f }) => {
           if (!live) return;
@@ -71,7 +92,13 @@ export function InvoicesBoard(p: Props): ReactElement {
           <span className="muted">{NOTHING_OWED}</span>
         </header>
         <FinishedJobsCard stamp={p.stamp} invoices={section} open={p.open} say={p.say} />
-        {p.done.length > 0 && <BoardView board={{ eyebrow: "", big: "", sub: "", grid: [[doneCard(p.done, p.ticketsSection)]] }} slice={() => undefined} open={p.open} />}
+        {p.done.length > 0 && (
+          <BoardView
+            board={{ eyebrow: "", big: "", sub: "", grid: [[doneCard(p.done, p.ticketsSection)]] }}
+            slice={() => undefined}
+            open={p.open}
+          />
+        )}
       </div>
     );
   const largest = Math.max(...f.months.map((m) => Math.max(Number(m.invoiced), Number(m.collected)))) / 100;
@@ -95,7 +122,15 @@ export function InvoicesBoard(p: Props): ReactElement {
         </h4>
         <div className="bd-track bd-slice-bar">
           {f.buckets.map((b, i) =>
-            b.cents > 0n ? <button type="button" key={b.label} title={`${b.label}: ${centsGrouped(b.cents)}, ${n(b.count, "invoice")} — show them`} style={{ width: `${(Number(b.cents) / Number(totalCents)) * 100}%`, background: BUCKET_COLORS[i] }} onClick={() => press(i)} /> : null,
+            b.cents > 0n ? (
+              <button
+                type="button"
+                key={b.label}
+                title={`${b.label}: ${centsGrouped(b.cents)}, ${n(b.count, "invoice")} — show them`}
+                style={{ width: `${(Number(b.cents) / Number(totalCents)) * 100}%`, background: BUCKET_COLORS[i] }}
+                onClick={() => press(i)}
+              />
+            ) : null,
           )}
         </div>
         <div className="crm-pills">
@@ -130,7 +165,9 @@ export function InvoicesBoard(p: Props): ReactElement {
               </li>
             ))}
           </ul>
-          {f.chase.length > CHASE_SHOWN && <small className="muted">and {f.chase.length - CHASE_SHOWN} more in the list</small>}
+          {f.chase.length > CHASE_SHOWN && (
+            <small className="muted">and {f.chase.length - CHASE_SHOWN} more in the list</small>
+          )}
         </section>
         <section className="crm-card" aria-label="Coming up">
           <h4>
@@ -140,7 +177,9 @@ export function InvoicesBoard(p: Props): ReactElement {
           <ul className="bd-rows">
             {f.coming.slice(0, 5).map((i) => (
               <li key={i.key}>
-                {i.key} due {monthDay(i.due)} <small className="muted">{i.inDays === 0 ? "today" : `in ${n(i.inDays, "day")}`}</small> <span className="num">{centsGrouped(i.owed)}</span>
+                {i.key} due {monthDay(i.due)}{" "}
+                <small className="muted">{i.inDays === 0 ? "today" : `in ${n(i.inDays, "day")}`}</small>{" "}
+                <span className="num">{centsGrouped(i.owed)}</span>
               </li>
             ))}
           </ul>
@@ -151,13 +190,15 @@ export function InvoicesBoard(p: Props): ReactElement {
           <ul className="bd-rows">
             {f.lately.map((x, i) => (
               <li key={i}>
-                {x.customer} paid {x.invoice} <small className="muted">{x.date}</small> <span className="num">+{centsGrouped(x.cents)}</span>
+                {x.customer} paid {x.invoice} <small className="muted">{x.date}</small>{" "}
+                <span className="num">+{centsGrouped(x.cents)}</span>
               </li>
             ))}
           </ul>
           {f.neverSent.length > 0 && (
             <p>
-              {n(f.neverSent.length, "invoice")} never sent <small className="muted">issued and owed, but nothing went to the customer</small>{" "}
+              {n(f.neverSent.length, "invoice")} never sent{" "}
+              <small className="muted">issued and owed, but nothing went to the customer</small>{" "}
               <button type="button" onClick={() => p.narrow([], "Never sent")}>
                 {f.neverSent.length === 1 ? "Show it" : "Show them"}
               </button>
@@ -169,7 +210,12 @@ export function InvoicesBoard(p: Props): ReactElement {
         <h4>
           {payments ? "Invoiced and collected" : "Invoiced"} <small className="muted">by month</small>
         </h4>
-        <svg viewBox="0 0 640 140" className="bd-chart" role="img" aria-label={payments ? "Invoiced and collected by month" : "Invoiced by month"}>
+        <svg
+          viewBox="0 0 640 140"
+          className="bd-chart"
+          role="img"
+          aria-label={payments ? "Invoiced and collected by month" : "Invoiced by month"}
+        >
           {[0, 1, 2, 3].map((g) => (
             <line key={g} x1="0" x2="640" y1={120 - (g * 110) / 3} y2={120 - (g * 110) / 3} stroke="#e5e7eb" />
           ))}
@@ -181,7 +227,9 @@ export function InvoicesBoard(p: Props): ReactElement {
                 <rect x={x} y={120 - h(m.invoiced)} width={24} height={h(m.invoiced)} fill="#3b6ef5">
                   <title>{`${m.label} ${centsGrouped(m.invoiced)}`}</title>
                 </rect>
-                {payments && <rect x={x + 26} y={120 - h(m.collected)} width={24} height={h(m.collected)} fill="#10b981" />}
+                {payments && (
+                  <rect x={x + 26} y={120 - h(m.collected)} width={24} height={h(m.collected)} fill="#10b981" />
+                )}
                 <text x={x} y={135} fontSize="10">
                   {m.label}
                 </text>
@@ -191,13 +239,35 @@ export function InvoicesBoard(p: Props): ReactElement {
         </svg>
       </section>
       <FinishedJobsCard stamp={p.stamp} invoices={section} open={p.open} say={p.say} />
-      {p.done.length > 0 && <BoardView board={{ eyebrow: "", big: "", sub: "", grid: [[doneCard(p.done, p.ticketsSection)]] }} slice={() => undefined} open={p.open} />}
-      {remind && <ReminderDialog crm={p.crm} tables={p.tables} invoice={remind} today={p.today} say={p.say} close={() => setRemind(null)} />}
+      {p.done.length > 0 && (
+        <BoardView
+          board={{ eyebrow: "", big: "", sub: "", grid: [[doneCard(p.done, p.ticketsSection)]] }}
+          slice={() => undefined}
+          open={p.open}
+        />
+      )}
+      {remind && (
+        <ReminderDialog
+          crm={p.crm}
+          tables={p.tables}
+          invoice={remind}
+          today={p.today}
+          say={p.say}
+          close={() => setRemind(null)}
+        />
+      )}
     </div>
   );
 }
 
-function ReminderDialog(p: { crm: Crm; tables: readonly DatasetInfo[]; invoice: BoardInvoice; today: string; say: (t: string) => void; close: () => void }): ReactElement {
+function ReminderDialog(p: {
+  crm: Crm;
+  tables: readonly DatasetInfo[];
+  invoice: BoardInvoice;
+  today: string;
+  say: (t: string) => void;
+  close: () => void;
+}): ReactElement {
   const [r, setR] = useState<Reminder | string | null>(null);
   const [subject, setSubject] = useState("");
   const [body, setBody] = useState("");

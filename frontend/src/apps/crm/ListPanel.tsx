@@ -48,11 +48,18 @@ interface ListState {
 const EMPTY: ListState = { rows: [], count: 0, retired: 0, tabCounts: [], names: {}, error: "", loading: true };
 
 /** The tabs of a list: its views whose columns exist, the retired word, and All. */
-export function listTabs(t: CrmTable, columns: readonly string[]): { label: string; where: Cond[]; retired?: boolean; all?: boolean }[] {
+export function listTabs(
+  t: CrmTable,
+  columns: readonly string[],
+): { label: string; where: Cond[]; retired?: boolean; all?: boolean }[] {
   const views = (t.t.views ?? []).filter((v) => v.where.every((c) => columns.includes(c.column)));
   const r = t.t.retire && columns.includes(t.t.retire.column) ? t.t.retire : null;
   const word = r?.state ? r.state.charAt(0).toUpperCase() + r.state.slice(1) : "";
-  return [...views.map((v) => ({ label: v.label, where: v.where })), ...(r ? [{ label: word, where: [], retired: true }] : []), { label: "All", where: [], all: true }];
+  return [
+    ...views.map((v) => ({ label: v.label, where: v.where })),
+    ...(r ? [{ label: word, where: [], retired: true }] : []),
+    { label: "All", where: [], all: true },
+  ];
 }
 
 export type ListTab = ReturnType<typeof listTabs>[number];
@@ -73,11 +80,26 @@ export function listKey(
 ): string | null {
   const info = t.info!;
   const links = crm.links.filter((l) => l.from_table === info.name);
-  const versionOf = (name: string) => (tables.find((x) => x.name === name) ?? crm.tables.find((x) => x.t.name === name)?.info)?.version;
+  const versionOf = (name: string) =>
+    (tables.find((x) => x.name === name) ?? crm.tables.find((x) => x.t.name === name)?.info)?.version;
   const versions = [info.version, ...links.map((l) => versionOf(l.to_table))];
   if (versions.some((v) => v === undefined || v === null)) return null;
   const decl = { display: t.t.display, retire: t.t.retire, views: t.t.views };
-  return JSON.stringify([info.id, info.name, versions, info.columns.map((c) => c.name), links, decl, a.search.trim(), a.conds, a.sort, a.today, a.stamp, tab.label, tab.where]);
+  return JSON.stringify([
+    info.id,
+    info.name,
+    versions,
+    info.columns.map((c) => c.name),
+    links,
+    decl,
+    a.search.trim(),
+    a.conds,
+    a.sort,
+    a.today,
+    a.stamp,
+    tab.label,
+    tab.where,
+  ]);
 }
 
 /**
@@ -107,7 +129,12 @@ export async function readList(a: {
   const conds = r && !a.showRetired ? notRetired : saved;
   const isRetired = r ? [...saved, { column: r.column, op: "is", value: r.value }] : saved;
   const viewConds = (x: ListTab) => x.where.filter((c) => cols.includes(c.column));
-  const read = a.tab?.retired && r ? isRetired : a.tab && !a.tab.all && !a.tab.retired ? [...notRetired, ...viewConds(a.tab)] : conds;
+  const read =
+    a.tab?.retired && r
+      ? isRetired
+      : a.tab && !a.tab.all && !a.tab.retired
+        ? [...notRetired, ...viewConds(a.tab)]
+        : conds;
   const filter = a.search.trim() || undefined;
   const sortAt = a.sort ? cols.indexOf(a.sort.field) : -1;
   // One after another: reads sent together only queue for the workspace, and each waits longer there.
@@ -140,7 +167,8 @@ export async function readList(a: {
     const [whole, live, gone] = [saved, notRetired, isRetired].map(keyOf) as [string, string, string];
     const n = (k: string) => known.get(k);
     if (n(whole) === undefined && n(live) !== undefined && n(gone) !== undefined) known.set(whole, n(live)! + n(gone)!);
-    else if (n(live) === undefined && n(whole) !== undefined && n(gone) !== undefined) known.set(live, n(whole)! - n(gone)!);
+    else if (n(live) === undefined && n(whole) !== undefined && n(gone) !== undefined)
+      known.set(live, n(whole)! - n(gone)!);
   }
   const asks = [...new Map(lists.filter((c) => !known.has(keyOf(c))).map((c) => [keyOf(c), c])).values()];
   if (asks.length) {
@@ -155,7 +183,9 @@ export async function readList(a: {
   const retired = r ? (got[1] ?? 0) : 0;
   let next = r ? 2 : 1;
   const tabCounts = views.map((x) => (x ? (got[next++] ?? 0) : null));
-  const tabs = (a.tabs ?? []).map((x, i) => (x.retired ? retired : x.all ? count + (a.showRetired ? 0 : retired) : tabCounts[i]!));
+  const tabs = (a.tabs ?? []).map((x, i) =>
+    x.retired ? retired : x.all ? count + (a.showRetired ? 0 : retired) : tabCounts[i]!,
+  );
   return { rows, count, retired, tabCounts: tabs, names, error: "", loading: false };
 }
 
@@ -181,14 +211,33 @@ interface Props {
   myKey?: string;
 }
 
-export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, openKey, open, make, starter, narrow, say, field, myKey }: Props): ReactElement {
+export function ListPanel({
+  crm,
+  t,
+  tables = NO_TABLES,
+  defs,
+  today,
+  stamp,
+  openKey,
+  open,
+  make,
+  starter,
+  narrow,
+  say,
+  field,
+  myKey,
+}: Props): ReactElement {
   const info = t.info!;
   const cols = useMemo(() => info.columns.map((c) => c.name), [info]);
   const [search, setSearch] = useState("");
   const [conds, setConds] = useState<Cond[]>([]);
   const [sort, setSort] = useState<AppSort | null>(null);
   // A list opens on its first tab other than the retired one.
-  const firstTab = (x: ReturnType<typeof listTabs>) => Math.max(0, x.findIndex((v) => !v.retired));
+  const firstTab = (x: ReturnType<typeof listTabs>) =>
+    Math.max(
+      0,
+      x.findIndex((v) => !v.retired),
+    );
   const [tab, setTab] = useState(() => firstTab(listTabs(t, cols)));
   const [showFilter, setShowFilter] = useState(false);
   const [views, setViews] = useState<SavedView[]>([]);
@@ -250,7 +299,19 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
   const keyOf = (x: ListTab) => (tl ? null : listKey(crm, t, tables, { search, conds, sort, today, stamp }, x));
   const hereKey = keyOf(chosen);
   const hit = kept.current.get(hereKey);
-  const readTab = (x: ListTab) => () => readList({ crm, t, search, conds, sort, showRetired: !!(x.retired || x.all), tab: x, tabs, known, ...(gone.current ? { signal: gone.current.signal } : {}) });
+  const readTab = (x: ListTab) => () =>
+    readList({
+      crm,
+      t,
+      search,
+      conds,
+      sort,
+      showRetired: !!(x.retired || x.all),
+      tab: x,
+      tabs,
+      known,
+      ...(gone.current ? { signal: gone.current.signal } : {}),
+    });
   useEffect(() => {
     if (tl || hit) return;
     let live = true;
@@ -260,7 +321,9 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
       setReadFor(asked);
     };
     // A read ahead of this very tab still out is waited for, not asked again.
-    kept.current!.read(hereKey, readTab(chosen)).then(got, (e: unknown) => got({ ...EMPTY, loading: false, error: errorText(e) }));
+    kept
+      .current!.read(hereKey, readTab(chosen))
+      .then(got, (e: unknown) => got({ ...EMPTY, loading: false, error: errorText(e) }));
     return () => {
       live = false;
     };
@@ -289,11 +352,16 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
   // Employees show their work line: read for the rows on screen only.
   const [work, setWork] = useState<Map<string, Work>>(new Map());
   const staff = t.declared === "Employees";
-  const invoiceStage = t.declared === "Invoices" ? (t.t.fields.find((f) => f.core === "state")?.column ?? "status") : "";
+  const invoiceStage =
+    t.declared === "Invoices" ? (t.t.fields.find((f) => f.core === "state")?.column ?? "status") : "";
   useEffect(() => {
     if (!staff || !list.rows.length) return;
     let live = true;
-    readWork(crm, list.rows.map((r) => (r.values[key] ?? "").trim()), today).then(
+    readWork(
+      crm,
+      list.rows.map((r) => (r.values[key] ?? "").trim()),
+      today,
+    ).then(
       (w) => live && setWork(w),
       () => undefined,
     );
@@ -311,14 +379,26 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
     if (x.all) return list.count + (showRetired ? 0 : list.retired);
     return live.filter((r) => rowPasses(x.where, r.values, kinds, today)).length;
   };
-  const shown = chosen.retired ? list.rows.filter((r) => r.retired) : chosen.all ? list.rows : live.filter((r) => rowPasses(chosen.where, r.values, kinds, today));
+  const shown = chosen.retired
+    ? list.rows.filter((r) => r.retired)
+    : chosen.all
+      ? list.rows
+      : live.filter((r) => rowPasses(chosen.where, r.values, kinds, today));
   // A screenful is drawn first and the rest as the list scrolls; each read starts again from the top.
-  const { drawn, end } = useDrawnRows(shown.length, shown.findIndex((r) => (r.values[key] ?? "").trim() === openKey && openKey !== ""), list);
+  const { drawn, end } = useDrawnRows(
+    shown.length,
+    shown.findIndex((r) => (r.values[key] ?? "").trim() === openKey && openKey !== ""),
+    list,
+  );
   const title = info.name;
   const one = singular(title);
   const moneyCol = useMemo(() => {
     const money = Object.values(defs).filter((d) => d.kind === "money" && cols.includes(d.column));
-    return (money.find((d) => d.core === "total") ?? money.find((d) => d.core === "price") ?? (money.length === 1 ? money[0] : undefined))?.column;
+    return (
+      money.find((d) => d.core === "total") ??
+      money.find((d) => d.core === "price") ??
+      (money.length === 1 ? money[0] : undefined)
+    )?.column;
   }, [defs, cols]);
   const links = new Set(crm.links.filter((l) => l.from_table === info.name).map((l) => l.from_column));
   const customerLink = crm.links.find((l) => l.from_table === info.name && byShapeCustomer(crm, l.to_table));
@@ -327,31 +407,67 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
     localStorage.setItem(SHUT_KEY, shut ? "0" : "1");
     setShut(!shut);
   };
-  const countText = loading ? "…" : `${list.count.toLocaleString("en-US")} ${list.count === 1 ? one.toLowerCase() : title.toLowerCase()}`;
+  const countText = loading
+    ? "…"
+    : `${list.count.toLocaleString("en-US")} ${list.count === 1 ? one.toLowerCase() : title.toLowerCase()}`;
   if (shut)
     return (
       <aside className="crm-list crm-rail" aria-label={`${title} list`}>
-        <button type="button" className="crm-rail-open" title={`Show the ${title} list`} aria-label={`Show the ${title} list`} onClick={toggle}>
+        <button
+          type="button"
+          className="crm-rail-open"
+          title={`Show the ${title} list`}
+          aria-label={`Show the ${title} list`}
+          onClick={toggle}
+        >
           ›
         </button>
         <strong>{title}</strong>
         <small className="muted">{countText}</small>
       </aside>
     );
-  const newLabel = t.declared === "Tickets" ? "Open a ticket" : t.declared === "Invoices" ? "Raise an invoice" : `New ${one.toLowerCase()}`;
-  const empty = !list.count && !list.retired && !search.trim() && !conds.length ? `Nothing in ${title} yet.` : chosen.retired ? `Nothing ${t.t.retire?.state ?? "retired"}.` : `Nothing here is ${chosen.label.toLowerCase()}.`;
+  const newLabel =
+    t.declared === "Tickets"
+      ? "Open a ticket"
+      : t.declared === "Invoices"
+        ? "Raise an invoice"
+        : `New ${one.toLowerCase()}`;
+  const empty =
+    !list.count && !list.retired && !search.trim() && !conds.length
+      ? `Nothing in ${title} yet.`
+      : chosen.retired
+        ? `Nothing ${t.t.retire?.state ?? "retired"}.`
+        : `Nothing here is ${chosen.label.toLowerCase()}.`;
   return (
     <aside className="crm-list" aria-label={`${title} list`}>
       <header className="crm-list-head">
         <h3>{title}</h3>
-        <button type="button" className="crm-squeeze" title="Squeeze the list so the record has the room" aria-label="Squeeze the list so the record has the room" onClick={toggle}>
+        <button
+          type="button"
+          className="crm-squeeze"
+          title="Squeeze the list so the record has the room"
+          aria-label="Squeeze the list so the record has the room"
+          onClick={toggle}
+        >
           ‹
         </button>
       </header>
-      <input type="search" className="crm-search" aria-label={`Search ${title}…`} placeholder={`Search ${title}…`} value={search} onChange={(e) => setSearch(e.target.value)} />
+      <input
+        type="search"
+        className="crm-search"
+        aria-label={`Search ${title}…`}
+        placeholder={`Search ${title}…`}
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+      />
       <div className="crm-list-bar">
         <small className="muted crm-count">{countText}</small>
-        <button type="button" onClick={() => setShowFilter(!showFilter)} aria-expanded={showFilter} {...(tl ? { title: "Narrow by any field, or keep a view" } : {})}>
+        <button
+          type="button"
+          onClick={() => setShowFilter(!showFilter)}
+          aria-expanded={showFilter}
+          {...(tl ? { title: "Narrow by any field, or keep a view" } : {})}
+        >
           Filter{conds.length ? ` · ${conds.length}` : ""}
         </button>
         <button type="button" className="primary" onClick={make}>
@@ -373,13 +489,22 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
           onConds={setConds}
           onSort={setSort}
           onSave={(name) =>
-            void api.viewSave({ table: info.name, name, conds, sort_column: sort?.field ?? "", sort_dir: sort?.dir ?? "", show_retired: showRetired }).then(
-              (v: unknown) => {
-                if (Array.isArray(v)) setViews(v as SavedView[]);
-                say(`Saved as “${name}”.`);
-              },
-              (e: unknown) => say(errorText(e)),
-            )
+            void api
+              .viewSave({
+                table: info.name,
+                name,
+                conds,
+                sort_column: sort?.field ?? "",
+                sort_dir: sort?.dir ?? "",
+                show_retired: showRetired,
+              })
+              .then(
+                (v: unknown) => {
+                  if (Array.isArray(v)) setViews(v as SavedView[]);
+                  say(`Saved as “${name}”.`);
+                },
+                (e: unknown) => say(errorText(e)),
+              )
           }
           onForget={(name) =>
             void api.viewForget(info.name, name).then(
@@ -393,14 +518,36 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
         />
       )}
       {tl ? (
-        <TicketList crm={crm} t={t} keyCol={key} search={search} conds={conds} today={today} stamp={stamp} field={field ?? NONE} myKey={myKey ?? ""} openKey={openKey} narrowed={narrow?.n ?? 0} limit={LIST_ROWS} open={open} counted={ticketsCounted} />
+        <TicketList
+          crm={crm}
+          t={t}
+          keyCol={key}
+          search={search}
+          conds={conds}
+          today={today}
+          stamp={stamp}
+          field={field ?? NONE}
+          myKey={myKey ?? ""}
+          openKey={openKey}
+          narrowed={narrow?.n ?? 0}
+          limit={LIST_ROWS}
+          open={open}
+          counted={ticketsCounted}
+        />
       ) : (
         <>
           <div className="crm-tabs" role="tablist">
             {tabs.map((x, i) => {
               const n = countOf(i);
               return (
-                <button type="button" role="tab" key={x.label} aria-selected={i === tab} className={x.retired && n === 0 ? "is-dim" : ""} onClick={() => setTab(i)}>
+                <button
+                  type="button"
+                  role="tab"
+                  key={x.label}
+                  aria-selected={i === tab}
+                  className={x.retired && n === 0 ? "is-dim" : ""}
+                  onClick={() => setTab(i)}
+                >
                   {x.label} <span className="crm-tab-n">{n.toLocaleString("en-US")}</span>
                 </button>
               );
@@ -410,21 +557,42 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
           <ul className="crm-rows">
             {shown.slice(0, drawn).map((r) => {
               const k = (r.values[key] ?? "").trim();
-              const name = recordName({ values: r.values, columns: cols, display: t.t.display, keyColumn: key, linkColumns: links, kinds });
+              const name = recordName({
+                values: r.values,
+                columns: cols,
+                display: t.t.display,
+                keyColumn: key,
+                linkColumns: links,
+                kinds,
+              });
               const heads = (t.t.headline ?? [])
                 .filter((c) => cols.includes(c) && c !== t.t.display)
-                .map((c) => (c === invoiceStage ? shownStage(r.values, cols, c, t.t.dueDate?.column ?? "due_date", today) : (r.values[c] ?? "").trim().replace(/ on customer$/, "")))
+                .map((c) =>
+                  c === invoiceStage
+                    ? shownStage(r.values, cols, c, t.t.dueDate?.column ?? "due_date", today)
+                    : (r.values[c] ?? "").trim().replace(/ on customer$/, ""),
+                )
                 .filter(Boolean);
               const cust = customerLink ? (r.values[customerLink.from_column] ?? "").trim() : "";
               const custName = cust ? (list.names[customerLink!.from_column]?.[cust] ?? cust) : "";
               const tier = (r.values["tier"] ?? "").trim();
               return (
                 <li key={r.rid}>
-                  <button type="button" className={`crm-row${k === openKey ? " is-open" : ""}${r.retired ? " is-retired" : ""}`} onClick={() => open(k, name)}>
+                  <button
+                    type="button"
+                    className={`crm-row${k === openKey ? " is-open" : ""}${r.retired ? " is-retired" : ""}`}
+                    onClick={() => open(k, name)}
+                  >
                     {heads.length > 0 && <small className="crm-row-head">{heads.join(" · ")}</small>}
                     <span className="crm-row-name">{name}</span>
-                    {moneyCol && (r.values[moneyCol] ?? "").trim() && <span className="crm-row-money">{centsGrouped(sheetCents(r.values[moneyCol] ?? ""))}</span>}
-                    {staff && <small className="crm-row-who crm-row-work">{workLine(r.values["role"] ?? "", !r.retired, work.get(k))}</small>}
+                    {moneyCol && (r.values[moneyCol] ?? "").trim() && (
+                      <span className="crm-row-money">{centsGrouped(sheetCents(r.values[moneyCol] ?? ""))}</span>
+                    )}
+                    {staff && (
+                      <small className="crm-row-who crm-row-work">
+                        {workLine(r.values["role"] ?? "", !r.retired, work.get(k))}
+                      </small>
+                    )}
                     {custName && (
                       <small className="crm-row-who">
                         <span className="crm-avatar" style={{ background: personColor(custName) }}>
@@ -447,7 +615,11 @@ export function ListPanel({ crm, t, tables = NO_TABLES, defs, today, stamp, open
             {drawn < shown.length && <li ref={end} aria-hidden="true" className="crm-rows-end" />}
           </ul>
           {!loading && !shown.length && !list.error && <p className="muted crm-empty">{empty}</p>}
-          {list.count > list.rows.length && <p className="muted crm-more">Showing the first {list.rows.length.toLocaleString("en-US")}. Search to see others.</p>}
+          {list.count > list.rows.length && (
+            <p className="muted crm-more">
+              Showing the first {list.rows.length.toLocaleString("en-US")}. Search to see others.
+            </p>
+          )}
         </>
       )}
     </aside>

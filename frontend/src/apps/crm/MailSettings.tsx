@@ -43,7 +43,10 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
   useEscape(close);
 
   const readSecrets = async () => {
-    const s = ((await bestEffort("read the kept mail passwords", api.mailSecrets())) ?? null) as { smtp?: boolean; imap?: boolean } | null;
+    const s = ((await bestEffort("read the kept mail passwords", api.mailSecrets())) ?? null) as {
+      smtp?: boolean;
+      imap?: boolean;
+    } | null;
     setSecrets({ smtp: s?.smtp === true, imap: s?.imap === true });
   };
   const read = async () => {
@@ -152,11 +155,17 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
       <div className="crm-dialog mset" role="dialog" aria-label="Mail settings">
         <h3>{a.from_email.trim() ? `Sending as ${a.from_email.trim()}.` : "Send from your own address."}</h3>
         <p className="muted">
-          Invoices and ticket replies go out from your own mailbox, with your domain's reputation behind them. The password is kept in this computer's secure store — not in the workspace, which is shared, and not anywhere this app can read it back.
+          Invoices and ticket replies go out from your own mailbox, with your domain's reputation behind them. The
+          password is kept in this computer's secure store — not in the workspace, which is shared, and not anywhere
+          this app can read it back.
         </p>
         <ol className="mset-steps">
           {steps.map(([label, done], i) => (
-            <li key={label} className={done ? "is-done" : i === current ? "is-current" : ""} aria-current={i === current ? "step" : undefined}>
+            <li
+              key={label}
+              className={done ? "is-done" : i === current ? "is-current" : ""}
+              aria-current={i === current ? "step" : undefined}
+            >
               {label}
             </li>
           ))}
@@ -185,7 +194,11 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
               ))}
             </ol>
             {preset.links.map((l) => (
-              <button type="button" key={l.url} onClick={() => void bestEffort("open the provider's page", openUrl(l.url))}>
+              <button
+                type="button"
+                key={l.url}
+                onClick={() => void bestEffort("open the provider's page", openUrl(l.url))}
+              >
                 {l.label}
               </button>
             ))}
@@ -208,7 +221,11 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
         )}
 
         <Field label="Your name, as they'll see it">
-          <input aria-label="Your name, as they'll see it" value={a.from_name} onChange={(e) => set({ from_name: e.target.value })} />
+          <input
+            aria-label="Your name, as they'll see it"
+            value={a.from_name}
+            onChange={(e) => set({ from_name: e.target.value })}
+          />
         </Field>
         <Field label="Your email address">
           <input
@@ -222,8 +239,17 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
           />
         </Field>
         {!tech && (
-          <Field label={pwLabel} hint={`${secrets.smtp ? "saved — leave blank to keep it. " : ""}${preset?.passwordHint ?? DEFAULT_PASSWORD_HINT}`}>
-            <input type="password" aria-label={pwLabel} value={smtpPw} placeholder={secrets.smtp ? "saved" : ""} onChange={(e) => setSmtpPw(e.target.value)} />
+          <Field
+            label={pwLabel}
+            hint={`${secrets.smtp ? "saved — leave blank to keep it. " : ""}${preset?.passwordHint ?? DEFAULT_PASSWORD_HINT}`}
+          >
+            <input
+              type="password"
+              aria-label={pwLabel}
+              value={smtpPw}
+              placeholder={secrets.smtp ? "saved" : ""}
+              onChange={(e) => setSmtpPw(e.target.value)}
+            />
           </Field>
         )}
 
@@ -233,22 +259,53 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
         {tech && (
           <div className="crm-card">
             <h4>Sending · SMTP</h4>
-            <ServerRow side="Sending" host={a.smtp_host} security={a.smtp_security} port={a.smtp_port} set={(host, port) => set({ smtp_host: host, smtp_port: port })} secure={(v) => void security("smtp", v)} />
+            <ServerRow
+              side="Sending"
+              host={a.smtp_host}
+              security={a.smtp_security}
+              port={a.smtp_port}
+              set={(host, port) => set({ smtp_host: host, smtp_port: port })}
+              secure={(v) => void security("smtp", v)}
+            />
             <Field label="Username" hint="usually your full address">
-              <input aria-label="Sending username" value={a.smtp_user} onChange={(e) => set({ smtp_user: e.target.value })} />
+              <input
+                aria-label="Sending username"
+                value={a.smtp_user}
+                onChange={(e) => set({ smtp_user: e.target.value })}
+              />
             </Field>
             <Field label="Password" hint={secrets.smtp ? "saved — leave blank to keep it" : ""}>
-              <input type="password" aria-label="Sending password" value={smtpPw} onChange={(e) => setSmtpPw(e.target.value)} />
+              <input
+                type="password"
+                aria-label="Sending password"
+                value={smtpPw}
+                onChange={(e) => setSmtpPw(e.target.value)}
+              />
             </Field>
             <h4>Receiving · IMAP</h4>
             <p className="muted">Only needed to file a copy in Sent — sending on its own doesn't.</p>
-            <ServerRow side="Receiving" host={a.imap_host} security={a.imap_security} port={a.imap_port} set={(host, port) => set({ imap_host: host, imap_port: port })} secure={(v) => void security("imap", v)} />
+            <ServerRow
+              side="Receiving"
+              host={a.imap_host}
+              security={a.imap_security}
+              port={a.imap_port}
+              set={(host, port) => set({ imap_host: host, imap_port: port })}
+              secure={(v) => void security("imap", v)}
+            />
             <Field label="Username">
-              <input aria-label="Receiving username" value={a.imap_user} onChange={(e) => set({ imap_user: e.target.value })} />
+              <input
+                aria-label="Receiving username"
+                value={a.imap_user}
+                onChange={(e) => set({ imap_user: e.target.value })}
+              />
             </Field>
             <Field label="Put a copy in">
               {folders ? (
-                <select aria-label="Put a copy in" value={a.sent_folder} onChange={(e) => set({ sent_folder: e.target.value })}>
+                <select
+                  aria-label="Put a copy in"
+                  value={a.sent_folder}
+                  onChange={(e) => set({ sent_folder: e.target.value })}
+                >
                   <option value="">— don't file a copy —</option>
                   {missingSent && <option value={a.sent_folder}>{a.sent_folder} (not on the server)</option>}
                   {folders.map((f) => (
@@ -259,16 +316,31 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
                 </select>
               ) : (
                 <>
-                  <input aria-label="Put a copy in" placeholder="Sent" value={a.sent_folder} onChange={(e) => set({ sent_folder: e.target.value })} />
-                  <small className="muted">The name differs by host: "Sent" on some, "Sent Items" or "INBOX.Sent" on others, and the wrong one fails quietly.</small>
+                  <input
+                    aria-label="Put a copy in"
+                    placeholder="Sent"
+                    value={a.sent_folder}
+                    onChange={(e) => set({ sent_folder: e.target.value })}
+                  />
+                  <small className="muted">
+                    The name differs by host: "Sent" on some, "Sent Items" or "INBOX.Sent" on others, and the wrong one
+                    fails quietly.
+                  </small>
                 </>
               )}
             </Field>
             <button type="button" disabled={busy} onClick={() => void ask()}>
               {asking ? "Asking…" : "Ask my mailbox"}
             </button>
-            <Field label="Check for new mail" hint="Checking only counts what's waiting — it never files anything, and never reads a message out of the mailbox behind your back.">
-              <select aria-label="Check for new mail" value={String(a.check_every)} onChange={(e) => set({ check_every: Number(e.target.value) })}>
+            <Field
+              label="Check for new mail"
+              hint="Checking only counts what's waiting — it never files anything, and never reads a message out of the mailbox behind your back."
+            >
+              <select
+                aria-label="Check for new mail"
+                value={String(a.check_every)}
+                onChange={(e) => set({ check_every: Number(e.target.value) })}
+              >
                 {CHECK_EVERY.map(([v, l]) => (
                   <option key={v} value={String(v)}>
                     {l}
@@ -277,21 +349,38 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
               </select>
             </Field>
             <Field label="Reading password">
-              <select aria-label="Reading password" value={a.imap_same_password ? "same" : "own"} onChange={(e) => set({ imap_same_password: e.target.value === "same" })}>
+              <select
+                aria-label="Reading password"
+                value={a.imap_same_password ? "same" : "own"}
+                onChange={(e) => set({ imap_same_password: e.target.value === "same" })}
+              >
                 <option value="same">Same password as sending</option>
                 <option value="own">Its own password</option>
               </select>
             </Field>
             {!a.imap_same_password && (
               <Field label="IMAP password" hint={secrets.imap ? "An IMAP password is saved." : ""}>
-                <input type="password" aria-label="IMAP password" value={imapPw} onChange={(e) => setImapPw(e.target.value)} />
+                <input
+                  type="password"
+                  aria-label="IMAP password"
+                  value={imapPw}
+                  onChange={(e) => setImapPw(e.target.value)}
+                />
               </Field>
             )}
           </div>
         )}
 
-        <Field label="Send a test to" hint="Sent somewhere else, you find out what a customer sees. Sent to yourself it never leaves your provider, so it proves the connection and nothing about whether an invoice arrives.">
-          <input aria-label="Send a test to" placeholder="another address, or blank for your own" value={testTo} onChange={(e) => setTestTo(e.target.value)} />
+        <Field
+          label="Send a test to"
+          hint="Sent somewhere else, you find out what a customer sees. Sent to yourself it never leaves your provider, so it proves the connection and nothing about whether an invoice arrives."
+        >
+          <input
+            aria-label="Send a test to"
+            placeholder="another address, or blank for your own"
+            value={testTo}
+            onChange={(e) => setTestTo(e.target.value)}
+          />
         </Field>
         {result && (
           <p className={result.ok ? "mset-ok" : "crm-error"} role="status">
@@ -320,7 +409,12 @@ export function MailSettings({ close }: { close: () => void }): ReactElement {
           <button type="button" disabled={busy} onClick={() => void test()}>
             Send a test
           </button>
-          <button type="button" className="primary" disabled={busy} onClick={() => void run(async () => (await save(), { ok: true, text: "Mail settings saved." }))}>
+          <button
+            type="button"
+            className="primary"
+            disabled={busy}
+            onClick={() => void run(async () => (await save(), { ok: true, text: "Mail settings saved." }))}
+          >
             Save
           </button>
           <button type="button" onClick={close}>
@@ -343,14 +437,25 @@ function Field({ label, hint, children }: { label: string; hint?: string; childr
 }
 
 /** A server, its security and its port, for sending or receiving. */
-function ServerRow(p: { side: "Sending" | "Receiving"; host: string; security: string; port: number; set: (host: string, port: number) => void; secure: (v: string) => void }): ReactElement {
+function ServerRow(p: {
+  side: "Sending" | "Receiving";
+  host: string;
+  security: string;
+  port: number;
+  set: (host: string, port: number) => void;
+  secure: (v: string) => void;
+}): ReactElement {
   return (
     <div className="mset-row">
       <Field label="Server">
         <input aria-label={`${p.side} server`} value={p.host} onChange={(e) => p.set(e.target.value, p.port)} />
       </Field>
       <Field label="Security">
-        <select aria-label={`${p.side} security`} value={shownSecurity(p.security)} onChange={(e) => p.secure(e.target.value)}>
+        <select
+          aria-label={`${p.side} security`}
+          value={shownSecurity(p.security)}
+          onChange={(e) => p.secure(e.target.value)}
+        >
           {SECURITIES.map(([v, l]) => (
             <option key={v} value={v}>
               {l}
@@ -359,7 +464,12 @@ function ServerRow(p: { side: "Sending" | "Receiving"; host: string; security: s
         </select>
       </Field>
       <Field label="Port">
-        <input aria-label={`${p.side} port`} inputMode="numeric" value={String(p.port)} onChange={(e) => p.set(p.host, Number(e.target.value.replace(/\D/g, "")) || 0)} />
+        <input
+          aria-label={`${p.side} port`}
+          inputMode="numeric"
+          value={String(p.port)}
+          onChange={(e) => p.set(p.host, Number(e.target.value.replace(/\D/g, "")) || 0)}
+        />
       </Field>
     </div>
   );

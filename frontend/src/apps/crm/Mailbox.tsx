@@ -23,7 +23,6 @@ export interface MailboxProps {
   changed: () => void;
 }
 
-
 /** The messages of a new look added to those already listed, each uid once. */
 export function mergeByUid(listed: readonly Incoming[], more: readonly Incoming[]): Incoming[] {
   const seen = new Set(listed.map((m) => m.uid));
@@ -73,9 +72,15 @@ export function Mailbox(p: MailboxProps): ReactElement {
       setNotice("");
       try {
         if (fromOldest) await api.inboxForgetMark();
-        const m = ((await bestEffort("read the mail account", api.mailGet())) ?? null) as { from_email?: string } | null;
+        const m = ((await bestEffort("read the mail account", api.mailGet())) ?? null) as {
+          from_email?: string;
+        } | null;
         own.current = m?.from_email ?? "";
-        const a = ((await api.inboxLook()) ?? {}) as { messages?: unknown[]; first_look?: boolean; more_waiting?: boolean };
+        const a = ((await api.inboxLook()) ?? {}) as {
+          messages?: unknown[];
+          first_look?: boolean;
+          more_waiting?: boolean;
+        };
         const got = (a.messages ?? []).map(asIncoming);
         const list = again ? mergeByUid(shown.current, got) : got;
         // The list is drawn once, judged: every drawing while the reads are out holds up their answers.
@@ -134,7 +139,8 @@ export function Mailbox(p: MailboxProps): ReactElement {
     if (looking && !messages) return "Looking in the mailbox…";
     if (unreadable) return "The mailbox couldn't be read.";
     if (!listed.length) return "Nothing new since the last look.";
-    if (!waiting.length) return `All ${plural(listed.length, "message", "messages")} ${listed.length === 1 ? "is" : "are"} dealt with.`;
+    if (!waiting.length)
+      return `All ${plural(listed.length, "message", "messages")} ${listed.length === 1 ? "is" : "are"} dealt with.`;
     const head = `${waiting.length.toLocaleString("en-US")} ${waiting.length === 1 ? "is waiting" : "are waiting"}.`;
     if (!clear.length) return head;
     const who = clear.length === waiting.length ? "Every one" : clear.length.toLocaleString("en-US");
@@ -147,7 +153,12 @@ export function Mailbox(p: MailboxProps): ReactElement {
         <nav className="mbx-crumbs">
           <span>CRM</span> <span>›</span> <span>Mailbox</span>
         </nav>
-        <button type="button" disabled={looking} title="Read everything again from the oldest message — nothing is filed twice" onClick={() => void lookNow(true, true)}>
+        <button
+          type="button"
+          disabled={looking}
+          title="Read everything again from the oldest message — nothing is filed twice"
+          onClick={() => void lookNow(true, true)}
+        >
           Start again from the oldest
         </button>
         <button type="button" onClick={p.openSettings}>
@@ -157,9 +168,14 @@ export function Mailbox(p: MailboxProps): ReactElement {
           {looking ? "Looking…" : "Look again"}
         </button>
       </div>
-      <p className="rv-kicker">Mailbox{messages ? ` · ${plural(listed.length, "message", "messages")} since the last look` : ""}</p>
+      <p className="rv-kicker">
+        Mailbox{messages ? ` · ${plural(listed.length, "message", "messages")} since the last look` : ""}
+      </p>
       <h2 className="mbx-title">{title()}</h2>
-      <p className="muted">Nothing moves on its own — a message reaches a ticket or a quote when you put it there, and nothing here creates a customer by itself.</p>
+      <p className="muted">
+        Nothing moves on its own — a message reaches a ticket or a quote when you put it there, and nothing here creates
+        a customer by itself.
+      </p>
       {listed.length > 0 && (
         <div className="crm-figures mbx-figures">
           <span>{plural(clear.length, "clear match", "clear matches")}</span>
@@ -167,7 +183,12 @@ export function Mailbox(p: MailboxProps): ReactElement {
           <span>{plural(strangers, "from a stranger", "from strangers")}</span>
         </div>
       )}
-      {look.first && <p className="mbx-notice">First look, so this is the last few messages rather than everything you have. From now on you'll only see what arrived since.</p>}
+      {look.first && (
+        <p className="mbx-notice">
+          First look, so this is the last few messages rather than everything you have. From now on you'll only see what
+          arrived since.
+        </p>
+      )}
       {notice && (
         <p className="mbx-notice crm-error" role="status">
           {notice}
@@ -176,7 +197,10 @@ export function Mailbox(p: MailboxProps): ReactElement {
       {unreadable ? (
         <div className="crm-card mbx-empty">
           <h3>Nothing to show until the mailbox can be read.</h3>
-          <p>Replies arrive here once Mail settings has the receiving (IMAP) side filled in — for most providers that is just picking yours and giving the password.</p>
+          <p>
+            Replies arrive here once Mail settings has the receiving (IMAP) side filled in — for most providers that is
+            just picking yours and giving the password.
+          </p>
           <button type="button" className="primary" onClick={p.openSettings}>
             Open Mail settings
           </button>{" "}
@@ -194,11 +218,13 @@ export function Mailbox(p: MailboxProps): ReactElement {
           <div className="mbx-list">
             {clear.length > 0 && (
               <div className="mbx-bulk">
-                <span>
-                  {plural(clear.length, "reply matches", "replies match")} a conversation you started.
-                </span>
+                <span>{plural(clear.length, "reply matches", "replies match")} a conversation you started.</span>
                 <button type="button" className="primary" disabled={!!busy} onClick={() => void fileClear()}>
-                  {busy === "Filing…" ? "Filing…" : clear.length === 1 ? "File it" : `File all ${clear.length.toLocaleString("en-US")}`}
+                  {busy === "Filing…"
+                    ? "Filing…"
+                    : clear.length === 1
+                      ? "File it"
+                      : `File all ${clear.length.toLocaleString("en-US")}`}
                 </button>
               </div>
             )}
@@ -208,7 +234,12 @@ export function Mailbox(p: MailboxProps): ReactElement {
                 const state = aside.has(m.uid) ? "Set aside" : j?.filed ? `On ${j.threadId}` : j ? labelOf(j) : "";
                 return (
                   <li key={m.uid}>
-                    <button type="button" className={`mbx-row${m.uid === pick ? " is-open" : ""}`} aria-pressed={m.uid === pick} onClick={() => (setPick(m.uid), setWhole(false))}>
+                    <button
+                      type="button"
+                      className={`mbx-row${m.uid === pick ? " is-open" : ""}`}
+                      aria-pressed={m.uid === pick}
+                      onClick={() => (setPick(m.uid), setWhole(false))}
+                    >
                       <span className="mbx-from">{m.from_name || m.from_email || "(no sender)"}</span>
                       <span className="mbx-date">{dateText(m.date)}</span>
                       <span className="mbx-subject">{m.subject || "(no subject)"}</span>
@@ -216,14 +247,18 @@ export function Mailbox(p: MailboxProps): ReactElement {
                         {state && <span className={`crm-pill mbx-tag is-${j?.confidence ?? "new"}`}>{state}</span>}
                         {m.automatic && <span className="crm-pill">Automatic</span>}
                         {m.spam_flag.toLowerCase().startsWith("yes") && <span className="crm-pill">Spam</span>}
-                        {m.attachments.length > 0 && <span className="crm-pill">{plural(m.attachments.length, "file", "files")}</span>}
+                        {m.attachments.length > 0 && (
+                          <span className="crm-pill">{plural(m.attachments.length, "file", "files")}</span>
+                        )}
                       </span>
                     </button>
                   </li>
                 );
               })}
             </ul>
-            {look.more && <p className="muted">More is waiting than is shown here. Look again to carry on through it.</p>}
+            {look.more && (
+              <p className="muted">More is waiting than is shown here. Look again to carry on through it.</p>
+            )}
           </div>
           {chosen && (
             <Message
@@ -307,7 +342,9 @@ export function Message(p: MessageProps): ReactElement {
           <p>Set aside for now — it is still in the mailbox.</p>
         ) : j?.filed ? (
           <button type="button" className="mbx-link" onClick={() => p.openThread(j)}>
-            {j.onto && stream ? `On the ${stream.noun} ${j.threadId} — open ${stream.place}` : `On ${j.threadId} — open it`}
+            {j.onto && stream
+              ? `On the ${stream.noun} ${j.threadId} — open ${stream.place}`
+              : `On ${j.threadId} — open it`}
           </button>
         ) : (
           <>
@@ -320,19 +357,31 @@ export function Message(p: MessageProps): ReactElement {
               j && <p className="muted">Nothing to attach it to — it isn't a reply to anything we sent.</p>
             )}
             {open && j.customerId && !j.threadId && (
-              <button type="button" disabled={p.busy} title="Makes a ticket for them and puts this message on it" onClick={() => p.start(j)}>
+              <button
+                type="button"
+                disabled={p.busy}
+                title="Makes a ticket for them and puts this message on it"
+                onClick={() => p.start(j)}
+              >
                 Start a ticket
               </button>
             )}
             {open && !j.customerId && !j.threadId && p.hasCustomers && (
-              <button type="button" disabled={p.busy} title="Adds them as a prospect, opens a ticket, and puts this message on it" onClick={p.add}>
+              <button
+                type="button"
+                disabled={p.busy}
+                title="Adds them as a prospect, opens a ticket, and puts this message on it"
+                onClick={p.add}
+              >
                 Add as a customer
               </button>
             )}
             <button type="button" disabled={p.busy} onClick={p.notForUs}>
               Not for us
             </button>
-            {j?.threadId && j.confidence !== "confident" && <p className="mbx-warn">Check who sent it before you do.</p>}
+            {j?.threadId && j.confidence !== "confident" && (
+              <p className="mbx-warn">Check who sent it before you do.</p>
+            )}
           </>
         )}
       </div>
@@ -342,7 +391,11 @@ export function Message(p: MessageProps): ReactElement {
           <ul>
             {m.attachments.map((a) => (
               <li key={a.path || a.name}>
-                <button type="button" className="mbx-link" onClick={() => void bestEffort("show the attachment", api.revealPath(a.path))}>
+                <button
+                  type="button"
+                  className="mbx-link"
+                  onClick={() => void bestEffort("show the attachment", api.revealPath(a.path))}
+                >
                   {a.name}
                 </button>{" "}
                 <small>{kilobyteSizeText(a.size)}</small>

@@ -58,13 +58,17 @@ export function NewRecord({ crm, req, today, meFor, payDays, say, done }: Props)
         const it = req.t.t.itemize;
         const lines = it ? byName(crm, it.table) : undefined;
         if (it && lines?.info) {
-          const lineDefs = Object.fromEntries((((await api.fieldsGet(lines.info.name)) as FieldDef[] | null) ?? []).map((d) => [d.column, d]));
+          const lineDefs = Object.fromEntries(
+            (((await api.fieldsGet(lines.info.name)) as FieldDef[] | null) ?? []).map((d) => [d.column, d]),
+          );
           itemize = {
             info: lines.info,
             defs: lineDefs,
             keyColumn: keyColumn(crm, lines.info),
             via: it.via,
-            prefill: Object.fromEntries(lines.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!])),
+            prefill: Object.fromEntries(
+              lines.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!]),
+            ),
             ...(it.each ? { each: it.each } : {}),
             label: it.label ?? "Items",
             add: it.add ?? "Add a line",

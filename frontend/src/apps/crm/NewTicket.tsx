@@ -13,7 +13,21 @@ import { nextKey, type Values } from "../frame/records";
 import { readRows } from "../shared/schedule/readers";
 import { type Crm, byDeclared, keyColumn, readDefs } from "./crm";
 import { MailSettingsButton } from "./mailOpening";
-import { type CustomerFacts, type Person, URGENCY, confirmationText, contactByKey, contactsOf, customerFacts, duplicateOf, duplicateText, proposeAsset, saveTicket, writeTheirWords, type Saved } from "./newTicket";
+import {
+  type CustomerFacts,
+  type Person,
+  URGENCY,
+  confirmationText,
+  contactByKey,
+  contactsOf,
+  customerFacts,
+  duplicateOf,
+  duplicateText,
+  proposeAsset,
+  saveTicket,
+  writeTheirWords,
+  type Saved,
+} from "./newTicket";
 import { type CrmSettings, promiseOf } from "./settings";
 import { dayWords } from "../shared/papers/tiers";
 import { checklistFor, dueText, friendlyDue, type Step } from "./ticketRules";
@@ -36,9 +50,35 @@ interface Props {
   done: (r: (Saved & { open?: string }) | null) => void;
 }
 
-const ROLE_COLUMNS = new Set(["customer_id", "contact_id", "subject", "status", "priority", "ticket_type", "source", "issue_type", "sub_issue", "opened_on", "due", "assigned_to", "estimated_hours", "config_item", "steps", "remind", "queue", "worked_hours", "last_update", "resolution"]);
+const ROLE_COLUMNS = new Set([
+  "customer_id",
+  "contact_id",
+  "subject",
+  "status",
+  "priority",
+  "ticket_type",
+  "source",
+  "issue_type",
+  "sub_issue",
+  "opened_on",
+  "due",
+  "assigned_to",
+  "estimated_hours",
+  "config_item",
+  "steps",
+  "remind",
+  "queue",
+  "worked_hours",
+  "last_update",
+  "resolution",
+]);
 
-function Pills(p: { label: string; options: readonly string[]; value: string; set: (v: string) => void }): ReactElement | null {
+function Pills(p: {
+  label: string;
+  options: readonly string[];
+  value: string;
+  set: (v: string) => void;
+}): ReactElement | null {
   if (!p.options.length) return null;
   return (
     <div className="crm-pills" role="group" aria-label={p.label}>
@@ -109,7 +149,14 @@ export function NewTicket(p: Props): ReactElement {
     if (emp?.info) {
       const ek = keyColumn(p.crm, emp.info);
       void readRows(emp.info).then(
-        (rows) => live && setPeople(rows.slice(0, 500).filter((r) => (r.cells["status"] ?? "").toLowerCase() !== "inactive").map((r) => ({ key: r.cells[ek] ?? "", name: r.cells["full_name"] || r.cells[ek] || "" }))),
+        (rows) =>
+          live &&
+          setPeople(
+            rows
+              .slice(0, 500)
+              .filter((r) => (r.cells["status"] ?? "").toLowerCase() !== "inactive")
+              .map((r) => ({ key: r.cells[ek] ?? "", name: r.cells["full_name"] || r.cells[ek] || "" })),
+          ),
         () => undefined,
       );
     }
@@ -128,7 +175,10 @@ export function NewTicket(p: Props): ReactElement {
         if (!live) return;
         setFacts(f);
         // Nor does an asset of another company, proposed before the customer changed.
-        if (f) setV((x) => (x["config_item"] && !f.assets.some((a) => a.key === x["config_item"]) ? { ...x, config_item: "" } : x));
+        if (f)
+          setV((x) =>
+            x["config_item"] && !f.assets.some((a) => a.key === x["config_item"]) ? { ...x, config_item: "" } : x,
+          );
       },
       () => undefined,
     );
@@ -153,9 +203,14 @@ export function NewTicket(p: Props): ReactElement {
     if (a) set("config_item", a.key);
   }, [facts, issue]); // eslint-disable-line react-hooks/exhaustive-deps -- proposes an asset only when the facts or the issue change, not after each keystroke elsewhere
 
-  const steps = useMemo<Step[]>(() => checklistFor(issue, sub, p.settings.checklists).map((text) => ({ text, done: ticks.has(text) })), [issue, sub, p.settings.checklists, ticks]);
+  const steps = useMemo<Step[]>(
+    () => checklistFor(issue, sub, p.settings.checklists).map((text) => ({ text, done: ticks.has(text) })),
+    [issue, sub, p.settings.checklists, ticks],
+  );
   const contact = contacts.find((c) => c.key === (v["contact_id"] ?? "").trim()) ?? null;
-  const asked: Person | null = contact ? { ...contact, email: contact.email || facts?.person.email || "" } : (facts?.person ?? null);
+  const asked: Person | null = contact
+    ? { ...contact, email: contact.email || facts?.person.email || "" }
+    : (facts?.person ?? null);
   const notesTable = !!byDeclared(p.crm, "Ticket notes")?.info;
   const canConfirm = !!asked?.email && notesTable && !!from;
   const dup = facts ? duplicateOf(facts.open, issue, dismissed) : null;
@@ -168,8 +223,18 @@ export function NewTicket(p: Props): ReactElement {
   const helpers = !!byDeclared(p.crm, "Ticket helpers")?.info && people.length > 0;
   const showCrew = helpers && ((v["queue"] ?? "") === "Field" || p.settings.crewOn === "all" || crew.length > 0);
   const opts = (c: string) => defs[c]?.options ?? tk.t.fields.find((f) => f.column === c)?.options ?? [];
-  const subOpts = issue ? (defs["sub_issue"]?.options_by?.[issue] ?? tk.t.fields.find((f) => f.column === "sub_issue")?.optionsBy?.[issue] ?? []) : [];
-  const others = Object.values(defs).filter((d) => d.on_form !== false && d.column !== k && !ROLE_COLUMNS.has(d.column) && !p.crm.links.some((l) => l.from_table === info.name && l.from_column === d.column && d.column !== "service"));
+  const subOpts = issue
+    ? (defs["sub_issue"]?.options_by?.[issue] ??
+      tk.t.fields.find((f) => f.column === "sub_issue")?.optionsBy?.[issue] ??
+      [])
+    : [];
+  const others = Object.values(defs).filter(
+    (d) =>
+      d.on_form !== false &&
+      d.column !== k &&
+      !ROLE_COLUMNS.has(d.column) &&
+      !p.crm.links.some((l) => l.from_table === info.name && l.from_column === d.column && d.column !== "service"),
+  );
   const hintOf = (c: string) => tk.t.fields.find((f) => f.column === c)?.hint ?? "";
   // Past the four shown as pills, their things are picked under More details.
   const pickAsset = !!facts && facts.assets.length > 4 && has("config_item");
@@ -207,7 +272,13 @@ export function NewTicket(p: Props): ReactElement {
   };
   const addTo = async (key: string) => {
     try {
-      await writeTheirWords(p.crm, key, asked?.name || "The customer", told.trim() || (v["subject"] ?? "").trim() || "Rang again about this.", p.today);
+      await writeTheirWords(
+        p.crm,
+        key,
+        asked?.name || "The customer",
+        told.trim() || (v["subject"] ?? "").trim() || "Rang again about this.",
+        p.today,
+      );
       p.say(`Added to ${key}.`);
       p.done({ key, said: "", timer: null, open: key });
     } catch (e) {
@@ -218,7 +289,24 @@ export function NewTicket(p: Props): ReactElement {
     setBusy(true);
     setError("");
     try {
-      const r = await saveTicket({ crm: p.crm, tables: [info, ...p.crm.tables.flatMap((x) => (x.info ? [x.info] : []))], defs, values: v, drawn, steps, told, asked, crew, watching, confirm: confirm && canConfirm, clock, remind, files, me: p.me, today: p.today });
+      const r = await saveTicket({
+        crm: p.crm,
+        tables: [info, ...p.crm.tables.flatMap((x) => (x.info ? [x.info] : []))],
+        defs,
+        values: v,
+        drawn,
+        steps,
+        told,
+        asked,
+        crew,
+        watching,
+        confirm: confirm && canConfirm,
+        clock,
+        remind,
+        files,
+        me: p.me,
+        today: p.today,
+      });
       p.say(r.said);
       p.done(r);
     } catch (e) {
@@ -227,7 +315,13 @@ export function NewTicket(p: Props): ReactElement {
       setBusy(false);
     }
   };
-  const toggle = (list: string[], key: string, set_: (l: string[]) => void, other: string[], setOther: (l: string[]) => void) => {
+  const toggle = (
+    list: string[],
+    key: string,
+    set_: (l: string[]) => void,
+    other: string[],
+    setOther: (l: string[]) => void,
+  ) => {
     set_(list.includes(key) ? list.filter((x) => x !== key) : [...list, key]);
     if (other.includes(key)) setOther(other.filter((x) => x !== key));
   };
@@ -241,12 +335,20 @@ export function NewTicket(p: Props): ReactElement {
         › New <span className="rv-key">{v[k] || "…"}</span>
       </nav>
       <p className="rv-kicker">New ticket</p>
-      <input className="tk-subject" autoFocus aria-label="What it's about" placeholder="What it's about" value={v["subject"] ?? ""} onChange={(e) => set("subject", e.target.value)} />
+      <input
+        className="tk-subject"
+        autoFocus
+        aria-label="What it's about"
+        placeholder="What it's about"
+        value={v["subject"] ?? ""}
+        onChange={(e) => set("subject", e.target.value)}
+      />
       <small className="muted">Type what it's about. That line is the ticket's name everywhere.</small>
       <div className="crm-pills">
         {facts && (
           <span className="crm-chip">
-            <span className="crm-avatar" style={{ background: tierColor(facts.tier) || "#64748b" }} /> {facts.person.name}
+            <span className="crm-avatar" style={{ background: tierColor(facts.tier) || "#64748b" }} />{" "}
+            {facts.person.name}
             {facts.tier && <small> {facts.tier}</small>}
           </span>
         )}
@@ -255,7 +357,11 @@ export function NewTicket(p: Props): ReactElement {
       {dup && (
         <div className="tk-dup crm-card" role="alert">
           <p>{duplicateText(facts?.person.name ?? "", issue, dup, p.today)}</p>
-          <button type="button" title="Puts what they told you on that ticket instead, and opens it" onClick={() => void addTo(dup.key)}>
+          <button
+            type="button"
+            title="Puts what they told you on that ticket instead, and opens it"
+            onClick={() => void addTo(dup.key)}
+          >
             Add this to {dup.key}
           </button>
           <button type="button" onClick={() => setDismissed(new Set([...dismissed, dup.key]))}>
@@ -269,12 +375,21 @@ export function NewTicket(p: Props): ReactElement {
             <h4>
               What they told you <small className="muted">becomes the first note, from their side</small>
             </h4>
-            <textarea aria-label="What they told you" placeholder="In their words — what's wrong, since when, what they've tried." value={told} onChange={(e) => setTold(e.target.value)} />
+            <textarea
+              aria-label="What they told you"
+              placeholder="In their words — what's wrong, since when, what they've tried."
+              value={told}
+              onChange={(e) => setTold(e.target.value)}
+            />
             <div className="files">
               {files.map((f) => (
                 <span key={f} className="file">
                   {f.split("/").pop()}{" "}
-                  <button type="button" aria-label={`Remove ${f}`} onClick={() => setFiles(files.filter((x) => x !== f))}>
+                  <button
+                    type="button"
+                    aria-label={`Remove ${f}`}
+                    onClick={() => setFiles(files.filter((x) => x !== f))}
+                  >
                     ✕
                   </button>
                 </span>
@@ -297,7 +412,12 @@ export function NewTicket(p: Props): ReactElement {
               <h4>How urgent</h4>
               <div className="crm-pills">
                 {opts("priority").map((o) => (
-                  <button type="button" key={o} aria-pressed={(v["priority"] ?? "") === o} onClick={() => set("priority", o)}>
+                  <button
+                    type="button"
+                    key={o}
+                    aria-pressed={(v["priority"] ?? "") === o}
+                    onClick={() => set("priority", o)}
+                  >
                     {o} <small className="muted">{URGENCY[o] ?? ""}</small>
                   </button>
                 ))}
@@ -305,8 +425,22 @@ export function NewTicket(p: Props): ReactElement {
             </section>
           )}
           <section className="crm-card">
-            {has("source") && <Pills label="Came in by" options={opts("source")} value={v["source"] ?? ""} set={(x) => set("source", x)} />}
-            {has("ticket_type") && <Pills label="Kind" options={opts("ticket_type")} value={v["ticket_type"] ?? ""} set={(x) => set("ticket_type", x)} />}
+            {has("source") && (
+              <Pills
+                label="Came in by"
+                options={opts("source")}
+                value={v["source"] ?? ""}
+                set={(x) => set("source", x)}
+              />
+            )}
+            {has("ticket_type") && (
+              <Pills
+                label="Kind"
+                options={opts("ticket_type")}
+                value={v["ticket_type"] ?? ""}
+                set={(x) => set("ticket_type", x)}
+              />
+            )}
             {has("issue_type") && (
               <Pills
                 label="Issue"
@@ -318,26 +452,41 @@ export function NewTicket(p: Props): ReactElement {
                 }}
               />
             )}
-            {has("sub_issue") && <Pills label="Sub-issue" options={subOpts} value={sub} set={(x) => set("sub_issue", x)} />}
+            {has("sub_issue") && (
+              <Pills label="Sub-issue" options={subOpts} value={sub} set={(x) => set("sub_issue", x)} />
+            )}
           </section>
           {facts && facts.assets.length > 0 && has("config_item") && (
             <section className="crm-card" aria-label="Which of their things">
               <h4>Which of their things</h4>
               <div className="crm-pills">
                 {facts.assets.slice(0, 4).map((a) => (
-                  <button type="button" key={a.key} aria-pressed={asset === a.key} onClick={() => set("config_item", asset === a.key ? "" : a.key)}>
+                  <button
+                    type="button"
+                    key={a.key}
+                    aria-pressed={asset === a.key}
+                    onClick={() => set("config_item", asset === a.key ? "" : a.key)}
+                  >
                     {a.name} <small className="muted">{a.key}</small>
-                    {a.tickets > 0 && <small className="muted"> · {a.tickets} {a.tickets === 1 ? "ticket" : "tickets"} before</small>}
+                    {a.tickets > 0 && (
+                      <small className="muted">
+                        {" "}
+                        · {a.tickets} {a.tickets === 1 ? "ticket" : "tickets"} before
+                      </small>
+                    )}
                   </button>
                 ))}
-                {facts.assets.length > 4 && <small className="muted">+ {facts.assets.length - 4} more — pick under More details</small>}
+                {facts.assets.length > 4 && (
+                  <small className="muted">+ {facts.assets.length - 4} more — pick under More details</small>
+                )}
               </div>
             </section>
           )}
           {last && (
             <section className="crm-card" aria-label="Last time">
               <h4>
-                Last time{asset ? ", on this one" : `, on ${issue.toLowerCase()}`} <small className="muted">closed {(last.lastUpdate || last.opened).slice(0, 10)}</small>
+                Last time{asset ? ", on this one" : `, on ${issue.toLowerCase()}`}{" "}
+                <small className="muted">closed {(last.lastUpdate || last.opened).slice(0, 10)}</small>
               </h4>
               <p>
                 {last.key} {last.subject}
@@ -354,11 +503,23 @@ export function NewTicket(p: Props): ReactElement {
           {steps.length > 0 && (
             <section className="crm-card" aria-label="First steps">
               <h4>
-                First steps <small className="muted">your checklist for “{sub ? `${issue} · ${sub}` : issue}” — tick as you go, they stay on the ticket</small>
+                First steps{" "}
+                <small className="muted">
+                  your checklist for “{sub ? `${issue} · ${sub}` : issue}” — tick as you go, they stay on the ticket
+                </small>
               </h4>
               {steps.map((s) => (
                 <label key={s.text} className="tk-step">
-                  <input type="checkbox" checked={s.done} onChange={() => setTicks((t) => (t.has(s.text) ? new Set([...t].filter((x) => x !== s.text)) : new Set([...t, s.text])))} /> {s.text}
+                  <input
+                    type="checkbox"
+                    checked={s.done}
+                    onChange={() =>
+                      setTicks((t) =>
+                        t.has(s.text) ? new Set([...t].filter((x) => x !== s.text)) : new Set([...t, s.text]),
+                      )
+                    }
+                  />{" "}
+                  {s.text}
                 </label>
               ))}
             </section>
@@ -375,7 +536,11 @@ export function NewTicket(p: Props): ReactElement {
                     <option value="">—</option>
                     {facts.assets.map((a) => (
                       <option key={a.key} value={a.key}>
-                        {[a.name || a.key, a.key, ...(a.tickets > 0 ? [`${a.tickets} ${a.tickets === 1 ? "ticket" : "tickets"} before`] : [])].join(" · ")}
+                        {[
+                          a.name || a.key,
+                          a.key,
+                          ...(a.tickets > 0 ? [`${a.tickets} ${a.tickets === 1 ? "ticket" : "tickets"} before`] : []),
+                        ].join(" · ")}
                       </option>
                     ))}
                   </select>
@@ -386,7 +551,14 @@ export function NewTicket(p: Props): ReactElement {
                 others.map((d) => (
                   <label key={d.column} className="tk-field">
                     <span>{d.label || d.column}</span>
-                    <FormInput def={d} value={v[d.column] ?? ""} readOnly={false} save={(x) => set(d.column, x)} label={d.label || d.column} link={link(d.column)} />
+                    <FormInput
+                      def={d}
+                      value={v[d.column] ?? ""}
+                      readOnly={false}
+                      save={(x) => set(d.column, x)}
+                      label={d.label || d.column}
+                      link={link(d.column)}
+                    />
                     {hintOf(d.column) && <small className="muted">{hintOf(d.column)}</small>}
                   </label>
                 ))}
@@ -398,15 +570,33 @@ export function NewTicket(p: Props): ReactElement {
             <h4>Who asked</h4>
             <label className="tk-field">
               <span>Customer</span>
-              <FormInput def={defs["customer_id"]} value={customer} readOnly={false} save={(x) => set("customer_id", x)} label="Customer" link={link("customer_id")} />
+              <FormInput
+                def={defs["customer_id"]}
+                value={customer}
+                readOnly={false}
+                save={(x) => set("customer_id", x)}
+                label="Customer"
+                link={link("customer_id")}
+              />
             </label>
             {has("contact_id") && (
               <label className="tk-field">
                 <span>Contact</span>
-                <FormInput def={defs["contact_id"]} value={v["contact_id"] ?? ""} readOnly={false} save={(x) => void pickContact(x)} label="Contact" link={link("contact_id")} />
+                <FormInput
+                  def={defs["contact_id"]}
+                  value={v["contact_id"] ?? ""}
+                  readOnly={false}
+                  save={(x) => void pickContact(x)}
+                  label="Contact"
+                  link={link("contact_id")}
+                />
               </label>
             )}
-            {asked && <p className="muted">{[asked.email, asked.phone].filter(Boolean).join(" · ") || "no email or phone on record"}</p>}
+            {asked && (
+              <p className="muted">
+                {[asked.email, asked.phone].filter(Boolean).join(" · ") || "no email or phone on record"}
+              </p>
+            )}
             {facts && (
               <dl className="tk-figs">
                 <div>
@@ -419,7 +609,11 @@ export function NewTicket(p: Props): ReactElement {
                 </div>
                 <div>
                   <dt>since last note</dt>
-                  <dd>{facts.lastNote ? `${Math.max(0, Math.round((Date.parse(p.today) - Date.parse(facts.lastNote.slice(0, 10))) / 86_400_000))}d` : "—"}</dd>
+                  <dd>
+                    {facts.lastNote
+                      ? `${Math.max(0, Math.round((Date.parse(p.today) - Date.parse(facts.lastNote.slice(0, 10))) / 86_400_000))}d`
+                      : "—"}
+                  </dd>
                 </div>
               </dl>
             )}
@@ -437,7 +631,12 @@ export function NewTicket(p: Props): ReactElement {
                   .filter((x) => x.key !== p.myKey)
                   .slice(0, 5)
                   .map((x) => (
-                    <button type="button" key={x.key} aria-pressed={assignee === x.key} onClick={() => set(assigneeCol, x.key)}>
+                    <button
+                      type="button"
+                      key={x.key}
+                      aria-pressed={assignee === x.key}
+                      onClick={() => set(assigneeCol, x.key)}
+                    >
                       {firstName(x.name)}
                     </button>
                   ))}
@@ -452,7 +651,12 @@ export function NewTicket(p: Props): ReactElement {
                     .filter((x) => x.key !== assignee)
                     .slice(0, 6)
                     .map((x) => (
-                      <button type="button" key={x.key} aria-pressed={crew.includes(x.key)} onClick={() => toggle(crew, x.key, setCrew, watching, setWatching)}>
+                      <button
+                        type="button"
+                        key={x.key}
+                        aria-pressed={crew.includes(x.key)}
+                        onClick={() => toggle(crew, x.key, setCrew, watching, setWatching)}
+                      >
                         {firstName(x.name)}
                       </button>
                     ))}
@@ -465,7 +669,12 @@ export function NewTicket(p: Props): ReactElement {
                     .filter((x) => x.key !== assignee)
                     .slice(0, 6)
                     .map((x) => (
-                      <button type="button" key={x.key} aria-pressed={watching.includes(x.key)} onClick={() => toggle(watching, x.key, setWatching, crew, setCrew)}>
+                      <button
+                        type="button"
+                        key={x.key}
+                        aria-pressed={watching.includes(x.key)}
+                        onClick={() => toggle(watching, x.key, setWatching, crew, setCrew)}
+                      >
                         {firstName(x.name)}
                       </button>
                     ))}
@@ -476,7 +685,11 @@ export function NewTicket(p: Props): ReactElement {
           {has("queue") && (
             <section className="crm-card">
               <Pills label="Queue" options={opts("queue")} value={v["queue"] ?? ""} set={(x) => set("queue", x)} />
-              <small className="muted">{(v["queue"] ?? "") === "Field" ? "Field goes to Hourloom once it has a due time and somebody assigned, with its crew." : "Only Field tickets go to Hourloom."}</small>
+              <small className="muted">
+                {(v["queue"] ?? "") === "Field"
+                  ? "Field goes to Hourloom once it has a due time and somebody assigned, with its crew."
+                  : "Only Field tickets go to Hourloom."}
+              </small>
             </section>
           )}
           {has("due") && (
@@ -496,7 +709,14 @@ export function NewTicket(p: Props): ReactElement {
                   Pick a date
                 </button>
               </div>
-              {picking && <input type="datetime-local" aria-label="Due at" value={due.replace(" ", "T")} onChange={(e) => set("due", e.target.value.replace("T", " "))} />}
+              {picking && (
+                <input
+                  type="datetime-local"
+                  aria-label="Due at"
+                  value={due.replace(" ", "T")}
+                  onChange={(e) => set("due", e.target.value.replace("T", " "))}
+                />
+              )}
               <small className="muted">
                 {due ? `Due ${friendlyDue(due, new Date())} · ` : "No promise yet · "}
                 Answer within {dayWords(promise.answer)}
@@ -508,10 +728,20 @@ export function NewTicket(p: Props): ReactElement {
             <h4>
               When it opens <MailSettingsButton className="link tk-mail" />
             </h4>
-            <label title={canConfirm ? confirmationText(asked?.call ?? "", v[k] ?? "", v["subject"] ?? "", p.me) : undefined}>
-              <input type="checkbox" aria-label="Email a confirmation" checked={confirm && canConfirm} disabled={!canConfirm} onChange={(e) => setConfirm(e.target.checked)} /> Email {asked?.call || "them"} a confirmation
+            <label
+              title={canConfirm ? confirmationText(asked?.call ?? "", v[k] ?? "", v["subject"] ?? "", p.me) : undefined}
+            >
+              <input
+                type="checkbox"
+                aria-label="Email a confirmation"
+                checked={confirm && canConfirm}
+                disabled={!canConfirm}
+                onChange={(e) => setConfirm(e.target.checked)}
+              />{" "}
+              Email {asked?.call || "them"} a confirmation
             </label>
-            <small className="muted tk-confirm-hint">{!notesTable
+            <small className="muted tk-confirm-hint">
+              {!notesTable
                 ? "This workspace has no notes table for the reply to land in."
                 : !asked?.email
                   ? "Nobody on this ticket has an email address yet."
@@ -521,15 +751,27 @@ export function NewTicket(p: Props): ReactElement {
             </small>
             {from === "" && <MailSettingsButton className="link" />}
             <label>
-              <input type="checkbox" aria-label="Start the clock" checked={clock} onChange={(e) => setClock(e.target.checked)} /> Start the clock{" "}
-              <small className="muted">
-                time on it counts from now{facts ? `, against ${facts.person.name}` : ""}
-              </small>
+              <input
+                type="checkbox"
+                aria-label="Start the clock"
+                checked={clock}
+                onChange={(e) => setClock(e.target.checked)}
+              />{" "}
+              Start the clock{" "}
+              <small className="muted">time on it counts from now{facts ? `, against ${facts.person.name}` : ""}</small>
             </label>
             {has("remind") && (
               <label>
-                <input type="checkbox" aria-label="Email me if nobody answers by the target" checked={remind} onChange={(e) => setRemind(e.target.checked)} /> Email me if nobody answers by the target{" "}
-                <small className="muted">one nudge, to your mail account, the next time the app sees it past {dayWords(promise.answer)}</small>
+                <input
+                  type="checkbox"
+                  aria-label="Email me if nobody answers by the target"
+                  checked={remind}
+                  onChange={(e) => setRemind(e.target.checked)}
+                />{" "}
+                Email me if nobody answers by the target{" "}
+                <small className="muted">
+                  one nudge, to your mail account, the next time the app sees it past {dayWords(promise.answer)}
+                </small>
               </label>
             )}
           </section>

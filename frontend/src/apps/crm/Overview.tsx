@@ -9,7 +9,18 @@ import { TrendChart } from "../frame/pieces/TrendChart";
 import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import { type Crm, byDeclared } from "./crm";
 import { daysBefore, shiftDay } from "./conds";
-import { type TicketState, chartStart, daysAfter, groups, headline, isClosed, mostFirst, ticketLine, ticketStates, weeks } from "./overview";
+import {
+  type TicketState,
+  chartStart,
+  daysAfter,
+  groups,
+  headline,
+  isClosed,
+  mostFirst,
+  ticketLine,
+  ticketStates,
+  weeks,
+} from "./overview";
 import { type OverviewData, readOverview } from "./overviewReads";
 import { sendReminders } from "./reminders";
 import { type CrmSettings, typedDays } from "./settings";
@@ -26,7 +37,6 @@ interface Props {
   make: (what: "Customer" | "Invoice" | "Ticket" | "Log hours") => void;
   open: (table: string, key: string, label: string) => void;
 }
-
 
 function longDate(iso: string): string {
   const d = new Date(`${iso}T12:00:00`);
@@ -50,7 +60,10 @@ export function Overview(p: Props): ReactElement {
       live = false;
     };
   }, [p.crm, range, p.today, p.stamp]);
-  const states = useMemo(() => (data ? ticketStates(data.tickets, data.answered, p.field, p.settings, p.today) : null), [data, p.field, p.settings, p.today]);
+  const states = useMemo(
+    () => (data ? ticketStates(data.tickets, data.answered, p.field, p.settings, p.today) : null),
+    [data, p.field, p.settings, p.today],
+  );
   useEffect(() => {
     if (!states || !T?.info) return;
     void sendReminders({ states, tickets: T.info, today: p.today, primary: () => amPrimary(p.workspace) });
@@ -64,7 +77,10 @@ export function Overview(p: Props): ReactElement {
   const owingCount = data?.owingCount ?? 0;
   const names = (emp: string) => data?.employees.get(emp) || emp;
   const custName = (key: string) => (data?.customers.get(key)?.[C?.t.display ?? "account_name"] ?? "").trim() || key;
-  const gs = useMemo(() => (states ? groups(states, by, (emp) => data?.employees.get(emp) || emp) : []), [states, by, data]);
+  const gs = useMemo(
+    () => (states ? groups(states, by, (emp) => data?.employees.get(emp) || emp) : []),
+    [states, by, data],
+  );
   // Thousands of open tickets cost far more to draw than to read: a screenful first, more as the end comes into view.
   const { drawn, end } = useDrawnRows(
     gs.reduce((n, g) => n + g.items.length, 0),
@@ -81,7 +97,9 @@ export function Overview(p: Props): ReactElement {
   const chart = useMemo(() => {
     if (!data) return [];
     const first = chartStart(range, p.today);
-    const before = data.tickets.filter((t) => !isClosed(t.status) && t.opened.trim() !== "" && t.opened.trim().slice(0, 10) < first).length;
+    const before = data.tickets.filter(
+      (t) => !isClosed(t.status) && t.opened.trim() !== "" && t.opened.trim().slice(0, 10) < first,
+    ).length;
     return weeks(data.days, before, range, p.today);
   }, [data, range, p.today]);
   const tierOf = (name: string) => p.settings.tiers.find((t) => t.name.toLowerCase() === name.trim().toLowerCase());
@@ -96,8 +114,14 @@ export function Overview(p: Props): ReactElement {
     const who = x.t.customerName || x.t.customer;
     return (
       <li key={x.t.rid}>
-        <button type="button" className={`crm-ov-ticket tone-${line.tone || "plain"}`} onClick={() => T && p.open(T.t.name, x.t.key, x.t.subject || x.t.key)}>
-          <span className={`crm-prio${/^(urgent|high)$/i.test(x.t.priority.trim()) ? " is-urgent" : ""}`}>{x.t.priority.trim() || "—"}</span>
+        <button
+          type="button"
+          className={`crm-ov-ticket tone-${line.tone || "plain"}`}
+          onClick={() => T && p.open(T.t.name, x.t.key, x.t.subject || x.t.key)}
+        >
+          <span className={`crm-prio${/^(urgent|high)$/i.test(x.t.priority.trim()) ? " is-urgent" : ""}`}>
+            {x.t.priority.trim() || "—"}
+          </span>
           <span className="crm-ov-subject">
             {x.t.subject || x.t.key}
             <small>
@@ -114,7 +138,8 @@ export function Overview(p: Props): ReactElement {
       </li>
     );
   };
-  const setDays = (k: "answerWithinDays" | "touchEveryDays", text: string) => p.setSettings({ ...p.settings, [k]: typedDays(text, k === "answerWithinDays" ? 1 : 3) });
+  const setDays = (k: "answerWithinDays" | "touchEveryDays", text: string) =>
+    p.setSettings({ ...p.settings, [k]: typedDays(text, k === "answerWithinDays" ? 1 : 3) });
   return (
     <section className="crm-overview" aria-label="Overview">
       <p className="muted">{longDate(p.today)}</p>
@@ -150,33 +175,66 @@ export function Overview(p: Props): ReactElement {
         ))}
       </div>
       <div className="crm-ov-targets">
-        <button type="button" title="How quickly a new ticket should be answered, and how long an open one may go quiet" aria-expanded={targets} onClick={() => setTargets(!targets)}>
-          Targets: answer in {p.settings.answerWithinDays} {p.settings.answerWithinDays === 1 ? "day" : "days"} · touch every {p.settings.touchEveryDays}
+        <button
+          type="button"
+          title="How quickly a new ticket should be answered, and how long an open one may go quiet"
+          aria-expanded={targets}
+          onClick={() => setTargets(!targets)}
+        >
+          Targets: answer in {p.settings.answerWithinDays} {p.settings.answerWithinDays === 1 ? "day" : "days"} · touch
+          every {p.settings.touchEveryDays}
         </button>
         {targets && (
           <div className="crm-card crm-targets" aria-label="Targets">
             <label>
               Answer a new ticket within
-              <input aria-label="Answer a new ticket within" defaultValue={String(p.settings.answerWithinDays)} onBlur={(e) => setDays("answerWithinDays", e.target.value)} />
+              <input
+                aria-label="Answer a new ticket within"
+                defaultValue={String(p.settings.answerWithinDays)}
+                onBlur={(e) => setDays("answerWithinDays", e.target.value)}
+              />
             </label>
             <label>
               Touch an open ticket every
-              <input aria-label="Touch an open ticket every" defaultValue={String(p.settings.touchEveryDays)} onBlur={(e) => setDays("touchEveryDays", e.target.value)} />
+              <input
+                aria-label="Touch an open ticket every"
+                defaultValue={String(p.settings.touchEveryDays)}
+                onBlur={(e) => setDays("touchEveryDays", e.target.value)}
+              />
             </label>
             <p className="muted">
-              In days, because a ticket is opened on a date and a note is written on a date — an hourly target would be a promise the records can't check. "Answered" means a note went to the
-              customer.
+              In days, because a ticket is opened on a date and a note is written on a date — an hourly target would be
+              a promise the records can't check. "Answered" means a note went to the customer.
             </p>
             <h5>Tiers — what each promises</h5>
-            <p className="muted">A customer on a tier gets its promise instead of the targets above, and wears its colour.</p>
+            <p className="muted">
+              A customer on a tier gets its promise instead of the targets above, and wears its colour.
+            </p>
             {p.settings.tiers.map((t, i) => {
-              const set = (patch: Partial<typeof t>) => p.setSettings({ ...p.settings, tiers: p.settings.tiers.map((x, j) => (j === i ? { ...x, ...patch } : x)) });
+              const set = (patch: Partial<typeof t>) =>
+                p.setSettings({
+                  ...p.settings,
+                  tiers: p.settings.tiers.map((x, j) => (j === i ? { ...x, ...patch } : x)),
+                });
               return (
                 <div className="crm-tier-row" key={t.name}>
-                  <input type="color" aria-label={`${t.name} colour`} value={t.color} onChange={(e) => set({ color: e.target.value })} />
+                  <input
+                    type="color"
+                    aria-label={`${t.name} colour`}
+                    value={t.color}
+                    onChange={(e) => set({ color: e.target.value })}
+                  />
                   <span>{t.name}</span>
-                  <input aria-label={`${t.name}: answer within`} defaultValue={String(t.answerDays)} onBlur={(e) => set({ answerDays: typedDays(e.target.value, t.answerDays) })} />
-                  <input aria-label={`${t.name}: touch every`} defaultValue={String(t.touchDays)} onBlur={(e) => set({ touchDays: typedDays(e.target.value, t.touchDays) })} />
+                  <input
+                    aria-label={`${t.name}: answer within`}
+                    defaultValue={String(t.answerDays)}
+                    onBlur={(e) => set({ answerDays: typedDays(e.target.value, t.answerDays) })}
+                  />
+                  <input
+                    aria-label={`${t.name}: touch every`}
+                    defaultValue={String(t.touchDays)}
+                    onBlur={(e) => set({ touchDays: typedDays(e.target.value, t.touchDays) })}
+                  />
                 </div>
               );
             })}
@@ -199,7 +257,13 @@ export function Overview(p: Props): ReactElement {
               </button>
             ))}
             <small className="muted">
-              {!states ? "Looking…" : !open.length ? "Nothing open." : nobody ? `${nobody} with nobody's name on ${nobody === 1 ? "it" : "them"}.` : "Everything has a name on it."}
+              {!states
+                ? "Looking…"
+                : !open.length
+                  ? "Nothing open."
+                  : nobody
+                    ? `${nobody} with nobody's name on ${nobody === 1 ? "it" : "them"}.`
+                    : "Everything has a name on it."}
             </small>
           </div>
           {states && !open.length && (
@@ -228,7 +292,8 @@ export function Overview(p: Props): ReactElement {
             {(data?.latest ?? []).map((n, i) => (
               <li key={i}>
                 <button type="button" className="crm-ov-note" onClick={() => T && p.open(T.t.name, n.ticket, n.ticket)}>
-                  <strong>{n.who || "Someone"}</strong> on {n.ticket} · {ageWords(daysBefore(n.when, p.today) ?? 0)} · {n.inbound ? "they wrote this" : "just us"}
+                  <strong>{n.who || "Someone"}</strong> on {n.ticket} · {ageWords(daysBefore(n.when, p.today) ?? 0)} ·{" "}
+                  {n.inbound ? "they wrote this" : "just us"}
                   <small>{n.body.split("\n")[0]}</small>
                 </button>
               </li>
@@ -266,7 +331,8 @@ export function Overview(p: Props): ReactElement {
         </section>
         <section className="crm-card" aria-label="Who owes what">
           <h4>
-            Who owes what <small className="muted">{owingCount ? `${centsGrouped(owed)} across ${owingCount}` : ""}</small>
+            Who owes what{" "}
+            <small className="muted">{owingCount ? `${centsGrouped(owed)} across ${owingCount}` : ""}</small>
           </h4>
           <ol>
             {owing.slice(0, 5).map((m, i) => (

@@ -7,7 +7,21 @@ import type { FieldDef } from "../../fields/kinds";
 import { FormInput } from "../../rowform/FormInput";
 import { firstName } from "../frame/pieces/marks";
 import { type Crm } from "./crm";
-import { type HelperRow, type OnIt, type Pickable, type Role, findPeople, jobsOn, peopleOn, pickMark, readHelpers, readStaffList, setRole, takeOff, unlinkedNote } from "./peopleOn";
+import {
+  type HelperRow,
+  type OnIt,
+  type Pickable,
+  type Role,
+  findPeople,
+  jobsOn,
+  peopleOn,
+  pickMark,
+  readHelpers,
+  readStaffList,
+  setRole,
+  takeOff,
+  unlinkedNote,
+} from "./peopleOn";
 import type { CrmSettings } from "./settings";
 import { useHourloom } from "./useHourloom";
 
@@ -26,7 +40,8 @@ interface Props {
   say: (t: string) => void;
 }
 
-const obj = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
+const obj = (v: unknown): Record<string, unknown> =>
+  v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
 
 export function PeopleOnIt(p: Props): ReactElement {
   const [rows, setRows] = useState<HelperRow[]>([]);
@@ -37,7 +52,10 @@ export function PeopleOnIt(p: Props): ReactElement {
   const { crm, ticket } = p;
   useEffect(() => {
     let live = true;
-    void Promise.all([bestEffort("read the people on it", readHelpers(crm, ticket)), bestEffort("read the staff list", readStaffList(crm))]).then(([h, s]) => live && (setRows(h ?? []), setStaff(s ?? [])));
+    void Promise.all([
+      bestEffort("read the people on it", readHelpers(crm, ticket)),
+      bestEffort("read the staff list", readStaffList(crm)),
+    ]).then(([h, s]) => live && (setRows(h ?? []), setStaff(s ?? [])));
     return () => {
       live = false;
     };
@@ -79,7 +97,13 @@ export function PeopleOnIt(p: Props): ReactElement {
         {nameOf(x.who)}
         {x.approving && <small className="muted"> approving</small>}
         {!p.closed && (
-          <button type="button" className="link" aria-label={`Take ${nameOf(x.who)} off this ticket`} title={`Take ${nameOf(x.who)} off this ticket`} onClick={() => void off(x)}>
+          <button
+            type="button"
+            className="link"
+            aria-label={`Take ${nameOf(x.who)} off this ticket`}
+            title={`Take ${nameOf(x.who)} off this ticket`}
+            onClick={() => void off(x)}
+          >
             ×
           </button>
         )}
@@ -99,7 +123,21 @@ export function PeopleOnIt(p: Props): ReactElement {
         {!p.hasAssignee ? (
           <small className="muted">This Tickets table has no Assigned to column.</small>
         ) : p.def ? (
-          <FormInput def={p.def} value={assignee} readOnly={false} save={(x) => p.commit(p.assigneeColumn, x)} label="Whose" link={{ api, fromTable: p.table, fromColumn: p.assigneeColumn, toTable: crm.links.find((l) => l.from_table === p.table && l.from_column === p.assigneeColumn)?.to_table ?? "Employees" }} />
+          <FormInput
+            def={p.def}
+            value={assignee}
+            readOnly={false}
+            save={(x) => p.commit(p.assigneeColumn, x)}
+            label="Whose"
+            link={{
+              api,
+              fromTable: p.table,
+              fromColumn: p.assigneeColumn,
+              toTable:
+                crm.links.find((l) => l.from_table === p.table && l.from_column === p.assigneeColumn)?.to_table ??
+                "Employees",
+            }}
+          />
         ) : null}
       </div>
       {showCrew && (
@@ -114,18 +152,22 @@ export function PeopleOnIt(p: Props): ReactElement {
         </div>
       )}
       {showCrew &&
-        (!field ? (
-          crew.length > 0 && <small className="muted">Helping on this ticket. Nothing goes to Hourloom: only Field tickets do.</small>
-        ) : (
-          shared && (
-            <>
-              {unlinked.length > 0 && <small className="muted">{unlinkedNote(unlinked)}</small>}
-              {sent && crew.length > 0 && <small className="muted">Sent to Hourloom with the job, on {owner || "their"}'s visit.</small>}
-            </>
-          )
-        ))}
+        (!field
+          ? crew.length > 0 && (
+              <small className="muted">Helping on this ticket. Nothing goes to Hourloom: only Field tickets do.</small>
+            )
+          : shared && (
+              <>
+                {unlinked.length > 0 && <small className="muted">{unlinkedNote(unlinked)}</small>}
+                {sent && crew.length > 0 && (
+                  <small className="muted">Sent to Hourloom with the job, on {owner || "their"}'s visit.</small>
+                )}
+              </>
+            ))}
       <div className="crm-pills" role="group" aria-label="Watching">
-        <small className="muted">Watching · kept told here, not sent anywhere{toHourloom ? " · goes to Hourloom" : ""}</small>
+        <small className="muted">
+          Watching · kept told here, not sent anywhere{toHourloom ? " · goes to Hourloom" : ""}
+        </small>
         {chips(watching)}
         {!p.closed && (
           <button type="button" onClick={() => setPicking(picking === "watching" ? null : "watching")}>
@@ -133,12 +175,38 @@ export function PeopleOnIt(p: Props): ReactElement {
           </button>
         )}
       </div>
-      {picking && <Picker crm={crm} ticket={ticket} due={v("due").slice(0, 10)} staff={staff} on={on} assignee={assignee} picking={picking} shared={shared} linked={linked} pick={(k) => void put(k, picking)} close={() => setPicking(null)} />}
+      {picking && (
+        <Picker
+          crm={crm}
+          ticket={ticket}
+          due={v("due").slice(0, 10)}
+          staff={staff}
+          on={on}
+          assignee={assignee}
+          picking={picking}
+          shared={shared}
+          linked={linked}
+          pick={(k) => void put(k, picking)}
+          close={() => setPicking(null)}
+        />
+      )}
     </section>
   );
 }
 
-function Picker(p: { crm: Crm; ticket: string; due: string; staff: Pickable[]; on: OnIt[]; assignee: string; picking: Role; shared: boolean; linked: ReadonlySet<string>; pick: (key: string) => void; close: () => void }): ReactElement {
+function Picker(p: {
+  crm: Crm;
+  ticket: string;
+  due: string;
+  staff: Pickable[];
+  on: OnIt[];
+  assignee: string;
+  picking: Role;
+  shared: boolean;
+  linked: ReadonlySet<string>;
+  pick: (key: string) => void;
+  close: () => void;
+}): ReactElement {
   const [text, setText] = useState("");
   const [jobs, setJobs] = useState<Map<string, number> | null>(null);
   const { crm, due, ticket, picking } = p;
@@ -156,21 +224,44 @@ function Picker(p: { crm: Crm; ticket: string; due: string; staff: Pickable[]; o
   const found = findPeople(p.staff, text);
   return (
     <div className="tk-picker" role="dialog" aria-label={picking === "crew" ? "Add to the crew" : "Watch"}>
-      <input aria-label="Find somebody…" placeholder="Find somebody…" autoFocus value={text} onChange={(e) => setText(e.target.value)} onKeyDown={(e) => e.key === "Escape" && p.close()} />
+      <input
+        aria-label="Find somebody…"
+        placeholder="Find somebody…"
+        autoFocus
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => e.key === "Escape" && p.close()}
+      />
       {!found.length && <p className="muted">Nobody by that name in Employees.</p>}
       <ul>
         {found.slice(0, 12).map((s) => {
-          const mark = pickMark({ person: s.key, assignee: p.assignee, on: p.on.find((x) => x.who === s.key), picking, jobsThatDay: jobs ? (jobs.get(s.key) ?? 0) : null });
+          const mark = pickMark({
+            person: s.key,
+            assignee: p.assignee,
+            on: p.on.find((x) => x.who === s.key),
+            picking,
+            jobsThatDay: jobs ? (jobs.get(s.key) ?? 0) : null,
+          });
           return (
             <li key={s.key}>
               <button type="button" disabled={!mark.can} onClick={() => p.pick(s.key)}>
-                {s.name} <small className="muted">{[mark.text, p.shared ? (p.linked.has(s.key) ? "In Hourloom" : "Not in Hourloom") : ""].filter(Boolean).join(" · ")}</small>
+                {s.name}{" "}
+                <small className="muted">
+                  {[mark.text, p.shared ? (p.linked.has(s.key) ? "In Hourloom" : "Not in Hourloom") : ""]
+                    .filter(Boolean)
+                    .join(" · ")}
+                </small>
               </button>
             </li>
           );
         })}
       </ul>
-      {p.shared && picking === "crew" && <small className="muted">Somebody not in Hourloom can still be on the crew: they go on the job by name only, with no app and no hours, until they're linked.</small>}
+      {p.shared && picking === "crew" && (
+        <small className="muted">
+          Somebody not in Hourloom can still be on the crew: they go on the job by name only, with no app and no hours,
+          until they're linked.
+        </small>
+      )}
     </div>
   );
 }

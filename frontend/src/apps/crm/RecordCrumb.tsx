@@ -1,7 +1,15 @@
 // The back link and key that head every CRM record page.
 import type { ReactElement } from "react";
 
-export function RecordCrumb({ back, label, recordKey }: { back: () => void; label: string; recordKey: string }): ReactElement {
+export function RecordCrumb({
+  back,
+  label,
+  recordKey,
+}: {
+  back: () => void;
+  label: string;
+  recordKey: string;
+}): ReactElement {
   return (
     <>
       <button type="button" className="rv-back" onClick={back}>

@@ -40,7 +40,8 @@ interface ListProps {
 /** The line amount's columns when a declared "product" total reads from this table. */
 function eachOf(crm: Crm, table: string): [string, string] | undefined {
   for (const x of crm.tables)
-    for (const r of x.t.rollups ?? []) if (r.op === "product" && r.from === table && r.field && r.field2) return [r.field, r.field2];
+    for (const r of x.t.rollups ?? [])
+      if (r.op === "product" && r.from === table && r.field && r.field2) return [r.field, r.field2];
   return undefined;
 }
 
@@ -64,7 +65,9 @@ export function RelatedList({ crm, ref_, tables, today, wide, open }: ListProps)
         const at = ref_.columns.indexOf(l.from_column);
         const values = [...new Set(ref_.rows.map((r) => (r[at] ?? "").trim()).filter(Boolean))];
         if (!values.length) continue;
-        n[l.from_column] = (((await bestEffort("name the linked records", api.linkResolve(ref_.table, l.from_column, values))) ?? {}) as Record<string, string>) ?? {};
+        n[l.from_column] =
+          (((await bestEffort("name the linked records", api.linkResolve(ref_.table, l.from_column, values))) ??
+            {}) as Record<string, string>) ?? {};
       }
       if (live) {
         setDefs(d);
@@ -83,10 +86,15 @@ export function RelatedList({ crm, ref_, tables, today, wide, open }: ListProps)
     return () => o.disconnect();
   }, [wide]);
   const rows = useMemo(
-    () => ref_.rows.map((row) => ({ row, x: layoutRow({ columns: ref_.columns, row, t, keyColumn: key, via: ref_.via_column, defs, names, each, today }) })),
+    () =>
+      ref_.rows.map((row) => ({
+        row,
+        x: layoutRow({ columns: ref_.columns, row, t, keyColumn: key, via: ref_.via_column, defs, names, each, today }),
+      })),
     [ref_, t, key, defs, names, each, today],
   );
-  const openRow = (row: string[], x: RelatedRow) => open(ref_.table, (row[ref_.columns.indexOf(key)] ?? "").trim(), x.title);
+  const openRow = (row: string[], x: RelatedRow) =>
+    open(ref_.table, (row[ref_.columns.indexOf(key)] ?? "").trim(), x.title);
   const noun = ref_.table.toLowerCase();
   const amounts = !!each;
   const totalLine = amounts && rows.length > 0 && (
@@ -105,7 +113,11 @@ export function RelatedList({ crm, ref_, tables, today, wide, open }: ListProps)
         <ul>
           {rows.map(({ row, x }, i) => (
             <li key={i}>
-              <button type="button" className={`crm-rel-row${x.late ? " is-late" : x.finished ? " is-done" : ""}`} onClick={() => openRow(row, x)}>
+              <button
+                type="button"
+                className={`crm-rel-row${x.late ? " is-late" : x.finished ? " is-done" : ""}`}
+                onClick={() => openRow(row, x)}
+              >
                 {x.state && <small className="crm-rel-state">{x.state}</small>}
                 <span className="crm-rel-title">{x.title}</span>
                 <small className="muted">{x.facts.map((f) => f.value).join(" · ")}</small>
@@ -119,27 +131,58 @@ export function RelatedList({ crm, ref_, tables, today, wide, open }: ListProps)
           ))}
         </ul>
         {totalLine}
-        {ref_.total > rows.length && <p className="muted">Showing {rows.length} of {ref_.total}.</p>}
+        {ref_.total > rows.length && (
+          <p className="muted">
+            Showing {rows.length} of {ref_.total}.
+          </p>
+        )}
       </div>
     );
   const q = find.trim().toLowerCase();
-  const hits = rows.filter(({ x }) => !q || [x.title, x.state, ...x.facts.map((f) => f.value), ...x.side].some((s) => s.toLowerCase().includes(q)));
+  const hits = rows.filter(
+    ({ x }) =>
+      !q || [x.title, x.state, ...x.facts.map((f) => f.value), ...x.side].some((s) => s.toLowerCase().includes(q)),
+  );
   // Facts every row shares are said once above the table.
   const factCols = [...new Set(rows.flatMap(({ x }) => x.facts.map((f) => f.column)))];
-  const same = rows.length > 1 ? factCols.filter((c) => new Set(rows.map(({ x }) => x.facts.find((f) => f.column === c)?.value ?? "")).size === 1) : [];
+  const same =
+    rows.length > 1
+      ? factCols.filter(
+          (c) => new Set(rows.map(({ x }) => x.facts.find((f) => f.column === c)?.value ?? "")).size === 1,
+        )
+      : [];
   const label = (c: string) => rows.flatMap(({ x }) => x.facts).find((f) => f.column === c)?.label ?? c;
   const sideN = Math.max(0, ...rows.map(({ x }) => x.side.length));
-  const lateFirst = factCols.filter((c) => !same.includes(c)).sort((a, b) => (/due/.test(b) ? 1 : 0) - (/due/.test(a) ? 1 : 0));
+  const lateFirst = factCols
+    .filter((c) => !same.includes(c))
+    .sort((a, b) => (/due/.test(b) ? 1 : 0) - (/due/.test(a) ? 1 : 0));
   const cols = lateFirst.slice(0, factColumns(width, sideN, amounts));
   const cell = (x: RelatedRow, c: string) => x.facts.find((f) => f.column === c)?.value ?? "";
-  const sorted = sort ? [...hits].sort((a, b) => sort.dir * compareCells(sort.col === "__title" ? a.x.title : cell(a.x, sort.col), sort.col === "__title" ? b.x.title : cell(b.x, sort.col))) : hits;
-  const press = (col: string) => setSort(!sort || sort.col !== col ? { col, dir: 1 } : sort.dir === 1 ? { col, dir: -1 } : null);
+  const sorted = sort
+    ? [...hits].sort(
+        (a, b) =>
+          sort.dir *
+          compareCells(
+            sort.col === "__title" ? a.x.title : cell(a.x, sort.col),
+            sort.col === "__title" ? b.x.title : cell(b.x, sort.col),
+          ),
+      )
+    : hits;
+  const press = (col: string) =>
+    setSort(!sort || sort.col !== col ? { col, dir: 1 } : sort.dir === 1 ? { col, dir: -1 } : null);
   return (
     <div className="crm-rel is-wide" ref={box}>
-      <input type="search" aria-label={`Find in these ${noun}…`} placeholder={`Find in these ${noun}…`} value={find} onChange={(e) => setFind(e.target.value)} />
+      <input
+        type="search"
+        aria-label={`Find in these ${noun}…`}
+        placeholder={`Find in these ${noun}…`}
+        value={find}
+        onChange={(e) => setFind(e.target.value)}
+      />
       {same.length > 0 && (
         <p className="muted">
-          All of them: {same.map((c) => `${label(c)} ${rows[0]!.x.facts.find((f) => f.column === c)?.value ?? ""}`).join(" · ")}
+          All of them:{" "}
+          {same.map((c) => `${label(c)} ${rows[0]!.x.facts.find((f) => f.column === c)?.value ?? ""}`).join(" · ")}
         </p>
       )}
       <table className="crm-rel-table">
@@ -179,7 +222,8 @@ export function RelatedList({ crm, ref_, tables, today, wide, open }: ListProps)
         <p className="muted">Nothing here matches “{find.trim()}”.</p>
       ) : (
         <p className="muted">
-          Press a heading to sort, a row to open it.{ref_.total > rows.length ? ` Showing ${rows.length} of ${ref_.total}.` : ""}
+          Press a heading to sort, a row to open it.
+          {ref_.total > rows.length ? ` Showing ${rows.length} of ${ref_.total}.` : ""}
         </p>
       )}
     </div>
@@ -187,7 +231,15 @@ export function RelatedList({ crm, ref_, tables, today, wide, open }: ListProps)
 }
 
 /** One pill per pointing table, the chosen one pressed. */
-export function RelatedPills({ pills, chosen, pick }: { pills: Backref[]; chosen: Backref | undefined; pick: (i: number) => void }): ReactElement {
+export function RelatedPills({
+  pills,
+  chosen,
+  pick,
+}: {
+  pills: Backref[];
+  chosen: Backref | undefined;
+  pick: (i: number) => void;
+}): ReactElement {
   return (
     <div className="crm-pills">
       {pills.map((x, i) => (

@@ -36,7 +36,12 @@ export function SendBackPanel(p: Props): ReactElement {
       <small className="muted">The crew sees this as a step on the job.</small>
       <div className="crm-pills" role="group" aria-label="When">
         {whens.map(([label, days]) => (
-          <button type="button" key={label} aria-pressed={!picking && due === at9(days)} onClick={() => (setPicking(false), setDue(at9(days)))}>
+          <button
+            type="button"
+            key={label}
+            aria-pressed={!picking && due === at9(days)}
+            onClick={() => (setPicking(false), setDue(at9(days)))}
+          >
             {label}
           </button>
         ))}
@@ -44,13 +49,22 @@ export function SendBackPanel(p: Props): ReactElement {
           Pick a date
         </button>
       </div>
-      {picking && <input type="datetime-local" aria-label="Back on" value={due.replace(" ", "T")} onChange={(e) => setDue(e.target.value.replace("T", " "))} />}
+      {picking && (
+        <input
+          type="datetime-local"
+          aria-label="Back on"
+          value={due.replace(" ", "T")}
+          onChange={(e) => setDue(e.target.value.replace("T", " "))}
+        />
+      )}
       <div role="radiogroup" aria-label="Which steps">
         <label>
-          <input type="radio" checked={which === "left"} onChange={() => setWhich("left")} /> Only what's not done <small className="muted">{left} left, plus the note</small>
+          <input type="radio" checked={which === "left"} onChange={() => setWhich("left")} /> Only what's not done{" "}
+          <small className="muted">{left} left, plus the note</small>
         </label>
         <label>
-          <input type="radio" checked={which === "all"} onChange={() => setWhich("all")} /> All of them again <small className="muted">every step unticked</small>
+          <input type="radio" checked={which === "all"} onChange={() => setWhich("all")} /> All of them again{" "}
+          <small className="muted">every step unticked</small>
         </label>
       </div>
       <small className="muted">{sentBackLine(p.visit, p.owner)}</small>
@@ -58,7 +72,12 @@ export function SendBackPanel(p: Props): ReactElement {
         <button type="button" onClick={p.cancel}>
           Not yet
         </button>
-        <button type="button" className="primary" disabled={!due.trim()} onClick={() => p.send(stepsBack(p.steps, which, note), due, note)}>
+        <button
+          type="button"
+          className="primary"
+          disabled={!due.trim()}
+          onClick={() => p.send(stepsBack(p.steps, which, note), due, note)}
+        >
           Send it back
         </button>
       </div>

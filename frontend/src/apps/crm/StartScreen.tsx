@@ -11,7 +11,9 @@ import { readable } from "./texts";
 
 /** What set-up says when it is done. */
 export function setUpSaid(r: SetUpResult, withExamples: boolean): string {
-  const said = [r.made.length ? `Added ${r.made.map((t) => t.name).join(", ")}.` : "", ...r.skipped].filter(Boolean).join(" ");
+  const said = [r.made.length ? `Added ${r.made.map((t) => t.name).join(", ")}.` : "", ...r.skipped]
+    .filter(Boolean)
+    .join(" ");
   return said || (withExamples ? "Set up, with a few examples to look at" : "Set up — add your first customer");
 }
 
@@ -34,22 +36,29 @@ export function StartScreen(p: Props): ReactElement {
       title={data.length ? "No customers here yet" : "Nothing here yet"}
       intro={
         <>
-          {data.length ? "Nothing open here looks like a list of customers. " : ""}Set one up and you'll get a place to keep them, a place for their invoices, and the two already joined together.
+          {data.length ? "Nothing open here looks like a list of customers. " : ""}Set one up and you'll get a place to
+          keep them, a place for their invoices, and the two already joined together.
         </>
       }
       labels={["Set up a CRM here", "Set up with a few examples"]}
       run={async (withExamples) => p.done(setUpSaid(await p.setUp(withExamples, todayIso()), withExamples))}
       say={p.say}
       look={{ box: "crm-start", buttons: "crm-start-actions" }}
-      notes={<p className="muted">The examples are three customers and three invoices you can delete once you've had a look. Either way it's ordinary tables — open them from the tabs whenever you like.</p>}
+      notes={
+        <p className="muted">
+          The examples are three customers and three invoices you can delete once you've had a look. Either way it's
+          ordinary tables — open them from the tabs whenever you like.
+        </p>
+      }
       after={
         <>
           {data.length > 0 && (
             <div className="crm-start-have">
               <h3>Already have them?</h3>
               <p className="muted">
-                If your customers are one of these — imported from another system, or a spreadsheet someone sent you — use it instead of starting again. You'll say which of your columns is which;
-                nothing gets renamed or moved.
+                If your customers are one of these — imported from another system, or a spreadsheet someone sent you —
+                use it instead of starting again. You'll say which of your columns is which; nothing gets renamed or
+                moved.
               </p>
               {data.map((t) => (
                 <button type="button" key={t.id} onClick={() => setUsing(t)}>
@@ -70,7 +79,17 @@ export function StartScreen(p: Props): ReactElement {
   );
 }
 
-function BindDialog({ table, tables, bound, close }: { table: DatasetInfo; tables: readonly DatasetInfo[]; bound: (table: string, message: string) => void; close: () => void }): ReactElement {
+function BindDialog({
+  table,
+  tables,
+  bound,
+  close,
+}: {
+  table: DatasetInfo;
+  tables: readonly DatasetInfo[];
+  bound: (table: string, message: string) => void;
+  close: () => void;
+}): ReactElement {
   const cols = table.columns.map((c) => c.name);
   const [which, setWhich] = useState(0);
   const t = CRM_DECL.tables[which]!;

@@ -3,7 +3,15 @@ import type { ReactElement } from "react";
 import type { Backref } from "./Related";
 import { theirRow } from "./theirThings";
 
-export function TheirList({ ref_, keyColumn, open }: { ref_: Backref; keyColumn: string; open: (table: string, key: string, label: string) => void }): ReactElement {
+export function TheirList({
+  ref_,
+  keyColumn,
+  open,
+}: {
+  ref_: Backref;
+  keyColumn: string;
+  open: (table: string, key: string, label: string) => void;
+}): ReactElement {
   const at = ref_.columns.indexOf(keyColumn);
   return (
     <div className="crm-rel">
@@ -13,7 +21,11 @@ export function TheirList({ ref_, keyColumn, open }: { ref_: Backref; keyColumn:
           const x = theirRow(ref_.columns, row, ref_.via_column);
           return (
             <li key={i}>
-              <button type="button" className="crm-rel-row" onClick={() => open(ref_.table, (row[at] ?? "").trim(), x.title)}>
+              <button
+                type="button"
+                className="crm-rel-row"
+                onClick={() => open(ref_.table, (row[at] ?? "").trim(), x.title)}
+              >
                 <span className="crm-rel-title">{x.title}</span>
                 <small className="muted">{x.values.join(" · ")}</small>
               </button>

@@ -5,7 +5,18 @@ import { tierColor } from "../shared/papers/tiers";
 import { firstName, initials } from "../frame/pieces/marks";
 import type { Cond } from "../frame/shapes";
 import type { Crm, CrmTable } from "./crm";
-import { TICKET_ORDERS, TICKET_TABS, type TicketListRead, type TicketOrder, type TicketRow, type TicketTab, emptyText, groupOpen, readTicketList, rowFact } from "./ticketList";
+import {
+  TICKET_ORDERS,
+  TICKET_TABS,
+  type TicketListRead,
+  type TicketOrder,
+  type TicketRow,
+  type TicketTab,
+  emptyText,
+  groupOpen,
+  readTicketList,
+  rowFact,
+} from "./ticketList";
 import { listState } from "./ticketRules";
 import { MailSettingsButton } from "./mailOpening";
 
@@ -58,7 +69,12 @@ export function TicketList(p: Props): ReactElement {
 
   const now = new Date();
   const assignee = t.t.assignee ?? "assigned_to";
-  const stateOf = (r: TicketRow) => listState({ status: r.values["status"] ?? "", due: r.values["due"] ?? "", key: (r.values[p.keyCol] ?? "").trim() }, p.field, p.today);
+  const stateOf = (r: TicketRow) =>
+    listState(
+      { status: r.values["status"] ?? "", due: r.values["due"] ?? "", key: (r.values[p.keyCol] ?? "").trim() },
+      p.field,
+      p.today,
+    );
   const rows = got?.rows ?? [];
   const row = (r: TicketRow) => {
     const v = (c: string) => (r.values[c] ?? "").trim();
@@ -72,7 +88,11 @@ export function TicketList(p: Props): ReactElement {
     const fact = rowFact(stateOf(r), v("due"), v(t.t.opened ?? "opened_on"), now);
     return (
       <li key={r.rid}>
-        <button type="button" className={`crm-row tl-row${k === p.openKey ? " is-open" : ""}`} onClick={() => p.open(k, subject)}>
+        <button
+          type="button"
+          className={`crm-row tl-row${k === p.openKey ? " is-open" : ""}`}
+          onClick={() => p.open(k, subject)}
+        >
           <small className="crm-row-head">{v("priority") || "—"}</small>
           <span className="crm-row-name">{subject}</span>
           {custName && (
@@ -96,7 +116,12 @@ export function TicketList(p: Props): ReactElement {
     <div className="tl">
       <div className="tl-bar">
         {p.myKey && (
-          <button type="button" aria-pressed={mine} title="Only the ones with your name on them" onClick={() => setMine(!mine)}>
+          <button
+            type="button"
+            aria-pressed={mine}
+            title="Only the ones with your name on them"
+            onClick={() => setMine(!mine)}
+          >
             Mine
           </button>
         )}
@@ -127,8 +152,12 @@ export function TicketList(p: Props): ReactElement {
       ) : (
         <ul className="crm-rows">{rows.map(row)}</ul>
       )}
-      {got && !rows.length && !error && <p className="muted crm-empty">{emptyText(got.tabs.All > 0 || !!search.trim() || conds.length > 0, tab)}</p>}
-      {got && got.tabs[tab] > rows.length && <p className="muted crm-more">Showing the first {rows.length.toLocaleString("en-US")}. Search to see others.</p>}
+      {got && !rows.length && !error && (
+        <p className="muted crm-empty">{emptyText(got.tabs.All > 0 || !!search.trim() || conds.length > 0, tab)}</p>
+      )}
+      {got && got.tabs[tab] > rows.length && (
+        <p className="muted crm-more">Showing the first {rows.length.toLocaleString("en-US")}. Search to see others.</p>
+      )}
     </div>
   );
 }

@@ -12,7 +12,12 @@ export const CRM = defineApp({
     navGroup(undefined, ["crm:overview", "Overview"]),
     navGroup("People", ["core.customer", "Customers"], ["crm:Contacts", "Contacts"], ["core.employee", "Employees"]),
     navGroup("Assets", ["crm:Assets", "Assets"]),
-    navGroup("Billing", ["core.invoice", "Invoices"], ["core.product", "Products"], ["core.invoice_item", "Invoice items"]),
+    navGroup(
+      "Billing",
+      ["core.invoice", "Invoices"],
+      ["core.product", "Products"],
+      ["core.invoice_item", "Invoice items"],
+    ),
     navGroup(
       "Tickets",
       ["crm:Tickets", "Tickets"],
@@ -30,8 +35,16 @@ export const CRM = defineApp({
     finds: "a customer, a ticket or an invoice",
     makes: "A customer, a ticket or an invoice",
     stops: [
-      { section: "People", title: "Everyone you deal with", body: "A customer is the account; contacts are the people at it; employees are your own people, who tickets are given to." },
-      { section: "Tickets", title: "Jobs and requests", body: "Each ticket keeps its own conversation. Email a customer from a ticket and their reply lands back on it; the Mailbox is where replies arrive." },
+      {
+        section: "People",
+        title: "Everyone you deal with",
+        body: "A customer is the account; contacts are the people at it; employees are your own people, who tickets are given to.",
+      },
+      {
+        section: "Tickets",
+        title: "Jobs and requests",
+        body: "Each ticket keeps its own conversation. Email a customer from a ticket and their reply lands back on it; the Mailbox is where replies arrive.",
+      },
       { section: "Billing", title: "Invoices", body: "Invoices, and the products and services you put on them." },
     ],
   },

@@ -42,7 +42,8 @@ export function stepBy(view: View, picked: string, dir: -1 | 1): string {
 export function rangeLabel(view: View, picked: string): string {
   const d = local(picked);
   if (view === "month") return d.toLocaleDateString("en-US", { month: "long", year: "numeric" });
-  if (view === "day") return d.toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+  if (view === "day")
+    return d.toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
   const { from, to } = rangeOf("week", picked);
   const short = (iso: string) => local(iso).toLocaleDateString("en-US", { month: "short", day: "numeric" });
   return `${short(from)} – ${short(to)}, ${local(to).getFullYear()}`;
@@ -60,7 +61,8 @@ export function chipsOf<T>(visits: readonly T[], view: View): { shown: T[]; more
 }
 
 /** Whether a person is on a visit: its assignee or one of its helpers. */
-export const visitFor = (a: Appointment, who: string): boolean => !who || a.assignee === who || a.helperKeys.includes(who);
+export const visitFor = (a: Appointment, who: string): boolean =>
+  !who || a.assignee === who || a.helperKeys.includes(who);
 
 /** The title over the calendar, from today's visits of everybody. */
 export function titleOf(visits: readonly Appointment[] | null, today: string, nowHHMM: string): string {
@@ -98,7 +100,8 @@ export interface FieldState {
   sent: Record<string, unknown>;
 }
 
-const obj = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
+const obj = (v: unknown): Record<string, unknown> =>
+  v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
 
 export function fieldStateOf(state: unknown): FieldState {
   const s = obj(state);
@@ -125,10 +128,12 @@ export function statusChip(a: Appointment, f: FieldState, today: string): string
 }
 
 /** "Thursday, July 17". */
-export const weekdayMonthDay = (iso: string): string => local(iso).toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric" });
+export const weekdayMonthDay = (iso: string): string =>
+  local(iso).toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric" });
 
 /** What a drag says: the visit's new day and time. */
-export const movedText = (a: Appointment, day: string): string => `${a.customerName || a.ticket} moved to ${weekdayMonthDay(day)}, ${to12h(a.time)}.`;
+export const movedText = (a: Appointment, day: string): string =>
+  `${a.customerName || a.ticket} moved to ${weekdayMonthDay(day)}, ${to12h(a.time)}.`;
 
 /** The days of a range, in order. */
 export function daysOf(from: string, to: string): string[] {

@@ -114,7 +114,9 @@ const NOT_BILLABLE = new Set(["no", "false", "0"]);
 
 /** What of one ticket's work no invoice covers yet. */
 export function unbilledWork(t: BTicket, d: BillingData, s: Pick<CrmSettings, "billTime">, today: string): Unbilled {
-  const lines = d.lines.filter((l) => ticketMark(l.description) === t.key && !low(d.invoices.get(l.invoice)?.state ?? "").includes("void"));
+  const lines = d.lines.filter(
+    (l) => ticketMark(l.description) === t.key && !low(d.invoices.get(l.invoice)?.state ?? "").includes("void"),
+  );
   const invKeys = [...new Set(lines.map((l) => l.invoice))];
   const invoices = invKeys.flatMap((k) => {
     const inv = d.invoices.get(k);
@@ -124,7 +126,14 @@ export function unbilledWork(t: BTicket, d: BillingData, s: Pick<CrmSettings, "b
   let unpriced = 0;
   const service = t.service.trim() ? d.products.get(t.service.trim()) : undefined;
   if (service && !lines.some((l) => l.sku.trim() === service.sku))
-    out.push({ sku: service.sku, qty: 100, unit: service.unit, price: service.price, description: `${t.subject} (${t.key})`, label: service.name });
+    out.push({
+      sku: service.sku,
+      qty: 100,
+      unit: service.unit,
+      price: service.price,
+      description: `${t.subject} (${t.key})`,
+      label: service.name,
+    });
   const time = d.time.filter((e) => e.ticket === t.key && e.hours > 0 && !NOT_BILLABLE.has(low(e.billable)));
   const total = time.reduce((n, e) => n + e.hours, 0);
   const sku = s.billTime?.sku.trim() ?? "";
@@ -134,9 +143,15 @@ export function unbilledWork(t: BTicket, d: BillingData, s: Pick<CrmSettings, "b
     const per = new Map<string, number>();
     for (const e of time) per.set(e.who.trim(), (per.get(e.who.trim()) ?? 0) + e.hours);
     const named = (name: string) => labourLines.filter((l) => l.description.includes(`· ${name} (`));
-    const people = [...per.entries()].map(([who, hours]) => ({ who, hours, name: d.employees.get(who)?.name || who || "Unassigned" }));
+    const people = [...per.entries()].map(([who, hours]) => ({
+      who,
+      hours,
+      name: d.employees.get(who)?.name || who || "Unassigned",
+    }));
     // Labour billed before anyone was named on a line still counts, taken from the people's hours in order.
-    let nobody = labourLines.filter((l) => !people.some((p) => l.description.includes(`· ${p.name} (`))).reduce((n, l) => n + l.qty, 0);
+    let nobody = labourLines
+      .filter((l) => !people.some((p) => l.description.includes(`· ${p.name} (`)))
+      .reduce((n, l) => n + l.qty, 0);
     for (const p of people) {
       let billed = named(p.name).reduce((n, l) => n + l.qty, 0);
       const take = Math.max(0, Math.min(nobody, p.hours - billed));
@@ -149,15 +164,36 @@ export function unbilledWork(t: BTicket, d: BillingData, s: Pick<CrmSettings, "b
         unpriced += left;
         continue;
       }
-      out.push({ sku, qty: left, unit: labour?.unit || "hour", price: rate, description: `Time on ${t.subject} · ${p.name} (${t.key})`, label: `${qtyText(left)} h · ${p.name}` });
+      out.push({
+        sku,
+        qty: left,
+        unit: labour?.unit || "hour",
+        price: rate,
+        description: `Time on ${t.subject} · ${p.name} (${t.key})`,
+        label: `${qtyText(left)} h · ${p.name}`,
+      });
     }
   } else if (!sku) unpriced += total;
   else {
     const left = total - labourLines.reduce((n, l) => n + l.qty, 0);
-    if (left > 0 && labour) out.push({ sku, qty: left, unit: labour.unit || "hour", price: labour.price, description: `Time on ${t.subject} (${t.key})`, label: `${qtyText(left)} h on the clock` });
+    if (left > 0 && labour)
+      out.push({
+        sku,
+        qty: left,
+        unit: labour.unit || "hour",
+        price: labour.price,
+        description: `Time on ${t.subject} (${t.key})`,
+        label: `${qtyText(left)} h on the clock`,
+      });
     else if (left > 0) unpriced += left;
   }
-  return { invoices, lines: out, cents: out.reduce((n, l) => n + lineCents(l.qty, l.price), 0n), unpriced, notBillable: low(t.billing).includes("not billable") };
+  return {
+    invoices,
+    lines: out,
+    cents: out.reduce((n, l) => n + lineCents(l.qty, l.price), 0n),
+    unpriced,
+    notBillable: low(t.billing).includes("not billable"),
+  };
 }
 
 export interface DoneNotBilled {
@@ -176,7 +212,17 @@ export function doneNotBilled(d: BillingData, s: Pick<CrmSettings, "billTime">, 
     if (!closedStatus(t.status)) return [];
     const u = unbilledWork(t, d, s, today);
     if (u.notBillable || u.cents <= 0n) return [];
-    return [{ key: t.key, subject: t.subject, customer: t.customer, customerName: d.customerNames.get(t.customer) || t.customer, cents: u.cents, monthly: d.monthly.has(t.customer), assignee: t.assignee }];
+    return [
+      {
+        key: t.key,
+        subject: t.subject,
+        customer: t.customer,
+        customerName: d.customerNames.get(t.customer) || t.customer,
+        cents: u.cents,
+        monthly: d.monthly.has(t.customer),
+        assignee: t.assignee,
+      },
+    ];
   });
 }
 
@@ -186,7 +232,12 @@ const cell = (r: Row, c: string) => (r[c] ?? "").trim();
 const READ_CAP = 20_000;
 
 /** The newest rows of a table (its last `cap` by position), for figures that keep a bounded read. */
-async function newestRows(t: DatasetInfo, cap: number, conds: { column: string; op: string; value: string }[] = [], signal?: AbortSignal): Promise<Row[]> {
+async function newestRows(
+  t: DatasetInfo,
+  cap: number,
+  conds: { column: string; op: string; value: string }[] = [],
+  signal?: AbortSignal,
+): Promise<Row[]> {
   const n = Number(await api.countRows({ id: t.id, conds }));
   const cols = t.columns.map((c) => c.name);
   const out: Row[] = [];
@@ -219,8 +270,22 @@ const asTicket = (r: Row, key: string): BTicket => ({
  * newest 20,000 of each table, as the overall cards keep.
  */
 /** An aborted `signal` stops the board's bounded reads (the newest rows) between pages. */
-export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, scope: { ticket?: string; customer?: string }, signal?: AbortSignal): Promise<BillingData> {
-  const d: BillingData = { tickets: [], lines: [], invoices: new Map(), time: [], products: new Map(), monthly: new Set(), customerNames: new Map(), employees: new Map() };
+export async function readBilling(
+  crm: Crm,
+  s: Pick<CrmSettings, "billTime">,
+  scope: { ticket?: string; customer?: string },
+  signal?: AbortSignal,
+): Promise<BillingData> {
+  const d: BillingData = {
+    tickets: [],
+    lines: [],
+    invoices: new Map(),
+    time: [],
+    products: new Map(),
+    monthly: new Set(),
+    customerNames: new Map(),
+    employees: new Map(),
+  };
   const tk = tableOf(crm, "Tickets");
   if (!tk?.info) return d;
   const tKey = keyColumn(crm, tk.info);
@@ -231,17 +296,29 @@ export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, sc
     : scope.customer && tCols.includes("customer_id")
       ? await allRows(tk.info, [{ column: "customer_id", op: "is", value: scope.customer }])
       : await newestRows(tk.info, READ_CAP, [], signal);
-  d.tickets = ticketRows.map((r) => asTicket(r, tKey)).filter((t) => t.key && (!scope.ticket || t.key === scope.ticket));
+  d.tickets = ticketRows
+    .map((r) => asTicket(r, tKey))
+    .filter((t) => t.key && (!scope.ticket || t.key === scope.ticket));
   const keys = new Set(d.tickets.map((t) => t.key));
 
   // Only the invoices wait on the lines they name; the other reads go out beside them.
   const linesAndInvoices = async (): Promise<void> => {
     const items = tableOf(crm, "core.invoice_item");
     if (items?.info && items.info.columns.some((c) => c.name === "description")) {
-      const asLine = (r: Row): BLine => ({ invoice: cell(r, "invoice_no"), sku: cell(r, "sku"), qty: hundredths(cell(r, "quantity")), description: r["description"] ?? "" });
+      const asLine = (r: Row): BLine => ({
+        invoice: cell(r, "invoice_no"),
+        sku: cell(r, "sku"),
+        qty: hundredths(cell(r, "quantity")),
+        description: r["description"] ?? "",
+      });
       const rows: Row[] = [];
-      if (bounded) rows.push(...(await newestRows(items.info, READ_CAP, [{ column: "description", op: "contains", value: "(" }], signal)));
-      else for (const k of keys) rows.push(...(await allRows(items.info, [{ column: "description", op: "contains", value: `(${k})` }])));
+      if (bounded)
+        rows.push(
+          ...(await newestRows(items.info, READ_CAP, [{ column: "description", op: "contains", value: "(" }], signal)),
+        );
+      else
+        for (const k of keys)
+          rows.push(...(await allRows(items.info, [{ column: "description", op: "contains", value: `(${k})` }])));
       d.lines = rows.map(asLine).filter((l) => keys.has(ticketMark(l.description)));
     }
 
@@ -249,15 +326,37 @@ export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, sc
     if (inv?.info) {
       const iKey = keyColumn(crm, inv.info);
       const wanted = new Set(d.lines.map((l) => l.invoice));
-      const rows = scope.customer ? await allRows(inv.info, [{ column: "customer_id", op: "is", value: scope.customer }]) : [];
+      const rows = scope.customer
+        ? await allRows(inv.info, [{ column: "customer_id", op: "is", value: scope.customer }])
+        : [];
       const have = new Set(rows.map((r) => cell(r, iKey)));
-      rows.push(...(await rowsWithKeys(inv.info, iKey, [...wanted].filter((k) => !have.has(k)))).map((r) => r.cells));
+      rows.push(
+        ...(
+          await rowsWithKeys(
+            inv.info,
+            iKey,
+            [...wanted].filter((k) => !have.has(k)),
+          )
+        ).map((r) => r.cells),
+      );
       const hasOut = inv.info.columns.some((c) => c.name === "outstanding");
       for (const r of rows) {
         const state = cell(r, "status");
         const total = sheetCents(cell(r, "total"));
-        const owed = hasOut && cell(r, "outstanding") !== "" ? sheetCents(cell(r, "outstanding")) : /paid|settled/i.test(state) ? 0n : total;
-        d.invoices.set(cell(r, iKey), { key: cell(r, iKey), state, due: cell(r, "due_date"), sent: cell(r, "sent_on"), total, owed });
+        const owed =
+          hasOut && cell(r, "outstanding") !== ""
+            ? sheetCents(cell(r, "outstanding"))
+            : /paid|settled/i.test(state)
+              ? 0n
+              : total;
+        d.invoices.set(cell(r, iKey), {
+          key: cell(r, iKey),
+          state,
+          due: cell(r, "due_date"),
+          sent: cell(r, "sent_on"),
+          total,
+          owed,
+        });
       }
     }
   };
@@ -265,16 +364,30 @@ export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, sc
     const te = tableOf(crm, "core.time_entry");
     if (te?.info && te.info.columns.some((c) => c.name === "ticket_no")) {
       const rows: Row[] = [];
-      if (bounded) rows.push(...(await newestRows(te.info, READ_CAP, [{ column: "ticket_no", op: "filled", value: "" }], signal)));
+      if (bounded)
+        rows.push(...(await newestRows(te.info, READ_CAP, [{ column: "ticket_no", op: "filled", value: "" }], signal)));
       else rows.push(...(await rowsWithKeys(te.info, "ticket_no", [...keys])).map((r) => r.cells));
-      d.time = rows.map((r) => ({ ticket: cell(r, "ticket_no"), who: cell(r, "who"), hours: hundredths(cell(r, "hours")), billable: cell(r, "billable") })).filter((e) => keys.has(e.ticket));
+      d.time = rows
+        .map((r) => ({
+          ticket: cell(r, "ticket_no"),
+          who: cell(r, "who"),
+          hours: hundredths(cell(r, "hours")),
+          billable: cell(r, "billable"),
+        }))
+        .filter((e) => keys.has(e.ticket));
     }
   };
   const prices = async (): Promise<void> => {
     const pr = tableOf(crm, "core.product");
     if (pr?.info) {
       const pKey = keyColumn(crm, pr.info);
-      for (const r of await allRows(pr.info)) d.products.set(cell(r, pKey), { sku: cell(r, pKey), name: cell(r, "product_name") || cell(r, pKey), price: sheetCents(cell(r, "unit_price")), unit: cell(r, "unit") });
+      for (const r of await allRows(pr.info))
+        d.products.set(cell(r, pKey), {
+          sku: cell(r, pKey),
+          name: cell(r, "product_name") || cell(r, pKey),
+          price: sheetCents(cell(r, "unit_price")),
+          unit: cell(r, "unit"),
+        });
     }
   };
   const customers = async (): Promise<void> => {
@@ -283,7 +396,9 @@ export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, sc
       const cKey = keyColumn(crm, cu.info);
       const wanted = new Set(d.tickets.map((t) => t.customer));
       // Only the tickets' own customers: a ticket's page names one, not the whole table.
-      const rows = scope.customer ? await allRows(cu.info, [{ column: cKey, op: "is", value: scope.customer }]) : (await rowsWithKeys(cu.info, cKey, [...wanted])).map((r) => r.cells);
+      const rows = scope.customer
+        ? await allRows(cu.info, [{ column: cKey, op: "is", value: scope.customer }])
+        : (await rowsWithKeys(cu.info, cKey, [...wanted])).map((r) => r.cells);
       for (const r of rows) {
         const k = cell(r, cKey);
         if (!wanted.has(k)) continue;
@@ -298,7 +413,10 @@ export async function readBilling(crm: Crm, s: Pick<CrmSettings, "billTime">, sc
       const eKey = keyColumn(crm, em.info);
       for (const r of await allRows(em.info)) {
         const rate = cell(r, "bill_rate");
-        d.employees.set(cell(r, eKey), { name: cell(r, "full_name") || cell(r, eKey), rate: rate ? sheetCents(rate) : null });
+        d.employees.set(cell(r, eKey), {
+          name: cell(r, "full_name") || cell(r, eKey),
+          rate: rate ? sheetCents(rate) : null,
+        });
       }
     }
   };
@@ -344,7 +462,15 @@ export async function draftInvoice(a: {
   for (const l of a.lines) {
     // Each key is drawn after the one before is written, so no two lines share one.
     const k = await nextKey(items.t.name, itKey, items.t.keyFormat);
-    const w: Record<string, string> = { [itKey]: k, invoice_no: key, sku: l.sku, description: l.description, quantity: qtyText(l.qty), unit: l.unit, unit_price: centsText(l.price) };
+    const w: Record<string, string> = {
+      [itKey]: k,
+      invoice_no: key,
+      sku: l.sku,
+      description: l.description,
+      quantity: qtyText(l.qty),
+      unit: l.unit,
+      unit_price: centsText(l.price),
+    };
     await api.appendRows({ id: items.info.id, rows: [items.info.columns.map((c) => w[c.name] ?? "")] });
   }
   return { key, said: `${key} drafted ${a.wording} — check it, then issue it.` };

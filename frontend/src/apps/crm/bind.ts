@@ -7,7 +7,17 @@ import { CRM_APP, CRM_DECL } from "./declaration";
 
 const SYNONYMS: Record<string, string[]> = {
   customer_id: ["id", "customerno", "customernumber", "accountid", "accountno", "clientid", "ref", "reference"],
-  account_name: ["company", "companyname", "organisation", "organization", "org", "business", "accountname", "name", "client"],
+  account_name: [
+    "company",
+    "companyname",
+    "organisation",
+    "organization",
+    "org",
+    "business",
+    "accountname",
+    "name",
+    "client",
+  ],
   first_name: ["firstname", "forename", "givenname", "contactfirstname"],
   last_name: ["lastname", "surname", "familyname", "contactlastname"],
   email: ["emailaddress", "mail", "contactemail", "primaryemail"],
@@ -66,12 +76,19 @@ export function propose(t: TableDecl, columns: readonly string[]): Record<string
 }
 
 export const matchedNote = (n: number, m: number): string =>
-  n > 0 ? `Matched ${n} of ${m} from your column names. Check them — a wrong guess here is easy to miss later.` : "Nothing matched by name, so these are all yours to set.";
+  n > 0
+    ? `Matched ${n} of ${m} from your column names. Check them — a wrong guess here is easy to miss later.`
+    : "Nothing matched by name, so these are all yours to set.";
 
 export const NO_KEY = "Which column identifies each record? Without one, nothing else can point at these rows.";
 
 /** Binds a table as one of the CRM's, under the chosen column map; answers the sentence to say. */
-export async function bindAsTable(a: { table: DatasetInfo; declared: TableDecl; map: Record<string, string>; open: readonly DatasetInfo[] }): Promise<string> {
+export async function bindAsTable(a: {
+  table: DatasetInfo;
+  declared: TableDecl;
+  map: Record<string, string>;
+  open: readonly DatasetInfo[];
+}): Promise<string> {
   const t = a.declared;
   if (!t.key || !a.map[t.key]) throw new Error(NO_KEY);
   const matched = t.fields.filter((f) => a.map[f.column]);
@@ -105,9 +122,27 @@ export async function bindAsTable(a: { table: DatasetInfo; declared: TableDecl; 
     const cols = to.columns.map((c) => c.name);
     const toColumn = target.key && cols.includes(target.key) ? target.key : (cols[0] ?? "");
     const shown = cols.includes(displayOf(target)) ? displayOf(target) : (cols.find((c) => c !== toColumn) ?? toColumn);
-    await api.linkSet({ from_table: a.table.name, from_column: col, to_table: to.name, to_column: toColumn, display: shown, broken: false });
+    await api.linkSet({
+      from_table: a.table.name,
+      from_column: col,
+      to_table: to.name,
+      to_column: toColumn,
+      display: shown,
+      broken: false,
+    });
   }
-  await lockKeysAndLinks({ tables: [{ ...t, key: a.map[t.key]!, links: (t.links ?? []).filter((l) => a.map[l.column]).map((l) => ({ ...l, column: a.map[l.column]! })) }] }, () => a.table.name);
+  await lockKeysAndLinks(
+    {
+      tables: [
+        {
+          ...t,
+          key: a.map[t.key]!,
+          links: (t.links ?? []).filter((l) => a.map[l.column]).map((l) => ({ ...l, column: a.map[l.column]! })),
+        },
+      ],
+    },
+    () => a.table.name,
+  );
   const core = Object.fromEntries(matched.filter((f) => f.core).map((f) => [f.core!, a.map[f.column]!]));
   const columns = Object.fromEntries(matched.map((f) => [f.column, a.map[f.column]!]));
   await api.bindingSet(a.table.name, CRM_APP, t.name, columns, shapeOf(CRM_APP, t), core);

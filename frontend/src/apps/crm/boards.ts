@@ -6,7 +6,8 @@ import { daysBefore, shiftDay } from "./conds";
 import type { Cond } from "../frame/shapes";
 
 /** Whether a table has the column. */
-export const hasColumn = (t: { columns: { name: string }[] }, column: string): boolean => t.columns.some((c) => c.name === column);
+export const hasColumn = (t: { columns: { name: string }[] }, column: string): boolean =>
+  t.columns.some((c) => c.name === column);
 
 /** Conditions keeping the invoices that count as sent: neither void nor a draft. */
 export const NOT_VOID: readonly Cond[] = [
@@ -66,10 +67,17 @@ const s = (n: number, one: string, many = `${one}s`) => `${n.toLocaleString("en-
 export const ageText = (days: number): string => (days <= 0 ? "today" : days === 1 ? "yesterday" : `${days} days ago`);
 
 /** Slice roles to the bound columns. */
-export const SLICE_ROLES: Record<string, string> = { opened: "opened_on", status: "status", tier: "tier", kind: "item_type", role: "role" };
+export const SLICE_ROLES: Record<string, string> = {
+  opened: "opened_on",
+  status: "status",
+  tier: "tier",
+  kind: "item_type",
+  role: "role",
+};
 
 /** A slice's conditions on the list's columns. */
-export const sliceConds = (where: SliceItem["where"]): { column: string; op: string; value: string }[] => where.map((w) => ({ column: SLICE_ROLES[w.role] ?? w.role, op: w.op, value: w.value }));
+export const sliceConds = (where: SliceItem["where"]): { column: string; op: string; value: string }[] =>
+  where.map((w) => ({ column: SLICE_ROLES[w.role] ?? w.role, op: w.op, value: w.value }));
 
 /** The tickets board's "How old" slices, as list conditions. */
 export function ageSlices(today: string, counts: readonly number[]): SliceItem[] {
@@ -102,7 +110,11 @@ export interface BCustomer {
 const inactive = (status: string) => /inactive|retired|former/i.test(status);
 
 /** The "Gone quiet" rows: customers last heard from over 90 days ago, oldest first; past 180 days a warning. */
-export function goneQuiet(customers: readonly BCustomer[], last: ReadonlyMap<string, string>, today: string): BoardRow[] {
+export function goneQuiet(
+  customers: readonly BCustomer[],
+  last: ReadonlyMap<string, string>,
+  today: string,
+): BoardRow[] {
   return customers
     .filter((c) => !inactive(c.status))
     .flatMap((c) => {
@@ -132,7 +144,9 @@ export function margin(price: bigint | null, cost: bigint | null): number {
   return Number(price - cost) / Number(price);
 }
 
-export function thinMargins(products: readonly { key: string; name: string; price: bigint | null; cost: bigint | null }[]): BoardRow[] {
+export function thinMargins(
+  products: readonly { key: string; name: string; price: bigint | null; cost: bigint | null }[],
+): BoardRow[] {
   return products
     .map((p) => ({ p, m: margin(p.price, p.cost) }))
     .filter((x) => x.m < 0.15)
@@ -157,7 +171,10 @@ export const yearsOld = (installed: string, today: string): number | null => {
   return d === null ? null : Math.floor(d / 365.25);
 };
 
-export function gettingOld(assets: readonly { key: string; name: string; installed: string; active: string }[], today: string): BoardRow[] {
+export function gettingOld(
+  assets: readonly { key: string; name: string; installed: string; active: string }[],
+  today: string,
+): BoardRow[] {
   return assets
     .filter((a) => low(a.active) !== "no")
     .flatMap((a) => {
@@ -165,7 +182,13 @@ export function gettingOld(assets: readonly { key: string; name: string; install
       return y !== null && y >= 8 ? [{ a, y }] : [];
     })
     .sort((x, y) => (x.a.installed < y.a.installed ? -1 : 1))
-    .map(({ a, y }) => ({ name: a.name, detail: `installed ${a.installed}`, tag: { text: s(y, "year"), tone: "plain" }, open: { section: "Assets", key: a.key, label: a.name }, action: "Open" }));
+    .map(({ a, y }) => ({
+      name: a.name,
+      detail: `installed ${a.installed}`,
+      tag: { text: s(y, "year"), tone: "plain" },
+      open: { section: "Assets", key: a.key, label: a.name },
+      action: "Open",
+    }));
 }
 
 // ---- the customer page ----
@@ -194,21 +217,55 @@ export function needsDoing(a: {
     const held = low(t.status) === "on hold";
     const late = t.due.trim() ? (daysBefore(t.due, a.today) ?? 0) : 0;
     const [fact, tone]: [string, Tone] =
-      late > 0 && !held ? [`${s(late, "day")} over`, "bad"] : held ? ["on hold", "plain"] : low(t.status) === "new" ? ["no answer yet", "warn"] : /waiting/i.test(t.status) ? ["waiting on them", "plain"] : t.due.trim() ? [`due ${t.due.slice(0, 10)}`, "plain"] : ["open", "plain"];
-    out.push({ title: t.subject || t.key, fact, tone, beside: t.priority, open: { section: a.tickets_, key: t.key, label: t.subject || t.key } });
+      late > 0 && !held
+        ? [`${s(late, "day")} over`, "bad"]
+        : held
+          ? ["on hold", "plain"]
+          : low(t.status) === "new"
+            ? ["no answer yet", "warn"]
+            : /waiting/i.test(t.status)
+              ? ["waiting on them", "plain"]
+              : t.due.trim()
+                ? [`due ${t.due.slice(0, 10)}`, "plain"]
+                : ["open", "plain"];
+    out.push({
+      title: t.subject || t.key,
+      fact,
+      tone,
+      beside: t.priority,
+      open: { section: a.tickets_, key: t.key, label: t.subject || t.key },
+    });
   }
   for (const i of a.invoices) {
     if (/draft|void/i.test(i.status) || !i.outstanding.trim()) continue;
     const cents = hundredths(i.outstanding);
     if (cents === 0) continue;
     const late = i.due.trim() ? (daysBefore(i.due, a.today) ?? 0) : 0;
-    const [fact, tone]: [string, Tone] = cents < 0 ? ["settled for more than it was for — theirs to have back", "warn"] : late > 0 ? [`${s(late, "day")} overdue`, "bad"] : i.due.trim() ? [`due ${i.due.slice(0, 10)}`, "plain"] : ["outstanding", "plain"];
-    out.push({ title: i.key, fact, tone, beside: i.outstanding, open: { section: a.invoices_, key: i.key, label: i.key } });
+    const [fact, tone]: [string, Tone] =
+      cents < 0
+        ? ["settled for more than it was for — theirs to have back", "warn"]
+        : late > 0
+          ? [`${s(late, "day")} overdue`, "bad"]
+          : i.due.trim()
+            ? [`due ${i.due.slice(0, 10)}`, "plain"]
+            : ["outstanding", "plain"];
+    out.push({
+      title: i.key,
+      fact,
+      tone,
+      beside: i.outstanding,
+      open: { section: a.invoices_, key: i.key, label: i.key },
+    });
   }
   for (const q of a.quotes) {
     if (low(q.state) !== "sent" || q.became.trim()) continue;
     const left = q.expires.trim() ? -(daysBefore(q.expires, a.today) ?? 0) : null;
-    const [fact, tone]: [string, Tone] = left !== null && left < 0 ? ["expired", "bad"] : left !== null && left <= 7 ? [`${s(left, "day")} left`, "warn"] : ["out with them", "plain"];
+    const [fact, tone]: [string, Tone] =
+      left !== null && left < 0
+        ? ["expired", "bad"]
+        : left !== null && left <= 7
+          ? [`${s(left, "day")} left`, "warn"]
+          : ["out with them", "plain"];
     out.push({ title: q.key, fact, tone, beside: q.total, open: { section: a.quotes_, key: q.key, label: q.key } });
   }
   const rank = (t: Tone) => (t === "bad" ? 0 : t === "warn" ? 1 : 2);

@@ -58,6 +58,11 @@ export function passes(c: Cond, value: string, kind: string | undefined, today: 
 }
 
 /** Whether a row (column → text) passes every condition. */
-export function rowPasses(conds: readonly Cond[], row: Record<string, string>, kinds: Record<string, string>, today: string): boolean {
+export function rowPasses(
+  conds: readonly Cond[],
+  row: Record<string, string>,
+  kinds: Record<string, string>,
+  today: string,
+): boolean {
   return conds.every((c) => passes(c, row[c.column] ?? "", kinds[c.column], today));
 }

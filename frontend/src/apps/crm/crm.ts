@@ -78,7 +78,13 @@ export async function readDefs(table: string): Promise<Record<string, FieldDef>>
  * Writes one cell of a record. The column's position is looked up by name just before the write, since
  * another window may have moved columns since this one read the table.
  */
-export async function commitCell(table: DatasetInfo, rid: number, column: string, value: string, before: string): Promise<boolean> {
+export async function commitCell(
+  table: DatasetInfo,
+  rid: number,
+  column: string,
+  value: string,
+  before: string,
+): Promise<boolean> {
   if (value === before) return false;
   const cols = ((await api.tableColumns(table.name)) as string[] | null) ?? [];
   const col = cols.indexOf(column);

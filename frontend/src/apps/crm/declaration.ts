@@ -27,8 +27,23 @@ const customers = CUSTOMER.extend({
   headline: ["status"],
   summary: ["account_name", "phone", "email", "balance", "open_tickets", "tickets_30d", "last_invoice"],
   fields: [
-    ...CUSTOMER.cols("customer_id", "account_name", "first_name", "last_name", "email", "phone", "street", "city", "state", "zip", "status"),
-    CUSTOMER.col("tier", { colors: { Basic: "#64748b", Standard: "#3b6ef5", Priority: "#e5484d" }, hint: "The service level they're on. Sets how fast their tickets are answered, and colours them everywhere." }),
+    ...CUSTOMER.cols(
+      "customer_id",
+      "account_name",
+      "first_name",
+      "last_name",
+      "email",
+      "phone",
+      "street",
+      "city",
+      "state",
+      "zip",
+      "status",
+    ),
+    CUSTOMER.col("tier", {
+      colors: { Basic: "#64748b", Standard: "#3b6ef5", Priority: "#e5484d" },
+      hint: "The service level they're on. Sets how fast their tickets are answered, and colours them everywhere.",
+    }),
     field("customer_since", "date", "Customer since"),
     choice(
       "mail_policy",
@@ -47,10 +62,38 @@ const customers = CUSTOMER.extend({
     choice("billing", "Billing", [["Monthly"]]),
   ],
   rollups: [
-    { column: "balance", from: "Invoices", via: "customer_id", op: "sum", field: "total", prefer: "outstanding", skip: { column: "status", value: "Void" }, where: [isNot("status", "Draft")] },
-    { column: "last_invoice", from: "Invoices", via: "customer_id", op: "latest", field: "invoice_date", skip: { column: "status", value: "Void" } },
-    { column: "open_tickets", from: "Tickets", via: "customer_id", op: "count", skip: { column: "status", value: "Closed" } },
-    { column: "tickets_30d", from: "Tickets", via: "customer_id", op: "count", where: [{ column: "opened_on", op: "within_days", value: "30" }] },
+    {
+      column: "balance",
+      from: "Invoices",
+      via: "customer_id",
+      op: "sum",
+      field: "total",
+      prefer: "outstanding",
+      skip: { column: "status", value: "Void" },
+      where: [isNot("status", "Draft")],
+    },
+    {
+      column: "last_invoice",
+      from: "Invoices",
+      via: "customer_id",
+      op: "latest",
+      field: "invoice_date",
+      skip: { column: "status", value: "Void" },
+    },
+    {
+      column: "open_tickets",
+      from: "Tickets",
+      via: "customer_id",
+      op: "count",
+      skip: { column: "status", value: "Closed" },
+    },
+    {
+      column: "tickets_30d",
+      from: "Tickets",
+      via: "customer_id",
+      op: "count",
+      where: [{ column: "opened_on", op: "within_days", value: "30" }],
+    },
   ],
   startsAt: { status: "Active" },
   startsToday: ["customer_since"],
@@ -66,7 +109,8 @@ const customers = CUSTOMER.extend({
     state: "retired",
     undo: "Bring back",
     back: "Active",
-    means: "They stop appearing in your customer list and can't be picked for new invoices. Everything they've ever been billed stays exactly as it is.",
+    means:
+      "They stop appearing in your customer list and can't be picked for new invoices. Everything they've ever been billed stays exactly as it is.",
   },
 });
 
@@ -77,17 +121,37 @@ const invoices = INVOICE.extend({
   headline: ["status"],
   startsToday: ["invoice_date"],
   dueDate: { column: "due_date", from: "invoice_date" },
-  itemize: { table: "Invoice items", via: "invoice_no", label: "Items", add: "Add a line", each: ["quantity", "unit_price"] },
+  itemize: {
+    table: "Invoice items",
+    via: "invoice_no",
+    label: "Items",
+    add: "Add a line",
+    each: ["quantity", "unit_price"],
+  },
   fields: [
     ...INVOICE.cols("invoice_no", "customer_id", "reference", "invoice_date", "due_date"),
     INVOICE.col("status", INVOICE_STAGE),
-    INVOICE.col("tax_rate", { hint: "Filled in from the customer's state when you pick one. US sales tax follows where the customer is, not where you are. This is the statewide rate — add your city or county on top if they charge one, or clear it if this customer isn't taxed." }),
+    INVOICE.col("tax_rate", {
+      hint: "Filled in from the customer's state when you pick one. US sales tax follows where the customer is, not where you are. This is the statewide rate — add your city or county on top if they charge one, or clear it if this customer isn't taxed.",
+    }),
     ...INVOICE.cols("subtotal", "tax", "total"),
-    INVOICE.col("sent_on", { label: "Sent", hint: "Filled in for you when you send it from here. Only type a date if you're recording one you already sent another way." }),
+    INVOICE.col("sent_on", {
+      label: "Sent",
+      hint: "Filled in for you when you send it from here. Only type a date if you're recording one you already sent another way.",
+    }),
     INVOICE.col("note", { label: "Note on this invoice" }),
   ],
   links: [{ column: "customer_id", to: "Customers" }],
-  rollups: [{ column: "subtotal", from: "Invoice items", via: "invoice_no", op: "product", field: "quantity", field2: "unit_price" }],
+  rollups: [
+    {
+      column: "subtotal",
+      from: "Invoice items",
+      via: "invoice_no",
+      op: "product",
+      field: "quantity",
+      field2: "unit_price",
+    },
+  ],
   derived: [
     { column: "tax", op: "percent_of", field: "subtotal", field2: "tax_rate" },
     { column: "total", op: "sum", field: "subtotal", field2: "tax" },
@@ -105,7 +169,8 @@ const invoices = INVOICE.extend({
     state: "voided",
     undo: "Un-void",
     back: "Draft",
-    means: "The invoice keeps its number and its lines, so you can still see what it said, and is marked cancelled. It stops counting toward what the customer owes.",
+    means:
+      "The invoice keeps its number and its lines, so you can still see what it said, and is marked cancelled. It stops counting toward what the customer owes.",
   },
 });
 
@@ -117,7 +182,9 @@ const products = PRODUCT.extend({
     ...PRODUCT.cols("sku", "product_name"),
     text("category"),
     PRODUCT.col("unit_price", { label: "Unit price" }),
-    PRODUCT.col("unit", { hint: "What one of these is — hour, visit, each, month. Prints beside the quantity: “6 hours × 125.00”." }),
+    PRODUCT.col("unit", {
+      hint: "What one of these is — hour, visit, each, month. Prints beside the quantity: “6 hours × 125.00”.",
+    }),
     ...PRODUCT.cols("cost", "active"),
   ],
   views: [{ label: "In use", where: [is("active", "Yes")] }],
@@ -128,11 +195,20 @@ const products = PRODUCT.extend({
     state: "retired",
     undo: "Bring back",
     back: "Yes",
-    means: "It stops being offered on new invoice lines. Lines that already use it are untouched — they kept their own copy of the price at the time.",
+    means:
+      "It stops being offered on new invoice lines. Lines that already use it are untouched — they kept their own copy of the price at the time.",
   },
 });
 
-const retireActive = (means: string) => ({ column: "active", value: "No", label: "Retire", state: "retired", undo: "Bring back", back: "Yes", means });
+const retireActive = (means: string) => ({
+  column: "active",
+  value: "No",
+  label: "Retire",
+  state: "retired",
+  undo: "Bring back",
+  back: "Yes",
+  means,
+});
 
 const contacts: TableDecl = {
   name: "Contacts",
@@ -172,7 +248,16 @@ const assets: TableDecl = {
     text("item_id", "Asset ID"),
     field("customer_id", "link", "Account", { required: true }),
     text("item_name", "What it is", { required: true }),
-    choice("item_type", "Kind", [["Server"], ["Workstation"], ["Network device"], ["Printer"], ["Mobile"], ["Software"], ["Service"], ["Other"]]),
+    choice("item_type", "Kind", [
+      ["Server"],
+      ["Workstation"],
+      ["Network device"],
+      ["Printer"],
+      ["Mobile"],
+      ["Software"],
+      ["Service"],
+      ["Other"],
+    ]),
     text("serial", "Serial no"),
     text("location"),
     field("installed_on", "date", "Installed"),
@@ -199,7 +284,9 @@ const employees = EMPLOYEE.extend({
     text("phone"),
     choice("role", "Role", [["Owner"], ["Manager"], ["Engineer"], ["Technician"], ["Admin"], ["Contractor"]]),
     field("started", "date", "Started"),
-    field("bill_rate", "money", "Bills at", { hint: "What an hour of theirs is charged at on an invoice. Not their pay." }),
+    field("bill_rate", "money", "Bills at", {
+      hint: "What an hour of theirs is charged at on an invoice. Not their pay.",
+    }),
     EMPLOYEE.col("status"),
   ],
   retire: {
@@ -209,7 +296,8 @@ const employees = EMPLOYEE.extend({
     state: "left",
     undo: "Bring back",
     back: "Active",
-    means: "They stop being offered on new tickets, time entries and notes. Everything already in their name stays exactly as it is — who did what is history, not a current fact.",
+    means:
+      "They stop being offered on new tickets, time entries and notes. Everything already in their name stays exactly as it is — who did what is history, not a current fact.",
   },
 });
 
@@ -264,13 +352,21 @@ const tickets: TableDecl = {
     ]),
     choice("ticket_type", "Type", [["Service request"], ["Incident"], ["Problem"], ["Change"]], INFO),
     choice("source", "Came in by", [["Phone"], ["Email"], ["Portal"], ["In person"], ["Monitoring"]], INFO),
-    choice("issue_type", "Issue", Object.keys(SUB_ISSUES).map((k) => [k] as Opt), INFO),
+    choice(
+      "issue_type",
+      "Issue",
+      Object.keys(SUB_ISSUES).map((k) => [k] as Opt),
+      INFO,
+    ),
     choice("sub_issue", "Sub-issue", [], { ...INFO, dependsOn: "issue_type", optionsBy: SUB_ISSUES }),
     field("opened_on", "date", "Opened", INFO),
     field("due", "datetime", "Due", INFO),
     field("estimated_hours", "number", "Estimated hours", INFO),
     field("worked_hours", "number", "Worked", INFO),
-    field("assigned_to", "link", "Assigned to", { ...ASSIGN, hint: "One of your people. Add them under Employees if they're not on the list yet." }),
+    field("assigned_to", "link", "Assigned to", {
+      ...ASSIGN,
+      hint: "One of your people. Add them under Employees if they're not on the list yet.",
+    }),
     choice("queue", undefined, [["Triage"], ["Support"], ["Field"], ["Accounts"]], ASSIGN),
     field("config_item", "link", "Asset", { group: "Asset" }),
     text("resolution", "Resolution", { group: "Resolution" }),
@@ -295,8 +391,18 @@ const tickets: TableDecl = {
     { label: "Open", where: [isNot("status", "Closed")] },
     { label: "Urgent", where: [is("priority", "Urgent")] },
     { label: "Nobody's", where: [{ column: "assigned_to", op: "blank", value: "" }] },
-    { label: "Late", where: [{ column: "due", op: "older_than_days", value: "0" }, isNot("status", "Closed"), isNot("status", "On hold")] },
-    { label: "Ours to move", where: [isNot("status", "Closed"), isNot("status", "Waiting on customer"), isNot("status", "On hold")] },
+    {
+      label: "Late",
+      where: [
+        { column: "due", op: "older_than_days", value: "0" },
+        isNot("status", "Closed"),
+        isNot("status", "On hold"),
+      ],
+    },
+    {
+      label: "Ours to move",
+      where: [isNot("status", "Closed"), isNot("status", "Waiting on customer"), isNot("status", "On hold")],
+    },
   ],
   retire: {
     column: "status",
@@ -305,7 +411,8 @@ const tickets: TableDecl = {
     state: "closed",
     undo: "Reopen",
     back: "Open",
-    means: "It drops out of your open list and stops counting against the customer. The ticket and everything said on it stay exactly as they are, and you can reopen it.",
+    means:
+      "It drops out of your open list and stops counting against the customer. The ticket and everything said on it stay exactly as they are, and you can reopen it.",
   },
 };
 
@@ -351,8 +458,28 @@ const timeEntries = TIME_ENTRY.extend({
   startsToday: ["worked_on"],
   startsWithMe: ["who"],
   fields: [
-    ...TIME_ENTRY.cols("entry_no", "worked_on", "who", "hours", "ticket_no", "department", "what", "billable", "pay_code", "approved"),
-    ...TIME_ENTRY.cols("source", "source_ref", "clock_in", "clock_out", "in_where", "out_where", "in_accuracy", "out_accuracy"),
+    ...TIME_ENTRY.cols(
+      "entry_no",
+      "worked_on",
+      "who",
+      "hours",
+      "ticket_no",
+      "department",
+      "what",
+      "billable",
+      "pay_code",
+      "approved",
+    ),
+    ...TIME_ENTRY.cols(
+      "source",
+      "source_ref",
+      "clock_in",
+      "clock_out",
+      "in_where",
+      "out_where",
+      "in_accuracy",
+      "out_accuracy",
+    ),
   ],
   links: [
     { column: "ticket_no", to: "Tickets" },
@@ -366,7 +493,13 @@ const items = INVOICE_ITEM.extend({
   startsAt: { quantity: "1" },
   fields: [
     ...INVOICE_ITEM.cols("item_no", "invoice_no"),
-    INVOICE_ITEM.col("sku", { prefill: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }, { from: "cost", into: "cost" }] }),
+    INVOICE_ITEM.col("sku", {
+      prefill: [
+        { from: "unit_price", into: "unit_price" },
+        { from: "unit", into: "unit" },
+        { from: "cost", into: "cost" },
+      ],
+    }),
     INVOICE_ITEM.col("quantity"),
     INVOICE_ITEM.col("unit", { hint: "hour, visit, each — prints beside the quantity: “6 hours × 125.00”." }),
     ...INVOICE_ITEM.cols("unit_price", "description", "cost"),
@@ -377,12 +510,31 @@ const items = INVOICE_ITEM.extend({
   ],
 });
 
-const TABLES: TableDecl[] = [customers, invoices, products, contacts, assets, employees, tickets, notes, helpers, timeEntries, items];
+const TABLES: TableDecl[] = [
+  customers,
+  invoices,
+  products,
+  contacts,
+  assets,
+  employees,
+  tickets,
+  notes,
+  helpers,
+  timeEntries,
+  items,
+];
 
 /** The declaration; its samples are written as of the anchor day and re-dated by the set-up. */
 export const CRM_DECL: AppDecl = {
-  mail: { onto: "Tickets", party: { table: "Customers", policy: "mail_policy", domains: "mail_domains" }, people: "Contacts" },
-  tables: TABLES.map((x) => ({ ...x, examples: (SAMPLE_ROWS[x.name] ?? []).map((r) => x.fields.map((c) => r[c.column] ?? "")) })),
+  mail: {
+    onto: "Tickets",
+    party: { table: "Customers", policy: "mail_policy", domains: "mail_domains" },
+    people: "Contacts",
+  },
+  tables: TABLES.map((x) => ({
+    ...x,
+    examples: (SAMPLE_ROWS[x.name] ?? []).map((r) => x.fields.map((c) => r[c.column] ?? "")),
+  })),
 };
 
 /** A declared table by its declared name. */
@@ -408,8 +560,23 @@ export const TICKET_SHEET = {
       ],
     },
     { type: "text", label: "Resolution", field: "resolution", outcome: true },
-    { type: "thread", label: "What happened", from: "notes", who: "who", when: "when", what: "body", order: "oldest", empty: "Nothing recorded." },
-    { type: "table", label: "Time spent", from: "time", columns: [["When"], ["Who"], ["What"], ["Hours", 2]], total: { label: "Total", sum: "hours", decimals: 2 } },
+    {
+      type: "thread",
+      label: "What happened",
+      from: "notes",
+      who: "who",
+      when: "when",
+      what: "body",
+      order: "oldest",
+      empty: "Nothing recorded.",
+    },
+    {
+      type: "table",
+      label: "Time spent",
+      from: "time",
+      columns: [["When"], ["Who"], ["What"], ["Hours", 2]],
+      total: { label: "Total", sum: "hours", decimals: 2 },
+    },
     { type: "text", field: "note" },
   ],
 } as const;

@@ -22,7 +22,15 @@ export function useEscape(close: () => void) {
   }, [close]);
 }
 
-function Dialog({ label, children, outside }: { label: string; children: ReactNode; outside: () => void }): ReactElement {
+function Dialog({
+  label,
+  children,
+  outside,
+}: {
+  label: string;
+  children: ReactNode;
+  outside: () => void;
+}): ReactElement {
   return (
     <div className="crm-overlay" onMouseDown={(e) => e.target === e.currentTarget && outside()}>
       <div className="crm-dialog" role="dialog" aria-label={label}>
@@ -110,7 +118,11 @@ export function RetireDialog(p: RetireProps): ReactElement {
       <h3>
         {verb} {p.name}?
       </h3>
-      {impact === null ? <p className="muted">Looking…</p> : <p>{impactWords({ impact, table: p.declared, noun, retireLabel: r?.label })}</p>}
+      {impact === null ? (
+        <p className="muted">Looking…</p>
+      ) : (
+        <p>{impactWords({ impact, table: p.declared, noun, retireLabel: r?.label })}</p>
+      )}
       {p.t?.retire?.means && <p className="muted">{p.t.retire.means}</p>}
       <footer>
         <button type="button" onClick={p.close}>
@@ -137,7 +149,10 @@ export function RetireDialog(p: RetireProps): ReactElement {
             onClick={run(async () => {
               const f = p.retireField;
               if (f && f.kind === "choice" && !(f.options ?? []).some((o) => o.toLowerCase() === r.value.toLowerCase()))
-                await bestEffort("add the new choice to the field", api.fieldSet({ ...f, options: [...(f.options ?? []), r.value] }));
+                await bestEffort(
+                  "add the new choice to the field",
+                  api.fieldSet({ ...f, options: [...(f.options ?? []), r.value] }),
+                );
               await p.commit(r.column, r.value);
               p.say(`Now ${r.state}.`);
               p.close();
@@ -159,10 +174,26 @@ const KINDS: [string, string, string][] = [
   ["yesno", "Yes / No", "a tick box"],
   ["choice", "Choice", "pick one from a list you set"],
   ["link", "Link to another table", "pick a record from elsewhere"],
-  ["sensitive", "Sensitive", "an SSN, a bank account — masked on screen, redacted in exports, kept out of the change log"],
+  [
+    "sensitive",
+    "Sensitive",
+    "an SSN, a bank account — masked on screen, redacted in exports, kept out of the change log",
+  ],
 ];
 
-export function AddFieldDialog({ table, tables, added, say, close }: { table: string; tables: readonly DatasetInfo[]; added: () => void; say: (t: string) => void; close: () => void }): ReactElement {
+export function AddFieldDialog({
+  table,
+  tables,
+  added,
+  say,
+  close,
+}: {
+  table: string;
+  tables: readonly DatasetInfo[];
+  added: () => void;
+  say: (t: string) => void;
+  close: () => void;
+}): ReactElement {
   const [name, setName] = useState("");
   const [kind, setKind] = useState("text");
   const [choices, setChoices] = useState("");
@@ -176,11 +207,21 @@ export function AddFieldDialog({ table, tables, added, say, close }: { table: st
     if (why) return setError(why);
     setBusy(true);
     try {
-      const lines = choices.split("\n").map((l) => l.trim()).filter(Boolean);
+      const lines = choices
+        .split("\n")
+        .map((l) => l.trim())
+        .filter(Boolean);
       await api.fieldAdd(table, name.trim(), kind, kind === "choice" ? lines : null);
       if (kind === "link") {
         const cols = ((await api.tableColumns(target)) as string[] | null) ?? [];
-        await api.linkSet({ from_table: table, from_column: name.trim(), to_table: target, to_column: cols[0] ?? "", display: cols[1] ?? cols[0] ?? "", broken: false });
+        await api.linkSet({
+          from_table: table,
+          from_column: name.trim(),
+          to_table: target,
+          to_column: cols[0] ?? "",
+          display: cols[1] ?? cols[0] ?? "",
+          broken: false,
+        });
       }
       say(`Added “${name.trim()}”`);
       added();
@@ -194,23 +235,37 @@ export function AddFieldDialog({ table, tables, added, say, close }: { table: st
   return (
     <Dialog label={`Add a field to ${table}`} outside={() => !name && !choices && close()}>
       <h3>Add a field to {table}</h3>
-      <p className="muted">Something you want to keep track of that isn't here yet. It becomes a column on the table as well, so it's part of your data like everything else.</p>
+      <p className="muted">
+        Something you want to keep track of that isn't here yet. It becomes a column on the table as well, so it's part
+        of your data like everything else.
+      </p>
       <label>
         Call it
-        <input aria-label="Call it" placeholder="Gate code" value={name} onChange={(e) => setName(e.target.value)} onKeyDown={(e) => e.key === "Enter" && kind !== "choice" && void add()} />
+        <input
+          aria-label="Call it"
+          placeholder="Gate code"
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => e.key === "Enter" && kind !== "choice" && void add()}
+        />
       </label>
       <fieldset>
         <legend>What kind of thing is it</legend>
         {KINDS.map(([k, l, hint]) => (
           <label key={k} className="crm-kind">
-            <input type="radio" name="crm-kind" checked={kind === k} onChange={() => setKind(k)} /> {l} <small className="muted">{hint}</small>
+            <input type="radio" name="crm-kind" checked={kind === k} onChange={() => setKind(k)} /> {l}{" "}
+            <small className="muted">{hint}</small>
           </label>
         ))}
       </fieldset>
       {kind === "choice" && (
         <label>
           Things to choose from — one per line
-          <textarea aria-label="Things to choose from — one per line" value={choices} onChange={(e) => setChoices(e.target.value)} />
+          <textarea
+            aria-label="Things to choose from — one per line"
+            value={choices}
+            onChange={(e) => setChoices(e.target.value)}
+          />
         </label>
       )}
       {kind === "link" &&
@@ -225,7 +280,9 @@ export function AddFieldDialog({ table, tables, added, say, close }: { table: st
                 </option>
               ))}
             </select>
-            <small className="muted">You'll pick a record from there instead of typing it, and it stays joined up.</small>
+            <small className="muted">
+              You'll pick a record from there instead of typing it, and it stays joined up.
+            </small>
           </label>
         ) : (
           <p className="muted">There's nothing else open to point at. Open another table first.</p>

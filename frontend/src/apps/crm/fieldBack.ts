@@ -45,7 +45,8 @@ export function stepsBack(steps: readonly Step[], which: WhichSteps, note: strin
 }
 
 /** The room note saying so. */
-export const sentBackNote = (visit: number, note: string): string => `Sent back to the crew for visit ${visit}${note.trim() ? `: ${note.trim()}` : "."}`;
+export const sentBackNote = (visit: number, note: string): string =>
+  `Sent back to the crew for visit ${visit}${note.trim() ? `: ${note.trim()}` : "."}`;
 
 /** The line saying what goes to the time-clock service. */
 export function sentBackLine(visit: number, owner: string): string {
@@ -58,7 +59,8 @@ const job = (state: unknown, ticket: string): O => {
 };
 
 /** " · in order, on the crew's phones" when the job went to Hourloom with its steps in order. */
-export const inOrderNote = (state: unknown, ticket: string): string => (job(state, ticket)["inOrder"] === true ? " · in order, on the crew's phones" : "");
+export const inOrderNote = (state: unknown, ticket: string): string =>
+  job(state, ticket)["inOrder"] === true ? " · in order, on the crew's phones" : "";
 
 const p2 = (n: number) => String(n).padStart(2, "0");
 const localDay = (d: Date) => `${d.getFullYear()}-${p2(d.getMonth() + 1)}-${p2(d.getDate())}`;

@@ -4,7 +4,8 @@ import type { CustomerJobs, JobLine } from "./timeclock/finishedJobs";
 import { counted } from "./texts";
 
 export const CARD_TITLE = "Finished in Hourloom, not invoiced yet";
-export const CARD_FOOT = "Skipped jobs never appear here. Untick a job to leave it off this draft; it stays here for the next one.";
+export const CARD_FOOT =
+  "Skipped jobs never appear here. Untick a job to leave it off this draft; it stays here for the next one.";
 export const NOTHING_PRICED = "Nothing ticked here has a price yet.";
 
 const priced = (l: JobLine) => l.price !== null;
@@ -14,7 +15,13 @@ export function finishedHead(groups: readonly CustomerJobs[]): string {
   const lines = groups.flatMap((g) => g.lines);
   const total = groups.reduce((a, g) => a + centsOf(g.total), 0n);
   const stuck = lines.filter((l) => !priced(l)).length;
-  return [counted(lines.length, "job"), `${centsGrouped(total)} at your prices`, stuck ? `${stuck.toLocaleString("en-US")} can’t be invoiced yet` : ""].filter(Boolean).join(" · ");
+  return [
+    counted(lines.length, "job"),
+    `${centsGrouped(total)} at your prices`,
+    stuck ? `${stuck.toLocaleString("en-US")} can’t be invoiced yet` : "",
+  ]
+    .filter(Boolean)
+    .join(" · ");
 }
 
 /** A job's line: the title with the date, the ticket, and the reason it has no price, else the product. */
@@ -31,6 +38,8 @@ export function tickedText(g: CustomerJobs, unticked: ReadonlySet<string>): stri
 }
 
 /** The jobs a draft takes: the ticked ones that have a price. */
-export const tickedJobs = (g: CustomerJobs, unticked: ReadonlySet<string>): string[] => g.lines.filter((l) => priced(l) && !unticked.has(l.job)).map((l) => l.job);
+export const tickedJobs = (g: CustomerJobs, unticked: ReadonlySet<string>): string[] =>
+  g.lines.filter((l) => priced(l) && !unticked.has(l.job)).map((l) => l.job);
 
-export const draftedText = (key: string, customer: string): string => `Drafted ${key} for ${customer}. Check it, then issue it as usual; nothing is sent until you do.`;
+export const draftedText = (key: string, customer: string): string =>
+  `Drafted ${key} for ${customer}. Check it, then issue it as usual; nothing is sent until you do.`;

@@ -18,7 +18,8 @@ export function duration(mins: number): string {
   return m % 60 ? `${Math.floor(m / 60)}h ${m % 60}m` : `${m / 60}h`;
 }
 
-const listed = (names: string[]) => (names.length < 2 ? (names[0] ?? "") : `${names.slice(0, -1).join(", ")}, ${names[names.length - 1]}`);
+const listed = (names: string[]) =>
+  names.length < 2 ? (names[0] ?? "") : `${names.slice(0, -1).join(", ")}, ${names[names.length - 1]}`;
 
 export interface Section {
   heading: string;
@@ -50,10 +51,25 @@ export function fieldVisit(state: unknown, ticket: string, assigneeName = ""): F
   const waiting = at(s["workWaiting"], ticket);
   const refused = has(s["workRefused"], ticket);
   if (!job && past.length && !waiting && !refused)
-    return { past, now: { heading: "In Hourloom", lines: [`Visit ${n} going`, `Sent back to the crew. Visit ${n} goes to Hourloom on the next look, as its own job.`] } };
+    return {
+      past,
+      now: {
+        heading: "In Hourloom",
+        lines: [
+          `Visit ${n} going`,
+          `Sent back to the crew. Visit ${n} goes to Hourloom on the next look, as its own job.`,
+        ],
+      },
+    };
   if (waiting !== undefined && !job) {
     const why = str(obj(waiting)["why"]) || str(waiting) || "Something needs fixing";
-    return { past, now: { heading: "Not sent yet", lines: [`${why.replace(/\.$/, "")}. It goes to Hourloom on the next look after that’s fixed here.`] } };
+    return {
+      past,
+      now: {
+        heading: "Not sent yet",
+        lines: [`${why.replace(/\.$/, "")}. It goes to Hourloom on the next look after that’s fixed here.`],
+      },
+    };
   }
   if (!job && !refused && !has(s["workSent"], ticket)) return past.length ? { past, now: null } : null;
   const j = obj(job);
@@ -64,15 +80,28 @@ export function fieldVisit(state: unknown, ticket: string, assigneeName = ""): F
     lines.push("Hourloom refused", str(obj(why)["message"]) || str(why) || "Tried again on every look.");
   } else lines.push(st === "done" ? "Done" : st === "skipped" ? "Skipped" : "On the schedule");
   const unlinked = at(s["workUnlinked"], ticket);
-  const names = (Array.isArray(unlinked) ? unlinked : []).map((u) => (typeof u === "string" ? u : str(obj(u)["name"]))).filter(Boolean);
-  if (names.length) lines.push(`${listed(names)} ${names.length === 1 ? "isn't" : "aren't"} in Hourloom yet: on the job by name only, with no app and no hours.`);
+  const names = (Array.isArray(unlinked) ? unlinked : [])
+    .map((u) => (typeof u === "string" ? u : str(obj(u)["name"])))
+    .filter(Boolean);
+  if (names.length)
+    lines.push(
+      `${listed(names)} ${names.length === 1 ? "isn't" : "aren't"} in Hourloom yet: on the job by name only, with no app and no hours.`,
+    );
   if (job) {
-    const workers = (Array.isArray(j["workers"]) ? j["workers"] : []).map((w) => (typeof w === "string" ? w : str(obj(w)["name"]))).filter(Boolean);
+    const workers = (Array.isArray(j["workers"]) ? j["workers"] : [])
+      .map((w) => (typeof w === "string" ? w : str(obj(w)["name"])))
+      .filter(Boolean);
     const others = workers.slice(1);
-    lines.push(`On ${workers[0] ? `${workers[0]}'s` : "the crew's"} day${str(j["date"]) ? ` ${str(j["date"])}` : ""}${others.length ? ` · with ${others.join(", ")}` : ""}`);
+    lines.push(
+      `On ${workers[0] ? `${workers[0]}'s` : "the crew's"} day${str(j["date"]) ? ` ${str(j["date"])}` : ""}${others.length ? ` · with ${others.join(", ")}` : ""}`,
+    );
     const arrived = str(j["arrived"]);
     const left = str(j["left"]);
-    const onSite = [arrived && left ? `Arrived ${clock(arrived)}, left ${clock(left)}` : arrived ? "On site" : "", num(j["mins"]) ? duration(num(j["mins"])) : "", num(j["total"]) ? `checklist ${num(j["done"])} of ${num(j["total"])}` : ""].filter(Boolean);
+    const onSite = [
+      arrived && left ? `Arrived ${clock(arrived)}, left ${clock(left)}` : arrived ? "On site" : "",
+      num(j["mins"]) ? duration(num(j["mins"])) : "",
+      num(j["total"]) ? `checklist ${num(j["done"])} of ${num(j["total"])}` : "",
+    ].filter(Boolean);
     if (onSite.length) lines.push(onSite.join(" · "));
     const crew = arr(j["crew"]);
     if (crew.length)
@@ -81,15 +110,21 @@ export function fieldVisit(state: unknown, ticket: string, assigneeName = ""): F
           .map((c) => {
             const name = `${str(c["name"])}${assigneeName && str(c["name"]) === assigneeName ? " (whose)" : ""}`;
             if (c["inWp"] === false) return `${name} by name only`;
-            if (c["onSite"] === true) return `${name} ${num(c["mins"]) ? `on site ${duration(num(c["mins"]))}` : "briefly"}`;
+            if (c["onSite"] === true)
+              return `${name} ${num(c["mins"]) ? `on site ${duration(num(c["mins"]))}` : "briefly"}`;
             return `${name} ${st === "done" || st === "skipped" ? "not there" : "not yet"}`;
           })
           .join("; ")}`,
       );
     if (str(j["flagged"])) lines.push(`Hourloom says: ⚑ ${str(j["flagged"])}`);
     if (st === "done")
-      lines.push(`Done${str(j["completed"]) ? ` at ${clock(str(j["completed"]))}` : ""}${str(j["by"]) ? ` by ${str(j["by"])}` : ""}${str(j["signed"]) ? `, signed by ${str(j["signed"])}` : ""}`);
-    if (st === "skipped") lines.push(str(j["skipWhy"]) ? `Skipped: ${str(j["skipWhy"])}` : "Skipped — rebook it here if it still needs doing");
+      lines.push(
+        `Done${str(j["completed"]) ? ` at ${clock(str(j["completed"]))}` : ""}${str(j["by"]) ? ` by ${str(j["by"])}` : ""}${str(j["signed"]) ? `, signed by ${str(j["signed"])}` : ""}`,
+      );
+    if (st === "skipped")
+      lines.push(
+        str(j["skipWhy"]) ? `Skipped: ${str(j["skipWhy"])}` : "Skipped — rebook it here if it still needs doing",
+      );
     if (j["proof"]) lines.push("The proof is with this ticket's files.");
     else if (str(j["pu"])) lines.push("Fetching the proof…");
     const notes = Array.isArray(j["notes"]) ? j["notes"].length : 0;
@@ -119,10 +154,19 @@ export function customerCard(state: unknown, customer: string): CustomerCard | n
   if (!svc && !held && !refused) return null;
   const rec = arr(s["customers"]).find((c) => str(c["id"]) === svc);
   const lines: string[] = [];
-  const state_: CustomerCard["state"] = held ? "Held back" : refused ? "Hourloom refused" : rec && rec["active"] === false ? "Archived in Hourloom" : "Linked";
+  const state_: CustomerCard["state"] = held
+    ? "Held back"
+    : refused
+      ? "Hourloom refused"
+      : rec && rec["active"] === false
+        ? "Archived in Hourloom"
+        : "Linked";
   const arrived = str(at(s["custArrived"], customer));
   if (arrived) lines.push(`Added in Hourloom, and arrived here on ${arrived}.`);
-  if (held) lines.push("Hourloom would link them onto a customer it already links to another here. Change one’s email, or its name or ZIP.");
+  if (held)
+    lines.push(
+      "Hourloom would link them onto a customer it already links to another here. Change one’s email, or its name or ZIP.",
+    );
   if (refused) {
     const why = at(s["custRefused"], customer);
     lines.push(str(obj(why)["message"]) || str(why) || "Tried again on every look.");
@@ -133,13 +177,22 @@ export function customerCard(state: unknown, customer: string): CustomerCard | n
   const stage = str(at(s["salesStage"], svc));
   if (stage) {
     const deal = str(at(s["salesDeals"], svc));
-    const what = stage === "lead" ? "A lead in Hourloom's Sales tab" : stage === "won" ? "Won in Hourloom" : stage === "lost" ? "Marked lost in Hourloom" : stage;
+    const what =
+      stage === "lead"
+        ? "A lead in Hourloom's Sales tab"
+        : stage === "won"
+          ? "Won in Hourloom"
+          : stage === "lost"
+            ? "Marked lost in Hourloom"
+            : stage;
     timeline.push(`${what} · ${deal ? `Deal ${deal}` : "No deal of theirs in Sales"}`);
   }
   const mine = (c: O) => str(c["cust"]) === customer || (!!svc && str(c["cust"]) === svc);
   for (const c of arr(s["contracts"]).filter(mine)) {
     const bits = [str(c["title"]), str(c["day"]), str(c["price"]), str(c["note"])].filter(Boolean);
-    timeline.push(`${str(c["st"]) === "voided" ? "Voided" : "Signed"} ${bits.join(" · ")} · ${c["file"] ? "the PDF is in Files" : "the PDF comes on the next look"}`);
+    timeline.push(
+      `${str(c["st"]) === "voided" ? "Voided" : "Signed"} ${bits.join(" · ")} · ${c["file"] ? "the PDF is in Files" : "the PDF comes on the next look"}`,
+    );
   }
   for (const p of arr(s["payments"]).filter(mine)) {
     const bits = [str(p["inv"]), str(p["what"]), str(p["day"])].filter(Boolean);
@@ -156,6 +209,7 @@ export function customerCard(state: unknown, customer: string): CustomerCard | n
       note: main ? "The main site: it follows the mailing address." : "Added in Hourloom, and Hourloom's to change.",
       kind: (main ? "Main" : "Extra") as "Main" | "Extra",
     }));
-  if (state_ === "Linked" && !sites.length) lines.push("No job site yet: Hourloom places one from the mailing address.");
+  if (state_ === "Linked" && !sites.length)
+    lines.push("No job site yet: Hourloom places one from the mailing address.");
   return { state: state_, lines, timeline, sites };
 }

@@ -13,7 +13,16 @@ import { readRows } from "../shared/schedule/readers";
 import { workspaceOf } from "../frame/workspace";
 import { daysBetween } from "../../base/dates";
 import { type Crm, byDeclared, keyColumn } from "./crm";
-import { type BoardInvoice, type InvoicesFigures, type Payment, boardCents, CHASE_SHOWN, inLately, lastSixMonths, owedOf } from "./invoicesBoard";
+import {
+  type BoardInvoice,
+  type InvoicesFigures,
+  type Payment,
+  boardCents,
+  CHASE_SHOWN,
+  inLately,
+  lastSixMonths,
+  owedOf,
+} from "./invoicesBoard";
 
 export type { InvoiceCols };
 
@@ -21,8 +30,19 @@ export function invoiceCols(crm: Crm, info: DatasetInfo): InvoiceCols {
   const b = crm.ws.byName(info.name);
   const role = (r: string) => b?.role(r) || undefined;
   const due = byDeclared(crm, "Invoices")?.t.dueDate?.column;
-  const roles = { key: role("key") || keyColumn(crm, info), customer: role("customer"), date: role("date"), due, total: role("total"), state: role("state"), posted: role("posted") };
-  return invoiceColumns(roles, info.columns.map((c) => c.name));
+  const roles = {
+    key: role("key") || keyColumn(crm, info),
+    customer: role("customer"),
+    date: role("date"),
+    due,
+    total: role("total"),
+    state: role("state"),
+    posted: role("posted"),
+  };
+  return invoiceColumns(
+    roles,
+    info.columns.map((c) => c.name),
+  );
 }
 
 export interface BoardRead {
@@ -39,7 +59,17 @@ function boardInvoice(c: InvoiceCols, cell: Cells): BoardInvoice {
   const total = boardCents(cell(c.total));
   const stage = cell(c.stage);
   const customer = cell(c.customer);
-  return { key: cell(c.key), customer, customerName: customer, date: cell(c.date), due: cell(c.due), total, stage, sent: cell("sent_on"), owed: owedOf(total, stage, c.tracked ? cell("outstanding") : null) };
+  return {
+    key: cell(c.key),
+    customer,
+    customerName: customer,
+    date: cell(c.date),
+    due: cell(c.due),
+    total,
+    stage,
+    sent: cell("sent_on"),
+    owed: owedOf(total, stage, c.tracked ? cell("outstanding") : null),
+  };
 }
 
 /** The payments received when a payments table is bound, each without its customer yet. */
@@ -55,7 +85,12 @@ async function readPayments(crm: Crm, tables: readonly DatasetInfo[]): Promise<P
   const paid = await readRows(pay);
   return paid
     .filter(({ cells: r }) => !cols.has(dir) || (r[dir] ?? "").toLowerCase() === "received")
-    .map(({ cells: r }) => ({ invoice: r[settles] ?? "", customer: "", date: r[date] ?? "", cents: boardCents(r[amount] ?? "") }));
+    .map(({ cells: r }) => ({
+      invoice: r[settles] ?? "",
+      customer: "",
+      date: r[date] ?? "",
+      cents: boardCents(r[amount] ?? ""),
+    }));
 }
 
 /** Every invoice, read into the page: the way the board read before the engine added up for it, kept for when that fails. */
@@ -66,7 +101,8 @@ export async function readEveryInvoice(crm: Crm, tables: readonly DatasetInfo[])
   const rows = await readRows(inv.info);
   const invoices = rows.map(({ cells: r }) => boardInvoice(c, (col) => r[col] ?? ""));
   const byKey = new Map(invoices.map((i) => [i.key, i]));
-  const payments = (await readPayments(crm, tables))?.map((p) => ({ ...p, customer: byKey.get(p.invoice)?.customer ?? "" })) ?? null;
+  const payments =
+    (await readPayments(crm, tables))?.map((p) => ({ ...p, customer: byKey.get(p.invoice)?.customer ?? "" })) ?? null;
   return { invoices, payments, cols: c, invoiced: null };
 }
 
@@ -117,7 +153,8 @@ export async function nameShown(crm: Crm, f: InvoicesFigures): Promise<InvoicesF
   const chase = f.chase.slice(0, CHASE_SHOWN);
   const want = [...new Set([...chase.map((i) => i.customer), ...f.lately.map((p) => p.customer)].filter((k) => k))];
   if (!want.length) return f;
-  const names = ((await bestEffort("name the customers", api.linkResolve(inv.info.name, customer, want))) ?? {}) as Record<string, string>;
+  const names = ((await bestEffort("name the customers", api.linkResolve(inv.info.name, customer, want))) ??
+    {}) as Record<string, string>;
   const name = (k: string) => names[k] || k;
   return {
     ...f,
@@ -135,7 +172,12 @@ export interface Reminder {
 }
 
 /** The reminder for an invoice, or the sentence saying why there can't be one. */
-export async function draftReminder(crm: Crm, tables: readonly DatasetInfo[], invoice: BoardInvoice, today: string): Promise<Reminder | string> {
+export async function draftReminder(
+  crm: Crm,
+  tables: readonly DatasetInfo[],
+  invoice: BoardInvoice,
+  today: string,
+): Promise<Reminder | string> {
   const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Partial<Business>;
   const doc = await invoiceDocument({ decl: crm.decl, tables, key: invoice.key, business, today });
   const refusal = reminderRefusal({ outstandingCents: invoice.owed, email: doc.email });
@@ -152,8 +194,12 @@ export async function draftReminder(crm: Crm, tables: readonly DatasetInfo[], in
     daysLate: due ? Math.max(0, daysBetween(due, today) ?? 0) : 0,
   });
   const store = (await bestEffort("read the invoice layouts", loadStore({ invoice: STANDARD_INVOICE_LAYOUT }))) ?? null;
-  const t = store ? applyTemplate(defaultTemplate(store, "invoice"), STANDARD_INVOICE_LAYOUT, doc.business as Business) : null;
-  const html = t ? renderDocument(t.layout, { ...doc, business: t.business }, t.paper) : renderDocument(STANDARD_INVOICE_LAYOUT, doc);
+  const t = store
+    ? applyTemplate(defaultTemplate(store, "invoice"), STANDARD_INVOICE_LAYOUT, doc.business as Business)
+    : null;
+  const html = t
+    ? renderDocument(t.layout, { ...doc, business: t.business }, t.paper)
+    : renderDocument(STANDARD_INVOICE_LAYOUT, doc);
   return { invoice: invoice.key, to: doc.email.trim(), subject: mail.subject, body: mail.body, html };
 }
 

@@ -2,7 +2,13 @@
 import { invoiceState } from "../shared/papers/invoice";
 
 /** The stage to show for an invoice row; the table's own stage when it keeps no `outstanding`. */
-export function shownStage(values: Record<string, string>, columns: readonly string[], stageColumn: string, dueColumn: string, today: string): string {
+export function shownStage(
+  values: Record<string, string>,
+  columns: readonly string[],
+  stageColumn: string,
+  dueColumn: string,
+  today: string,
+): string {
   const stage = (values[stageColumn] ?? "").trim();
   if (!stage) return "";
   return invoiceState({

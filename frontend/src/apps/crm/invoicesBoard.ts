@@ -82,7 +82,12 @@ export function inLately(p: Payment, today: string): boolean {
 
 /** `invoiced`, when the engine added them up, holds each of `lastSixMonths(today)`'s invoiced sums; `invoices` then
  *  need only hold those still owed. */
-export function invoicesFigures(invoices: readonly BoardInvoice[], payments: readonly Payment[] | null, today: string, invoiced: readonly bigint[] | null = null): InvoicesFigures {
+export function invoicesFigures(
+  invoices: readonly BoardInvoice[],
+  payments: readonly Payment[] | null,
+  today: string,
+  invoiced: readonly bigint[] | null = null,
+): InvoicesFigures {
   const owing: Owing[] = invoices
     .filter((i) => !word(i.stage, "draft") && !word(i.stage, "void") && i.owed > 0n)
     .map((i) => {
@@ -96,7 +101,9 @@ export function invoicesFigures(invoices: readonly BoardInvoice[], payments: rea
     b.cents += o.owed;
     b.count += 1;
   }
-  const chase = owing.filter((o) => o.late > 0).sort((a, b) => b.late - a.late || (b.owed > a.owed ? 1 : b.owed < a.owed ? -1 : 0));
+  const chase = owing
+    .filter((o) => o.late > 0)
+    .sort((a, b) => b.late - a.late || (b.owed > a.owed ? 1 : b.owed < a.owed ? -1 : 0));
   const week = shiftDay(today, 7);
   const coming = owing
     .filter((o) => o.due.trim() && o.late === 0 && o.due.slice(0, 10) <= week)
@@ -109,7 +116,11 @@ export function invoicesFigures(invoices: readonly BoardInvoice[], payments: rea
   const months = lastSixMonths(today).map((month, at) => ({
     month,
     label: MONTHS[Number(month.slice(5)) - 1]!,
-    invoiced: invoiced?.[at] ?? invoices.filter((i) => !word(i.stage, "draft") && !word(i.stage, "void") && i.date.startsWith(month)).reduce((n, i) => n + i.total, 0n),
+    invoiced:
+      invoiced?.[at] ??
+      invoices
+        .filter((i) => !word(i.stage, "draft") && !word(i.stage, "void") && i.date.startsWith(month))
+        .reduce((n, i) => n + i.total, 0n),
     collected: (payments ?? []).filter((p) => p.date.startsWith(month)).reduce((n, p) => n + p.cents, 0n),
   }));
   const owed = owing.reduce((n, o) => n + o.owed, 0n);
@@ -129,7 +140,8 @@ export function invoicesFigures(invoices: readonly BoardInvoice[], payments: rea
   };
 }
 
-export const NOTHING_OWED = "Nothing is owed. Raise an invoice and it shows here: what's owed, how late, and who to chase.";
+export const NOTHING_OWED =
+  "Nothing is owed. Raise an invoice and it shows here: what's owed, how late, and who to chase.";
 
 /** The chart's grid step for its largest monthly figure, in currency units. */
 export function chartStep(largest: number): number {
@@ -140,7 +152,13 @@ export function chartStep(largest: number): number {
 }
 
 /** A bucket's list conditions on the due column. */
-export function bucketConds(i: number, today: string, due: string, hasOutstanding: boolean, stage: string): { column: string; op: string; value: string }[] {
+export function bucketConds(
+  i: number,
+  today: string,
+  due: string,
+  hasOutstanding: boolean,
+  stage: string,
+): { column: string; op: string; value: string }[] {
   const d = (n: number) => shiftDay(today, n);
   const on = [
     [{ column: due, op: "after", value: d(-1) }],
@@ -154,5 +172,10 @@ export function bucketConds(i: number, today: string, due: string, hasOutstandin
     ],
     [{ column: due, op: "before", value: d(-60) }],
   ][i]!;
-  return [...on, ...(hasOutstanding ? [{ column: "outstanding", op: "at_least", value: "0.01" }] : []), { column: stage, op: "is_not", value: "Draft" }, { column: stage, op: "is_not", value: "Void" }];
+  return [
+    ...on,
+    ...(hasOutstanding ? [{ column: "outstanding", op: "at_least", value: "0.01" }] : []),
+    { column: stage, op: "is_not", value: "Draft" },
+    { column: stage, op: "is_not", value: "Void" },
+  ];
 }

@@ -58,7 +58,11 @@ export class KeptReads<T> {
  * Reads each key not yet kept, one after another (reads sent together only queue natively), while `live()`:
  * a screen that moved on stops before its next read.
  */
-export async function readAhead<T>(kept: KeptReads<T>, wanted: readonly { key: string | null; read: () => Promise<T> }[], live: () => boolean): Promise<void> {
+export async function readAhead<T>(
+  kept: KeptReads<T>,
+  wanted: readonly { key: string | null; read: () => Promise<T> }[],
+  live: () => boolean,
+): Promise<void> {
   for (const w of wanted) {
     if (!live()) return;
     if (w.key === null || kept.has(w.key)) continue;

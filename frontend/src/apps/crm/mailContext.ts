@@ -5,7 +5,18 @@ import { oneOfBatches, readRows } from "../shared/schedule/readers";
 import { tableByShape, type Bindings } from "../frame/shapes";
 import { workspaceOf } from "../frame/workspace";
 import { type Crm, byDeclared, keyColumn } from "./crm";
-import { type ContactRec, type Incoming, type JudgeContext, type PartyRec, type SentRef, PERSONAL_PROVIDERS, domainOf, domainsOf, idsIn, normId } from "./mailJudge";
+import {
+  type ContactRec,
+  type Incoming,
+  type JudgeContext,
+  type PartyRec,
+  type SentRef,
+  PERSONAL_PROVIDERS,
+  domainOf,
+  domainsOf,
+  idsIn,
+  normId,
+} from "./mailJudge";
 
 const UNIT_SEP = "\u001f";
 
@@ -17,7 +28,9 @@ const UNIT_SEP = "\u001f";
 async function rowsMatching(info: DatasetInfo, column: string, values: readonly string[]) {
   if (!info.columns.some((c) => c.name === column)) return [];
   const list = [...new Set(values.filter((v) => v !== "" && !v.includes(UNIT_SEP) && v.length < 1000))];
-  return (await Promise.all(oneOfBatches(list).map((value) => readRows(info, [{ column, op: "one_of", value }])))).flat();
+  return (
+    await Promise.all(oneOfBatches(list).map((value) => readRows(info, [{ column, op: "one_of", value }])))
+  ).flat();
 }
 
 /** A notes stream that mail can be filed onto. */
@@ -41,14 +54,32 @@ export function streams(crm: Crm, bindings: Bindings, tables: readonly DatasetIn
   const tickets = byDeclared(crm, "Tickets");
   if (notes?.info && tickets) {
     const via = (notes.t.links ?? []).find((l) => l.to === tickets.t.name)?.column ?? "ticket_no";
-    out.push({ notes: notes.info, via, messageId: notes.t.said?.messageId ?? "message_id", onto: "", noun: "ticket", app: "crm", screen: "crm:Tickets", place: "" });
+    out.push({
+      notes: notes.info,
+      via,
+      messageId: notes.t.said?.messageId ?? "message_id",
+      onto: "",
+      noun: "ticket",
+      app: "crm",
+      screen: "crm:Tickets",
+      place: "",
+    });
   }
   const ws = workspaceOf(bindings, tables);
   for (const r of NOTE_RECORDS) {
     const rec = tableByShape(bindings, r.record);
     const info = ws.byShape(r.notes)?.info;
     if (rec === null || !info || !info.columns.some((c) => c.name === r.key)) continue;
-    out.push({ notes: info, via: r.key, messageId: "message_id", onto: rec, noun: r.noun, app: r.app, screen: r.screen, place: r.place });
+    out.push({
+      notes: info,
+      via: r.key,
+      messageId: "message_id",
+      onto: rec,
+      noun: r.noun,
+      app: r.app,
+      screen: r.screen,
+      place: r.place,
+    });
   }
   return out;
 }
@@ -59,7 +90,8 @@ export function streams(crm: Crm, bindings: Bindings, tables: readonly DatasetIn
  */
 export async function readSent(ss: readonly Stream[], messages: readonly Incoming[]): Promise<Map<string, SentRef>> {
   const ids = new Set<string>();
-  for (const m of messages) for (const id of [normId(m.message_id), ...idsIn(m.in_reply_to), ...idsIn(m.references)]) if (id) ids.add(id);
+  for (const m of messages)
+    for (const id of [normId(m.message_id), ...idsIn(m.in_reply_to), ...idsIn(m.references)]) if (id) ids.add(id);
   const out = new Map<string, SentRef>();
   if (!ids.size) return out;
   // Stored with or without their angle brackets; the native match ignores case.
@@ -83,9 +115,24 @@ function reachColumn(crm: Crm, declared: "Customers" | "Contacts"): string {
 }
 
 /** The senders' contacts and customers, and the customers who list their domains. */
-export async function readPeople(crm: Crm, own: string, messages: readonly Incoming[]): Promise<Omit<JudgeContext, "sent" | "own">> {
-  const senders = [...new Set([...messages.map((m) => m.from_email.trim().toLowerCase()), own.trim().toLowerCase()].filter((e) => e.includes("@")))];
-  const out: Omit<JudgeContext, "sent" | "own"> = { contactsByEmail: new Map(), customersByEmail: new Map(), customersById: new Map(), customersByDomain: new Map() };
+export async function readPeople(
+  crm: Crm,
+  own: string,
+  messages: readonly Incoming[],
+): Promise<Omit<JudgeContext, "sent" | "own">> {
+  const senders = [
+    ...new Set(
+      [...messages.map((m) => m.from_email.trim().toLowerCase()), own.trim().toLowerCase()].filter((e) =>
+        e.includes("@"),
+      ),
+    ),
+  ];
+  const out: Omit<JudgeContext, "sent" | "own"> = {
+    contactsByEmail: new Map(),
+    customersByEmail: new Map(),
+    customersById: new Map(),
+    customersByDomain: new Map(),
+  };
   const party = byDeclared(crm, "Customers");
   const people = byDeclared(crm, "Contacts");
   const pc = party?.info;
@@ -99,7 +146,9 @@ export async function readPeople(crm: Crm, own: string, messages: readonly Incom
   });
   const key = pc ? keyColumn(crm, pc) : "";
   const email = reachColumn(crm, "Customers");
-  const domains = pc?.columns.some((c) => c.name === policy.domains) ? [...new Set(senders.map(domainOf))].filter((d) => d.includes(".") && !PERSONAL_PROVIDERS.has(d)) : [];
+  const domains = pc?.columns.some((c) => c.name === policy.domains)
+    ? [...new Set(senders.map(domainOf))].filter((d) => d.includes(".") && !PERSONAL_PROVIDERS.has(d))
+    : [];
   // Asked together; only the contacts' own customers wait for the contacts.
   const [contactRows, customerRows, claims] = await Promise.all([
     people?.info ? rowsMatching(people.info, reachColumn(crm, "Contacts"), senders) : [],
@@ -111,7 +160,12 @@ export async function readPeople(crm: Crm, own: string, messages: readonly Incom
     const email = reachColumn(crm, "Contacts");
     const toParty = (people.t.links ?? []).find((l) => l.to === party?.t.name)?.column ?? "customer_id";
     for (const r of contactRows) {
-      const c: ContactRec = { id: r.cells[key] ?? "", name: r.cells[people.t.display ?? "full_name"] ?? "", email: (r.cells[email] ?? "").toLowerCase(), customerId: r.cells[toParty] ?? "" };
+      const c: ContactRec = {
+        id: r.cells[key] ?? "",
+        name: r.cells[people.t.display ?? "full_name"] ?? "",
+        email: (r.cells[email] ?? "").toLowerCase(),
+        customerId: r.cells[toParty] ?? "",
+      };
       if (!out.contactsByEmail.has(c.email)) out.contactsByEmail.set(c.email, c);
     }
   }
@@ -126,7 +180,9 @@ export async function readPeople(crm: Crm, own: string, messages: readonly Incom
     const claim = claims[i]!.map((r) => asParty(r.cells, key, email)).filter((p) => domainsOf(p.domains).includes(d));
     if (claim.length) out.customersByDomain.set(d, claim);
   }
-  const wanted = [...out.contactsByEmail.values()].map((c) => c.customerId).filter((k) => k && !out.customersById.has(k));
+  const wanted = [...out.contactsByEmail.values()]
+    .map((c) => c.customerId)
+    .filter((k) => k && !out.customersById.has(k));
   for (const r of await rowsMatching(pc, key, wanted)) keep(asParty(r.cells, key, email));
   return out;
 }
@@ -138,7 +194,12 @@ function CRM_POLICY(crm: Crm): { policy: string; domains: string } {
 }
 
 /** The whole judging context for the listed messages. */
-export async function readContext(crm: Crm, ss: readonly Stream[], own: string, messages: readonly Incoming[]): Promise<JudgeContext> {
+export async function readContext(
+  crm: Crm,
+  ss: readonly Stream[],
+  own: string,
+  messages: readonly Incoming[],
+): Promise<JudgeContext> {
   const [sent, people] = await Promise.all([readSent(ss, messages), readPeople(crm, own, messages)]);
   return { own, sent, ...people };
 }

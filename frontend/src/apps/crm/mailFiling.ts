@@ -1,7 +1,13 @@
 // Putting a received message somewhere: onto its thread as a note, onto a new ticket, or onto a new customer's ticket.
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
-import { fileIncomingMail, STANDARD_NOTE_ROLES, VISIBLE_OPTIONS, INBOUND_OPTIONS, type NotesContext } from "../frame/pieces/notes";
+import {
+  fileIncomingMail,
+  STANDARD_NOTE_ROLES,
+  VISIBLE_OPTIONS,
+  INBOUND_OPTIONS,
+  type NotesContext,
+} from "../frame/pieces/notes";
 import { nextKey } from "../frame/records";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import type { Stream } from "./mailContext";
@@ -12,7 +18,7 @@ const PREFIX = /^\s*(re|fwd|fw|aw|sv)\s*:\s*/i;
 /** The subject without its reply and forward prefixes, else "(no subject)". */
 export function cleanSubject(s: string): string {
   let t = s.trim();
-  for (let before = ""; before !== t; ) {
+  for (let before = ""; before !== t;) {
     before = t;
     t = t.replace(PREFIX, "").trim();
   }
@@ -31,11 +37,25 @@ export function customerName(m: Pick<Incoming, "from_name" | "from_email">): str
 }
 
 function notesFor(s: Stream): NotesContext {
-  return { info: s.notes, via: s.via, keyColumn: "note_no", said: { ...STANDARD_NOTE_ROLES, messageId: s.messageId }, visibleOptions: VISIBLE_OPTIONS, inboundOptions: INBOUND_OPTIONS };
+  return {
+    info: s.notes,
+    via: s.via,
+    keyColumn: "note_no",
+    said: { ...STANDARD_NOTE_ROLES, messageId: s.messageId },
+    visibleOptions: VISIBLE_OPTIONS,
+    inboundOptions: INBOUND_OPTIONS,
+  };
 }
 
 /** Appends the message as a note from them on the thread; answers the note's key. */
-export async function fileOnto(crm: Crm, ss: readonly Stream[], thread: string, onto: string, m: Incoming, today: string): Promise<string> {
+export async function fileOnto(
+  crm: Crm,
+  ss: readonly Stream[],
+  thread: string,
+  onto: string,
+  m: Incoming,
+  today: string,
+): Promise<string> {
   const s = ss.find((x) => x.onto === onto);
   if (!s) throw new Error(`There's nowhere to put notes on ${onto || "a ticket"}.`);
   const n = notesFor(s);
@@ -45,7 +65,16 @@ export async function fileOnto(crm: Crm, ss: readonly Stream[], thread: string, 
     if (notes?.info && notes.t.said) {
       const said = notes.t.said;
       n.keyColumn = keyColumn(crm, notes.info);
-      n.said = { ...n.said, body: said.body ?? "body", when: said.when ?? "written_on", who: said.who ?? "author", visible: said.visible?.column, customer: said.visible?.customer, inbound: said.inbound?.column, them: said.inbound?.them };
+      n.said = {
+        ...n.said,
+        body: said.body ?? "body",
+        when: said.when ?? "written_on",
+        who: said.who ?? "author",
+        visible: said.visible?.column,
+        customer: said.visible?.customer,
+        inbound: said.inbound?.column,
+        them: said.inbound?.them,
+      };
     }
   }
   return fileIncomingMail(n, thread, m, today);
@@ -54,12 +83,19 @@ export async function fileOnto(crm: Crm, ss: readonly Stream[], thread: string, 
 const rowOf = (info: DatasetInfo, values: Record<string, string>) => info.columns.map((c) => values[c.name] ?? "");
 
 /** A new ticket for the customer, about the message; answers its key. */
-export async function startTicket(crm: Crm, customerId: string, m: Incoming, today: string, contactId = ""): Promise<string> {
+export async function startTicket(
+  crm: Crm,
+  customerId: string,
+  m: Incoming,
+  today: string,
+  contactId = "",
+): Promise<string> {
   const t = byDeclared(crm, "Tickets");
   if (!t?.info) throw new Error(`There's no ${t?.t.name ?? "conversation"} table to put this on.`);
   const key = keyColumn(crm, t.info);
   const no = await nextKey(t.info.name, key, t.t.keyFormat ?? { style: "dated", prefix: "T" });
-  const toCustomer = (t.t.links ?? []).find((l) => l.to === byDeclared(crm, "Customers")?.t.name)?.column ?? "customer_id";
+  const toCustomer =
+    (t.t.links ?? []).find((l) => l.to === byDeclared(crm, "Customers")?.t.name)?.column ?? "customer_id";
   const toContact = (t.t.links ?? []).find((l) => l.to === byDeclared(crm, "Contacts")?.t.name)?.column ?? "contact_id";
   const values: Record<string, string> = {
     [key]: no,
@@ -80,7 +116,10 @@ export async function addCustomer(crm: Crm, m: Incoming, today: string): Promise
   if (!c?.info) throw new Error("There's nowhere to add a customer.");
   const key = keyColumn(crm, c.info);
   const no = await nextKey(c.info.name, key, c.t.keyFormat);
-  const words = m.from_name.trim().split(/\s+/).filter((w) => w !== "");
+  const words = m.from_name
+    .trim()
+    .split(/\s+/)
+    .filter((w) => w !== "");
   const values: Record<string, string> = {
     [key]: no,
     [c.t.display ?? "account_name"]: customerName(m),

@@ -33,7 +33,8 @@ export const EMPTY_ACCOUNT: MailAccount = {
 };
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
-const int = (v: unknown, d: number) => (Number.isFinite(Number(v)) && v !== null && v !== "" ? Math.trunc(Number(v)) : d);
+const int = (v: unknown, d: number) =>
+  Number.isFinite(Number(v)) && v !== null && v !== "" ? Math.trunc(Number(v)) : d;
 
 /** A `mail_get` answer, every field present. */
 export function asAccount(v: unknown): MailAccount {
@@ -77,7 +78,8 @@ export interface Preset {
 }
 
 export const DEFAULT_PASSWORD = "Password";
-export const DEFAULT_PASSWORD_HINT = "The password for that mailbox. The same one sends and receives — it is one mailbox.";
+export const DEFAULT_PASSWORD_HINT =
+  "The password for that mailbox. The same one sends and receives — it is one mailbox.";
 
 const ssl = (host: string, port: number): [string, number, string] => [host, port, "ssl"];
 const starttls = (host: string): [string, number, string] => [host, 587, "starttls"];
@@ -92,7 +94,11 @@ export const PRESETS: readonly Preset[] = [
     password: "Mailbox password",
     passwordHint: "The password you gave this mailbox when you made it in Hostinger's Emails section.",
     generated: false,
-    steps: ["Open Hostinger's Emails section and pick your domain.", "Make the mailbox if it isn't there yet, and note its password.", TEST],
+    steps: [
+      "Open Hostinger's Emails section and pick your domain.",
+      "Make the mailbox if it isn't there yet, and note its password.",
+      TEST,
+    ],
     links: [{ label: "Hostinger's Emails", url: "https://hpanel.hostinger.com/emails" }],
   },
   {
@@ -101,7 +107,12 @@ export const PRESETS: readonly Preset[] = [
     smtp: ssl("smtp.zoho.com", 465),
     imap: ssl("imap.zoho.com", 993),
     generated: true,
-    steps: ["Open Zoho's security settings and turn on two-factor sign-in if it isn't.", "Under App Passwords, make one and name it Kelvra.", "Paste it below.", TEST],
+    steps: [
+      "Open Zoho's security settings and turn on two-factor sign-in if it isn't.",
+      "Under App Passwords, make one and name it Kelvra.",
+      "Paste it below.",
+      TEST,
+    ],
     links: [{ label: "Zoho's App Passwords", url: "https://accounts.zoho.com/home#security/app_password" }],
     action: { label: "Use Zoho's servers for my own domain", smtp: "smtppro.zoho.com", imap: "imappro.zoho.com" },
   },
@@ -112,7 +123,12 @@ export const PRESETS: readonly Preset[] = [
     imap: ssl("imap.fastmail.com", 993),
     password: "App password",
     generated: true,
-    steps: ["Open Fastmail's Privacy & Security settings.", "Under App passwords, make a new one for mail (IMAP and SMTP) and name it Kelvra.", "Paste it below.", TEST],
+    steps: [
+      "Open Fastmail's Privacy & Security settings.",
+      "Under App passwords, make a new one for mail (IMAP and SMTP) and name it Kelvra.",
+      "Paste it below.",
+      TEST,
+    ],
     links: [{ label: "Fastmail's App passwords", url: "https://app.fastmail.com/settings/security/apppasswords" }],
   },
   {
@@ -122,7 +138,12 @@ export const PRESETS: readonly Preset[] = [
     imap: ssl("imap.gmail.com", 993),
     password: "App Password",
     generated: true,
-    steps: ["Turn on 2-Step Verification in your Google Account if it isn't.", "Open App Passwords, make one and name it Kelvra.", "Paste the sixteen letters below — the spaces don't matter.", TEST],
+    steps: [
+      "Turn on 2-Step Verification in your Google Account if it isn't.",
+      "Open App Passwords, make one and name it Kelvra.",
+      "Paste the sixteen letters below — the spaces don't matter.",
+      TEST,
+    ],
     links: [{ label: "Google's App Passwords", url: "https://myaccount.google.com/apppasswords" }],
   },
   {
@@ -132,7 +153,12 @@ export const PRESETS: readonly Preset[] = [
     imap: ssl("imap.mail.yahoo.com", 993),
     password: "App password",
     generated: true,
-    steps: ["Open Yahoo's Account Security page.", "Choose Generate app password and name it Kelvra.", "Paste it below.", TEST],
+    steps: [
+      "Open Yahoo's Account Security page.",
+      "Choose Generate app password and name it Kelvra.",
+      "Paste it below.",
+      TEST,
+    ],
     links: [{ label: "Yahoo's Account Security", url: "https://login.yahoo.com/account/security" }],
   },
   {
@@ -142,7 +168,12 @@ export const PRESETS: readonly Preset[] = [
     imap: ssl("imap.mail.me.com", 993),
     password: "App-specific password",
     generated: true,
-    steps: ["Sign in to your Apple Account and open Sign-In and Security.", "Under App-Specific Passwords, make one and name it Kelvra.", "Paste it below.", TEST],
+    steps: [
+      "Sign in to your Apple Account and open Sign-In and Security.",
+      "Under App-Specific Passwords, make one and name it Kelvra.",
+      "Paste it below.",
+      TEST,
+    ],
     links: [{ label: "Apple Account", url: "https://account.apple.com/account/manage" }],
   },
   {
@@ -152,7 +183,11 @@ export const PRESETS: readonly Preset[] = [
     imap: ssl("mail.yourdomain.com", 993),
     password: "Mailbox password",
     generated: false,
-    steps: ["In cPanel, open Email Accounts and make the mailbox if it isn't there yet.", "Replace yourdomain.com in both servers under Technical settings with your own domain.", TEST],
+    steps: [
+      "In cPanel, open Email Accounts and make the mailbox if it isn't there yet.",
+      "Replace yourdomain.com in both servers under Technical settings with your own domain.",
+      TEST,
+    ],
     links: [],
   },
   {
@@ -170,7 +205,10 @@ export const PRESETS: readonly Preset[] = [
 /** The preset whose servers and ports are the account's, if any. */
 export function presetOf(a: MailAccount): Preset | undefined {
   const same = (p: Preset, smtp: string, imap: string) =>
-    a.smtp_host.toLowerCase() === smtp && a.smtp_port === p.smtp[1] && a.imap_host.toLowerCase() === imap && a.imap_port === p.imap[1];
+    a.smtp_host.toLowerCase() === smtp &&
+    a.smtp_port === p.smtp[1] &&
+    a.imap_host.toLowerCase() === imap &&
+    a.imap_port === p.imap[1];
   return PRESETS.find((p) => same(p, p.smtp[0], p.imap[0]) || (p.action && same(p, p.action.smtp, p.action.imap)));
 }
 
@@ -197,7 +235,8 @@ export function plainPreset(a: MailAccount): boolean {
 }
 
 /** A password as it is kept: a provider-made one without its blanks. */
-export const keptPassword = (typed: string, p: Preset | undefined): string => (p?.generated ? typed.replace(/\s+/g, "") : typed);
+export const keptPassword = (typed: string, p: Preset | undefined): string =>
+  p?.generated ? typed.replace(/\s+/g, "") : typed;
 
 export const SECURITIES: readonly [string, string][] = [
   ["tls", "SSL/TLS"],

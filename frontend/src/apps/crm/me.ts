@@ -30,13 +30,17 @@ export function myEmployee(info: DatasetInfo, t: TableDecl, me: string, deps: Me
 
 async function fixUp(info: DatasetInfo, t: TableDecl, me: string, deps: MeDeps): Promise<string> {
   // Read afresh: the page's table list can trail another window that moved columns.
-  const cols = ((await bestEffort("read the table's columns", api.tableColumns(info.name))) as string[] | undefined) ?? info.columns.map((c) => c.name);
+  const cols =
+    ((await bestEffort("read the table's columns", api.tableColumns(info.name))) as string[] | undefined) ??
+    info.columns.map((c) => c.name);
   const key = t.key && cols.includes(t.key) ? t.key : (cols[0] ?? "");
   const nameCol = t.display && cols.includes(t.display) ? t.display : "full_name";
   const at = cols.indexOf(nameCol);
   if (at < 0 || !key) return "";
   const page = (await api.queryPage({ id: info.id, offset: 0, limit: 500 })) as Page;
-  const rows = page.rids.flatMap((rid, i) => (rid == null || page.segs?.[i] ? [] : [{ rid, cells: page.rows[i] ?? [] }]));
+  const rows = page.rids.flatMap((rid, i) =>
+    rid == null || page.segs?.[i] ? [] : [{ rid, cells: page.rows[i] ?? [] }],
+  );
   const keyOf = (r: { cells: string[] }) => (r.cells[cols.indexOf(key)] ?? "").trim();
   const mine = rows.find((r) => squash(r.cells[at] ?? "") === squash(me) && squash(me) !== "");
   if (mine) return keyOf(mine);

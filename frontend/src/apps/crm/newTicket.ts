@@ -12,7 +12,12 @@ import { rowsWithKeys } from "../shared/schedule/readers";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { closedStatus, writeSteps, type Step } from "./ticketRules";
 
-export const URGENCY: Record<string, string> = { Low: "when there's time", Normal: "this week", High: "today", Urgent: "drop everything" };
+export const URGENCY: Record<string, string> = {
+  Low: "when there's time",
+  Normal: "this week",
+  High: "today",
+  Urgent: "drop everything",
+};
 
 const HINTS: Record<string, RegExp> = {
   Printing: /print/i,
@@ -49,7 +54,11 @@ export interface TicketRow {
 }
 
 /** The newest open ticket of the customer on the same issue, unless it was dismissed. */
-export function duplicateOf(open: readonly TicketRow[], issue: string, dismissed: ReadonlySet<string>): TicketRow | null {
+export function duplicateOf(
+  open: readonly TicketRow[],
+  issue: string,
+  dismissed: ReadonlySet<string>,
+): TicketRow | null {
   if (!issue.trim()) return null;
   const same = open.filter((t) => t.issue.trim().toLowerCase() === issue.trim().toLowerCase() && !dismissed.has(t.key));
   return same.sort((a, b) => (b.opened > a.opened ? 1 : b.opened < a.opened ? -1 : 0))[0] ?? null;
@@ -90,10 +99,26 @@ const first = (name: string) => name.trim().split(/\s+/)[0] ?? "";
 export async function customerFacts(crm: Crm, key: string): Promise<CustomerFacts | null> {
   const cu = byDeclared(crm, "Customers");
   if (!cu?.info || !key.trim()) return null;
-  const r = recordValues((await bestEffort("read the customer", api.recordGet(cu.t.name, keyColumn(crm, cu.info), key))) ?? null);
+  const r = recordValues(
+    (await bestEffort("read the customer", api.recordGet(cu.t.name, keyColumn(crm, cu.info), key))) ?? null,
+  );
   const name = (r[cu.t.display ?? "account_name"] ?? "").trim() || key;
-  const person = { key, name, call: (r["first_name"] ?? "").trim() || name, email: (r["email"] ?? "").trim(), phone: (r["phone"] ?? "").trim() };
-  const out: CustomerFacts = { person, tier: (r["tier"] ?? "").trim(), open: [], closed: [], assets: [], owed: 0n, lastNote: "" };
+  const person = {
+    key,
+    name,
+    call: (r["first_name"] ?? "").trim() || name,
+    email: (r["email"] ?? "").trim(),
+    phone: (r["phone"] ?? "").trim(),
+  };
+  const out: CustomerFacts = {
+    person,
+    tier: (r["tier"] ?? "").trim(),
+    open: [],
+    closed: [],
+    assets: [],
+    owed: 0n,
+    lastNote: "",
+  };
   const tk = byDeclared(crm, "Tickets");
   if (tk?.info) {
     const k = keyColumn(crm, tk.info);
@@ -111,17 +136,30 @@ export async function customerFacts(crm: Crm, key: string): Promise<CustomerFact
       lastUpdate: c["last_update"] ?? "",
     }));
     out.open = all.filter((t) => !closedStatus(t.status));
-    out.closed = all.filter((t) => closedStatus(t.status)).sort((a, b) => ((b.lastUpdate || b.opened) > (a.lastUpdate || a.opened) ? 1 : -1));
+    out.closed = all
+      .filter((t) => closedStatus(t.status))
+      .sort((a, b) => ((b.lastUpdate || b.opened) > (a.lastUpdate || a.opened) ? 1 : -1));
     const as = byDeclared(crm, "Assets");
     if (as?.info) {
       const ak = keyColumn(crm, as.info);
       for (const { cells: c } of await rowsWithKeys(as.info, "customer_id", [key]))
-        if ((c["active"] ?? "").toLowerCase() !== "no") out.assets.push({ key: c[ak] ?? "", name: c["item_name"] ?? "", kind: c["item_type"] ?? "", tickets: all.filter((t) => t.asset === c[ak]).length });
+        if ((c["active"] ?? "").toLowerCase() !== "no")
+          out.assets.push({
+            key: c[ak] ?? "",
+            name: c["item_name"] ?? "",
+            kind: c["item_type"] ?? "",
+            tickets: all.filter((t) => t.asset === c[ak]).length,
+          });
     }
     const nt = byDeclared(crm, "Ticket notes");
     if (nt?.info) {
       const when = nt.t.said?.when ?? "written_on";
-      for (const { cells: c } of await rowsWithKeys(nt.info, "ticket_no", all.map((t) => t.key))) if ((c[when] ?? "") > out.lastNote) out.lastNote = c[when] ?? "";
+      for (const { cells: c } of await rowsWithKeys(
+        nt.info,
+        "ticket_no",
+        all.map((t) => t.key),
+      ))
+        if ((c[when] ?? "") > out.lastNote) out.lastNote = c[when] ?? "";
     }
   }
   const inv = byDeclared(crm, "Invoices");
@@ -157,7 +195,10 @@ export async function contactByKey(crm: Crm, key: string): Promise<{ person: Per
   const c = (await rowsWithKeys(ct.info, k, [key.trim()]))[0]?.cells;
   if (!c) return null;
   const name = c["full_name"] || c[k] || "";
-  return { person: { key: c[k] ?? "", name, call: first(name), email: c["email"] ?? "", phone: c["phone"] ?? "" }, customer: (c["customer_id"] ?? "").trim() };
+  return {
+    person: { key: c[k] ?? "", name, call: first(name), email: c["email"] ?? "", phone: c["phone"] ?? "" },
+    customer: (c["customer_id"] ?? "").trim(),
+  };
 }
 
 export interface Saving {
@@ -203,9 +244,24 @@ export async function saveTicket(a: Saving): Promise<Saved> {
   const key = v[k]!;
   const parts: string[] = [];
   const warn: string[] = [];
-  if (a.files.length) await api.attachAdd(info.name, key, a.files).catch((e: unknown) => warn.push(`the files didn't attach — ${errorText(e)}`));
+  if (a.files.length)
+    await api
+      .attachAdd(info.name, key, a.files)
+      .catch((e: unknown) => warn.push(`the files didn't attach — ${errorText(e)}`));
   const nt = byDeclared(a.crm, "Ticket notes");
-  const notes = nt?.info ? declaredNotesContext({ name: nt.t.name, key: nt.t.key ?? keyColumn(a.crm, nt.info), ...(nt.t.said ? { said: nt.t.said as never } : {}), links: nt.t.links ?? [], fields: nt.t.fields }, info.name, [...a.tables]) : null;
+  const notes = nt?.info
+    ? declaredNotesContext(
+        {
+          name: nt.t.name,
+          key: nt.t.key ?? keyColumn(a.crm, nt.info),
+          ...(nt.t.said ? { said: nt.t.said as never } : {}),
+          links: nt.t.links ?? [],
+          fields: nt.t.fields,
+        },
+        info.name,
+        [...a.tables],
+      )
+    : null;
   if (a.told.trim() && nt?.info) {
     try {
       await writeTheirWords(a.crm, key, a.asked?.name || "The customer", a.told.trim(), a.today);
@@ -217,11 +273,20 @@ export async function saveTicket(a: Saving): Promise<Saved> {
   if (hp?.info) {
     const assignee = (a.values[tk.t.assignee ?? "assigned_to"] ?? "").trim();
     const hk = keyColumn(a.crm, hp.info);
-    const people: [string, string][] = [...a.crew.map((w): [string, string] => [w, "Helping"]), ...a.watching.map((w): [string, string] => [w, "Watching"])];
+    const people: [string, string][] = [
+      ...a.crew.map((w): [string, string] => [w, "Helping"]),
+      ...a.watching.map((w): [string, string] => [w, "Watching"]),
+    ];
     for (const [who, doing] of people) {
       if (who === assignee) continue;
       try {
-        const row: Values = { [hk]: await nextKey(hp.t.name, hk, hp.t.keyFormat), ticket_no: key, who, doing, added_on: a.today };
+        const row: Values = {
+          [hk]: await nextKey(hp.t.name, hk, hp.t.keyFormat),
+          ticket_no: key,
+          who,
+          doing,
+          added_on: a.today,
+        };
         await api.appendRows({ id: hp.info.id, rows: [hp.info.columns.map((c) => row[c.name] ?? "")] });
       } catch {
         /* a helper that can't be written leaves the ticket as it is */
@@ -232,7 +297,10 @@ export async function saveTicket(a: Saving): Promise<Saved> {
   if (a.confirm && to && notes) {
     const subject = (v["subject"] ?? "").trim();
     const text = confirmationText(a.asked?.call ?? "", key, subject, a.me);
-    const r = await addNote(notes, key, a.me || "You", text, true, a.today, { to, subject: `[${key}] ${subject}` }).catch((e: unknown) => ({ error: errorText(e) }));
+    const r = await addNote(notes, key, a.me || "You", text, true, a.today, {
+      to,
+      subject: `[${key}] ${subject}`,
+    }).catch((e: unknown) => ({ error: errorText(e) }));
     parts.push(r.error ? `email didn't send — ${r.error}` : `emailed ${to}`);
   }
   let timer: Saved["timer"] = null;
@@ -250,11 +318,21 @@ export async function saveTicket(a: Saving): Promise<Saved> {
       parts.push(`clock not started — ${errorText(e)}`);
     }
   }
-  return { key, said: `${key} opened${[...parts, ...warn].length ? ` · ${[...parts, ...warn].join(" · ")}` : ""}.`, timer };
+  return {
+    key,
+    said: `${key} opened${[...parts, ...warn].length ? ` · ${[...parts, ...warn].join(" · ")}` : ""}.`,
+    timer,
+  };
 }
 
 /** A note from the customer's side on a ticket: what they told us. */
-export async function writeTheirWords(crm: Crm, ticket: string, who: string, body: string, today: string): Promise<void> {
+export async function writeTheirWords(
+  crm: Crm,
+  ticket: string,
+  who: string,
+  body: string,
+  today: string,
+): Promise<void> {
   const nt = byDeclared(crm, "Ticket notes")!;
   const info = nt.info!;
   const nk = keyColumn(crm, info);

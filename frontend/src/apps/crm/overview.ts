@@ -42,7 +42,13 @@ const exactly = (s: string, w: string) => s.trim().toLowerCase() === w;
 export const isClosed = (status: string): boolean => has(status, "closed", "resolved", "done");
 
 /** Each ticket's state as of today. */
-export function ticketStates(tickets: readonly Ticket[], answered: ReadonlySet<string>, field: ReadonlySet<string>, s: CrmSettings, today: string): TicketState[] {
+export function ticketStates(
+  tickets: readonly Ticket[],
+  answered: ReadonlySet<string>,
+  field: ReadonlySet<string>,
+  s: CrmSettings,
+  today: string,
+): TicketState[] {
   return tickets.map((t) => {
     const closed = isClosed(t.status);
     const waiting = has(t.status, "waiting");
@@ -74,7 +80,8 @@ export function ticketStates(tickets: readonly Ticket[], answered: ReadonlySet<s
 }
 
 /** Unanswered on the overview: open, nothing keeping it, not already overdue, and new or never answered. */
-export const isUnanswered = (x: TicketState): boolean => !x.closed && !x.waiting && !x.onHold && !x.field && !x.overdue && (x.isNew || !x.answered);
+export const isUnanswered = (x: TicketState): boolean =>
+  !x.closed && !x.waiting && !x.onHold && !x.field && !x.overdue && (x.isNew || !x.answered);
 
 const WORDS = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"];
 const num = (n: number) => (n < 10 ? WORDS[n]! : String(n));
@@ -94,7 +101,12 @@ export function headline(states: readonly TicketState[] | null): string {
   if (overdue) parts.push(`${num(overdue)} ${overdue === 1 ? "thing is" : "things are"} overdue`);
   if (unanswered) parts.push(`${num(unanswered)} nobody has answered`);
   if (!overdue && !unanswered && quiet) parts.push(`${num(quiet)} ${quiet === 1 ? "has" : "have"} gone quiet`);
-  if (!parts.length) parts.push(waiting ? `${num(waiting)} ${waiting === 1 ? "is" : "are"} waiting on a customer, nothing on you` : "everything open has been answered");
+  if (!parts.length)
+    parts.push(
+      waiting
+        ? `${num(waiting)} ${waiting === 1 ? "is" : "are"} waiting on a customer, nothing on you`
+        : "everything open has been answered",
+    );
   const joined = parts.length < 2 ? parts[0]! : `${parts.slice(0, -1).join(", ")}, and ${parts[parts.length - 1]}`;
   return `${joined.charAt(0).toUpperCase()}${joined.slice(1)}.`;
 }
@@ -105,10 +117,15 @@ export interface Group {
 }
 
 const byOpened = (a: TicketState, b: TicketState) => (a.t.opened < b.t.opened ? -1 : a.t.opened > b.t.opened ? 1 : 0);
-const nonEmpty = (gs: Group[]) => gs.filter((g) => g.items.length).map((g) => ({ ...g, items: [...g.items].sort(byOpened) }));
+const nonEmpty = (gs: Group[]) =>
+  gs.filter((g) => g.items.length).map((g) => ({ ...g, items: [...g.items].sort(byOpened) }));
 
 /** The open tickets grouped one of three ways; empty groups left out. */
-export function groups(states: readonly TicketState[], by: "needs" | "person" | "customer", names: (emp: string) => string): Group[] {
+export function groups(
+  states: readonly TicketState[],
+  by: "needs" | "person" | "customer",
+  names: (emp: string) => string,
+): Group[] {
   const open = states.filter((x) => !x.closed);
   if (by === "needs") {
     const rest = open.filter((x) => !x.waiting && !x.onHold && !x.field && !x.overdue);
@@ -131,18 +148,30 @@ export function groups(states: readonly TicketState[], by: "needs" | "person" | 
   if (by === "person") {
     const m = split((x) => x.t.assignee.trim());
     const people = [...m.keys()].filter((k) => k).sort((a, b) => names(a).localeCompare(names(b)));
-    return nonEmpty([overdue, ...people.map((k) => ({ label: names(k), items: m.get(k)! })), { label: "Nobody's yet", items: m.get("") ?? [] }]);
+    return nonEmpty([
+      overdue,
+      ...people.map((k) => ({ label: names(k), items: m.get(k)! })),
+      { label: "Nobody's yet", items: m.get("") ?? [] },
+    ]);
   }
   const m = split((x) => x.t.customerName.trim() || x.t.customer.trim());
   const named = [...m.keys()].filter((k) => k).sort((a, b) => a.localeCompare(b));
-  return nonEmpty([overdue, ...named.map((k) => ({ label: k, items: m.get(k)! })), { label: "No customer", items: m.get("") ?? [] }]);
+  return nonEmpty([
+    overdue,
+    ...named.map((k) => ({ label: k, items: m.get(k)! })),
+    { label: "No customer", items: m.get("") ?? [] },
+  ]);
 }
 
 /** "same day", "1 day", "{n} days". */
 export const promiseWords = (n: number): string => (n <= 0 ? "same day" : n === 1 ? "1 day" : `${n} days`);
 
 /** The line under a ticket on the overview, with its tone. */
-export function ticketLine(x: TicketState, today: string, age: (days: number) => string): { text: string; tone: "" | "good" | "bad" | "warn" } {
+export function ticketLine(
+  x: TicketState,
+  today: string,
+  age: (days: number) => string,
+): { text: string; tone: "" | "good" | "bad" | "warn" } {
   const urgent = /^(urgent|high)$/i.test(x.t.priority.trim());
   const tier = x.promise.tier ? ` (${x.promise.tier})` : "";
   if (x.field) return { text: "done in the field — waiting for sign-off", tone: "good" };
@@ -158,7 +187,11 @@ export function ticketLine(x: TicketState, today: string, age: (days: number) =>
     const past = x.pastPromise ? ` · past the ${promiseWords(x.promise.answer)} promise${tier}` : "";
     return { text: `no answer yet — opened ${opened}${past}`, tone: x.pastPromise ? "bad" : urgent ? "warn" : "" };
   }
-  if (x.goneQuiet) return { text: `quiet for ${x.quiet} days — past the ${promiseWords(x.promise.touch)} promise${tier}`, tone: "warn" };
+  if (x.goneQuiet)
+    return {
+      text: `quiet for ${x.quiet} days — past the ${promiseWords(x.promise.touch)} promise${tier}`,
+      tone: "warn",
+    };
   return { text: `opened ${opened}${x.t.due.trim() ? ` · due ${x.t.due.trim()}` : ""}`, tone: urgent ? "warn" : "" };
 }
 
@@ -200,7 +233,8 @@ export function weeks(days: DayCounts, openBefore: number, range: number, today:
 }
 
 /** The count of the days after `day`. */
-export const daysAfter = (m: ReadonlyMap<string, number>, day: string): number => [...m].reduce((s, [d, n]) => (d > day ? s + n : s), 0);
+export const daysAfter = (m: ReadonlyMap<string, number>, day: string): number =>
+  [...m].reduce((s, [d, n]) => (d > day ? s + n : s), 0);
 
 /** The first day of the chart's range, for reading only the tickets it needs. */
 export const chartStart = (range: number, today: string): string => shiftDay(today, 1 - weekCount(range) * 7);
@@ -244,9 +278,17 @@ export interface MoneyAnswer {
 
 /** The native answer to the sums per customer. */
 export function moneyFrom(answer: unknown): MoneyAnswer {
-  const a = (answer ?? {}) as { rows?: { key?: unknown; sums?: unknown[] }[]; totals?: unknown[]; above_zero?: unknown[] };
+  const a = (answer ?? {}) as {
+    rows?: { key?: unknown; sums?: unknown[] }[];
+    totals?: unknown[];
+    above_zero?: unknown[];
+  };
   return {
-    money: (a.rows ?? []).map((r) => ({ customer: String(r.key ?? ""), invoiced: centsFrom(r.sums?.[0]), owed: centsFrom(r.sums?.[1]) })),
+    money: (a.rows ?? []).map((r) => ({
+      customer: String(r.key ?? ""),
+      invoiced: centsFrom(r.sums?.[0]),
+      owed: centsFrom(r.sums?.[1]),
+    })),
     owed: centsFrom(a.totals?.[1]),
     owing: Number(a.above_zero?.[1] ?? 0) || 0,
   };
@@ -254,11 +296,14 @@ export function moneyFrom(answer: unknown): MoneyAnswer {
 
 /** Most first by one figure; ties by customer key, as the native top list breaks them. */
 export function mostFirst(money: readonly Money[], by: "owed" | "invoiced"): Money[] {
-  return [...money].sort((a, b) => (b[by] > a[by] ? 1 : b[by] < a[by] ? -1 : a.customer < b.customer ? -1 : a.customer > b.customer ? 1 : 0));
+  return [...money].sort((a, b) =>
+    b[by] > a[by] ? 1 : b[by] < a[by] ? -1 : a.customer < b.customer ? -1 : a.customer > b.customer ? 1 : 0,
+  );
 }
 
 /** The tickets a reminder goes out for: open, asked to be reminded, and past their answer promise. */
-export const toRemind = (states: readonly TicketState[]): TicketState[] => states.filter((x) => !x.closed && x.t.remind.trim().toLowerCase() === "yes" && x.pastPromise);
+export const toRemind = (states: readonly TicketState[]): TicketState[] =>
+  states.filter((x) => !x.closed && x.t.remind.trim().toLowerCase() === "yes" && x.pastPromise);
 
 /** A reminder's subject and body. */
 export function reminderMail(t: Ticket): { subject: string; body: string } {

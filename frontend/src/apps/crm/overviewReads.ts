@@ -35,7 +35,8 @@ export interface OverviewData {
   remindColumn: boolean;
 }
 
-const present = (x: CrmTable | undefined): (CrmTable & { info: DatasetInfo }) | null => (x?.info ? (x as CrmTable & { info: DatasetInfo }) : null);
+const present = (x: CrmTable | undefined): (CrmTable & { info: DatasetInfo }) | null =>
+  x?.info ? (x as CrmTable & { info: DatasetInfo }) : null;
 const has = (info: DatasetInfo, c: string | undefined): c is string => !!c && info.columns.some((x) => x.name === c);
 const dayBefore = (iso: string) => shiftDay(iso, -1);
 
@@ -68,7 +69,12 @@ type Present = CrmTable & { info: DatasetInfo };
 
 /** Each day's count of a column's dates after `first`, by their first ten characters. */
 async function perDay(info: DatasetInfo, column: string, first: string): Promise<Map<string, number>> {
-  const got = (await api.keySums({ id: info.id, key: column, by: "day", conds: [{ column, op: "after", value: first }] })) as { rows?: { key: string; count: number }[] } | null;
+  const got = (await api.keySums({
+    id: info.id,
+    key: column,
+    by: "day",
+    conds: [{ column, op: "after", value: first }],
+  })) as { rows?: { key: string; count: number }[] } | null;
   return new Map((got?.rows ?? []).map((r) => [r.key, Number(r.count) || 0]));
 }
 
@@ -86,7 +92,9 @@ async function readDays(T: Present, range: number, today: string, open: Promise<
   const first = dayBefore(chartStart(range, today));
   const [opened, closed, tickets] = await Promise.all([
     has(T.info, T.t.opened) ? perDay(T.info, T.t.opened, first) : new Map<string, number>(),
-    has(T.info, "status") && has(T.info, "last_update") ? perDay(T.info, "last_update", first) : new Map<string, number>(),
+    has(T.info, "status") && has(T.info, "last_update")
+      ? perDay(T.info, "last_update", first)
+      : new Map<string, number>(),
     open,
   ]);
   for (const x of tickets) {
@@ -128,10 +136,23 @@ async function readLatest(T: Present, N: Present, out: OverviewData): Promise<vo
   const via = (N.t.links ?? []).find((l) => l.to === T.t.name)?.column ?? "ticket_no";
   const dir = s.inbound?.column;
   const cols = N.info.columns.map((c) => c.name);
-  const page = (await api.queryPage({ id: N.info.id, offset: 0, limit: 8, sort_col: cols.indexOf(s.when), sort_dir: "desc", conds: [{ column: s.when, op: "filled", value: "" }] })) as Page;
+  const page = (await api.queryPage({
+    id: N.info.id,
+    offset: 0,
+    limit: 8,
+    sort_col: cols.indexOf(s.when),
+    sort_dir: "desc",
+    conds: [{ column: s.when, op: "filled", value: "" }],
+  })) as Page;
   out.latest = page.rows.map((row) => {
     const c = (name: string | undefined) => (name && cols.includes(name) ? (row[cols.indexOf(name)] ?? "").trim() : "");
-    return { ticket: c(via), who: c(s.who), when: c(s.when), inbound: c(dir) === (s.inbound?.them ?? "From them"), body: c(s.body) };
+    return {
+      ticket: c(via),
+      who: c(s.who),
+      when: c(s.when),
+      inbound: c(dir) === (s.inbound?.them ?? "From them"),
+      body: c(s.body),
+    };
   });
 }
 
@@ -140,7 +161,12 @@ async function readMoney(I: Present, C: Present | null, out: OverviewData): Prom
   const customer = (I.t.links ?? []).find((l) => l.to === C?.t.name)?.column ?? "customer_id";
   const total = I.t.fields.find((f) => f.core === "total")?.column ?? "total";
   if (!has(I.info, customer) || !has(I.info, total)) return;
-  const sums = moneySums({ customer, status: has(I.info, "status") ? "status" : "", total, ...(has(I.info, "outstanding") ? { outstanding: "outstanding" } : {}) });
+  const sums = moneySums({
+    customer,
+    status: has(I.info, "status") ? "status" : "",
+    total,
+    ...(has(I.info, "outstanding") ? { outstanding: "outstanding" } : {}),
+  });
   const got = moneyFrom(await api.keySums({ id: I.info.id, key: customer, sums, top: 5 }));
   out.money = got.money;
   out.owedTotal = got.owed;
@@ -154,7 +180,14 @@ async function readNewCustomers(C: Present, range: number, today: string, out: O
   const cols = C.info.columns.map((c) => c.name);
   const monday = mondayOf(today);
   const [page, days] = await Promise.all([
-    api.queryPage({ id: C.info.id, offset: 0, limit: 4, sort_col: cols.indexOf(since), sort_dir: "desc", conds: [{ column: since, op: "after", value: dayBefore(shiftDay(today, -range)) }] }) as Promise<Page>,
+    api.queryPage({
+      id: C.info.id,
+      offset: 0,
+      limit: 4,
+      sort_col: cols.indexOf(since),
+      sort_dir: "desc",
+      conds: [{ column: since, op: "after", value: dayBefore(shiftDay(today, -range)) }],
+    }) as Promise<Page>,
     perDay(C.info, since, dayBefore(monday)),
   ]);
   out.newCustomers = page.rows.map((row) => Object.fromEntries(cols.map((c, i) => [c, (row[i] ?? "").trim()])));
@@ -213,8 +246,22 @@ export async function readOverview(crm: Crm, range: number, today: string): Prom
     out.tickets = tickets;
     out.remindColumn = !!T && has(T.info, "remind");
     await Promise.all([
-      T && N ? readAnswered(T, N, tickets.map((x) => x.key), out) : undefined,
-      P ? readPeople(crm, P, tickets.map((x) => x.assignee), out) : undefined,
+      T && N
+        ? readAnswered(
+            T,
+            N,
+            tickets.map((x) => x.key),
+            out,
+          )
+        : undefined,
+      P
+        ? readPeople(
+            crm,
+            P,
+            tickets.map((x) => x.assignee),
+            out,
+          )
+        : undefined,
       money.then(() => (C ? readNames(crm, C, out) : undefined)),
     ]);
   });

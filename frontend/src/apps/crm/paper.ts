@@ -9,9 +9,17 @@ import { centsOf } from "../../money/cents";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 
 /** The page of HTML the preview shows for one invoice. */
-export async function invoicePaper(crm: Crm, tables: readonly DatasetInfo[], key: string, today: string): Promise<string> {
+export async function invoicePaper(
+  crm: Crm,
+  tables: readonly DatasetInfo[],
+  key: string,
+  today: string,
+): Promise<string> {
   const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Record<string, unknown>;
-  return renderDocument(STANDARD_INVOICE_LAYOUT, await invoiceDocument({ decl: crm.decl, tables, key, business, today }));
+  return renderDocument(
+    STANDARD_INVOICE_LAYOUT,
+    await invoiceDocument({ decl: crm.decl, tables, key, business, today }),
+  );
 }
 
 export const CREDIT_NOTE_LAYOUT: Layout = {
@@ -46,19 +54,40 @@ interface View {
 }
 
 /** A credit note's paper, and who it is for (the first line of its bill-to). */
-export async function creditPaper(a: { crm: Crm; table: string; values: Readonly<Record<string, string>>; key: string; core: Readonly<Record<string, string>> }): Promise<{ html: string; to: string }> {
+export async function creditPaper(a: {
+  crm: Crm;
+  table: string;
+  values: Readonly<Record<string, string>>;
+  key: string;
+  core: Readonly<Record<string, string>>;
+}): Promise<{ html: string; to: string }> {
   const v = (c: string | undefined) => (c ? (a.values[c] ?? "").trim() : "");
   const col = (role: string, fallback: string) => a.core[role] || fallback;
   const cust = byDeclared(a.crm, "Customers");
-  const custCol = a.crm.links.find((l) => l.from_table === a.table && l.to_table === cust?.t.name)?.from_column ?? col("customer", "customer_id");
+  const custCol =
+    a.crm.links.find((l) => l.from_table === a.table && l.to_table === cust?.t.name)?.from_column ??
+    col("customer", "customer_id");
   const custKey = v(custCol);
   let c: Record<string, string> = {};
   if (cust?.info && custKey) {
-    const got = ((await bestEffort("read the customer", api.recordGet(cust.t.name, keyColumn(a.crm, cust.info), custKey))) ?? null) as View | null;
+    const got = ((await bestEffort(
+      "read the customer",
+      api.recordGet(cust.t.name, keyColumn(a.crm, cust.info), custKey),
+    )) ?? null) as View | null;
     c = Object.fromEntries((got?.columns ?? []).map((k, i) => [k, (got?.values?.[i] ?? "").trim()]));
   }
   const name = c[cust?.t.display ?? "account_name"] || custKey;
-  const billTo = [name, c["street"] ?? "", ["city", "state", "zip"].map((k) => c[k] ?? "").filter(Boolean).join(" "), c["email"] ?? ""].filter(Boolean).join("\n");
+  const billTo = [
+    name,
+    c["street"] ?? "",
+    ["city", "state", "zip"]
+      .map((k) => c[k] ?? "")
+      .filter(Boolean)
+      .join(" "),
+    c["email"] ?? "",
+  ]
+    .filter(Boolean)
+    .join("\n");
   const [subtotal, tax, total] = [v(col("subtotal", "subtotal")), v(col("tax", "tax")), v(col("total", "total"))];
   const against = v("against");
   const line = `${v("reason") || "Credit"}${against ? `, against invoice ${against}` : ""}`;
@@ -73,5 +102,12 @@ export async function creditPaper(a: { crm: Crm; table: string; values: Readonly
     taxed: centsOf(tax) > 0n ? "yes" : "",
   };
   const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Record<string, string>;
-  return { html: renderDocument(CREDIT_NOTE_LAYOUT, { record, business, related: { lines: [{ description: line, amount: subtotal || total }] } }), to: name };
+  return {
+    html: renderDocument(CREDIT_NOTE_LAYOUT, {
+      record,
+      business,
+      related: { lines: [{ description: line, amount: subtotal || total }] },
+    }),
+    to: name,
+  };
 }

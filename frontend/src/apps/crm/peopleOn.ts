@@ -57,14 +57,27 @@ export interface Pickable {
 }
 
 /** What the picker says beside a person, and whether they can be picked for the role. */
-export function pickMark(o: { person: string; assignee: string; on: OnIt | undefined; picking: Role; jobsThatDay: number | null }): { text: string; can: boolean } {
+export function pickMark(o: {
+  person: string;
+  assignee: string;
+  on: OnIt | undefined;
+  picking: Role;
+  jobsThatDay: number | null;
+}): { text: string; can: boolean } {
   if (o.person === o.assignee) return { text: "Whose it is", can: false };
-  if (o.on?.role === o.picking) return { text: `Already ${o.picking === "crew" ? "on the crew" : "watching"}`, can: false };
+  if (o.on?.role === o.picking)
+    return { text: `Already ${o.picking === "crew" ? "on the crew" : "watching"}`, can: false };
   if (o.on) {
     const now = o.on.approving ? "Approving" : o.on.role === "crew" ? "On the crew" : "Watching";
     return { text: `${now} · moves ${o.picking === "crew" ? "to the crew" : "to watching"}`, can: true };
   }
-  if (o.picking === "crew" && o.jobsThatDay !== null) return { text: o.jobsThatDay ? `${o.jobsThatDay} other ${o.jobsThatDay === 1 ? "job" : "jobs"} that day` : "Nothing else that day", can: true };
+  if (o.picking === "crew" && o.jobsThatDay !== null)
+    return {
+      text: o.jobsThatDay
+        ? `${o.jobsThatDay} other ${o.jobsThatDay === 1 ? "job" : "jobs"} that day`
+        : "Nothing else that day",
+      can: true,
+    };
   return { text: "", can: true };
 }
 
@@ -87,7 +100,11 @@ const has = (cols: readonly { name: string }[], c: string) => cols.some((x) => x
 export async function readHelpers(crm: Crm, ticket: string): Promise<HelperRow[]> {
   const H = byDeclared(crm, "Ticket helpers");
   if (!H?.info || !ticket) return [];
-  return (await rowsWithKeys(H.info, "ticket_no", [ticket])).map((r) => ({ rid: r.rid, who: r.cells["who"] ?? "", doing: r.cells["doing"] ?? "" }));
+  return (await rowsWithKeys(H.info, "ticket_no", [ticket])).map((r) => ({
+    rid: r.rid,
+    who: r.cells["who"] ?? "",
+    doing: r.cells["doing"] ?? "",
+  }));
 }
 
 /** Everyone in Employees, current ones only. */
@@ -109,7 +126,9 @@ export async function jobsOn(crm: Crm, day: string, ticket: string): Promise<Map
   if (!T?.info || !day || !has(T.info.columns, "due")) return out;
   const k = keyColumn(crm, T.info);
   const who = T.t.assignee ?? "assigned_to";
-  const those = (await readRows(T.info, [{ column: "due", op: "contains", value: day }])).filter((r) => !closedStatus(r.cells["status"] ?? "") && r.cells[k] !== ticket);
+  const those = (await readRows(T.info, [{ column: "due", op: "contains", value: day }])).filter(
+    (r) => !closedStatus(r.cells["status"] ?? "") && r.cells[k] !== ticket,
+  );
   const people = new Map<string, Set<string>>();
   const add = (p: string, t: string) => p && (people.get(p) ?? people.set(p, new Set()).get(p)!).add(t);
   for (const r of those) add(r.cells[who] ?? "", r.cells[k] ?? "");
@@ -126,13 +145,26 @@ export async function jobsOn(crm: Crm, day: string, ticket: string): Promise<Map
 }
 
 /** Puts a person on the ticket in a role, by the rule above. */
-export async function setRole(crm: Crm, ticket: string, who: string, rows: readonly HelperRow[], role: Role, today: string): Promise<void> {
+export async function setRole(
+  crm: Crm,
+  ticket: string,
+  who: string,
+  rows: readonly HelperRow[],
+  role: Role,
+  today: string,
+): Promise<void> {
   const H = byDeclared(crm, "Ticket helpers")!;
   const info = H.info!;
   const change = roleChange(rows, role);
   if ("append" in change) {
     const hk = keyColumn(crm, info);
-    const row: Record<string, string> = { [hk]: await nextKey(info.name, hk, H.t.keyFormat), ticket_no: ticket, who, doing: change.append, added_on: today };
+    const row: Record<string, string> = {
+      [hk]: await nextKey(info.name, hk, H.t.keyFormat),
+      ticket_no: ticket,
+      who,
+      doing: change.append,
+      added_on: today,
+    };
     await api.appendRows({ id: info.id, rows: [info.columns.map((c) => row[c.name] ?? "")] });
   } else {
     if (change.set) {
@@ -146,5 +178,9 @@ export async function setRole(crm: Crm, ticket: string, who: string, rows: reado
 /** Takes a person off the ticket: every row of theirs goes. */
 export async function takeOff(crm: Crm, rows: readonly HelperRow[]): Promise<void> {
   const info = byDeclared(crm, "Ticket helpers")!.info!;
-  if (rows.length) await api.deleteRows(info.id, rows.map((r) => r.rid));
+  if (rows.length)
+    await api.deleteRows(
+      info.id,
+      rows.map((r) => r.rid),
+    );
 }

@@ -8,7 +8,21 @@ import { kickerAge, readable } from "./texts";
 
 const YES = /^(yes|true|y|1)$/i;
 const NO = /^(no|false|n|0)$/i;
-const FINISHED = new Set(["closed", "resolved", "done", "paid", "void", "voided", "cancelled", "canceled", "retired", "inactive", "declined", "lost", "won"]);
+const FINISHED = new Set([
+  "closed",
+  "resolved",
+  "done",
+  "paid",
+  "void",
+  "voided",
+  "cancelled",
+  "canceled",
+  "retired",
+  "inactive",
+  "declined",
+  "lost",
+  "won",
+]);
 const DUE = ["due", "due_date", "due_on", "due_by"];
 
 export interface RelatedRow {
@@ -40,13 +54,24 @@ export function layoutRow(a: {
     const n = a.names[c]?.[v[c] ?? ""];
     return n && n !== v[c] ? n : (v[c] ?? "");
   };
-  const titleCol = [a.t?.display, a.keyColumn].find((c) => c && a.columns.includes(c)) ?? a.columns.find((c) => c !== a.via) ?? "";
+  const titleCol =
+    [a.t?.display, a.keyColumn].find((c) => c && a.columns.includes(c)) ?? a.columns.find((c) => c !== a.via) ?? "";
   const headline = (a.t?.headline ?? []).filter((c) => a.columns.includes(c));
   const first = headline[0];
   const raw = first ? (v[first] ?? "") : "";
-  const state = !first || !raw ? "" : YES.test(raw) ? labelOf(a.defs, first) : NO.test(raw) ? `Not ${labelOf(a.defs, first).toLowerCase()}` : raw;
+  const state =
+    !first || !raw
+      ? ""
+      : YES.test(raw)
+        ? labelOf(a.defs, first)
+        : NO.test(raw)
+          ? `Not ${labelOf(a.defs, first).toLowerCase()}`
+          : raw;
   const outstanding = a.columns.includes("outstanding") && v["outstanding"] !== "" ? Number(v["outstanding"]) : null;
-  const finished = FINISHED.has(raw.toLowerCase()) || NO.test(raw) || (outstanding !== null && Number.isFinite(outstanding) && outstanding <= 0);
+  const finished =
+    FINISHED.has(raw.toLowerCase()) ||
+    NO.test(raw) ||
+    (outstanding !== null && Number.isFinite(outstanding) && outstanding <= 0);
   const draft = /draft/i.test(raw);
   const dueCol = a.columns.find((c) => DUE.includes(c));
   let late = "";
@@ -56,9 +81,19 @@ export function layoutRow(a: {
   }
   const skip = new Set([titleCol, a.via, ...headline]);
   const order = [a.keyColumn, ...a.columns.filter((c) => c !== a.keyColumn)];
-  const facts = order.filter((c) => !skip.has(c) && v[c]).map((c) => ({ column: c, label: labelOf(a.defs, c), value: shown(c) }));
+  const facts = order
+    .filter((c) => !skip.has(c) && v[c])
+    .map((c) => ({ column: c, label: labelOf(a.defs, c), value: shown(c) }));
   const side = headline.slice(1).flatMap((c) => (v[c] ? [`${v[c]} ${labelOf(a.defs, c).toLowerCase()}`] : []));
-  return { title: shown(titleCol) || "(untitled)", state, finished, late, facts, side, amount: lineAmountCents(v, a.each) };
+  return {
+    title: shown(titleCol) || "(untitled)",
+    state,
+    finished,
+    late,
+    facts,
+    side,
+    amount: lineAmountCents(v, a.each),
+  };
 }
 
 /** The total of the rows' line amounts, as shown under the list. */
@@ -90,11 +125,18 @@ export function compareCells(a: string, b: string): number {
 const withoutS = (name: string) => name.toLowerCase().replace(/s$/, "");
 
 /** What the retire-or-delete dialog says about the records pointing at this one. */
-export function impactWords(a: { impact: readonly { table: string; total: number }[]; table: string; noun?: string; retireLabel?: string | undefined }): string {
+export function impactWords(a: {
+  impact: readonly { table: string; total: number }[];
+  table: string;
+  noun?: string;
+  retireLabel?: string | undefined;
+}): string {
   const noun = a.noun ?? withoutS(a.table);
   const total = a.impact.reduce((s, x) => s + x.total, 0);
   if (!total) return `Nothing points at this ${noun}, so deleting it breaks nothing.`;
-  const counts = a.impact.map((x) => `${x.total.toLocaleString("en-US")} ${x.total === 1 ? withoutS(x.table) : x.table.toLowerCase()}`).join(", ");
+  const counts = a.impact
+    .map((x) => `${x.total.toLocaleString("en-US")} ${x.total === 1 ? withoutS(x.table) : x.table.toLowerCase()}`)
+    .join(", ");
   const keeps = a.retireLabel ? ` ${a.retireLabel} keeps everything intact.` : "";
   return `${counts} ${total === 1 ? "points" : "point"} at this ${noun}. Deleting it would leave ${total === 1 ? "that record" : "those records"} pointing at nothing — they'd show a bare identifier and quietly stop resolving.${keeps}`;
 }

@@ -11,7 +11,12 @@ let running: Promise<number> | null = null;
  * Mails the user about each open ticket that asked to be reminded and is past its answer promise, then
  * marks it "Sent {today}". Answers how many went; failures are left to be tried next time.
  */
-export function sendReminders(a: { states: readonly TicketState[]; tickets: DatasetInfo; today: string; primary: () => Promise<boolean> }): Promise<number> {
+export function sendReminders(a: {
+  states: readonly TicketState[];
+  tickets: DatasetInfo;
+  today: string;
+  primary: () => Promise<boolean>;
+}): Promise<number> {
   // A run already going will have seen these tickets; a second one would mail them again.
   if (running) return running;
   running = run(a).finally(() => {
@@ -20,7 +25,12 @@ export function sendReminders(a: { states: readonly TicketState[]; tickets: Data
   return running;
 }
 
-async function run(a: { states: readonly TicketState[]; tickets: DatasetInfo; today: string; primary: () => Promise<boolean> }): Promise<number> {
+async function run(a: {
+  states: readonly TicketState[];
+  tickets: DatasetInfo;
+  today: string;
+  primary: () => Promise<boolean>;
+}): Promise<number> {
   const due = toRemind(a.states);
   if (!due.length || !a.tickets.columns.some((c) => c.name === "remind")) return 0;
   if (!(await a.primary())) return 0;

@@ -26,7 +26,11 @@ export function redated(d: AppDecl, today: string): AppDecl {
     ...d,
     tables: d.tables.map((t) => {
       if (!t.examples?.length) return t;
-      if (DATED.has(t.name)) return { ...t, examples: t.examples.map((r) => r.map((c) => c.replace(ISO_IN_CELL, (m) => shiftDay(m, shift)))) };
+      if (DATED.has(t.name))
+        return {
+          ...t,
+          examples: t.examples.map((r) => r.map((c) => c.replace(ISO_IN_CELL, (m) => shiftDay(m, shift)))),
+        };
       if (t.shape !== "core.invoice") return t;
       const at = (c: string) => t.fields.findIndex((f) => f.column === c);
       const [date, due, status] = [at("invoice_date"), at("due_date"), at("status")];
@@ -46,7 +50,11 @@ export function redated(d: AppDecl, today: string): AppDecl {
 }
 
 /** Applies the declaration; the frame's set-up also fills the shared tables another app made and left empty. */
-export async function setUpCrm(a: { tables: DatasetInfo[]; withExamples: boolean; today: string }): Promise<SetUpResult> {
+export async function setUpCrm(a: {
+  tables: DatasetInfo[];
+  withExamples: boolean;
+  today: string;
+}): Promise<SetUpResult> {
   const decl = a.withExamples ? redated(CRM_DECL, a.today) : CRM_DECL;
   return setUpApp(decl, a.withExamples, a.tables, { app: CRM_APP, band: CRM_NAME });
 }

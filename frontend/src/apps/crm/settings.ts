@@ -20,9 +20,15 @@ function days(v: unknown): number | null {
   return Number.isFinite(n) && n >= 0 ? n : null;
 }
 
-const obj = (v: unknown): Record<string, unknown> | null => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null);
+const obj = (v: unknown): Record<string, unknown> | null =>
+  v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 
-export const defaultSettings = (): CrmSettings => ({ answerWithinDays: 1, touchEveryDays: 3, checklists: {}, tiers: TIERS.map((t) => ({ ...t })) });
+export const defaultSettings = (): CrmSettings => ({
+  answerWithinDays: 1,
+  touchEveryDays: 3,
+  checklists: {},
+  tiers: TIERS.map((t) => ({ ...t })),
+});
 
 /** The record from its stored text; anything unreadable falls back to the defaults, field by field. */
 export function readSettings(text: unknown): CrmSettings {
@@ -41,7 +47,8 @@ export function readSettings(text: unknown): CrmSettings {
   out.touchEveryDays = days(r["touchEveryDays"]) ?? 3;
   const lists = obj(r["checklists"]);
   if (lists)
-    for (const [k, v] of Object.entries(lists)) if (Array.isArray(v)) out.checklists[k] = v.filter((x): x is string => typeof x === "string");
+    for (const [k, v] of Object.entries(lists))
+      if (Array.isArray(v)) out.checklists[k] = v.filter((x): x is string => typeof x === "string");
   if (Array.isArray(r["tiers"]))
     out.tiers = out.tiers.map((t) => {
       const s = (r["tiers"] as unknown[]).map(obj).find((x) => x && x["name"] === t.name);
@@ -55,7 +62,8 @@ export function readSettings(text: unknown): CrmSettings {
       };
     });
   const bt = obj(r["billTime"]);
-  if (bt && (bt["mode"] === "one" || bt["mode"] === "person") && typeof bt["sku"] === "string") out.billTime = { mode: bt["mode"], sku: bt["sku"] };
+  if (bt && (bt["mode"] === "one" || bt["mode"] === "person") && typeof bt["sku"] === "string")
+    out.billTime = { mode: bt["mode"], sku: bt["sku"] };
   if (r["credit"] === "people" || r["credit"] === "company") out.credit = r["credit"];
   if (r["stepsInOrder"] === true) out.stepsInOrder = true;
   if (r["crewOn"] === "all") out.crewOn = "all";
@@ -68,7 +76,12 @@ export function settingsText(s: CrmSettings): string {
     answerWithinDays: s.answerWithinDays,
     touchEveryDays: s.touchEveryDays,
     checklists: s.checklists,
-    tiers: s.tiers.map((t) => ({ name: t.name, color: t.color, answerWithinDays: t.answerDays, touchEveryDays: t.touchDays })),
+    tiers: s.tiers.map((t) => ({
+      name: t.name,
+      color: t.color,
+      answerWithinDays: t.answerDays,
+      touchEveryDays: t.touchDays,
+    })),
     ...(s.billTime ? { billTime: s.billTime } : {}),
     ...(s.credit ? { credit: s.credit } : {}),
     ...(s.stepsInOrder ? { stepsInOrder: true } : {}),
@@ -85,7 +98,9 @@ export interface Promise_ {
 /** What a customer's tier promises; without a tier of that name, the general targets. */
 export function promiseOf(s: CrmSettings, tier: string): Promise_ {
   const t = s.tiers.find((x) => x.name.toLowerCase() === tier.trim().toLowerCase());
-  return t ? { answer: t.answerDays, touch: t.touchDays, tier: t.name } : { answer: s.answerWithinDays, touch: s.touchEveryDays };
+  return t
+    ? { answer: t.answerDays, touch: t.touchDays, tier: t.name }
+    : { answer: s.answerWithinDays, touch: s.touchEveryDays };
 }
 
 /**

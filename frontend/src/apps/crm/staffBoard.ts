@@ -56,7 +56,13 @@ const s = (k: number, one: string, many = `${one}s`) => `${n(k)} ${k === 1 ? one
 const tenths = (h: number) => (h / 100).toFixed(1);
 
 /** What the board reads: everybody, the open tickets, this week's time, and today's schedule. */
-export async function readStaffBoard(crm: Crm, bindings: Bindings, tables: readonly DatasetInfo[], today: string, signal?: AbortSignal): Promise<StaffData> {
+export async function readStaffBoard(
+  crm: Crm,
+  bindings: Bindings,
+  tables: readonly DatasetInfo[],
+  today: string,
+  signal?: AbortSignal,
+): Promise<StaffData> {
   const out: StaffData = { people: [], tickets: [], entries: [], today: [] };
   const E = byDeclared(crm, "Employees");
   if (!E?.info) return out;
@@ -74,20 +80,38 @@ export async function readStaffBoard(crm: Crm, bindings: Bindings, tables: reado
   if (T?.info) {
     const tk = keyColumn(crm, T.info);
     const who = T.t.assignee ?? "assigned_to";
-    const open = T.info.columns.some((c) => c.name === "status") ? [{ column: "status", op: "is_not", value: T.t.retire?.value ?? "Closed" }] : [];
+    const open = T.info.columns.some((c) => c.name === "status")
+      ? [{ column: "status", op: "is_not", value: T.t.retire?.value ?? "Closed" }]
+      : [];
     const rows = (await readRows(T.info, open, signal)).filter((r) => !closedStatus(r.cells["status"] ?? ""));
     const C = byDeclared(crm, "Customers");
     const names = new Map<string, string>();
     if (C?.info) {
       const ck = keyColumn(crm, C.info);
-      for (const r of await rowsWithKeys(C.info, ck, rows.map((x) => x.cells["customer_id"] ?? ""), [], signal)) names.set(r.cells[ck] ?? "", r.cells[C.t.display ?? "account_name"] ?? "");
+      for (const r of await rowsWithKeys(
+        C.info,
+        ck,
+        rows.map((x) => x.cells["customer_id"] ?? ""),
+        [],
+        signal,
+      ))
+        names.set(r.cells[ck] ?? "", r.cells[C.t.display ?? "account_name"] ?? "");
     }
-    out.tickets = rows.map(({ cells: c }) => ({ key: c[tk] ?? "", subject: c["subject"] ?? "", customerName: names.get(c["customer_id"] ?? "") || c["customer_id"] || "", status: c["status"] ?? "", due: c["due"] ?? "", assignee: c[who] ?? "" }));
+    out.tickets = rows.map(({ cells: c }) => ({
+      key: c[tk] ?? "",
+      subject: c["subject"] ?? "",
+      customerName: names.get(c["customer_id"] ?? "") || c["customer_id"] || "",
+      status: c["status"] ?? "",
+      due: c["due"] ?? "",
+      assignee: c[who] ?? "",
+    }));
   }
   const TE = byDeclared(crm, "Time entries");
   if (TE?.info) {
     const by = TE.t.links?.find((l) => l.to === "Employees")?.column ?? "who";
-    out.entries = (await readRows(TE.info, [{ column: "worked_on", op: "after", value: shiftDay(mondayOf(today), -1) }], signal)).map(({ cells: c }) => ({
+    out.entries = (
+      await readRows(TE.info, [{ column: "worked_on", op: "after", value: shiftDay(mondayOf(today), -1) }], signal)
+    ).map(({ cells: c }) => ({
       who: c[by] ?? "",
       day: (c["worked_on"] ?? "").slice(0, 10),
       hours: hundredths(c["hours"] ?? ""),
@@ -99,7 +123,9 @@ export async function readStaffBoard(crm: Crm, bindings: Bindings, tables: reado
   }
   // The week's reader takes no signal: stop before it once the board is gone.
   signal?.throwIfAborted();
-  out.today = ((await bestEffort("read today on the schedule", readWeek(bindings, tables, today, today, today)))?.items ?? []).filter((i) => i.day === today);
+  out.today = (
+    (await bestEffort("read today on the schedule", readWeek(bindings, tables, today, today, today)))?.items ?? []
+  ).filter((i) => i.day === today);
   return out;
 }
 
@@ -118,12 +144,18 @@ export function perPerson(d: StaffData, today: string, perRate: boolean): Per[] 
   const monday = mondayOf(today);
   const sunday = shiftDay(monday, 6);
   return d.people.map((p) => {
-    const open = d.tickets.filter((t) => t.assignee === p.key).sort((a, b) => (a.due || "9999").localeCompare(b.due || "9999"));
-    const late = open.filter((t) => t.status.trim().toLowerCase() !== "on hold" && !!t.due.trim() && t.due.slice(0, 10) < today).length;
+    const open = d.tickets
+      .filter((t) => t.assignee === p.key)
+      .sort((a, b) => (a.due || "9999").localeCompare(b.due || "9999"));
+    const late = open.filter(
+      (t) => t.status.trim().toLowerCase() !== "on hold" && !!t.due.trim() && t.due.slice(0, 10) < today,
+    ).length;
     const week = d.entries.filter((e) => e.who === p.key && e.day >= monday && e.day <= sunday && !OFF.test(e.payCode));
     const hours = week.reduce((h, e) => h + e.hours, 0);
     const billable = week.filter((e) => e.billable).reduce((h, e) => h + e.hours, 0);
-    const onClock = d.entries.some((e) => e.who === p.key && e.day === today && e.clockIn.trim() !== "" && e.clockOut.trim() === "");
+    const onClock = d.entries.some(
+      (e) => e.who === p.key && e.day === today && e.clockIn.trim() !== "" && e.clockOut.trim() === "",
+    );
     const missing: string[] = [];
     if (p.active) {
       if (perRate && p.rate === null) missing.push("no Bills at rate — their time bills at the labour product");
@@ -147,7 +179,14 @@ function todayDetail(i: ScheduleItem): string {
   return i.kind === "job" ? i.ref : i.kind === "followup" ? "a follow-up" : i.kind === "sick" ? "off sick" : "off";
 }
 
-export function staffBoard(d: StaffData, settings: Pick<CrmSettings, "billTime">, today: string, section: string, done: readonly DoneNotBilled[], ticketsSection: string): Board {
+export function staffBoard(
+  d: StaffData,
+  settings: Pick<CrmSettings, "billTime">,
+  today: string,
+  section: string,
+  done: readonly DoneNotBilled[],
+  ticketsSection: string,
+): Board {
   const perRate = settings.billTime?.mode === "person";
   const all = perPerson(d, today, perRate);
   const active = all.filter((x) => x.p.active);
@@ -167,7 +206,15 @@ export function staffBoard(d: StaffData, settings: Pick<CrmSettings, "billTime">
   for (const x of active) roles.set(x.p.role.trim(), (roles.get(x.p.role.trim()) ?? 0) + 1);
   let turn = 0;
   const slices: SliceItem[] = [...roles.entries()].map(([role, count]) =>
-    role ? { id: role, label: role, color: ROLE_COLORS[turn++ % ROLE_COLORS.length]!, count, where: [{ role: "role", op: "is", value: role }] } : { id: "none", label: "No role", color: "#c9d4ea", count, where: [{ role: "role", op: "blank", value: "" }] },
+    role
+      ? {
+          id: role,
+          label: role,
+          color: ROLE_COLORS[turn++ % ROLE_COLORS.length]!,
+          count,
+          where: [{ role: "role", op: "is", value: role }],
+        }
+      : { id: "none", label: "No role", color: "#c9d4ea", count, where: [{ role: "role", op: "blank", value: "" }] },
   );
 
   const busiest = [...active].sort((a, b) => b.open.length - a.open.length || b.late - a.late);
@@ -186,15 +233,26 @@ export function staffBoard(d: StaffData, settings: Pick<CrmSettings, "billTime">
   const lateBy = (due: string) => (due.trim() ? daysBefore(due, today) : null);
   const nobodyRows: BoardRow[] = nobody.slice(0, 3).map((t) => {
     const days = lateBy(t.due);
-    const tag = days === null || days < 0 ? null : days === 0 ? "due today" : days === 1 ? "1 day late" : `${n(days)} days late`;
-    return { name: [t.customerName, t.key, "nobody has it"].filter(Boolean).join(" · "), ...(tag ? { tag: { text: tag, tone: days! > 0 ? "bad" : "warn" } } : {}), open: { section: ticketsSection, key: t.key, label: t.subject || t.key }, action: "Hand it out" };
+    const tag =
+      days === null || days < 0 ? null : days === 0 ? "due today" : days === 1 ? "1 day late" : `${n(days)} days late`;
+    return {
+      name: [t.customerName, t.key, "nobody has it"].filter(Boolean).join(" · "),
+      ...(tag ? { tag: { text: tag, tone: days! > 0 ? "bad" : "warn" } } : {}),
+      open: { section: ticketsSection, key: t.key, label: t.subject || t.key },
+      action: "Hand it out",
+    };
   });
 
   const nameOf = new Map(d.people.map((p) => [p.key, p.name]));
   const booked = d.today.filter((i) => i.kind !== "worked");
   const free = active.filter((x) => !booked.some((i) => i.who === x.p.key)).map((x) => firstName(x.p.name));
   const todayRows: BoardRow[] = [
-    ...booked.slice(0, 6).map((i) => ({ who: nameOf.get(i.who) ?? i.who, name: `${firstName(nameOf.get(i.who) ?? i.who)} · ${i.label}`, detail: todayDetail(i), tag: { text: todayTag(i), tone: "plain" as const } })),
+    ...booked.slice(0, 6).map((i) => ({
+      who: nameOf.get(i.who) ?? i.who,
+      name: `${firstName(nameOf.get(i.who) ?? i.who)} · ${i.label}`,
+      detail: todayDetail(i),
+      tag: { text: todayTag(i), tone: "plain" as const },
+    })),
     ...(booked.length && free.length ? [{ name: free.join(", "), detail: "nothing booked today" }] : []),
   ];
 
@@ -217,27 +275,73 @@ export function staffBoard(d: StaffData, settings: Pick<CrmSettings, "billTime">
     const k = activeKeys.has(t.assignee.trim()) ? t.assignee.trim() : "";
     doneBy.set(k, [...(doneBy.get(k) ?? []), t]);
   }
-  const doneText = (list: readonly DoneNotBilled[]) => `${s(list.length, "ticket")} · about ${centsGrouped(list.reduce((c, t) => c + t.cents, 0n))}`;
+  const doneText = (list: readonly DoneNotBilled[]) =>
+    `${s(list.length, "ticket")} · about ${centsGrouped(list.reduce((c, t) => c + t.cents, 0n))}`;
   const doneRows: BoardRow[] = [
     ...[...doneBy.entries()]
       .filter(([k]) => k)
       .sort((a, b) => b[1].length - a[1].length)
       .slice(0, 4)
-      .map(([k, list]) => ({ who: nameOf.get(k) ?? k, name: nameOf.get(k) ?? k, detail: doneText(list), open: { section, key: k, label: nameOf.get(k) ?? k }, action: "See them" })),
+      .map(([k, list]) => ({
+        who: nameOf.get(k) ?? k,
+        name: nameOf.get(k) ?? k,
+        detail: doneText(list),
+        open: { section, key: k, label: nameOf.get(k) ?? k },
+        action: "See them",
+      })),
     ...(doneBy.has("") ? [{ name: "Nobody's", detail: doneText(doneBy.get("")!) }] : []),
   ];
 
   const lacking = active.filter((x) => x.missing.length);
   const cards: Card[][] = [
     [
-      { id: "who", title: "Who has what", sub: "open tickets — red is late", empty: "Nobody is on the team yet.", bars: whoBars, rows: nobodyRows },
-      { id: "today", title: "Today", sub: "from the Team schedule", empty: "Nothing is booked for anybody today.", rows: todayRows },
+      {
+        id: "who",
+        title: "Who has what",
+        sub: "open tickets — red is late",
+        empty: "Nobody is on the team yet.",
+        bars: whoBars,
+        rows: nobodyRows,
+      },
+      {
+        id: "today",
+        title: "Today",
+        sub: "from the Team schedule",
+        empty: "Nothing is booked for anybody today.",
+        rows: todayRows,
+      },
     ],
     [
-      { id: "hours", title: "Hours this week", sub: "from time entries — green is billable", empty: "No hours recorded this week.", bars: hourBars },
-      { id: "unbilled", title: "Done but not billed", sub: "their closed work no invoice covers", empty: "Every finished job is on an invoice.", rows: doneRows },
-      { id: "missing", title: "Missing details", empty: "Everybody has what they need.", rows: lacking.slice(0, 4).map((x) => ({ who: x.p.name, name: x.p.name, detail: x.missing[0]!, open: open(x.p), action: "Add it" })), more: Math.max(0, lacking.length - 4) },
+      {
+        id: "hours",
+        title: "Hours this week",
+        sub: "from time entries — green is billable",
+        empty: "No hours recorded this week.",
+        bars: hourBars,
+      },
+      {
+        id: "unbilled",
+        title: "Done but not billed",
+        sub: "their closed work no invoice covers",
+        empty: "Every finished job is on an invoice.",
+        rows: doneRows,
+      },
+      {
+        id: "missing",
+        title: "Missing details",
+        empty: "Everybody has what they need.",
+        rows: lacking
+          .slice(0, 4)
+          .map((x) => ({ who: x.p.name, name: x.p.name, detail: x.missing[0]!, open: open(x.p), action: "Add it" })),
+        more: Math.max(0, lacking.length - 4),
+      },
     ],
   ];
-  return { eyebrow: "The team", big: s(active.length, "person", "people"), sub, ...(slices.length > 1 ? { slices: { title: "By role", sub: "press one to show just those", items: slices } } : {}), grid: cards };
+  return {
+    eyebrow: "The team",
+    big: s(active.length, "person", "people"),
+    sub,
+    ...(slices.length > 1 ? { slices: { title: "By role", sub: "press one to show just those", items: slices } } : {}),
+    grid: cards,
+  };
 }

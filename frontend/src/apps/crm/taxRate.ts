@@ -20,9 +20,17 @@ export interface StartingRate {
 }
 
 /** The starting rate and its note; read failures fall back to the business's rate. */
-export async function startingTaxRate(crm: Crm, tables: readonly DatasetInfo[], customerKey: string, today: string): Promise<StartingRate> {
+export async function startingTaxRate(
+  crm: Crm,
+  tables: readonly DatasetInfo[],
+  customerKey: string,
+  today: string,
+): Promise<StartingRate> {
   const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as { tax_rate?: unknown };
-  const own = { rate: business.tax_rate === undefined || business.tax_rate === null ? "" : String(business.tax_rate), note: "" };
+  const own = {
+    rate: business.tax_rate === undefined || business.tax_rate === null ? "" : String(business.tax_rate),
+    note: "",
+  };
   const cust = byDeclared(crm, "Customers");
   if (!cust?.info || !customerKey.trim()) return own;
   try {

@@ -67,7 +67,14 @@ export function readable(column: string): string {
  * A record's name: its display column; else the first filled column that is neither its key nor a link
  * (text fields first when their kinds are known); else the key; else "(untitled)".
  */
-export function recordName(a: { values: Record<string, string>; columns: readonly string[]; display?: string | undefined; keyColumn: string; linkColumns: ReadonlySet<string>; kinds?: Record<string, string> }): string {
+export function recordName(a: {
+  values: Record<string, string>;
+  columns: readonly string[];
+  display?: string | undefined;
+  keyColumn: string;
+  linkColumns: ReadonlySet<string>;
+  kinds?: Record<string, string>;
+}): string {
   const v = (c: string) => (a.values[c] ?? "").trim();
   if (a.display && v(a.display)) return v(a.display);
   const others = a.columns.filter((c) => c !== a.keyColumn && !a.linkColumns.has(c) && v(c));
@@ -78,10 +85,13 @@ export function recordName(a: { values: Record<string, string>; columns: readonl
 }
 
 /** A count with its noun: "1 ticket", "3 tickets". */
-export const counted = (n: number, one: string, many = `${one}s`): string => `${n.toLocaleString("en-US")} ${pluralWord(n, one, many)}`;
+export const counted = (n: number, one: string, many = `${one}s`): string =>
+  `${n.toLocaleString("en-US")} ${pluralWord(n, one, many)}`;
 
 /** What adding starter products says: how many went in, and which were there already. */
 export function starterSaid(n: number, already: readonly string[]): string {
   const head = `Added ${n.toLocaleString("en-US")} ${n === 1 ? "product" : "products"}.`;
-  return already.length ? `${head} ${already.join(", ")} ${already.length === 1 ? "was" : "were"} already there.` : head;
+  return already.length
+    ? `${head} ${already.join(", ")} ${already.length === 1 ? "was" : "were"} already there.`
+    : head;
 }

@@ -8,7 +8,13 @@ export type Kind = "ticket" | "quote" | "invoice" | "other";
 
 /** What a related table holds, by its columns. */
 export const kindOf = (cols: readonly string[]): Kind =>
-  cols.includes("subject") && cols.includes("opened_on") ? "ticket" : cols.includes("expires_on") || cols.includes("estimate_no") ? "quote" : cols.includes("due_date") || cols.includes("outstanding") ? "invoice" : "other";
+  cols.includes("subject") && cols.includes("opened_on")
+    ? "ticket"
+    : cols.includes("expires_on") || cols.includes("estimate_no")
+      ? "quote"
+      : cols.includes("due_date") || cols.includes("outstanding")
+        ? "invoice"
+        : "other";
 
 export type Rec = Record<string, string>;
 
@@ -26,11 +32,18 @@ const NARROW: Record<Exclude<Kind, "other">, Cond[]> = {
 };
 
 /** The quotes still out with the customer: sent, and not yet turned into anything. */
-export const quotesOut = (quotes: readonly Rec[]): Rec[] => quotes.filter((q) => (q["state"] ?? "").trim().toLowerCase() === "sent" && !(q["became"] ?? "").trim());
+export const quotesOut = (quotes: readonly Rec[]): Rec[] =>
+  quotes.filter((q) => (q["state"] ?? "").trim().toLowerCase() === "sent" && !(q["became"] ?? "").trim());
 
-export const loadedRows = (r: Backref): Rec[] => r.rows.map((x) => Object.fromEntries(r.columns.map((c, i) => [c, x[i] ?? ""])));
+export const loadedRows = (r: Backref): Rec[] =>
+  r.rows.map((x) => Object.fromEntries(r.columns.map((c, i) => [c, x[i] ?? ""])));
 
-async function rowsOf(r: Backref | undefined, kind: Exclude<Kind, "other">, tables: readonly DatasetInfo[], key: string): Promise<Rec[]> {
+async function rowsOf(
+  r: Backref | undefined,
+  kind: Exclude<Kind, "other">,
+  tables: readonly DatasetInfo[],
+  key: string,
+): Promise<Rec[]> {
   if (!r) return [];
   // The loaded rows are a page of at most a few hundred: past it, a figure from them would count only the first.
   if (r.total <= r.rows.length) return loadedRows(r);
@@ -40,9 +53,17 @@ async function rowsOf(r: Backref | undefined, kind: Exclude<Kind, "other">, tabl
 }
 
 /** The first ticket, invoice and quote tables pointing at the customer, each over every one of its rows that can need doing. */
-export async function readTheirs(refs: readonly Backref[], tables: readonly DatasetInfo[], key: string): Promise<Theirs> {
+export async function readTheirs(
+  refs: readonly Backref[],
+  tables: readonly DatasetInfo[],
+  key: string,
+): Promise<Theirs> {
   const first = (k: Kind) => refs.find((r) => kindOf(r.columns) === k);
-  const [tickets, invoices, quotes] = await Promise.all([rowsOf(first("ticket"), "ticket", tables, key), rowsOf(first("invoice"), "invoice", tables, key), rowsOf(first("quote"), "quote", tables, key)]);
+  const [tickets, invoices, quotes] = await Promise.all([
+    rowsOf(first("ticket"), "ticket", tables, key),
+    rowsOf(first("invoice"), "invoice", tables, key),
+    rowsOf(first("quote"), "quote", tables, key),
+  ]);
   return { tickets, invoices, quotes };
 }
 
@@ -52,7 +73,11 @@ const TITLES = ["subject", "title", "invoice_no", "estimate_no", "full_name"];
 const BESIDE = 4;
 
 /** One row of "Everything of theirs": its title and up to four of its other values (the link back to them left out). */
-export function theirRow(columns: readonly string[], row: readonly string[], via: string): { title: string; values: string[] } {
+export function theirRow(
+  columns: readonly string[],
+  row: readonly string[],
+  via: string,
+): { title: string; values: string[] } {
   const cells = columns.map((c, i) => ({ c, v: (row[i] ?? "").trim() })).filter((x) => x.c !== via);
   const of = (c: string) => cells.find((x) => x.c === c)?.v ?? "";
   const named = TITLES.find((c) => of(c));
@@ -60,5 +85,11 @@ export function theirRow(columns: readonly string[], row: readonly string[], via
   const first = cells.find((x) => x.v);
   const used = new Set(named ? [named] : person ? ["first_name", "last_name"] : first ? [first.c] : []);
   const title = named ? of(named) : person || first?.v || "—";
-  return { title, values: cells.filter((x) => x.v && !used.has(x.c)).slice(0, BESIDE).map((x) => x.v) };
+  return {
+    title,
+    values: cells
+      .filter((x) => x.v && !used.has(x.c))
+      .slice(0, BESIDE)
+      .map((x) => x.v),
+  };
 }

@@ -17,15 +17,33 @@ export function ticketLayout(): Layout {
       case "facts":
         return { block: "facts", of: b.facts.map(([label, field]) => ({ label, field })) };
       case "text":
-        return { block: "text", field: b.field, ...("label" in b ? { label: b.label } : {}), ...("outcome" in b && b.outcome ? { as: "outcome" as const } : {}) };
+        return {
+          block: "text",
+          field: b.field,
+          ...("label" in b ? { label: b.label } : {}),
+          ...("outcome" in b && b.outcome ? { as: "outcome" as const } : {}),
+        };
       case "thread":
-        return { block: "thread", heading: b.label, from: b.from, who: b.who, when: b.when, what: b.what, oldestFirst: b.order === "oldest", empty: b.empty };
+        return {
+          block: "thread",
+          heading: b.label,
+          from: b.from,
+          who: b.who,
+          when: b.when,
+          what: b.what,
+          oldestFirst: b.order === "oldest",
+          empty: b.empty,
+        };
       case "table":
         return {
           block: "table",
           heading: b.label,
           from: b.from,
-          columns: b.columns.map((c) => ({ label: c[0], field: c[0].toLowerCase(), ...(c.length > 1 ? { decimals: c[1] as number } : {}) })),
+          columns: b.columns.map((c) => ({
+            label: c[0],
+            field: c[0].toLowerCase(),
+            ...(c.length > 1 ? { decimals: c[1] as number } : {}),
+          })),
           totals: [{ label: b.total.label, sum: b.total.sum, decimals: b.total.decimals }],
         };
     }
@@ -35,12 +53,19 @@ export function ticketLayout(): Layout {
 
 const name = async (table: string, column: string, key: string): Promise<string> => {
   if (!key.trim()) return "";
-  const got = ((await bestEffort("name the linked record", api.linkResolve(table, column, [key]))) ?? {}) as Record<string, string>;
+  const got = ((await bestEffort("name the linked record", api.linkResolve(table, column, [key]))) ?? {}) as Record<
+    string,
+    string
+  >;
   return got?.[key] || key;
 };
 
 /** The ticket's page, ready for the PDF. */
-export async function ticketSheetHtml(crm: Crm, values: Readonly<Record<string, string>>, key: string): Promise<string> {
+export async function ticketSheetHtml(
+  crm: Crm,
+  values: Readonly<Record<string, string>>,
+  key: string,
+): Promise<string> {
   const tk = byDeclared(crm, "Tickets")!;
   const v = (c: string) => (values[c] ?? "").trim();
   const record: Row = {
@@ -60,7 +85,12 @@ export async function ticketSheetHtml(crm: Crm, values: Readonly<Record<string, 
   const nt = byDeclared(crm, "Ticket notes");
   if (nt?.info) {
     const s = nt.t.said;
-    for (const { cells: c } of await rowsWithKeys(nt.info, "ticket_no", [key])) notes.push({ when: c[s?.when ?? "written_on"] ?? "", who: c[s?.who ?? "author"] ?? "", body: c[s?.body ?? "body"] ?? "" });
+    for (const { cells: c } of await rowsWithKeys(nt.info, "ticket_no", [key]))
+      notes.push({
+        when: c[s?.when ?? "written_on"] ?? "",
+        who: c[s?.who ?? "author"] ?? "",
+        body: c[s?.body ?? "body"] ?? "",
+      });
   }
   const time: Row[] = [];
   const te = byDeclared(crm, "Time entries");
@@ -70,9 +100,20 @@ export async function ticketSheetHtml(crm: Crm, values: Readonly<Record<string, 
     const emp = byDeclared(crm, "Employees");
     if (emp?.info) {
       const ek = keyColumn(crm, emp.info);
-      for (const { cells: c } of await rowsWithKeys(emp.info, ek, rows.map((r) => r.cells["who"] ?? ""))) who.set(c[ek] ?? "", c["full_name"] ?? "");
+      for (const { cells: c } of await rowsWithKeys(
+        emp.info,
+        ek,
+        rows.map((r) => r.cells["who"] ?? ""),
+      ))
+        who.set(c[ek] ?? "", c["full_name"] ?? "");
     }
-    for (const { cells: c } of rows) time.push({ when: c["worked_on"] ?? "", who: who.get(c["who"] ?? "") || (c["who"] ?? ""), hours: c["hours"] ?? "", what: c["what"] ?? "" });
+    for (const { cells: c } of rows)
+      time.push({
+        when: c["worked_on"] ?? "",
+        who: who.get(c["who"] ?? "") || (c["who"] ?? ""),
+        hours: c["hours"] ?? "",
+        what: c["what"] ?? "",
+      });
   }
   const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Record<string, string>;
   return renderDocument(ticketLayout(), { record, business: recordValues(business), related: { notes, time } });

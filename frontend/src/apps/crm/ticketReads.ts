@@ -50,7 +50,12 @@ export async function ticketTime(crm: Crm, ticket: string): Promise<TimeEntry[]>
   const te = byDeclared(crm, "Time entries");
   if (!te?.info) return [];
   return (await rowsWithKeys(te.info, "ticket_no", [ticket]))
-    .map(({ cells: c }) => ({ when: c["worked_on"] ?? "", who: c["who"] ?? "", what: c["what"] ?? "", hours: c["hours"] ?? "" }))
+    .map(({ cells: c }) => ({
+      when: c["worked_on"] ?? "",
+      who: c["who"] ?? "",
+      what: c["what"] ?? "",
+      hours: c["hours"] ?? "",
+    }))
     .sort((a, b) => (a.when < b.when ? 1 : a.when > b.when ? -1 : 0));
 }
 
@@ -69,14 +74,26 @@ export interface Standing {
 export async function standingOf(crm: Crm, customer: string, today: string): Promise<Standing | null> {
   const cu = byDeclared(crm, "Customers");
   if (!cu?.info || !customer.trim()) return null;
-  const r = recordValues((await bestEffort("read the customer", api.recordGet(cu.t.name, keyColumn(crm, cu.info), customer))) ?? null);
-  const out: Standing = { tier: (r["tier"] ?? "").trim(), name: (r["account_name"] ?? "").trim() || customer, thisYear: 0, open: [], owed: 0n, late: 0n, mostLate: 0, nextDue: "" };
+  const r = recordValues(
+    (await bestEffort("read the customer", api.recordGet(cu.t.name, keyColumn(crm, cu.info), customer))) ?? null,
+  );
+  const out: Standing = {
+    tier: (r["tier"] ?? "").trim(),
+    name: (r["account_name"] ?? "").trim() || customer,
+    thisYear: 0,
+    open: [],
+    owed: 0n,
+    late: 0n,
+    mostLate: 0,
+    nextDue: "",
+  };
   const tk = byDeclared(crm, "Tickets");
   if (tk?.info) {
     const k = keyColumn(crm, tk.info);
     for (const { cells: c } of await rowsWithKeys(tk.info, "customer_id", [customer])) {
       if ((c[tk.t.opened ?? "opened_on"] ?? "").startsWith(today.slice(0, 4))) out.thisYear += 1;
-      if (!closedStatus(c["status"] ?? "")) out.open.push({ key: c[k] ?? "", subject: c["subject"] ?? "", due: c["due"] ?? "" });
+      if (!closedStatus(c["status"] ?? ""))
+        out.open.push({ key: c[k] ?? "", subject: c["subject"] ?? "", due: c["due"] ?? "" });
     }
   }
   const inv = byDeclared(crm, "Invoices");
@@ -117,17 +134,30 @@ export async function candidatesOf(crm: Crm, customer: string, contact: string):
       .filter(({ cells: c }) => (c["email"] ?? "").trim())
       .map(({ cells: c }) => {
         const name = c["full_name"] || c[k] || "";
-        return { email: c["email"]!.trim(), name, call: name.split(/\s+/)[0] ?? "", note: c[k] === contact ? "on the ticket" : c["role"] || c["job_title"] || "", own: c[k] === contact };
+        return {
+          email: c["email"]!.trim(),
+          name,
+          call: name.split(/\s+/)[0] ?? "",
+          note: c[k] === contact ? "on the ticket" : c["role"] || c["job_title"] || "",
+          own: c[k] === contact,
+        };
       })
       .sort((a, b) => Number(b.own) - Number(a.own) || a.name.localeCompare(b.name));
     out.push(...list.map(({ own: _own, ...x }) => x));
   }
   const cu = byDeclared(crm, "Customers");
   if (cu?.info && customer.trim()) {
-    const r = recordValues((await bestEffort("read the customer", api.recordGet(cu.t.name, keyColumn(crm, cu.info), customer))) ?? null);
+    const r = recordValues(
+      (await bestEffort("read the customer", api.recordGet(cu.t.name, keyColumn(crm, cu.info), customer))) ?? null,
+    );
     const email = (r["email"] ?? "").trim();
-    const name = [r["first_name"], r["last_name"]].map((x) => (x ?? "").trim()).filter(Boolean).join(" ") || (r["account_name"] ?? "").trim();
-    if (email && !out.some((c) => c.email.toLowerCase() === email.toLowerCase())) out.push({ email, name, call: name.split(/\s+/)[0] ?? "", note: "the account's address" });
+    const name =
+      [r["first_name"], r["last_name"]]
+        .map((x) => (x ?? "").trim())
+        .filter(Boolean)
+        .join(" ") || (r["account_name"] ?? "").trim();
+    if (email && !out.some((c) => c.email.toLowerCase() === email.toLowerCase()))
+      out.push({ email, name, call: name.split(/\s+/)[0] ?? "", note: "the account's address" });
   }
   return out;
 }
@@ -139,8 +169,16 @@ export async function candidatesOf(crm: Crm, customer: string, contact: string):
 export function startingRecipients(candidates: readonly Candidate[], reply: string): Candidate[] {
   const r = reply.trim().toLowerCase();
   if (!r) return [];
-  return [candidates.find((c) => c.email.toLowerCase() === r) ?? { email: reply.trim(), name: reply.trim(), call: "", note: "" }];
+  return [
+    candidates.find((c) => c.email.toLowerCase() === r) ?? {
+      email: reply.trim(),
+      name: reply.trim(),
+      call: "",
+      note: "",
+    },
+  ];
 }
 
 /** Parts of typed text that look like addresses. */
-export const typedAddresses = (text: string): string[] => text.split(/[,;\s]+/).filter((x) => /^[^@\s]+@[^@\s]+\.[^@\s]+$/.test(x));
+export const typedAddresses = (text: string): string[] =>
+  text.split(/[,;\s]+/).filter((x) => /^[^@\s]+@[^@\s]+\.[^@\s]+$/.test(x));

@@ -7,8 +7,15 @@ import type { DatasetInfo } from "../../base/table";
 import { commitCell, readDefs } from "./crm";
 import type { RecordView, TrailEntry } from "./types";
 
-export function useRecord(entry: TrailEntry, round: number): { view: RecordView | null; defs: Record<string, FieldDef>; error: string } {
-  const [got, setGot] = useState<{ view: RecordView | null; defs: Record<string, FieldDef>; error: string }>({ view: null, defs: {}, error: "" });
+export function useRecord(
+  entry: TrailEntry,
+  round: number,
+): { view: RecordView | null; defs: Record<string, FieldDef>; error: string } {
+  const [got, setGot] = useState<{ view: RecordView | null; defs: Record<string, FieldDef>; error: string }>({
+    view: null,
+    defs: {},
+    error: "",
+  });
   useEffect(() => {
     let live = true;
     void (async () => {
@@ -28,7 +35,15 @@ export function useRecord(entry: TrailEntry, round: number): { view: RecordView 
 }
 
 /** Writes one cell of the page's record, says a failure, and reads the record again either way. */
-export async function commitOn(a: { info: DatasetInfo; view: RecordView; column: string; value: string; changed: () => void; say: (t: string) => void; reload: () => void }): Promise<void> {
+export async function commitOn(a: {
+  info: DatasetInfo;
+  view: RecordView;
+  column: string;
+  value: string;
+  changed: () => void;
+  say: (t: string) => void;
+  reload: () => void;
+}): Promise<void> {
   const before = a.view.values[a.view.columns.indexOf(a.column)] ?? "";
   try {
     if (await commitCell(a.info, a.view.rid, a.column, a.value, before)) a.changed();

@@ -32,7 +32,12 @@ export async function readWork(crm: Crm, keys: readonly string[], today: string)
   if (T?.info && has(T.info, who)) {
     const status = has(T.info, "status") ? "status" : "";
     const closedOption = T.t.retire?.value ?? "Closed";
-    const rows = await rowsWithKeys(T.info, who, keys, status ? [{ column: status, op: "is_not", value: closedOption }] : []);
+    const rows = await rowsWithKeys(
+      T.info,
+      who,
+      keys,
+      status ? [{ column: status, op: "is_not", value: closedOption }] : [],
+    );
     for (const r of rows) {
       const s = r.cells[status] ?? "";
       if (status && isClosed(s)) continue;
@@ -51,7 +56,9 @@ export async function readWork(crm: Crm, keys: readonly string[], today: string)
       { column: "clock_out", op: "blank", value: "" },
     ]);
     const wanted = new Set(keys);
-    for (const r of rows) if (r.cells["worked_on"]?.slice(0, 10) === today && wanted.has(r.cells[by] ?? "")) get(r.cells[by] ?? "").onClock = true;
+    for (const r of rows)
+      if (r.cells["worked_on"]?.slice(0, 10) === today && wanted.has(r.cells[by] ?? ""))
+        get(r.cells[by] ?? "").onClock = true;
   }
   return out;
 }

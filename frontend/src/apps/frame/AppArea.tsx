@@ -8,7 +8,15 @@ import type { Plugins } from "./usePlugins";
 export const SETTING_UP_HINT =
   "Building the tables for every plugin you have, empty and ready for your own. The chart of accounts, the payroll tax tables and the IRS thresholds come filled in, because the plugins need them to work. It only happens once in a workspace.";
 
-export function AppArea({ entry, p, color }: { entry: AppEntry | undefined; p: Plugins; color?: string }): ReactElement {
+export function AppArea({
+  entry,
+  p,
+  color,
+}: {
+  entry: AppEntry | undefined;
+  p: Plugins;
+  color?: string;
+}): ReactElement {
   if (p.trouble)
     return (
       <div className="plugin-area plugin-trouble" role="alert">

@@ -55,14 +55,37 @@ export function AppShell(p: AppShellProps): ReactElement {
     host.changed();
     grown.current?.();
   }, [host]);
-  const growth = useGrowth({ app: app.id, name: app.name, decl: app.declaration, setUp: app.setUp, tables: host.tables, flash: host.say, changed });
+  const growth = useGrowth({
+    app: app.id,
+    name: app.name,
+    decl: app.declaration,
+    setUp: app.setUp,
+    tables: host.tables,
+    flash: host.say,
+    changed,
+  });
   const own = entry?.id === app.id ? entry : undefined;
   const where = p.where ?? (own && p.screen !== undefined ? screenLabel(own, p.screen) : undefined);
   return (
     <div className={p.className}>
-      <PluginHead icon={own?.icon ?? ""} name={app.name} where={where} status={p.status} find={p.find} make={p.make} settings={p.settings} />
+      <PluginHead
+        icon={own?.icon ?? ""}
+        name={app.name}
+        where={where}
+        status={p.status}
+        find={p.find}
+        make={p.make}
+        settings={p.settings}
+      />
       {p.beside}
-      <GrowthBanner name={app.name} failed={growth.failed} added={growth.added} busy={growth.busy} retry={growth.retry} dismiss={growth.dismiss} />
+      <GrowthBanner
+        name={app.name}
+        failed={growth.failed}
+        added={growth.added}
+        busy={growth.busy}
+        retry={growth.retry}
+        dismiss={growth.dismiss}
+      />
       {p.reading ? <p className="muted">{p.reading}</p> : p.gate ? <SetUpGate {...p.gate} /> : p.children}
       {p.dialogs}
     </div>

@@ -33,7 +33,19 @@ interface HeadProps {
   settings?: HeadItem[][];
 }
 
-function Menu({ label, caption, icon, tour, groups }: { label: string; caption: string; icon: string; tour?: string; groups: HeadItem[][] }): ReactElement | null {
+function Menu({
+  label,
+  caption,
+  icon,
+  tour,
+  groups,
+}: {
+  label: string;
+  caption: string;
+  icon: string;
+  tour?: string;
+  groups: HeadItem[][];
+}): ReactElement | null {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   // A picked item that waits leaves the menu up until its view is in; that view's keys are its own by then.
@@ -176,7 +188,9 @@ function FindBox({ find }: { find: NonNullable<HeadProps["find"]> }): ReactEleme
                 onMouseDown={(e) => (e.preventDefault(), pick(h))}
               >
                 <span className="plh-kind">{h.kind}</span> <b>{h.label}</b>
-                {(h.key !== h.label || h.sub) && <small>{[h.key !== h.label ? h.key : "", h.sub].filter(Boolean).join(" · ")}</small>}
+                {(h.key !== h.label || h.sub) && (
+                  <small>{[h.key !== h.label ? h.key : "", h.sub].filter(Boolean).join(" · ")}</small>
+                )}
               </div>
             ))
           )}
@@ -197,7 +211,13 @@ export function PluginHead(p: HeadProps): ReactElement {
       <span className="plh-gap" />
       {(p.status ?? []).slice(0, 2).map((s) =>
         s.onPick ? (
-          <button type="button" key={s.label} className={`plh-status is-btn${s.tone ? ` is-${s.tone}` : ""}`} title={s.title} onClick={s.onPick}>
+          <button
+            type="button"
+            key={s.label}
+            className={`plh-status is-btn${s.tone ? ` is-${s.tone}` : ""}`}
+            title={s.title}
+            onClick={s.onPick}
+          >
             {s.label}
           </button>
         ) : (
@@ -207,13 +227,22 @@ export function PluginHead(p: HeadProps): ReactElement {
         ),
       )}
       {p.actions}
-      {p.make && p.make.length > 0 && <Menu label="Make something new" caption="NEW" icon="plus" tour="plugin-new" groups={[p.make]} />}
+      {p.make && p.make.length > 0 && (
+        <Menu label="Make something new" caption="NEW" icon="plus" tour="plugin-new" groups={[p.make]} />
+      )}
       {p.settings && <Menu label="Settings" caption="SETTINGS" icon="gear" groups={p.settings} />}
     </header>
   );
 }
 
-export function GrowthBanner(p: { name: string; failed: string[]; added: string[]; busy: boolean; retry: () => void; dismiss?: () => void }): ReactElement | null {
+export function GrowthBanner(p: {
+  name: string;
+  failed: string[];
+  added: string[];
+  busy: boolean;
+  retry: () => void;
+  dismiss?: () => void;
+}): ReactElement | null {
   const text = bannerText(p.name, p.failed, p.added, !!p.dismiss);
   if (!text) return null;
   return (

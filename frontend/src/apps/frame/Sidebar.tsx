@@ -36,7 +36,9 @@ function KeepSafeBlock({ k }: { k: KeepSafe }): ReactElement {
         type="button"
         className="side-backup"
         disabled={k.busy}
-        title={k.kept ? "Back this workspace up to everywhere it's kept" : "This workspace isn't backed up anywhere yet"}
+        title={
+          k.kept ? "Back this workspace up to everywhere it's kept" : "This workspace isn't backed up anywhere yet"
+        }
         onClick={k.kept ? k.backUp : k.openSync}
       >
         <Icon name="cloud" /> <span>{k.busy ? "Backing up…" : k.kept ? "Back up now" : "Choose where to keep it"}</span>
@@ -85,7 +87,9 @@ export function Sidebar({ entries, p, colors, keep }: Props): ReactElement {
             >
               <Icon name={e.icon} />
               <span>{e.name}</span>
-              <span className="fold" aria-hidden="true">{shut ? "▸" : "▾"}</span>
+              <span className="fold" aria-hidden="true">
+                {shut ? "▸" : "▾"}
+              </span>
             </button>
             {!shut &&
               e.nav.map((g, i) => (
@@ -108,7 +112,12 @@ export function Sidebar({ entries, p, colors, keep }: Props): ReactElement {
       })}
       <div className="side-spacer" />
       {keep && <KeepSafeBlock k={keep} />}
-      <button type="button" className="side-squeeze" title={p.narrow ? "Open the sidebar" : "Squeeze the sidebar to icons"} onClick={() => p.setNarrow(!p.narrow)}>
+      <button
+        type="button"
+        className="side-squeeze"
+        title={p.narrow ? "Open the sidebar" : "Squeeze the sidebar to icons"}
+        onClick={() => p.setNarrow(!p.narrow)}
+      >
         {p.narrow ? "»" : "«"} <span>Squeeze</span>
       </button>
     </nav>

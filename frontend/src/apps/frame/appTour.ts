@@ -18,7 +18,11 @@ export function appTour(e: AppEntry): { welcome: Welcome; stops: Stop[] } | null
     const also = s.also ? sectionMark(e, s.also) : undefined;
     stops.push({ mark, ...(also ? { also } : {}), beside: true, title: s.title, body: s.body });
   }
-  stops.push({ mark: "plugin-find", title: "Go straight to anything", body: `Type a name or a number here, or press Ctrl K, and go straight to it: ${t.finds}.` });
+  stops.push({
+    mark: "plugin-find",
+    title: "Go straight to anything",
+    body: `Type a name or a number here, or press Ctrl K, and go straight to it: ${t.finds}.`,
+  });
   if (t.makes) stops.push({ mark: "plugin-new", title: "Make something new", body: `${t.makes}, started from here.` });
   stops.push({
     mark: "side-tables",

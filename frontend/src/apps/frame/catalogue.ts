@@ -84,7 +84,8 @@ export function screenLabel(e: Pick<AppEntry, "nav">, screen: string): string {
 }
 
 /** The tour mark of an app's nav group: "nav:{app}:{label}", "nav:{app}:#{index}" for one without a label. */
-export const navMark = (app: string, group: NavGroup, index: number): string => `nav:${app}:${group.label ? group.label : `#${index}`}`;
+export const navMark = (app: string, group: NavGroup, index: number): string =>
+  `nav:${app}:${group.label ? group.label : `#${index}`}`;
 
 /** The app a table is bound to, by name from the catalogue; the id itself for one it doesn't know. */
 export function appName(entries: readonly AppEntry[], id: string): string {

@@ -7,7 +7,12 @@ export type More = Partial<Omit<FieldDecl, "column" | "kind">>;
 /** A choice option with its colour, if it has one. */
 export type Opt = [string, string?];
 
-export const field = (column: string, kind: string, label?: string, more: More = {}): FieldDecl => ({ column, kind, ...(label ? { label } : {}), ...more });
+export const field = (column: string, kind: string, label?: string, more: More = {}): FieldDecl => ({
+  column,
+  kind,
+  ...(label ? { label } : {}),
+  ...more,
+});
 
 export const text = (column: string, label?: string, more: More = {}): FieldDecl => field(column, "text", label, more);
 
@@ -30,4 +35,5 @@ export const yesno = (column: string, label: string | undefined, yes: string, no
 export const req = { required: true } as const;
 
 /** Example rows in field order from records by column. */
-export const rowsOf = (fields: readonly FieldDecl[], recs: readonly Record<string, string>[]): string[][] => recs.map((r) => fields.map((x) => r[x.column] ?? ""));
+export const rowsOf = (fields: readonly FieldDecl[], recs: readonly Record<string, string>[]): string[][] =>
+  recs.map((r) => fields.map((x) => r[x.column] ?? ""));

@@ -64,7 +64,12 @@ export function rankHits(q: string, hits: readonly FindHit[]): FindHit[] {
 /** Reads up to four rows of each source matching the text, in parallel; a failed read gives none. */
 export async function findHits(q: string, sources: readonly FindSource[]): Promise<FindHit[]> {
   const pages = await Promise.all(
-    sources.map((s) => (api.queryPage({ id: s.table.id, offset: 0, limit: 4, filter: q }) as Promise<Page>).then((p) => hitsOf(s, p), () => [] as FindHit[])),
+    sources.map((s) =>
+      (api.queryPage({ id: s.table.id, offset: 0, limit: 4, filter: q }) as Promise<Page>).then(
+        (p) => hitsOf(s, p),
+        () => [] as FindHit[],
+      ),
+    ),
   );
   return rankHits(q, pages.flat());
 }

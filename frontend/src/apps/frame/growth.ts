@@ -63,7 +63,12 @@ export function partsList(texts: readonly string[]): string {
 }
 
 /** The banner's sentence for what was added or what failed, or "" for none. */
-export function bannerText(name: string, failed: readonly string[], added: readonly string[], canDismiss: boolean): string {
+export function bannerText(
+  name: string,
+  failed: readonly string[],
+  added: readonly string[],
+  canDismiss: boolean,
+): string {
   if (failed.length) {
     const list =
       failed.length > 4
@@ -71,7 +76,8 @@ export function bannerText(name: string, failed: readonly string[], added: reado
         : `: ${failed.join(", ")}.`;
     return `Some of ${name}'s parts couldn't be added to this workspace${list} Trying again adds what it can and leaves everything you've typed alone.`;
   }
-  if (added.length && canDismiss) return `${name} added ${partsList(added)} — new in this version. Nothing you typed was touched, and anything you remove stays removed.`;
+  if (added.length && canDismiss)
+    return `${name} added ${partsList(added)} — new in this version. Nothing you typed was touched, and anything you remove stays removed.`;
   return "";
 }
 
@@ -151,8 +157,14 @@ export async function growthCheck(g: GrowthInput): Promise<GrowthAnswer | null> 
   const key = `${ws}|${g.app}`;
   const [b, list, raw] = await Promise.all([
     api.bindingsGet().then(bindingsOf, () => null),
-    api.listDatasets().then((v: unknown) => asList<DatasetInfo>(v), () => null),
-    api.grownGet().then((v: unknown) => ({ v }), () => null),
+    api.listDatasets().then(
+      (v: unknown) => asList<DatasetInfo>(v),
+      () => null,
+    ),
+    api.grownGet().then(
+      (v: unknown) => ({ v }),
+      () => null,
+    ),
   ]);
   if (!b || !list) return null;
   if (!Object.values(b).some((x) => x.app === g.app)) return { key, failed: null, added: noticesFor(key) };
@@ -186,7 +198,10 @@ export async function growthCheck(g: GrowthInput): Promise<GrowthAnswer | null> 
     return { key, failed: fresh.map((p) => parts.missing.get(p)!), added: noticesFor(key) };
   }
   const b2 = await api.bindingsGet().then(bindingsOf, () => b);
-  const t2 = await api.listDatasets().then((v: unknown) => asList<DatasetInfo>(v).filter((t) => t.kind === "data"), () => tables);
+  const t2 = await api.listDatasets().then(
+    (v: unknown) => asList<DatasetInfo>(v).filter((t) => t.kind === "data"),
+    () => tables,
+  );
   const after = listParts(g.app, g.decl, b2, t2);
   await storeKnown(g.app, after.present);
   const now = new Set(after.present);

@@ -11,12 +11,22 @@ interface PageAnswer {
   segs?: unknown[];
 }
 
-export async function readTable(info: DatasetInfo, page: number, conds: readonly { column: string; op: string; value: string }[] = []): Promise<TableRow[]> {
+export async function readTable(
+  info: DatasetInfo,
+  page: number,
+  conds: readonly { column: string; op: string; value: string }[] = [],
+): Promise<TableRow[]> {
   const names = info.columns.map((c) => c.name);
   const out: TableRow[] = [];
-  const ask = (offset: number) => api.queryPage({ id: info.id, offset, limit: page, ...(conds.length ? { conds } : {}) }) as Promise<PageAnswer | null>;
+  const ask = (offset: number) =>
+    api.queryPage({
+      id: info.id,
+      offset,
+      limit: page,
+      ...(conds.length ? { conds } : {}),
+    }) as Promise<PageAnswer | null>;
   let next = ask(0);
-  for (let offset = 0; ; ) {
+  for (let offset = 0; ;) {
     const p = (await next) ?? {};
     const rows = Array.isArray(p.rows) ? p.rows : [];
     offset += rows.length;

@@ -14,7 +14,8 @@ export type Line = Record<string, string>;
 
 const MARKERS = new Set(["__rid", "__oneoff", "__keep"]);
 
-export const hasContent = (l: Line): boolean => Object.entries(l).some(([k, v]) => !MARKERS.has(k) && (v ?? "").trim() !== "");
+export const hasContent = (l: Line): boolean =>
+  Object.entries(l).some(([k, v]) => !MARKERS.has(k) && (v ?? "").trim() !== "");
 
 export interface LinkInfo {
   from_table: string;
@@ -38,20 +39,28 @@ const names = (t: DatasetInfo) => t.columns.map((c) => c.name);
 /** The product column (first link field other than `via` with prefill rules) and the words column, when both exist. */
 export function productPair(spec: ItemizeSpec): { product: string; words: string } | null {
   const cols = names(spec.info);
-  const product = cols.find((c) => c !== spec.via && spec.defs[c]?.kind === "link" && (spec.prefill?.[c]?.length ?? 0) > 0);
+  const product = cols.find(
+    (c) => c !== spec.via && spec.defs[c]?.kind === "link" && (spec.prefill?.[c]?.length ?? 0) > 0,
+  );
   if (!product || !cols.includes("description")) return null;
   return { product, words: "description" };
 }
 
 /** The next key of a table's key column, in its declared form. */
-export async function nextKey(table: string, column: string, format?: { style: string; prefix: string }): Promise<string> {
+export async function nextKey(
+  table: string,
+  column: string,
+  format?: { style: string; prefix: string },
+): Promise<string> {
   return String(await api.nextKey(table, column, format?.style ?? null, format?.prefix ?? null));
 }
 
 /** Whether a key is written in the dated style of a key format: its prefix, eight digits, a point and a count. */
 export function datedKey(key: string, format: { style: string; prefix: string }): boolean {
   const k = key.trim();
-  return format.style === "dated" && k.startsWith(format.prefix) && /^\d{8}\.\+?\d+$/.test(k.slice(format.prefix.length));
+  return (
+    format.style === "dated" && k.startsWith(format.prefix) && /^\d{8}\.\+?\d+$/.test(k.slice(format.prefix.length))
+  );
 }
 
 /** A `record_get` answer ({columns, values}) as column → text; a plain map is taken as it is. */
@@ -94,7 +103,8 @@ export async function linkFill(a: {
       const n = proposed?.notes?.[c];
       if (n) note[c] = n;
     }
-  for (const r of a.prefill ?? []) if (blank(r.into) && !(r.into in set) && record[r.from] !== undefined) set[r.into] = String(record[r.from] ?? "");
+  for (const r of a.prefill ?? [])
+    if (blank(r.into) && !(r.into in set) && record[r.from] !== undefined) set[r.into] = String(record[r.from] ?? "");
   return { set, note };
 }
 
@@ -113,7 +123,14 @@ export function checkNewRecord(a: {
 }): string {
   const left = new Set(a.leftOut ?? []);
   const missing = Object.values(a.defs)
-    .filter((d) => d.required && d.on_form !== false && !left.has(d.column) && !(a.fixed && d.column in a.fixed) && !(a.values[d.column] ?? "").trim())
+    .filter(
+      (d) =>
+        d.required &&
+        d.on_form !== false &&
+        !left.has(d.column) &&
+        !(a.fixed && d.column in a.fixed) &&
+        !(a.values[d.column] ?? "").trim(),
+    )
     .sort((x, y) => (x.order ?? 0) - (y.order ?? 0))
     .map((d) => labelOf(d, d.column));
   if (missing.length) return `Still needed: ${missing.join(", ")}.`;
@@ -121,13 +138,16 @@ export function checkNewRecord(a: {
   if (a.itemize && a.lines) {
     const spec = a.itemize;
     const pair = productPair(spec);
-    const needed = Object.values(spec.defs).filter((d) => d.required && d.on_form !== false && d.column !== spec.via && d.column !== spec.keyColumn);
+    const needed = Object.values(spec.defs).filter(
+      (d) => d.required && d.on_form !== false && d.column !== spec.via && d.column !== spec.keyColumn,
+    );
     for (const l of a.lines.filter(hasContent)) {
       const lacking = needed.filter((d) => {
         if ((l[d.column] ?? "").trim()) return false;
         return !(pair && d.column === pair.product && (l[pair.words] ?? "").trim());
       });
-      if (lacking.length) return `Every line needs ${lacking.map((d) => labelOf(d, d.column)).join(" and ")}. Remove any you didn't mean to add.`;
+      if (lacking.length)
+        return `Every line needs ${lacking.map((d) => labelOf(d, d.column)).join(" and ")}. Remove any you didn't mean to add.`;
     }
   }
   return "";
@@ -137,11 +157,20 @@ const rowOf = (t: DatasetInfo, v: Values) => names(t).map((c) => v[c] ?? "");
 
 async function appendLine(spec: ItemizeSpec, line: Line, key: string): Promise<void> {
   const k = await nextKey(spec.info.name, spec.keyColumn, spec.keyFormat);
-  await api.appendRows({ id: spec.info.id, rows: [rowOf(spec.info, { ...line, [spec.keyColumn]: k, [spec.via]: key })] });
+  await api.appendRows({
+    id: spec.info.id,
+    rows: [rowOf(spec.info, { ...line, [spec.keyColumn]: k, [spec.via]: key })],
+  });
 }
 
 /** Writes a new record, then each line with content under a new line key, one at a time. */
-export async function saveNewRecord(a: { table: DatasetInfo; keyColumn: string; values: Values; itemize?: ItemizeSpec; lines?: readonly Line[] }): Promise<void> {
+export async function saveNewRecord(a: {
+  table: DatasetInfo;
+  keyColumn: string;
+  values: Values;
+  itemize?: ItemizeSpec;
+  lines?: readonly Line[];
+}): Promise<void> {
   await api.appendRows({ id: a.table.id, rows: [rowOf(a.table, a.values)] });
   if (!a.itemize) return;
   const key = a.values[a.keyColumn] ?? "";
@@ -154,7 +183,12 @@ const LINES_PAGE = 2000;
  * The rows of a table whose column holds exactly this key (trimmed). The page read's "is" compares lower-cased
  * text, so "a-1" would also come back for "A-1": those are dropped here. Read page by page.
  */
-async function rowsWhere(t: DatasetInfo, column: string, key: string, limit: number): Promise<{ rid: number; values: Values }[]> {
+async function rowsWhere(
+  t: DatasetInfo,
+  column: string,
+  key: string,
+  limit: number,
+): Promise<{ rid: number; values: Values }[]> {
   const at = names(t).indexOf(column);
   if (at < 0) return [];
   const out: { rid: number; values: Values }[] = [];
@@ -170,7 +204,12 @@ async function rowsWhere(t: DatasetInfo, column: string, key: string, limit: num
 }
 
 /** A record and its lines by key, or null when there is none. */
-export async function readRecord(a: { table: DatasetInfo; keyColumn: string; key: string; itemize?: ItemizeSpec }): Promise<{ rid: number; values: Values; lines: Line[] } | null> {
+export async function readRecord(a: {
+  table: DatasetInfo;
+  keyColumn: string;
+  key: string;
+  itemize?: ItemizeSpec;
+}): Promise<{ rid: number; values: Values; lines: Line[] } | null> {
   const found = await rowsWhere(a.table, a.keyColumn, a.key, 5);
   const first = found[0];
   if (!first) return null;
@@ -226,7 +265,13 @@ export function linesDiff(before: readonly Line[], lines: readonly Line[], colum
 }
 
 /** Whether saving would change anything: a line updated, added or removed, or a different note. */
-export function linesChanged(before: readonly Line[], lines: readonly Line[], columns: readonly string[], noteBefore = "", noteAfter = ""): boolean {
+export function linesChanged(
+  before: readonly Line[],
+  lines: readonly Line[],
+  columns: readonly string[],
+  noteBefore = "",
+  noteAfter = "",
+): boolean {
   const d = linesDiff(before, lines, columns);
   return d.update.length > 0 || d.add.length > 0 || d.remove.length > 0 || noteBefore !== noteAfter;
 }
@@ -253,14 +298,25 @@ export async function saveEdits(a: {
   const lineCols = names(spec.info).filter((c) => c !== spec.keyColumn && c !== spec.via);
   const d = linesDiff(a.linesBefore ?? [], a.lines ?? [], lineCols);
   const all = names(spec.info);
-  if (d.update.length) await api.setCells({ id: spec.info.id, edits: d.update.map((u) => ({ rid: u.rid, col: all.indexOf(u.column), value: u.value })) });
+  if (d.update.length)
+    await api.setCells({
+      id: spec.info.id,
+      edits: d.update.map((u) => ({ rid: u.rid, col: all.indexOf(u.column), value: u.value })),
+    });
   if (d.remove.length) await api.deleteRows(spec.info.id, d.remove);
   for (const l of d.add) await appendLine(spec, l, a.key);
   return { linesChanged: d.update.length + d.remove.length + d.add.length > 0 };
 }
 
 /** A new product from a one-off line's words and price; its key, or "" when the products table has no display column. */
-export async function makeProduct(a: { itemize: ItemizeSpec; links: readonly LinkInfo[]; tables: readonly DatasetInfo[]; name: string; price: string; unit?: string }): Promise<string> {
+export async function makeProduct(a: {
+  itemize: ItemizeSpec;
+  links: readonly LinkInfo[];
+  tables: readonly DatasetInfo[];
+  name: string;
+  price: string;
+  unit?: string;
+}): Promise<string> {
   const pair = productPair(a.itemize);
   const link = pair && a.links.find((l) => l.from_table === a.itemize.info.name && l.from_column === pair.product);
   const products = link && a.tables.find((t) => t.name === link.to_table);
@@ -280,7 +336,12 @@ export async function makeProduct(a: { itemize: ItemizeSpec; links: readonly Lin
 }
 
 /** Each one-off line marked to keep becomes a product, and the line names it. */
-export async function makeProducts(a: { itemize: ItemizeSpec; links: readonly LinkInfo[]; tables: readonly DatasetInfo[]; lines: readonly Line[] }): Promise<Line[]> {
+export async function makeProducts(a: {
+  itemize: ItemizeSpec;
+  links: readonly LinkInfo[];
+  tables: readonly DatasetInfo[];
+  lines: readonly Line[];
+}): Promise<Line[]> {
   const pair = productPair(a.itemize);
   if (!pair) return [...a.lines];
   const priceCol = a.itemize.each?.[1] ?? "unit_price";
@@ -291,7 +352,14 @@ export async function makeProducts(a: { itemize: ItemizeSpec; links: readonly Li
       out.push(l);
       continue;
     }
-    const key = await makeProduct({ itemize: a.itemize, links: a.links, tables: a.tables, name: words, price: l[priceCol] ?? "", unit: l["unit"] });
+    const key = await makeProduct({
+      itemize: a.itemize,
+      links: a.links,
+      tables: a.tables,
+      name: words,
+      price: l[priceCol] ?? "",
+      unit: l["unit"],
+    });
     if (!key) {
       out.push(l);
       continue;

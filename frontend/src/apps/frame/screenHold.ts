@@ -95,10 +95,13 @@ export class ScreenChanges {
     const mark = setTimeout(() => n === this.asked && this.mark(screen), MARK_MS);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const late = new Promise<void>((r) => (timer = setTimeout(r, HOLD_MS)));
-    void Promise.race([read.then(
-      () => undefined,
-      () => undefined,
-    ), late]).then(() => {
+    void Promise.race([
+      read.then(
+        () => undefined,
+        () => undefined,
+      ),
+      late,
+    ]).then(() => {
       clearTimeout(timer);
       clearTimeout(mark);
       if (n !== this.asked) return;

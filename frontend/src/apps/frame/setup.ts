@@ -3,7 +3,19 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { asList } from "../../base/types";
 import type { DatasetInfo } from "../../base/table";
-import { type AppDecl, type Bindings, type Bound, type Cond, type RollupDecl, type TableSchema, bindingsOf, displayOf, newerRole, renameDecl, shapeOf } from "./shapes";
+import {
+  type AppDecl,
+  type Bindings,
+  type Bound,
+  type Cond,
+  type RollupDecl,
+  type TableSchema,
+  bindingsOf,
+  displayOf,
+  newerRole,
+  renameDecl,
+  shapeOf,
+} from "./shapes";
 import { bestEffort } from "../../api/bestEffort";
 
 export interface SetUpOptions {
@@ -22,7 +34,11 @@ export interface SetUpResult {
 export type SetUpRoutine = (tables: DatasetInfo[], withExamples: boolean, today: string) => Promise<SetUpResult>;
 
 /** The role map of a table: each field's role → its column (the existing columns map's entry when set); existing entries win. */
-function coreMap(t: TableSchema, columns: Record<string, string>, had?: Record<string, string>): Record<string, string> {
+function coreMap(
+  t: TableSchema,
+  columns: Record<string, string>,
+  had?: Record<string, string>,
+): Record<string, string> {
   const out: Record<string, string> = {};
   for (const f of t.fields) if (f.core) out[f.core] = columns[f.column]?.trim() ? columns[f.column]! : f.column;
   return { ...out, ...(had ?? {}) };
@@ -67,13 +83,16 @@ export async function lockKeysAndLinks(
     const name = tableOf(t.name);
     if (!name) continue;
     const cols = [...(t.key ? [t.key] : []), ...(t.links ?? []).map((l) => l.column)];
-    for (const c of cols) await bestEffort(`locking ${name}'s ${columnOf(name, c)}`, api.lockColumn(name, columnOf(name, c), true));
+    for (const c of cols)
+      await bestEffort(`locking ${name}'s ${columnOf(name, c)}`, api.lockColumn(name, columnOf(name, c), true));
   }
 }
 
 /** Example rows written into the declared tables that were there before, empty, under their columns by name. */
 async function fillEmpty(d: AppDecl, before: readonly DatasetInfo[], made: readonly DatasetInfo[]): Promise<void> {
-  const empty = d.tables.filter((t) => (t.examples ?? []).length && before.some((x) => x.name === t.name && x.kind === "data" && x.rows === 0));
+  const empty = d.tables.filter(
+    (t) => (t.examples ?? []).length && before.some((x) => x.name === t.name && x.kind === "data" && x.rows === 0),
+  );
   if (!empty.length) return;
   let now: DatasetInfo[];
   try {
@@ -91,7 +110,12 @@ async function fillEmpty(d: AppDecl, before: readonly DatasetInfo[], made: reado
 }
 
 /** Applies the declaration: creates what is missing, binds, links, types, totals and locks, and gathers the tab group. */
-export async function setUpApp(decl: AppDecl, withExamples: boolean, open: readonly DatasetInfo[], opts?: SetUpOptions): Promise<SetUpResult> {
+export async function setUpApp(
+  decl: AppDecl,
+  withExamples: boolean,
+  open: readonly DatasetInfo[],
+  opts?: SetUpOptions,
+): Promise<SetUpResult> {
   const app = opts?.app ?? "";
   const made: DatasetInfo[] = [];
   const added: string[] = [];
@@ -111,7 +135,9 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
       if (!t) continue;
       const columns = bound.columns ?? {};
       try {
-        bindings = bindingsOf(await api.bindingSet(name, bound.app, bound.role, columns, shapeOf(app, t), coreMap(t, columns)));
+        bindings = bindingsOf(
+          await api.bindingSet(name, bound.app, bound.role, columns, shapeOf(app, t), coreMap(t, columns)),
+        );
       } catch {
         /* kept as it was */
       }
@@ -142,7 +168,11 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
     } else {
       const rows = withExamples || t.reference ? (t.examples ?? []) : [];
       try {
-        const info = (await api.createTable(t.name, t.fields.map((f) => f.column), rows)) as DatasetInfo;
+        const info = (await api.createTable(
+          t.name,
+          t.fields.map((f) => f.column),
+          rows,
+        )) as DatasetInfo;
         made.push(info);
         present.add(t.name);
       } catch (e) {
@@ -159,7 +189,14 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
     const had: Bound | undefined = bound[t.name];
     const columns = had?.columns ?? {};
     try {
-      await api.bindingSet(t.name, had?.app || app, had?.role || orig.name, columns, had?.shape || shapeOf(app, orig), coreMap(t, columns, had?.core));
+      await api.bindingSet(
+        t.name,
+        had?.app || app,
+        had?.role || orig.name,
+        columns,
+        had?.shape || shapeOf(app, orig),
+        coreMap(t, columns, had?.core),
+      );
     } catch {
       /* the next step runs */
     }
@@ -171,7 +208,14 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
     for (const l of t.links ?? []) {
       const to = byName.get(l.to);
       if (!to) continue;
-      await api.linkSet({ from_table: t.name, from_column: l.column, to_table: to.name, to_column: to.key ?? "", display: displayOf(to), broken: false });
+      await api.linkSet({
+        from_table: t.name,
+        from_column: l.column,
+        to_table: to.name,
+        to_column: to.key ?? "",
+        display: displayOf(to),
+        broken: false,
+      });
     }
   }
   // 7. Field definitions; a failure ends the set-up.
@@ -218,7 +262,9 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
       } catch (e) {
         const n = wouldReplace(e);
         if (n !== null)
-          skipped.push(`“${r.column}” on ${t.name} already has ${n} value${n === "1" ? "" : "s"} of its own, so it was left alone rather than being turned into a total.`);
+          skipped.push(
+            `“${r.column}” on ${t.name} already has ${n} value${n === "1" ? "" : "s"} of its own, so it was left alone rather than being turned into a total.`,
+          );
       }
     }
   }
@@ -227,7 +273,14 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
     if (!has(t)) continue;
     for (const x of t.derived ?? []) {
       try {
-        await api.derivedSet({ table: t.name, column: x.column, op: x.op, field: x.field, field2: x.field2, broken: false });
+        await api.derivedSet({
+          table: t.name,
+          column: x.column,
+          op: x.op,
+          field: x.field,
+          field2: x.field2,
+          broken: false,
+        });
       } catch {
         skipped.push(`“${x.column}” on ${t.name} couldn't be worked out yet.`);
       }
@@ -241,7 +294,11 @@ export async function setUpApp(decl: AppDecl, withExamples: boolean, open: reado
       const info = tables.find((x) => x.name === t.name && x.kind === "data");
       return info ? [info.id] : [];
     });
-    if (ids.length) await bestEffort("gathering the app's tables into its tab group", api.tabGroupGather(opts.app, opts.band, ids, true));
+    if (ids.length)
+      await bestEffort(
+        "gathering the app's tables into its tab group",
+        api.tabGroupGather(opts.app, opts.band, ids, true),
+      );
   }
   return { made, added, skipped };
 }

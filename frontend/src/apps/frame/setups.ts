@@ -7,7 +7,6 @@ import { todayIso } from "./dates";
 import { bindingsOf, tableByShape } from "./shapes";
 import { bestEffort } from "../../api/bestEffort";
 
-
 const dataTables = async (): Promise<DatasetInfo[]> => {
   try {
     return asList<DatasetInfo>(await api.listDatasets()).filter((t) => t.kind === "data");

@@ -65,7 +65,14 @@ export interface TableSchema {
 }
 
 /** A declared table: its schema with each feature's options. */
-export type TableDecl = TableSchema & NewRecordOptions & RecordOptions & LinesOptions & ConversationOptions & RetireOptions & AssignOptions & MailOptions;
+export type TableDecl = TableSchema &
+  NewRecordOptions &
+  RecordOptions &
+  LinesOptions &
+  ConversationOptions &
+  RetireOptions &
+  AssignOptions &
+  MailOptions;
 
 export interface AppDecl {
   tables: TableDecl[];
@@ -84,7 +91,10 @@ export interface Bound {
 /** Bound records by table display name, in their stored order. */
 export type Bindings = Record<string, Bound>;
 
-const OLDER_SHAPES: Record<string, string> = { "payroll.department": "core.department", "crm:Configuration items": "crm:Assets" };
+const OLDER_SHAPES: Record<string, string> = {
+  "payroll.department": "core.department",
+  "crm:Configuration items": "crm:Assets",
+};
 const OLDER_ROLES: Record<string, string> = { "Configuration items": "Assets" };
 
 export const newerShape = (s: string): string => OLDER_SHAPES[s] ?? s;
@@ -163,13 +173,16 @@ const ENDS_IN_DIGIT = /\d$/;
 export function renameDecl(d: AppDecl, b: Bindings, app: string): AppDecl {
   const ix = indexOf(d, b, app);
   if (ix.tables.size === 0) return d;
-  const tn = (name: string | undefined): string | undefined => (name === undefined ? undefined : (ix.tables.get(name) ?? name));
+  const tn = (name: string | undefined): string | undefined =>
+    name === undefined ? undefined : (ix.tables.get(name) ?? name);
   const cm = (table: string | undefined) => {
     const m = table === undefined ? undefined : ix.columns.get(table);
     return (c: string | undefined): string | undefined => (c === undefined ? undefined : (m?.[c] ?? c));
   };
-  const cols = (f: (c: string | undefined) => string | undefined, list: string[] | undefined) => list?.map((c) => f(c)!);
-  const conds = (f: (c: string | undefined) => string | undefined, list: Cond[] | undefined) => list?.map((w) => ({ ...w, column: f(w.column)! }));
+  const cols = (f: (c: string | undefined) => string | undefined, list: string[] | undefined) =>
+    list?.map((c) => f(c)!);
+  const conds = (f: (c: string | undefined) => string | undefined, list: Cond[] | undefined) =>
+    list?.map((w) => ({ ...w, column: f(w.column)! }));
   const out: AppDecl = { ...d, tables: [] };
   for (const t of d.tables) {
     const own = cm(t.name);
@@ -200,7 +213,10 @@ export function renameDecl(d: AppDecl, b: Bindings, app: string): AppDecl {
       if (t.itemize.each) it.each = [lines(t.itemize.each[0])!, lines(t.itemize.each[1])!];
       r.itemize = it;
     }
-    set("links", t.links?.map((l) => ({ column: own(l.column)!, to: tn(l.to)! })));
+    set(
+      "links",
+      t.links?.map((l) => ({ column: own(l.column)!, to: tn(l.to)! })),
+    );
     set(
       "rollups",
       t.rollups?.map((x) => {
@@ -213,18 +229,28 @@ export function renameDecl(d: AppDecl, b: Bindings, app: string): AppDecl {
         return y;
       }),
     );
-    set("derived", t.derived?.map((x) => ({ ...x, column: own(x.column)!, field: own(x.field)! })));
+    set(
+      "derived",
+      t.derived?.map((x) => ({ ...x, column: own(x.column)!, field: own(x.field)! })),
+    );
     if (t.retire) r.retire = { ...t.retire, column: own(t.retire.column)! };
-    set("views", t.views?.map((v) => ({ ...v, where: conds(own, v.where)! })));
+    set(
+      "views",
+      t.views?.map((v) => ({ ...v, where: conds(own, v.where)! })),
+    );
     set("stream", tn(t.stream));
     set("opened", own(t.opened));
     set("headline", cols(own, t.headline));
     set("summary", cols(own, t.summary));
     set("assignee", own(t.assignee));
-    set("reachAt", t.reachAt?.map((x) => ({ via: own(x.via)!, email: cm(linkTo.get(x.via))(x.email)! })));
+    set(
+      "reachAt",
+      t.reachAt?.map((x) => ({ via: own(x.via)!, email: cm(linkTo.get(x.via))(x.email)! })),
+    );
     if (t.said) {
       const s: Said = { ...t.said };
-      for (const k of ["body", "when", "who", "sent", "messageId"] as const) if (t.said[k] !== undefined) s[k] = own(t.said[k])!;
+      for (const k of ["body", "when", "who", "sent", "messageId"] as const)
+        if (t.said[k] !== undefined) s[k] = own(t.said[k])!;
       if (t.said.visible) s.visible = { ...t.said.visible, column: own(t.said.visible.column)! };
       if (t.said.inbound) s.inbound = { ...t.said.inbound, column: own(t.said.inbound.column)! };
       r.said = s;

@@ -7,8 +7,16 @@ import type { SetUpRoutine } from "./setup";
 import type { AppDecl } from "./shapes";
 
 /** Gathers the declared tables found (by name, in declaration order) into the app's band whenever their ids change. */
-export function useTabGroupKeeping(decl: AppDecl, tables: readonly DatasetInfo[], app: string, band: string, refresh: () => void): void {
-  const ids = decl.tables.flatMap((t) => tables.filter((x) => x.name === t.name && x.kind === "data").map((x) => x.id)).join("\u0001");
+export function useTabGroupKeeping(
+  decl: AppDecl,
+  tables: readonly DatasetInfo[],
+  app: string,
+  band: string,
+  refresh: () => void,
+): void {
+  const ids = decl.tables
+    .flatMap((t) => tables.filter((x) => x.name === t.name && x.kind === "data").map((x) => x.id))
+    .join("\u0001");
   const last = useRef("");
   const refreshRef = useRef(refresh);
   refreshRef.current = refresh;
@@ -22,7 +30,15 @@ export function useTabGroupKeeping(decl: AppDecl, tables: readonly DatasetInfo[]
   }, [ids, app, band]);
 }
 
-export function useGrowth(g: { app: string; name: string; decl: AppDecl; setUp: SetUpRoutine; tables: readonly DatasetInfo[]; flash: (t: string) => void; changed: () => void }) {
+export function useGrowth(g: {
+  app: string;
+  name: string;
+  decl: AppDecl;
+  setUp: SetUpRoutine;
+  tables: readonly DatasetInfo[];
+  flash: (t: string) => void;
+  changed: () => void;
+}) {
   const [failed, setFailed] = useState<string[]>([]);
   const [added, setAdded] = useState<string[]>([]);
   const [busy, setBusy] = useState(false);
@@ -35,7 +51,15 @@ export function useGrowth(g: { app: string; name: string; decl: AppDecl; setUp: 
     let live = true;
     setBusy(true);
     void queued(() =>
-      growthCheck({ app: g.app, name: g.name, decl: g.decl, setUp: g.setUp, flash: (t) => cbs.current.flash(t), changed: () => cbs.current.changed(), live: () => live }),
+      growthCheck({
+        app: g.app,
+        name: g.name,
+        decl: g.decl,
+        setUp: g.setUp,
+        flash: (t) => cbs.current.flash(t),
+        changed: () => cbs.current.changed(),
+        live: () => live,
+      }),
     ).then((a) => {
       if (!live) return;
       setBusy(false);

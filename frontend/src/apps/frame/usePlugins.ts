@@ -65,29 +65,38 @@ export function usePlugins(d: PluginDeps) {
         if (openRef.current === e.id) setTrouble(`${e.name} didn't open — ${errorText(err)}`);
       },
     );
-    void setUps.opened(deps.current.entries.filter((x) => !!x.load), e);
+    void setUps.opened(
+      deps.current.entries.filter((x) => !!x.load),
+      e,
+    );
   }, [open, setUps]);
 
-  const openPlugin = useCallback((app: string, wished: string) => {
-    const e = deps.current.entries.find((x) => x.id === app);
-    if (!e) {
-      deps.current.say(`The ${app} plugin isn't available in this workspace.`);
-      return;
-    }
-    const s = appScreen(e, wished);
-    if (openRef.current === app) changeScreen(s);
-    else {
-      changes.drop();
-      setOpen(app);
-      changes.setShown(s);
-    }
-    // Set only when it differs: a new set would redraw the main screen on every change of screen.
-    const u = unfoldedRef.current;
-    if (u.size !== 1 || !u.has(app)) setUnfolded(new Set([app]));
-  }, [changes, changeScreen]);
+  const openPlugin = useCallback(
+    (app: string, wished: string) => {
+      const e = deps.current.entries.find((x) => x.id === app);
+      if (!e) {
+        deps.current.say(`The ${app} plugin isn't available in this workspace.`);
+        return;
+      }
+      const s = appScreen(e, wished);
+      if (openRef.current === app) changeScreen(s);
+      else {
+        changes.drop();
+        setOpen(app);
+        changes.setShown(s);
+      }
+      // Set only when it differs: a new set would redraw the main screen on every change of screen.
+      const u = unfoldedRef.current;
+      if (u.size !== 1 || !u.has(app)) setUnfolded(new Set([app]));
+    },
+    [changes, changeScreen],
+  );
   const close = useCallback(() => (changes.drop(), setOpen("")), [changes]);
   /** The Plugins menu: choosing the open app closes it, another opens on its first screen. */
-  const toggle = useCallback((app: string) => (openRef.current === app ? close() : openPlugin(app, "")), [openPlugin, close]);
+  const toggle = useCallback(
+    (app: string) => (openRef.current === app ? close() : openPlugin(app, "")),
+    [openPlugin, close],
+  );
   const fold = useCallback(
     (app: string) =>
       setUnfolded((u) => {

@@ -2,7 +2,10 @@
 import { useEffect, useState } from "react";
 import type { DatasetInfo } from "../../base/table";
 
-export function useTablesLoaded<T>(tables: readonly DatasetInfo[], load: (tables: readonly DatasetInfo[]) => Promise<T>): [T | null, () => void] {
+export function useTablesLoaded<T>(
+  tables: readonly DatasetInfo[],
+  load: (tables: readonly DatasetInfo[]) => Promise<T>,
+): [T | null, () => void] {
   const [v, setV] = useState<T | null>(null);
   const [n, setN] = useState(0);
   const names = tables.map((t) => `${t.id}:${t.name}:${t.columns.length}`).join("|");

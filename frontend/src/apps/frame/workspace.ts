@@ -105,7 +105,11 @@ export interface Workspace {
 }
 
 /** The workspace seen through its bindings, and through an app's declaration when given. */
-export function workspaceOf(bindings: Bindings, tables: readonly DatasetInfo[], app?: { id: string; decl: AppDecl }): Workspace {
+export function workspaceOf(
+  bindings: Bindings,
+  tables: readonly DatasetInfo[],
+  app?: { id: string; decl: AppDecl },
+): Workspace {
   const data = tables.filter((t) => t.kind === "data");
   const named = (n: string | null | undefined) => (n ? data.find((t) => t.name === n) : undefined);
   const renamed = app ? renameDecl(app.decl, bindings, app.id) : null;
@@ -141,6 +145,9 @@ export async function readBindings(): Promise<Bindings> {
 }
 
 /** The workspace as an app sees it, its bindings read now. */
-export async function loadWorkspace(tables: readonly DatasetInfo[], app?: { id: string; decl: AppDecl }): Promise<Workspace> {
+export async function loadWorkspace(
+  tables: readonly DatasetInfo[],
+  app?: { id: string; decl: AppDecl },
+): Promise<Workspace> {
   return workspaceOf(await readBindings(), tables, app);
 }

@@ -24,7 +24,19 @@ interface Ctx {
   depts: [string, string][];
 }
 
-export function AdjustDialog({ w, run, slip, today, done }: { w: Workspace; run: Row; slip: Row; today: string; done: (said: string) => void }): ReactElement {
+export function AdjustDialog({
+  w,
+  run,
+  slip,
+  today,
+  done,
+}: {
+  w: Workspace;
+  run: Row;
+  slip: Row;
+  today: string;
+  done: (said: string) => void;
+}): ReactElement {
   const [c, setC] = useState<Ctx | string | null>(null);
   const [off, setOff] = useState<Set<number>>(new Set());
   const [added, setAdded] = useState<NewLine[]>([]);
@@ -38,7 +50,9 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Workspace; run:
       if (!key) return "That payslip has no number, so its lines can't be found.";
       const linesT = w.byShape(SHAPES.line);
       if (!linesT) return "The Payslip lines table isn't in this workspace — run setup again to add it.";
-      const lines = (await linesT.read([{ column: "slip_no", op: "is", value: key }])).filter((l) => (l["slip_no"] ?? "").trim() === key).map((l) => readSlipLine(l, Number(l.__rid)));
+      const lines = (await linesT.read([{ column: "slip_no", op: "is", value: key }]))
+        .filter((l) => (l["slip_no"] ?? "").trim() === key)
+        .map((l) => readSlipLine(l, Number(l.__rid)));
       const emp = (slip["emp_no"] ?? "").trim();
       const empT = w.byShape(SHAPES.employee);
       const row = empT ? (await empT.read()).find((r) => (r["emp_no"] ?? "").trim() === emp) : undefined;
@@ -120,7 +134,10 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Workspace; run:
   );
   return (
     <section className="pay-dialog" aria-label={`Adjust ${key}`}>
-      <p>What this person is paid for on this run. Change the earnings and the tax is worked out again on the new gross — you don't set the withholding here, and it can't be left behind.</p>
+      <p>
+        What this person is paid for on this run. Change the earnings and the tax is worked out again on the new gross —
+        you don't set the withholding here, and it can't be left behind.
+      </p>
       {mismatch && (
         <p className="pay-refusal">
           This one can't be adjusted here.{" "}
@@ -132,7 +149,8 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Workspace; run:
       )}
       {mismatch && earningLines.length > 0 && (
         <button disabled={busy} onClick={() => void asRight()}>
-          Take the lines as right: set it to {centsGrouped(asIs.after.gross)} gross, {centsGrouped(asIs.after.withholding)} withheld, {centsGrouped(asIs.after.net)} net
+          Take the lines as right: set it to {centsGrouped(asIs.after.gross)} gross,{" "}
+          {centsGrouped(asIs.after.withholding)} withheld, {centsGrouped(asIs.after.net)} net
         </button>
       )}
       {c.refusal && <p className="pay-refusal">{c.refusal}</p>}
@@ -142,7 +160,13 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Workspace; run:
           .map((l) => (
             <li key={l.rid}>
               {off.has(l.rid) ? <s>{l.code}</s> : l.code} {centsGrouped(l.amount)}{" "}
-              <button onClick={() => setOff((s) => (s.has(l.rid) ? new Set([...s].filter((x) => x !== l.rid)) : new Set([...s, l.rid])))}>{off.has(l.rid) ? "Put back" : "Take off"}</button>
+              <button
+                onClick={() =>
+                  setOff((s) => (s.has(l.rid) ? new Set([...s].filter((x) => x !== l.rid)) : new Set([...s, l.rid])))
+                }
+              >
+                {off.has(l.rid) ? "Put back" : "Take off"}
+              </button>
             </li>
           ))}
         {added.map((l, i) => (
@@ -153,19 +177,41 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Workspace; run:
         ))}
       </ul>
       <div className="pay-actions">
-        <select aria-label="Kind of line" value={draft.kind} onChange={(e) => setDraft({ ...draft, kind: e.target.value as NewLine["kind"] })}>
+        <select
+          aria-label="Kind of line"
+          value={draft.kind}
+          onChange={(e) => setDraft({ ...draft, kind: e.target.value as NewLine["kind"] })}
+        >
           <option value="Earning">Pay — taxed</option>
           <option value="Reimbursement">Paying them back — not taxed</option>
         </select>
-        <input aria-label="What for" list="pay-codes" placeholder="What for" value={draft.code} onChange={(e) => setDraft({ ...draft, code: e.target.value })} />
+        <input
+          aria-label="What for"
+          list="pay-codes"
+          placeholder="What for"
+          value={draft.code}
+          onChange={(e) => setDraft({ ...draft, code: e.target.value })}
+        />
         <datalist id="pay-codes">
-          {(draft.kind === "Earning" ? ["Bonus", "Commission", "Retro pay", "Holiday pay", "Severance", "Tips"] : ["Mileage", "Travel", "Meals", "Supplies", "Phone", "Tools"]).map((x) => (
+          {(draft.kind === "Earning"
+            ? ["Bonus", "Commission", "Retro pay", "Holiday pay", "Severance", "Tips"]
+            : ["Mileage", "Travel", "Meals", "Supplies", "Phone", "Tools"]
+          ).map((x) => (
             <option key={x} value={x} />
           ))}
         </datalist>
-        <input aria-label="Amount" placeholder="Amount" value={draft.amount} onChange={(e) => setDraft({ ...draft, amount: e.target.value })} />
+        <input
+          aria-label="Amount"
+          placeholder="Amount"
+          value={draft.amount}
+          onChange={(e) => setDraft({ ...draft, amount: e.target.value })}
+        />
         {c.depts.length > 0 && (
-          <select aria-label="Department" value={draft.department} onChange={(e) => setDraft({ ...draft, department: e.target.value })}>
+          <select
+            aria-label="Department"
+            value={draft.department}
+            onChange={(e) => setDraft({ ...draft, department: e.target.value })}
+          >
             <option value="">No department</option>
             {c.depts.map(([k, name]) => (
               <option key={k} value={k}>
@@ -174,7 +220,12 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Workspace; run:
             ))}
           </select>
         )}
-        <input aria-label="Note" placeholder="Note" value={draft.note} onChange={(e) => setDraft({ ...draft, note: e.target.value })} />
+        <input
+          aria-label="Note"
+          placeholder="Note"
+          value={draft.note}
+          onChange={(e) => setDraft({ ...draft, note: e.target.value })}
+        />
         <button onClick={add}>Add</button>
       </div>
       {why && <p className="pay-refusal">{why}</p>}
@@ -186,7 +237,11 @@ export function AdjustDialog({ w, run, slip, today, done }: { w: Workspace; run:
         {fig("Net pay", before.net, after.net)}
       </div>
       <div className="pay-actions">
-        <button className="primary" disabled={busy || !changedAny || !!c.refusal || mismatch} onClick={() => void save()}>
+        <button
+          className="primary"
+          disabled={busy || !changedAny || !!c.refusal || mismatch}
+          onClick={() => void save()}
+        >
           Save this payslip
         </button>
         <button onClick={() => done("")}>Cancel</button>

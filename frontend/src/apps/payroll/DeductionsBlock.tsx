@@ -5,14 +5,31 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { todayIso } from "../frame/dates";
 import { SHAPES } from "./declaration";
-import { type DeductionDraft, NO_PLAN_COLUMN, PRESETS, deductionLine, deductionRefusal, deductionRow, planMove, planMoveRefusal } from "./deductionForm";
+import {
+  type DeductionDraft,
+  NO_PLAN_COLUMN,
+  PRESETS,
+  deductionLine,
+  deductionRefusal,
+  deductionRow,
+  planMove,
+  planMoveRefusal,
+} from "./deductionForm";
 import { codesTakenThisYear } from "./gather";
 import { type Deduction, resolveDeduction, type Plan } from "./pay";
 import { readDeduction, readPlan } from "./read";
 import type { Workspace } from "../frame/workspace";
 import { type Row } from "./tables";
 
-export function DeductionsBlock({ w, emp, say }: { w: Workspace; emp: string; say: (t: string) => void }): ReactElement | null {
+export function DeductionsBlock({
+  w,
+  emp,
+  say,
+}: {
+  w: Workspace;
+  emp: string;
+  say: (t: string) => void;
+}): ReactElement | null {
   const t = w.byShape(SHAPES.deduction);
   const [rows, setRows] = useState<Row[]>([]);
   const [plans, setPlans] = useState<Plan[]>([]);
@@ -27,7 +44,11 @@ export function DeductionsBlock({ w, emp, say }: { w: Workspace; emp: string; sa
     if (!dt) return;
     dt.read([{ column: "emp_no", op: "is", value: emp }]).then(setRows, () => setRows([]));
     const pt = w.byShape(SHAPES.plan);
-    if (pt) pt.read().then((rs) => setPlans(rs.flatMap((r) => readPlan(r) ?? [])), () => setPlans([]));
+    if (pt)
+      pt.read().then(
+        (rs) => setPlans(rs.flatMap((r) => readPlan(r) ?? [])),
+        () => setPlans([]),
+      );
   }, [w, emp, n]);
   if (!t) return null;
   const active = plans.filter((p) => p.active);
@@ -89,17 +110,26 @@ export function DeductionsBlock({ w, emp, say }: { w: Workspace; emp: string; sa
           const res = resolveDeduction(d, plans);
           const x = res.ok ? res.deduction : d;
           const open = moving?.rid === r.__rid;
-          const refusals = open && moving.taken ? active.map((p) => planMoveRefusal(d.code, p, moving.taken!.has(d.code.trim()))) : [];
+          const refusals =
+            open && moving.taken ? active.map((p) => planMoveRefusal(d.code, p, moving.taken!.has(d.code.trim()))) : [];
           return (
             <li key={r.__rid}>
               {res.ok ? x.code : res.why} {deductionLine(d, x)}{" "}
-              {!d.plan.trim() && active.length > 0 && !open && <button onClick={() => offerPlans(r)}>On a plan…</button>} <button onClick={() => void stop(r, x.code || d.plan)}>Stop</button>
+              {!d.plan.trim() && active.length > 0 && !open && (
+                <button onClick={() => offerPlans(r)}>On a plan…</button>
+              )}{" "}
+              <button onClick={() => void stop(r, x.code || d.plan)}>Stop</button>
               {open && (
                 <div className="pay-actions" aria-label="Move onto a plan">
                   {!moving.taken && <small className="pay-note">Looking at this year's payslips…</small>}
                   {moving.taken &&
                     active.map((p, i) => (
-                      <button key={p.key} disabled={!!refusals[i]} title={refusals[i] ?? ""} onClick={() => void follow(r, d, p)}>
+                      <button
+                        key={p.key}
+                        disabled={!!refusals[i]}
+                        title={refusals[i] ?? ""}
+                        onClick={() => void follow(r, d, p)}
+                      >
                         {p.code}
                       </button>
                     ))}
@@ -116,10 +146,27 @@ export function DeductionsBlock({ w, emp, say }: { w: Workspace; emp: string; sa
         })}
       </ul>
       {!adding ? (
-        <button onClick={() => setAdding({ plan: active[0]?.key ?? "", preset: PRESETS[0]!.label, code: "", amount: "", percent: "", match: "" })}>Add a deduction</button>
+        <button
+          onClick={() =>
+            setAdding({
+              plan: active[0]?.key ?? "",
+              preset: PRESETS[0]!.label,
+              code: "",
+              amount: "",
+              percent: "",
+              match: "",
+            })
+          }
+        >
+          Add a deduction
+        </button>
       ) : (
         <div className="pay-actions">
-          <select aria-label="Plan" value={adding.plan} onChange={(e) => setAdding({ ...adding, plan: e.target.value })}>
+          <select
+            aria-label="Plan"
+            value={adding.plan}
+            onChange={(e) => setAdding({ ...adding, plan: e.target.value })}
+          >
             {active.map((p) => (
               <option key={p.key} value={p.key}>
                 {p.code}
@@ -129,17 +176,43 @@ export function DeductionsBlock({ w, emp, say }: { w: Workspace; emp: string; sa
           </select>
           {!adding.plan && (
             <>
-              <select aria-label="Preset" value={adding.preset} onChange={(e) => setAdding({ ...adding, preset: e.target.value })}>
+              <select
+                aria-label="Preset"
+                value={adding.preset}
+                onChange={(e) => setAdding({ ...adding, preset: e.target.value })}
+              >
                 {PRESETS.map((x) => (
                   <option key={x.label}>{x.label}</option>
                 ))}
               </select>
-              <input aria-label="What to call it" placeholder="What to call it" value={adding.code} onChange={(e) => setAdding({ ...adding, code: e.target.value })} />
+              <input
+                aria-label="What to call it"
+                placeholder="What to call it"
+                value={adding.code}
+                onChange={(e) => setAdding({ ...adding, code: e.target.value })}
+              />
             </>
           )}
-          <input aria-label="Amount each period" placeholder={adding.plan ? "or leave the plan's" : "each period"} value={adding.amount} onChange={(e) => setAdding({ ...adding, amount: e.target.value, percent: "" })} />
-          <input aria-label="Or percent" placeholder="or percent" value={adding.percent} onChange={(e) => setAdding({ ...adding, percent: e.target.value, amount: "" })} />
-          {!adding.plan && !preset?.imputed && <input aria-label="You match" placeholder="you match %" value={adding.match} onChange={(e) => setAdding({ ...adding, match: e.target.value })} />}
+          <input
+            aria-label="Amount each period"
+            placeholder={adding.plan ? "or leave the plan's" : "each period"}
+            value={adding.amount}
+            onChange={(e) => setAdding({ ...adding, amount: e.target.value, percent: "" })}
+          />
+          <input
+            aria-label="Or percent"
+            placeholder="or percent"
+            value={adding.percent}
+            onChange={(e) => setAdding({ ...adding, percent: e.target.value, amount: "" })}
+          />
+          {!adding.plan && !preset?.imputed && (
+            <input
+              aria-label="You match"
+              placeholder="you match %"
+              value={adding.match}
+              onChange={(e) => setAdding({ ...adding, match: e.target.value })}
+            />
+          )}
           <button onClick={() => void add()}>Add</button>
           {!adding.plan && preset && <small className="pay-note">{preset.note}</small>}
         </div>

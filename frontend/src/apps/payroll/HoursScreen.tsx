@@ -27,28 +27,43 @@ function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null 
   if (!t || !s) return null;
   const act = actionRunner(setBusy, host.say, changed);
   if (!s.token)
-    return <p className="pay-note">You can let people enter their own hours and review them here. It needs this workspace connected to GitHub first — that's “Sync &amp; history” in the sidebar, under Keep it safe.</p>;
+    return (
+      <p className="pay-note">
+        You can let people enter their own hours and review them here. It needs this workspace connected to GitHub first
+        — that's “Sync &amp; history” in the sidebar, under Keep it safe.
+      </p>
+    );
   if (!s.shared)
     return (
       <section aria-label="Letting people log their own hours">
         <p className="pay-note">
-          Optional, and off unless you turn it on. Kelvra makes a <b>private</b> repository holding {table} and nothing else — not your employees, not their pay, not your books — and the people you
-          invite to it can log their own hours from their own copy of Kelvra. You approve them here, and nobody can approve their own.
+          Optional, and off unless you turn it on. Kelvra makes a <b>private</b> repository holding {table} and nothing
+          else — not your employees, not their pay, not your books — and the people you invite to it can log their own
+          hours from their own copy of Kelvra. You approve them here, and nobody can approve their own.
         </p>
         <div className="pay-actions">
-          <input aria-label="Repository name" placeholder="repository name, e.g. acme-hours" value={name} onChange={(e) => setName(e.target.value)} />
+          <input
+            aria-label="Repository name"
+            placeholder="repository name, e.g. acme-hours"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
           <button disabled={busy} onClick={act(() => startSharing(table, name))}>
             Set it up
           </button>
         </div>
-        <p className="pay-note">Everyone you invite will need a free GitHub account, which is the part worth knowing before you promise it to a crew.</p>
+        <p className="pay-note">
+          Everyone you invite will need a free GitHub account, which is the part worth knowing before you promise it to
+          a crew.
+        </p>
       </section>
     );
   return (
     <section aria-label="Letting people log their own hours">
       <p className="pay-note">
-        Sharing {table} with {s.repo} — a private repository holding that one table and nothing else. Whoever you invite to it can add and correct their own hours; approving stays here, and anything
-        they send arrives unreviewed however it was marked.
+        Sharing {table} with {s.repo} — a private repository holding that one table and nothing else. Whoever you invite
+        to it can add and correct their own hours; approving stays here, and anything they send arrives unreviewed
+        however it was marked.
       </p>
       <div className="pay-actions">
         <button disabled={busy} onClick={act(() => fetchShared(w))}>
@@ -59,7 +74,14 @@ function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null 
         </button>
         <button
           disabled={busy}
-          onClick={act(async () => ((await ask("Stop sharing", "Stop sharing hours? The repository stays where it is; this workspace just stops sending to it.")) ? stopSharing() : ""))}
+          onClick={act(async () =>
+            (await ask(
+              "Stop sharing",
+              "Stop sharing hours? The repository stays where it is; this workspace just stops sending to it.",
+            ))
+              ? stopSharing()
+              : "",
+          )}
         >
           Stop sharing
         </button>
@@ -68,15 +90,30 @@ function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null 
   );
 }
 
-const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
+const MONTHS = [
+  "January",
+  "February",
+  "March",
+  "April",
+  "May",
+  "June",
+  "July",
+  "August",
+  "September",
+  "October",
+  "November",
+  "December",
+];
 const monthName = (m: string) => `${MONTHS[Number(m.slice(5, 7)) - 1] ?? m} ${m.slice(0, 4)}`;
 const h = (x: Micro) => microText(roundHours(x));
 
 /** The notice under the figures: what is refused, what waits, and what no run will reach. */
 export function hoursNotice(unreviewed: string, pending: number, undated: number, monthChosen: boolean): string {
   let t = "An entry left blank is still paid. Only Rejected";
-  if (unreviewed) t += ` is refused, so the ${unreviewed} nobody has reviewed will go out with the next run that covers them.`;
-  else if (pending) t += ` is refused. ${pending === 1 ? "One entry has" : `${pending.toLocaleString()} entries have`} no hours yet — a shift still open — and ${pending === 1 ? "is" : "are"} still to review.`;
+  if (unreviewed)
+    t += ` is refused, so the ${unreviewed} nobody has reviewed will go out with the next run that covers them.`;
+  else if (pending)
+    t += ` is refused. ${pending === 1 ? "One entry has" : `${pending.toLocaleString()} entries have`} no hours yet — a shift still open — and ${pending === 1 ? "is" : "are"} still to review.`;
   else t += " is refused — and everything logged has been looked at.";
   if (undated) {
     const one = undated === 1;
@@ -103,7 +140,11 @@ export function HoursScreen(props: ScreenProps): ReactElement {
       const people = e ? await e.read().catch(() => []) : [];
       if (!live) return;
       setRows(all);
-      setNames(new Map(people.map((p) => [(p["emp_no"] ?? "").trim(), (p["full_name"] ?? "").trim() || (p["emp_no"] ?? "").trim()])));
+      setNames(
+        new Map(
+          people.map((p) => [(p["emp_no"] ?? "").trim(), (p["full_name"] ?? "").trim() || (p["emp_no"] ?? "").trim()]),
+        ),
+      );
     })();
     return () => {
       live = false;
@@ -122,7 +163,9 @@ export function HoursScreen(props: ScreenProps): ReactElement {
   const unreviewed = total(pending);
   const rejected = total(shown.filter((r) => review(r) === "rejected"));
   const undated = rows.filter((r) => !date(r)).length;
-  const listed = shown.filter((r) => !state || review(r) === state).sort((a, b) => (date(a) && date(b) ? (date(a) < date(b) ? 1 : -1) : date(a) ? -1 : 1));
+  const listed = shown
+    .filter((r) => !state || review(r) === state)
+    .sort((a, b) => (date(a) && date(b) ? (date(a) < date(b) ? 1 : -1) : date(a) ? -1 : 1));
   const mark = async (rs: Row[], value: string) => {
     if (!t) return;
     const col = t.index(t.col("approved"));
@@ -132,8 +175,12 @@ export function HoursScreen(props: ScreenProps): ReactElement {
       const n = rs.length;
       const e = `${n.toLocaleString()} ${n === 1 ? "entry" : "entries"}`;
       // Hourloom hears of approvals made or withdrawn here, by the shift each entry came from.
-      const shifts = rs.filter((r) => (r["source"] ?? "").trim() === "Hourloom" && (r["source_ref"] ?? "").trim()).map((r) => (r["source_ref"] ?? "").trim());
-      const told = shifts.length ? approvalsSaid(await tellApprovals(shifts, value === "Approved", await signer())) : "";
+      const shifts = rs
+        .filter((r) => (r["source"] ?? "").trim() === "Hourloom" && (r["source_ref"] ?? "").trim())
+        .map((r) => (r["source_ref"] ?? "").trim());
+      const told = shifts.length
+        ? approvalsSaid(await tellApprovals(shifts, value === "Approved", await signer()))
+        : "";
       host.say((value ? `${e} marked ${value.toLowerCase()}.` : `${e} put back to unreviewed.`) + told);
       changed();
     } catch (err) {
@@ -150,7 +197,17 @@ export function HoursScreen(props: ScreenProps): ReactElement {
     unreviewed: total(rs.filter((r) => review(r) === "pending")),
     rejected: total(rs.filter((r) => review(r) === "rejected")),
   }));
-  people.sort((a, b) => (a.unreviewed !== b.unreviewed ? (a.unreviewed > b.unreviewed ? -1 : 1) : a.paid !== b.paid ? (a.paid > b.paid ? -1 : 1) : a.name.localeCompare(b.name)));
+  people.sort((a, b) =>
+    a.unreviewed !== b.unreviewed
+      ? a.unreviewed > b.unreviewed
+        ? -1
+        : 1
+      : a.paid !== b.paid
+        ? a.paid > b.paid
+          ? -1
+          : 1
+        : a.name.localeCompare(b.name),
+  );
   const title = !rows.length
     ? "No hours logged."
     : unreviewed > 0n
@@ -167,9 +224,16 @@ export function HoursScreen(props: ScreenProps): ReactElement {
           </button>
         )}
         {t && <button onClick={() => host.openTable(t.info.name)}>Edit as a table</button>}
-        <button onClick={() => props.go("hourloom")}>{link?.hasKey ? `Hourloom · ${link.s.org || "connected"}` : "Hourloom"}</button>
+        <button onClick={() => props.go("hourloom")}>
+          {link?.hasKey ? `Hourloom · ${link.s.org || "connected"}` : "Hourloom"}
+        </button>
       </div>
-      <HoursPanel link={link} employees={[...names].map(([key, name]) => ({ key, name: name === key ? "" : name }))} say={host.say} changed={changed} />
+      <HoursPanel
+        link={link}
+        employees={[...names].map(([key, name]) => ({ key, name: name === key ? "" : name }))}
+        say={host.say}
+        changed={changed}
+      />
       <p className="pay-kicker">
         Hours · {rows.length.toLocaleString()} {rows.length === 1 ? "entry" : "entries"} logged
       </p>
@@ -214,7 +278,9 @@ export function HoursScreen(props: ScreenProps): ReactElement {
             {label}
           </button>
         ))}
-        {state === "pending" && listed.length > 0 && <button onClick={() => void mark(listed, "Approved")}>Approve these {listed.length}</button>}
+        {state === "pending" && listed.length > 0 && (
+          <button onClick={() => void mark(listed, "Approved")}>Approve these {listed.length}</button>
+        )}
       </div>
       <table className="pay-table" aria-label="By person">
         <tbody>
@@ -227,7 +293,15 @@ export function HoursScreen(props: ScreenProps): ReactElement {
               <td className="num">{p.unreviewed ? h(p.unreviewed) : "—"}</td>
               <td className="num">{p.rejected ? h(p.rejected) : "—"}</td>
               <td>
-                <button disabled={p.unreviewed === 0n} onClick={() => void mark(p.rs.filter((r) => !(r["approved"] ?? "").trim()), "Approved")}>
+                <button
+                  disabled={p.unreviewed === 0n}
+                  onClick={() =>
+                    void mark(
+                      p.rs.filter((r) => !(r["approved"] ?? "").trim()),
+                      "Approved",
+                    )
+                  }
+                >
                   Approve
                 </button>
               </td>
@@ -248,11 +322,14 @@ export function HoursScreen(props: ScreenProps): ReactElement {
               <td>
                 {(r["pay_code"] ?? "").trim() || "Worked"}
                 {(r["department"] ?? "").trim() ? ` · ${(r["department"] ?? "").trim()}` : ""}
-                {(r["source"] ?? "").trim() === "Hourloom" && link?.s.shifts[(r["source_ref"] ?? "").trim()] && <ShiftDetails rec={link.s.shifts[(r["source_ref"] ?? "").trim()]!} />}
+                {(r["source"] ?? "").trim() === "Hourloom" && link?.s.shifts[(r["source_ref"] ?? "").trim()] && (
+                  <ShiftDetails rec={link.s.shifts[(r["source_ref"] ?? "").trim()]!} />
+                )}
               </td>
               <td>{(r["approved"] ?? "").trim() || "not reviewed — will be paid"}</td>
               <td>
-                <button onClick={() => void mark([r], "Approved")}>Approve</button> <button onClick={() => void mark([r], "Rejected")}>Reject</button>
+                <button onClick={() => void mark([r], "Approved")}>Approve</button>{" "}
+                <button onClick={() => void mark([r], "Rejected")}>Reject</button>
               </td>
             </tr>
           ))}

@@ -58,7 +58,8 @@ export function Overview({ host, w, today, stamp, go, addPerson }: ScreenProps):
       {waiting === 0 ? (
         f.postedThisYear === 0 ? (
           <p>
-            <b>Nothing has been paid yet.</b> Start a run and it works out who gets what for the period — hours, overtime, tax and net — and shows you the whole thing before anything is written down.
+            <b>Nothing has been paid yet.</b> Start a run and it works out who gets what for the period — hours,
+            overtime, tax and net — and shows you the whole thing before anything is written down.
           </p>
         ) : (
           <p>
@@ -99,8 +100,9 @@ export function Overview({ host, w, today, stamp, go, addPerson }: ScreenProps):
         </div>
       </dl>
       <p className="pay-note">
-        It works out federal withholding from the IRS brackets when an employee has a filing status, and applies your own rate when they don't — every line shows which. It files nothing: a bank
-        file is written for your bank to transmit, the same line as filing.
+        It works out federal withholding from the IRS brackets when an employee has a filing status, and applies your
+        own rate when they don't — every line shows which. It files nothing: a bank file is written for your bank to
+        transmit, the same line as filing.
       </p>
     </section>
   );

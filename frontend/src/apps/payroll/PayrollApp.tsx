@@ -51,8 +51,9 @@ function gate(host: Host, done: () => void): SetUpGateProps {
     look: { box: "plugin-area", buttons: "pay-actions", centred: true },
     notes: (
       <p className="pay-note">
-        Either way the federal withholding brackets and the payroll tax rates come filled in, dated and editable, and every payslip line shows the figure it used. Kelvra works the numbers out; it
-        doesn't file anything or move any money.
+        Either way the federal withholding brackets and the payroll tax rates come filled in, dated and editable, and
+        every payslip line shows the figure it used. Kelvra works the numbers out; it doesn't file anything or move any
+        money.
       </p>
     ),
   };
@@ -87,11 +88,18 @@ function usePills(w: Workspace | null, today: string, stamp: number, go: (s: str
         { column: "approved", op: "is_not", value: "rejected" },
       ];
       const entries = te ? await te.read(unreviewed).catch(() => []) : [];
-      const open = roundHours(entries.filter((r) => reviewOf(r["approved"]) === "pending").reduce((s, r) => s + micro(r["hours"]), 0n));
+      const open = roundHours(
+        entries.filter((r) => reviewOf(r["approved"]) === "pending").reduce((s, r) => s + micro(r["hours"]), 0n),
+      );
       const out: StatusPill[] = [];
       if (next) out.push({ label: `Next payday ${next}`, title: "The soonest payday across every pay schedule" });
       if (open > 0n)
-        out.push({ label: `${microText(open)} ${open === 1_000_000n ? "hour" : "hours"} not approved`, tone: "warn", title: "Unreviewed hours are still paid — approve or reject them on Hours", onPick: () => goRef.current("hours") });
+        out.push({
+          label: `${microText(open)} ${open === 1_000_000n ? "hour" : "hours"} not approved`,
+          tone: "warn",
+          title: "Unreviewed hours are still paid — approve or reject them on Hours",
+          onPick: () => goRef.current("hours"),
+        });
       if (live) setPills(out);
     })();
     return () => {
@@ -138,15 +146,30 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
   const personDecl = w?.decl?.tables.find((t) => t.shape === SHAPES.employee);
   const entries = w?.byShape(SHAPES.entry);
   const entryDecl = w?.decl?.tables.find((t) => t.shape === SHAPES.entry);
-  const addPerson = people && personDecl ? () => void addingPerson.start(askNewRecord({ t: personDecl, info: people.info })) : undefined;
-  const logHours = entries && entryDecl ? () => void addingHours.start(askNewRecord({ t: entryDecl, info: entries.info })) : undefined;
+  const addPerson =
+    people && personDecl
+      ? () => void addingPerson.start(askNewRecord({ t: personDecl, info: people.info }))
+      : undefined;
+  const logHours =
+    entries && entryDecl ? () => void addingHours.start(askNewRecord({ t: entryDecl, info: entries.info })) : undefined;
   // Tabs are made afresh each render; the payroll object is what stays the same.
   const sources = useMemo<FindSource[]>(() => {
     const e = w?.byShape(SHAPES.employee);
     const r = w?.byShape(SHAPES.run);
     return [
       ...(e ? [{ table: e.info, kind: "Person", key: e.col("emp_no"), label: e.col("full_name") }] : []),
-      ...(r ? [{ table: r.info, kind: "Pay run", key: r.key, label: r.key, sub: [r.col("pay_date"), r.col("total_net")], money: [r.col("total_net")] }] : []),
+      ...(r
+        ? [
+            {
+              table: r.info,
+              kind: "Pay run",
+              key: r.key,
+              label: r.key,
+              sub: [r.col("pay_date"), r.col("total_net")],
+              money: [r.col("total_net")],
+            },
+          ]
+        : []),
     ];
   }, [w]);
   const base = screen.split("/")[0] ?? "";
@@ -173,8 +196,29 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
       }}
       make={[
         { label: "Pay run", hint: "from the day after the last one", onPick: () => go("runs/new") },
-        ...(people ? [{ label: "Person", hint: "somebody to pay", waits: !!personDecl, onPick: () => (personDecl ? addingPerson.start(askNewRecord({ t: personDecl, info: people.info })) : host.openTable(people.info.name)) }] : []),
-        ...(entries && entryDecl ? [{ label: "Hours", hint: "time somebody worked", waits: true, onPick: () => addingHours.start(askNewRecord({ t: entryDecl, info: entries.info })) }] : []),
+        ...(people
+          ? [
+              {
+                label: "Person",
+                hint: "somebody to pay",
+                waits: !!personDecl,
+                onPick: () =>
+                  personDecl
+                    ? addingPerson.start(askNewRecord({ t: personDecl, info: people.info }))
+                    : host.openTable(people.info.name),
+              },
+            ]
+          : []),
+        ...(entries && entryDecl
+          ? [
+              {
+                label: "Hours",
+                hint: "time somebody worked",
+                waits: true,
+                onPick: () => addingHours.start(askNewRecord({ t: entryDecl, info: entries.info })),
+              },
+            ]
+          : []),
       ]}
       settings={[
         SETTINGS.flatMap(([shape, label, hint]) => {
@@ -216,7 +260,12 @@ export function PayrollApp({ host, screen }: { host: Host; screen: string }): Re
     >
       {w && (
         <>
-          {!ledgerReady(w) && <p className="pay-note">Runs and payslips record fine on their own. Posting them into the books needs the Accounting plugin's ledger set up in this workspace.</p>}
+          {!ledgerReady(w) && (
+            <p className="pay-note">
+              Runs and payslips record fine on their own. Posting them into the books needs the Accounting plugin's
+              ledger set up in this workspace.
+            </p>
+          )}
           {base === "runs" ? (
             <RunsScreen {...props!} screen={screen} />
           ) : base === "people" ? (

@@ -12,16 +12,36 @@ import type { ScreenProps } from "./types";
 import { type Person, hasPaySetUp, readPerson } from "./read";
 import { type Row } from "./tables";
 
-const NOTHING_ON_FILE = "Nothing on file. The signed W-4, an I-9, a contract — Kelvra keeps the file and doesn't try to read it.";
+const NOTHING_ON_FILE =
+  "Nothing on file. The signed W-4, an I-9, a contract — Kelvra keeps the file and doesn't try to read it.";
 const PAPERWORK_HINT =
   "Kept in a folder beside this workspace, under their own names, and never synced — sharing a workspace over GitHub sends the tables and none of these files. They aren't encrypted, so anything else on this machine can read them; for an I-9 or a W-4 that is worth knowing before you put one here.";
 
-function PaySettings({ w, row, depts, done, say }: Pick<ScreenProps, "w"> & { row: Row; depts: Row[]; done: (said: string) => void; say: (t: string) => void }): ReactElement {
+function PaySettings({
+  w,
+  row,
+  depts,
+  done,
+  say,
+}: Pick<ScreenProps, "w"> & {
+  row: Row;
+  depts: Row[];
+  done: (said: string) => void;
+  say: (t: string) => void;
+}): ReactElement {
   const emp = w.byShape(SHAPES.employee)!;
   const fields = PAY_FIELDS.filter((f) => emp.has(emp.col(f.column)));
-  const [v, setV] = useState<Record<string, string>>(() => Object.fromEntries(fields.map((f) => [f.column, (row[f.column] ?? "").trim()])));
+  const [v, setV] = useState<Record<string, string>>(() =>
+    Object.fromEntries(fields.map((f) => [f.column, (row[f.column] ?? "").trim()])),
+  );
   const [err, setErr] = useState("");
-  if (!fields.length) return <p className="pay-refusal">This workspace's Employees table doesn't have payroll's columns yet. Use “Set up payroll here” at the top of this screen and they'll be added.</p>;
+  if (!fields.length)
+    return (
+      <p className="pay-refusal">
+        This workspace's Employees table doesn't have payroll's columns yet. Use “Set up payroll here” at the top of
+        this screen and they'll be added.
+      </p>
+    );
   const checks = fields.map((f) => fieldCheck(f, v[f.column] ?? ""));
   const p = readPerson({ ...row, ...v });
   const warnings = payWarnings(p, true);
@@ -34,7 +54,9 @@ function PaySettings({ w, row, depts, done, say }: Pick<ScreenProps, "w"> & { ro
       const fresh = (await emp.read()).find((r) => r.__rid === row.__rid);
       if (!fresh) return setErr(`${name} isn't in ${emp.info.name} any more — this list is out of date.`);
       await emp.write(Number(row.__rid), changed);
-      done(`${name}: ${n} setting${n === 1 ? "" : "s"} changed. Runs you've already built keep the old figures; the next one you build uses these.`);
+      done(
+        `${name}: ${n} setting${n === 1 ? "" : "s"} changed. Runs you've already built keep the old figures; the next one you build uses these.`,
+      );
     } catch (e) {
       setErr(errorText(e));
     }
@@ -46,23 +68,45 @@ function PaySettings({ w, row, depts, done, say }: Pick<ScreenProps, "w"> & { ro
         <label key={f.column}>
           {f.label}
           {f.kind === "choice" || f.kind === "department" ? (
-            <select aria-label={f.label} value={v[f.column] ?? ""} onChange={(e) => setV({ ...v, [f.column]: e.target.value })}>
+            <select
+              aria-label={f.label}
+              value={v[f.column] ?? ""}
+              onChange={(e) => setV({ ...v, [f.column]: e.target.value })}
+            >
               <option value="">{f.kind === "department" ? "Not set" : (f.blank ?? "Not set")}</option>
-              {(f.kind === "department" ? depts.map((d) => [(d["dept_no"] ?? "").trim(), (d["name"] ?? "").trim()]) : (f.options ?? []).map((o) => [o, o])).map(([k, l]) => (
+              {(f.kind === "department"
+                ? depts.map((d) => [(d["dept_no"] ?? "").trim(), (d["name"] ?? "").trim()])
+                : (f.options ?? []).map((o) => [o, o])
+              ).map(([k, l]) => (
                 <option key={k} value={k}>
                   {l}
                 </option>
               ))}
-              {f.kind === "department" && v[f.column] && !depts.some((d) => (d["dept_no"] ?? "").trim() === v[f.column]) && <option value={v[f.column]}>{v[f.column]}</option>}
+              {f.kind === "department" &&
+                v[f.column] &&
+                !depts.some((d) => (d["dept_no"] ?? "").trim() === v[f.column]) && (
+                  <option value={v[f.column]}>{v[f.column]}</option>
+                )}
             </select>
           ) : (
-            <input aria-label={f.label} value={v[f.column] ?? ""} placeholder={f.kind === "money" ? "$" : f.kind === "percent" ? "%" : "hours"} onChange={(e) => setV({ ...v, [f.column]: e.target.value })} />
+            <input
+              aria-label={f.label}
+              value={v[f.column] ?? ""}
+              placeholder={f.kind === "money" ? "$" : f.kind === "percent" ? "%" : "hours"}
+              onChange={(e) => setV({ ...v, [f.column]: e.target.value })}
+            />
           )}
-          {checks[i] ? <small className="pay-refusal">{checks[i]}</small> : f.kind !== "choice" && f.blank ? <small className="pay-note">{f.blank}</small> : null}
+          {checks[i] ? (
+            <small className="pay-refusal">{checks[i]}</small>
+          ) : f.kind !== "choice" && f.blank ? (
+            <small className="pay-note">{f.blank}</small>
+          ) : null}
         </label>
       ))}
       <p className="pay-note">
-        {warnings.length ? warnings.map((x) => x.text).join(" ") : `${payLabel(p)} · ${taxLabel(p)} · paid by ${p.payMethod || "check"}.`}
+        {warnings.length
+          ? warnings.map((x) => x.text).join(" ")
+          : `${payLabel(p)} · ${taxLabel(p)} · paid by ${p.payMethod || "check"}.`}
       </p>
       {err && <p className="pay-refusal">{err}</p>}
       <DeductionsBlock w={w} emp={(row["emp_no"] ?? "").trim()} say={say} />
@@ -82,14 +126,25 @@ function PaySettings({ w, row, depts, done, say }: Pick<ScreenProps, "w"> & { ro
   );
 }
 
-export function PeopleScreen({ w, host, stamp, changed, wish, clearWish, addPerson }: ScreenProps & { wish: string; clearWish: () => void }): ReactElement {
+export function PeopleScreen({
+  w,
+  host,
+  stamp,
+  changed,
+  wish,
+  clearWish,
+  addPerson,
+}: ScreenProps & { wish: string; clearWish: () => void }): ReactElement {
   const [rows, setRows] = useState<Row[] | null>(null);
   const [depts, setDepts] = useState<Row[]>([]);
   const [deposits, setDeposits] = useState<Set<string>>(new Set());
   const [editing, setEditing] = useState<Row | null>(null);
   const { link } = useLink(stamp);
   const hl = link?.s.peopleShared ? link.s : null;
-  const hlIds = useMemo(() => (hl ? { ids: pairedIds(hl), byId: new Map(hl.people.map((x) => [String(x.id), x])) } : null), [hl]);
+  const hlIds = useMemo(
+    () => (hl ? { ids: pairedIds(hl), byId: new Map(hl.people.map((x) => [String(x.id), x])) } : null),
+    [hl],
+  );
   useEffect(() => {
     let live = true;
     (async () => {
@@ -120,7 +175,13 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish, addPers
   const odd = judged.filter((x) => x.w.length && !x.w.some((y) => y.level === "stop")).length;
   const n = on.length;
   const deptName = (k: string) => (depts.find((d) => (d["dept_no"] ?? "").trim() === k)?.["name"] ?? k).trim();
-  const title = !n ? "Nobody on the payroll yet." : skipped ? `${skipped} ${skipped === 1 ? "person would be" : "people would be"} skipped by a run.` : odd ? `Everybody would be paid. ${odd} not the way you might expect.` : "Everybody is ready to pay.";
+  const title = !n
+    ? "Nobody on the payroll yet."
+    : skipped
+      ? `${skipped} ${skipped === 1 ? "person would be" : "people would be"} skipped by a run.`
+      : odd
+        ? `Everybody would be paid. ${odd} not the way you might expect.`
+        : "Everybody is ready to pay.";
   const done = (said: string) => {
     setEditing(null);
     if (said) {
@@ -133,7 +194,10 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish, addPers
     <section aria-label="People">
       <p className="pay-kicker">People · {n.toLocaleString()} on the payroll</p>
       <h2 className="pay-title">{title}</h2>
-      <p className="pay-note">Payroll's own settings for each person. Their name, their email and whether they still work here live on the Employees table.</p>
+      <p className="pay-note">
+        Payroll's own settings for each person. Their name, their email and whether they still work here live on the
+        Employees table.
+      </p>
       <div className="pay-figures">
         <div>
           <b>{n}</b>on the payroll
@@ -156,7 +220,12 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish, addPers
           </button>
         </div>
       )}
-      {!n && <p>Add a person, or set up pay for somebody already on your staff list. People come from the Employees table — the CRM's, if you have it, so a person is one person across both plugins.</p>}
+      {!n && (
+        <p>
+          Add a person, or set up pay for somebody already on your staff list. People come from the Employees table —
+          the CRM's, if you have it, so a person is one person across both plugins.
+        </p>
+      )}
       {n > 0 && (
         <table className="pay-table" aria-label="On the payroll">
           <thead>
@@ -200,7 +269,8 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish, addPers
         <>
           <h3>On your staff list, not paid through payroll</h3>
           <p className="pay-note">
-            They're on the Employees table — the CRM adds whoever signs in, so tickets can be theirs — but nothing says how to pay them, so runs leave them out. An owner taking draws belongs here.
+            They're on the Employees table — the CRM adds whoever signs in, so tickets can be theirs — but nothing says
+            how to pay them, so runs leave them out. An owner taking draws belongs here.
           </p>
           <ul>
             {off.map(({ row, p }) => (
@@ -213,8 +283,11 @@ export function PeopleScreen({ w, host, stamp, changed, wish, clearWish, addPers
       )}
       {(skipped > 0 || odd > 0) && (
         <p className="pay-note">
-          {skipped > 0 ? `${skipped} ${skipped === 1 ? "person" : "people"} would be skipped by a run${odd ? " · " : ". "}` : ""}
-          {odd > 0 ? `${odd} would be paid, but not the way you might expect. ` : ""}Fix any of it on the person themselves.
+          {skipped > 0
+            ? `${skipped} ${skipped === 1 ? "person" : "people"} would be skipped by a run${odd ? " · " : ". "}`
+            : ""}
+          {odd > 0 ? `${odd} would be paid, but not the way you might expect. ` : ""}Fix any of it on the person
+          themselves.
         </p>
       )}
     </section>

@@ -25,17 +25,25 @@ function TakeHome({ w, today, people }: Pick<ScreenProps, "w" | "today"> & { peo
     try {
       const g = await gatherRun(w, { from: today, to: today, payDate: today, schedule: null }, today);
       const tables = !!p.filingStatus && !p.contractor;
-      if (tables && !g.taxRows) return setAnswer("They have a filing status, but this workspace has no Payroll tax tables — run the payroll setup again, or blank the status to stay in flat mode.");
+      if (tables && !g.taxRows)
+        return setAnswer(
+          "They have a filing status, but this workspace has no Payroll tax tables — run the payroll setup again, or blank the status to stay in flat mode.",
+        );
       const chosen = tables ? chooseTaxRows(g.taxRows ?? [], today) : { rows: [], refusal: "" };
       if (chosen.refusal) return setAnswer(chosen.refusal);
-      const r = grossForTakeHome(runCents(amount.replace("$", "")), {
-        deductions: g.deductions.filter((d) => d.emp === p.key),
-        payDate: today,
-        ytdByCode: g.ytd.byCode.get(p.key) ?? new Map(),
-        ytdWages: g.ytd.wages.get(p.key) ?? { fica: 0n, futa: 0n },
-        person: p,
-        taxes: { rows: chosen.rows, brackets: g.brackets, payDate: today, periods: 0, frequency: "" },
-      }, centsGrouped, (1_000_000).toLocaleString());
+      const r = grossForTakeHome(
+        runCents(amount.replace("$", "")),
+        {
+          deductions: g.deductions.filter((d) => d.emp === p.key),
+          payDate: today,
+          ytdByCode: g.ytd.byCode.get(p.key) ?? new Map(),
+          ytdWages: g.ytd.wages.get(p.key) ?? { fica: 0n, futa: 0n },
+          person: p,
+          taxes: { rows: chosen.rows, brackets: g.brackets, payDate: today, periods: 0, frequency: "" },
+        },
+        centsGrouped,
+        (1_000_000).toLocaleString(),
+      );
       if ("why" in r) return setAnswer(r.why);
       const ded = r.pay.deducted;
       setAnswer(
@@ -58,7 +66,12 @@ function TakeHome({ w, today, people }: Pick<ScreenProps, "w" | "today"> & { peo
           ))}
         </select>
         should take home
-        <input aria-label="Take-home" placeholder="500.00" value={amount} onChange={(e) => (setAmount(e.target.value), setAnswer(""))} />
+        <input
+          aria-label="Take-home"
+          placeholder="500.00"
+          value={amount}
+          onChange={(e) => (setAmount(e.target.value), setAnswer(""))}
+        />
         <button disabled={!who} onClick={() => void work()}>
           Work it out
         </button>
@@ -86,7 +99,10 @@ export function ReportsScreen({ w, host, today, stamp }: ScreenProps): ReactElem
     if (!run) return;
     setBusy(true);
     try {
-      const books = String(((await bestEffort("reading the workspace's name", api.workspaceList())) as { current?: string } | undefined)?.current ?? "Workspace");
+      const books = String(
+        ((await bestEffort("reading the workspace's name", api.workspaceList())) as { current?: string } | undefined)
+          ?.current ?? "Workspace",
+      );
       const said = await saveReport(w, run, which, as, books);
       if (said) host.say(said);
     } catch (e) {
@@ -97,12 +113,20 @@ export function ReportsScreen({ w, host, today, stamp }: ScreenProps): ReactElem
   };
   const balances = timeOffBalances(
     toff.map((r) => ({ person: (r["emp_no"] ?? "").trim(), kind: r["kind"] ?? "", hours: micro(r["hours"]) })),
-    people.map((p) => ({ key: p.key, name: p.name, accrual: p.accrual, cap: p.cap, hourlyCents: p.salaried ? 0n : p.rateCents })),
+    people.map((p) => ({
+      key: p.key,
+      name: p.name,
+      accrual: p.accrual,
+      cap: p.cap,
+      hourlyCents: p.salaried ? 0n : p.rateCents,
+    })),
   );
   return (
     <section aria-label="Reports">
       <p className="pay-kicker">Reports · about one run</p>
-      <h2 className="pay-title">{run ? `What ${pick} came to, cut two ways.` : "Pick a run and its reports appear."}</h2>
+      <h2 className="pay-title">
+        {run ? `What ${pick} came to, cut two ways.` : "Pick a run and its reports appear."}
+      </h2>
       <select aria-label="Run" value={pick} onChange={(e) => setPick(e.target.value)}>
         <option value="">Pick a run…</option>
         {runs.map((r) => (
@@ -112,16 +136,23 @@ export function ReportsScreen({ w, host, today, stamp }: ScreenProps): ReactElem
         ))}
       </select>
       {!run ? (
-        <p className="pay-note">Pick a run and its reports appear. These used to live inside the run itself, which meant knowing to click one before you could find them at all.</p>
+        <p className="pay-note">
+          Pick a run and its reports appear. These used to live inside the run itself, which meant knowing to click one
+          before you could find them at all.
+        </p>
       ) : !lines ? (
         <p className="pay-note">
-          These reports read the individual earning and tax lines behind each payslip, and this workspace has no “Payslip lines” table — it was set up before payroll had one. Run the payroll setup
-          again and it will be added; the runs you already have keep their totals either way.
+          These reports read the individual earning and tax lines behind each payslip, and this workspace has no
+          “Payslip lines” table — it was set up before payroll had one. Run the payroll setup again and it will be
+          added; the runs you already have keep their totals either way.
         </p>
       ) : (
         <>
           <h3>Payroll register</h3>
-          <p className="pay-note">Every person on the run, their hours, earnings, each tax and their net — the report an accountant asks for first.</p>
+          <p className="pay-note">
+            Every person on the run, their hours, earnings, each tax and their net — the report an accountant asks for
+            first.
+          </p>
           <div className="pay-actions">
             <button disabled={busy} onClick={() => void save("register", "pdf")()}>
               PDF
@@ -131,7 +162,9 @@ export function ReportsScreen({ w, host, today, stamp }: ScreenProps): ReactElem
             </button>
           </div>
           <h3>Labor distribution</h3>
-          <p className="pay-note">The same money cut the other way — what each department and job cost, employer taxes included.</p>
+          <p className="pay-note">
+            The same money cut the other way — what each department and job cost, employer taxes included.
+          </p>
           <div className="pay-actions">
             <button disabled={busy} onClick={() => void save("labor", "pdf")()}>
               PDF
@@ -140,7 +173,10 @@ export function ReportsScreen({ w, host, today, stamp }: ScreenProps): ReactElem
               CSV
             </button>
           </div>
-          <p className="pay-note">Individual payslips are on the run itself — one stub per person, since that is where you can see who you are printing for.</p>
+          <p className="pay-note">
+            Individual payslips are on the run itself — one stub per person, since that is where you can see who you are
+            printing for.
+          </p>
         </>
       )}
       {balances.rows.length > 0 && (
@@ -181,7 +217,8 @@ export function ReportsScreen({ w, host, today, stamp }: ScreenProps): ReactElem
             {balances.unpriced > 0
               ? ` — plus ${balances.unpriced} salaried balance${balances.unpriced === 1 ? "" : "s"} shown in hours only, because pricing one needs an hourly equivalent nobody has typed, and inventing it is how a balance sheet grows a made-up number.`
               : "."}{" "}
-            Every balance is the sum of the rows in Time off — runs write the accruals, days taken are typed, and a wrong balance leads back to its row.
+            Every balance is the sum of the rows in Time off — runs write the accruals, days taken are typed, and a
+            wrong balance leads back to its row.
           </p>
         </>
       )}

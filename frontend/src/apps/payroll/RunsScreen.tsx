@@ -3,7 +3,16 @@ import { memo, useCallback, useEffect, useRef, useState, type ReactElement } fro
 import { errorText } from "../../api/bridge";
 import { centsGrouped } from "../../money/cents";
 import { api } from "../../api";
-import { approveRun, createRun, ledgerReady, NO_LEDGER, postRun, reverseQuestion, reverseRun, voidRun } from "./actions";
+import {
+  approveRun,
+  createRun,
+  ledgerReady,
+  NO_LEDGER,
+  postRun,
+  reverseQuestion,
+  reverseRun,
+  voidRun,
+} from "./actions";
 import { ask } from "../../api/shell";
 import { AdjustDialog } from "./AdjustDialog";
 import { type Built, type Draft, type PreviewRow, type Schedule, buildRun, paysLeave } from "./build";
@@ -28,7 +37,11 @@ const stageOf = (r: Row) => {
 };
 
 function newDefaults(runs: readonly Row[], today: string): Draft {
-  const ends = runs.filter((r) => stageOf(r) !== "voided").map((r) => (r["period_end"] ?? "").trim()).filter(Boolean).sort();
+  const ends = runs
+    .filter((r) => stageOf(r) !== "voided")
+    .map((r) => (r["period_end"] ?? "").trim())
+    .filter(Boolean)
+    .sort();
   const monthStart = `${today.slice(0, 8)}01`;
   const after = ends.length ? addDays(ends[ends.length - 1]!, 1) : "";
   const from = after > monthStart ? after : monthStart;
@@ -37,7 +50,15 @@ function newDefaults(runs: readonly Row[], today: string): Draft {
 }
 
 // Drawn again only when its rows change, and only as far as it is seen: thousands of rows cost far more to draw than to work out.
-const PreviewTable = memo(function PreviewTable({ rows, anyOther, anyImputed }: { rows: readonly PreviewRow[]; anyOther: boolean; anyImputed: boolean }): ReactElement {
+const PreviewTable = memo(function PreviewTable({
+  rows,
+  anyOther,
+  anyImputed,
+}: {
+  rows: readonly PreviewRow[];
+  anyOther: boolean;
+  anyImputed: boolean;
+}): ReactElement {
   const { drawn, end } = useDrawnRows(rows.length, -1, rows);
   return (
     <table className="pay-table" aria-label="Preview">
@@ -65,8 +86,16 @@ const PreviewTable = memo(function PreviewTable({ rows, anyOther, anyImputed }: 
             <td className="num">{r.overtimeHours ? microText(r.overtimeHours) : ""}</td>
             <td className="num">{centsGrouped(r.gross)}</td>
             <td className="num">{centsGrouped(r.withholding)}</td>
-            {anyOther && <td className="num">{centsGrouped(r.applied.filter((a) => !a.imputed).reduce((s, a) => s + a.amount, 0n))}</td>}
-            {anyImputed && <td className="num">{centsGrouped(r.applied.filter((a) => a.imputed).reduce((s, a) => s + a.amount, 0n))}</td>}
+            {anyOther && (
+              <td className="num">
+                {centsGrouped(r.applied.filter((a) => !a.imputed).reduce((s, a) => s + a.amount, 0n))}
+              </td>
+            )}
+            {anyImputed && (
+              <td className="num">
+                {centsGrouped(r.applied.filter((a) => a.imputed).reduce((s, a) => s + a.amount, 0n))}
+              </td>
+            )}
             <td className="num">{centsGrouped(r.employer)}</td>
             <td className="num">{centsGrouped(r.net)}</td>
           </tr>
@@ -81,7 +110,13 @@ const PreviewTable = memo(function PreviewTable({ rows, anyOther, anyImputed }: 
   );
 });
 
-function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; done: (run: string) => void }): ReactElement {
+function NewRun({
+  w,
+  today,
+  host,
+  runs,
+  done,
+}: ScreenProps & { runs: Row[]; done: (run: string) => void }): ReactElement {
   const [draft, setDraft] = useState<Draft>(() => newDefaults(runs, today));
   const [schedules, setSchedules] = useState<(Schedule & { row: Row })[]>([]);
   const [built, setBuilt] = useState<Built | null>(null);
@@ -89,7 +124,16 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
   const [msg, setMsg] = useState("");
   useEffect(() => {
     const t = w.byShape(SHAPES.schedule);
-    if (t) t.read().then((rs) => setSchedules(rs.filter((r) => (r["active"] ?? "").trim().toLowerCase() !== "no").map((r) => ({ ...scheduleOf(r), row: r }))), () => undefined);
+    if (t)
+      t.read().then(
+        (rs) =>
+          setSchedules(
+            rs
+              .filter((r) => (r["active"] ?? "").trim().toLowerCase() !== "no")
+              .map((r) => ({ ...scheduleOf(r), row: r })),
+          ),
+        () => undefined,
+      );
   }, [w]);
   const dates = (d: Partial<Draft>) => {
     setDraft((x) => ({ ...x, ...d }));
@@ -98,7 +142,10 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
   const pick = (key: string) => {
     const s = schedules.find((x) => x.key === key);
     if (!s) return dates({ schedule: null });
-    const ends = runs.filter((r) => (r["schedule_no"] ?? "").trim() === s.key && stageOf(r) !== "voided").map((r) => (r["period_end"] ?? "").trim()).sort();
+    const ends = runs
+      .filter((r) => (r["schedule_no"] ?? "").trim() === s.key && stageOf(r) !== "voided")
+      .map((r) => (r["period_end"] ?? "").trim())
+      .sort();
     const start = ends.length ? addDays(ends[ends.length - 1]!, 1) : today;
     const p = periodContaining(s.frequency, s.row["anchor"] ?? "", start);
     if (!p) {
@@ -146,16 +193,25 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
             </option>
           ))}
         </select>
-        <small className="pay-note">Picking one fills in the next period and its payday — every date stays yours to edit.</small>
+        <small className="pay-note">
+          Picking one fills in the next period and its payday — every date stays yours to edit.
+        </small>
       </label>
       <label>
-        From <input aria-label="From" type="date" value={draft.from} onChange={(e) => dates({ from: e.target.value })} />
+        From{" "}
+        <input aria-label="From" type="date" value={draft.from} onChange={(e) => dates({ from: e.target.value })} />
       </label>
       <label>
         To <input aria-label="To" type="date" value={draft.to} onChange={(e) => dates({ to: e.target.value })} />
       </label>
       <label>
-        Pay date <input aria-label="Pay date" type="date" value={draft.payDate} onChange={(e) => dates({ payDate: e.target.value })} />
+        Pay date{" "}
+        <input
+          aria-label="Pay date"
+          type="date"
+          value={draft.payDate}
+          onChange={(e) => dates({ payDate: e.target.value })}
+        />
       </label>
       {!built && <p className="pay-note">Nothing is written until you press the button.</p>}
       {built && "refusal" in built && <p className="pay-refusal">This run can't be worked out yet. {built.refusal}</p>}
@@ -170,37 +226,65 @@ function NewRun({ w, today, host, runs, done }: ScreenProps & { runs: Row[]; don
         <>
           <PreviewTable rows={rows} anyOther={anyOther} anyImputed={anyImputed} />
           <p>
-            Gross {centsGrouped(rows.reduce((s, r) => s + r.gross, 0n))} · net pay {centsGrouped(rows.reduce((s, r) => s + r.net, 0n))}
+            Gross {centsGrouped(rows.reduce((s, r) => s + r.gross, 0n))} · net pay{" "}
+            {centsGrouped(rows.reduce((s, r) => s + r.net, 0n))}
           </p>
           {built.skipped.length > 0 && (
-            <p className="pay-note">Not paid by this run: {built.skipped.map((s) => `${s.name} — ${s.why}`).join("; ")}. Nobody is dropped quietly; fix the cause and work it out again.</p>
+            <p className="pay-note">
+              Not paid by this run: {built.skipped.map((s) => `${s.name} — ${s.why}`).join("; ")}. Nobody is dropped
+              quietly; fix the cause and work it out again.
+            </p>
           )}
           {commissionNote(rows) && <p className="pay-note">{commissionNote(rows)}</p>}
           {rows.some((r) => r.overtimeHours > 0n) && (
             <p className="pay-note">
-              Overtime is hours past 40 in a workweek — {draft.schedule?.firstDay === 1 ? "Monday to Sunday, as this schedule counts them" : "Sunday to Saturday"} — at time-and-a-half, for anyone not marked
-              exempt. It lands on the payslip as its own line.
+              Overtime is hours past 40 in a workweek —{" "}
+              {draft.schedule?.firstDay === 1 ? "Monday to Sunday, as this schedule counts them" : "Sunday to Saturday"}{" "}
+              — at time-and-a-half, for anyone not marked exempt. It lands on the payslip as its own line.
             </p>
           )}
-          {built.stamp && <p className="pay-note">Computed from the tax tables dated {built.stamp} — the run is stamped with them, and every tax line carries its working in its note.</p>}
+          {built.stamp && (
+            <p className="pay-note">
+              Computed from the tax tables dated {built.stamp} — the run is stamped with them, and every tax line
+              carries its working in its note.
+            </p>
+          )}
           {paysLeave(rows) && (
             <p className="pay-note">
-              Paid leave is on its own line at the ordinary rate and doesn't count toward the forty hours — 32 worked plus 8 of vacation is forty hours’ pay and no premium. Vacation and Sick hours write a Taken row in Time off when the run is created.
+              Paid leave is on its own line at the ordinary rate and doesn't count toward the forty hours — 32 worked
+              plus 8 of vacation is forty hours’ pay and no premium. Vacation and Sick hours write a Taken row in Time
+              off when the run is created.
             </p>
           )}
           {rows.some((r) => r.rejected > 0n) && (
             <p className="pay-note">
-              Not paid, because somebody rejected the hours: {rows.filter((r) => r.rejected > 0n).map((r) => `${r.name}, ${microText(r.rejected)}h`).join("; ")}. Change the entry to Approved and work it out again if that was wrong.
+              Not paid, because somebody rejected the hours:{" "}
+              {rows
+                .filter((r) => r.rejected > 0n)
+                .map((r) => `${r.name}, ${microText(r.rejected)}h`)
+                .join("; ")}
+              . Change the entry to Approved and work it out again if that was wrong.
             </p>
           )}
           {rows.some((r) => r.unreviewed > 0n) && (
             <p className="pay-note">
-              Being paid without having been approved: {rows.filter((r) => r.unreviewed > 0n).map((r) => `${r.name}, ${microText(r.unreviewed)}h`).join("; ")}. Blank hours are paid on purpose — an hour somebody worked and nobody got round to approving is still an hour they worked. Reject the ones that shouldn’t be paid.
+              Being paid without having been approved:{" "}
+              {rows
+                .filter((r) => r.unreviewed > 0n)
+                .map((r) => `${r.name}, ${microText(r.unreviewed)}h`)
+                .join("; ")}
+              . Blank hours are paid on purpose — an hour somebody worked and nobody got round to approving is still an
+              hour they worked. Reject the ones that shouldn’t be paid.
             </p>
           )}
           {rows.some((r) => r.undated > 0n) && (
             <p className="pay-note">
-              {rows.filter((r) => r.undated > 0n).map((r) => `${r.name} has ${microText(r.undated)} undated hour${r.undated === 1_000_000n ? "" : "s"}`).join("; ")}— an hour with no date can't be placed in a workweek, so it's paid as regular time. Date the entries and work it out again if any belong to a heavy week.
+              {rows
+                .filter((r) => r.undated > 0n)
+                .map((r) => `${r.name} has ${microText(r.undated)} undated hour${r.undated === 1_000_000n ? "" : "s"}`)
+                .join("; ")}
+              — an hour with no date can't be placed in a workweek, so it's paid as regular time. Date the entries and
+              work it out again if any belong to a heavy week.
             </p>
           )}
         </>
@@ -252,9 +336,7 @@ const SlipTable = memo(function SlipTable({ slips, names, draft, stub, adjust }:
             <td className="num">{centsGrouped(runCents(s["withholding"]))}</td>
             <td className="num">{centsGrouped(runCents(s["net"]))}</td>
             <td>
-              <button onClick={() => stub(s)}>
-                Stub
-              </button>
+              <button onClick={() => stub(s)}>Stub</button>
               {draft && <button onClick={() => adjust(s)}>Adjust</button>}
             </td>
           </tr>
@@ -279,7 +361,10 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
   useEffect(() => {
     const t = w.byShape(SHAPES.schedule);
     if (!t || !scheduleKey) return setScheduleName("");
-    t.read([{ column: "schedule_no", op: "is", value: scheduleKey }]).then((rs) => setScheduleName((rs[0]?.["name"] ?? "").trim() || scheduleKey), () => setScheduleName(scheduleKey));
+    t.read([{ column: "schedule_no", op: "is", value: scheduleKey }]).then(
+      (rs) => setScheduleName((rs[0]?.["name"] ?? "").trim() || scheduleKey),
+      () => setScheduleName(scheduleKey),
+    );
   }, [w, scheduleKey]);
   const stage = stageOf(run);
   const [names, setNames] = useState<ReadonlyMap<string, string>>(new Map());
@@ -288,7 +373,10 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
   }, [w, key, run]);
   useEffect(() => {
     let live = true;
-    employeeNames(w).then((n) => live && setNames(n), () => undefined);
+    employeeNames(w).then(
+      (n) => live && setNames(n),
+      () => undefined,
+    );
     return () => {
       live = false;
     };
@@ -296,9 +384,12 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
   const act = actionRunner(setBusy, host.say, changed);
   const latest = useRef({ run, act, busy });
   latest.current = { run, act, busy };
-  const stub = useCallback((s: Row) => {
-    if (!latest.current.busy) void latest.current.act(() => saveStub(w, latest.current.run, s))();
-  }, [w]);
+  const stub = useCallback(
+    (s: Row) => {
+      if (!latest.current.busy) void latest.current.act(() => saveStub(w, latest.current.run, s))();
+    },
+    [w],
+  );
   const ledger = ledgerReady(w);
   const net = runCents(run["total_net"]);
   const people = `${slips.length.toLocaleString()} ${slips.length === 1 ? "person" : "people"}`;
@@ -314,17 +405,24 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
         : stage === "approved"
           ? `${people}, ${centsGrouped(net)} to pay out. Approved, not yet in the books.`
           : `${people}, ${centsGrouped(net)} to pay out.`;
-  const books = async () => String(((await bestEffort("reading the workspace's name", api.workspaceList())) as { current?: string } | undefined)?.current ?? "Workspace");
+  const books = async () =>
+    String(
+      ((await bestEffort("reading the workspace's name", api.workspaceList())) as { current?: string } | undefined)
+        ?.current ?? "Workspace",
+    );
   return (
     <section aria-label={key}>
       <p className="pay-kicker">
-        {scheduleKey ? scheduleName || scheduleKey : "Ad-hoc dates"} · {(run["period_start"] ?? "").trim()} → {(run["period_end"] ?? "").trim()} · Paid {(run["pay_date"] ?? "").trim()}
+        {scheduleKey ? scheduleName || scheduleKey : "Ad-hoc dates"} · {(run["period_start"] ?? "").trim()} →{" "}
+        {(run["period_end"] ?? "").trim()} · Paid {(run["pay_date"] ?? "").trim()}
       </p>
       <h2 className="pay-title">{headline}</h2>
       <ol className="pay-stages">
         <li className="done">Built</li>
         <li className={stage !== "draft" ? "done" : ""}>Approved{stage === "voided" ? " — voided instead" : ""}</li>
-        <li className={stage === "posted" || reversed ? "done" : ""}>In the books{reversed ? ` — reversed as ${reversed}` : stage === "voided" ? " — not posted" : ""}</li>
+        <li className={stage === "posted" || reversed ? "done" : ""}>
+          In the books{reversed ? ` — reversed as ${reversed}` : stage === "voided" ? " — not posted" : ""}
+        </li>
       </ol>
       <div className="pay-figures">
         {(
@@ -351,15 +449,33 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
               ? "This run is approved — someone has signed these figures off. Void it and build it again, or put the adjustment on the next run."
               : "Adjust adds a bonus, a commission or a correction — the tax is worked out again on the new gross"}
       </p>
-      {adjusting && <AdjustDialog w={w} run={run} slip={adjusting} today={today} done={(said) => (setAdjusting(null), said && (host.say(said), changed()))} />}
+      {adjusting && (
+        <AdjustDialog
+          w={w}
+          run={run}
+          slip={adjusting}
+          today={today}
+          done={(said) => (setAdjusting(null), said && (host.say(said), changed()))}
+        />
+      )}
       <div className="pay-actions">
         {stage === "draft" && (
-          <button className="primary" disabled={busy} title="A draft can still be edited — approving says the figures are right. After that it can only be voided, so nothing quietly changes under a payslip somebody has been given." onClick={act(() => approveRun(w, key))}>
+          <button
+            className="primary"
+            disabled={busy}
+            title="A draft can still be edited — approving says the figures are right. After that it can only be voided, so nothing quietly changes under a payslip somebody has been given."
+            onClick={act(() => approveRun(w, key))}
+          >
             Approve this run
           </button>
         )}
         {stage === "approved" && (
-          <button className="primary" disabled={busy || !ledger} title={ledger ? "" : NO_LEDGER} onClick={act(() => postRun(w, key))}>
+          <button
+            className="primary"
+            disabled={busy || !ledger}
+            title={ledger ? "" : NO_LEDGER}
+            onClick={act(() => postRun(w, key))}
+          >
             Post to the ledger
           </button>
         )}
@@ -375,28 +491,47 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
           </button>
         )}
         {(stage === "draft" || stage === "approved") && (
-          <button disabled={busy} title="Keeps the run and its slips on the record, drops them from the year-to-date bases" onClick={act(() => voidRun(w, key))}>
+          <button
+            disabled={busy}
+            title="Keeps the run and its slips on the record, drops them from the year-to-date bases"
+            onClick={act(() => voidRun(w, key))}
+          >
             Void
           </button>
         )}
         <button disabled={busy || !slips.length} onClick={act(() => bankFile(w, run))}>
           Bank file (ACH)
         </button>
-        <button disabled={busy || !slips.length} onClick={act(async () => saveReport(w, run, "register", "pdf", await books()))}>
+        <button
+          disabled={busy || !slips.length}
+          onClick={act(async () => saveReport(w, run, "register", "pdf", await books()))}
+        >
           Register (PDF)
         </button>
-        <button disabled={busy || !slips.length} onClick={act(async () => saveReport(w, run, "register", "csv", await books()))}>
+        <button
+          disabled={busy || !slips.length}
+          onClick={act(async () => saveReport(w, run, "register", "csv", await books()))}
+        >
           Register (CSV)
         </button>
-        <button disabled={busy || !slips.length} onClick={act(async () => saveReport(w, run, "labor", "pdf", await books()))}>
+        <button
+          disabled={busy || !slips.length}
+          onClick={act(async () => saveReport(w, run, "labor", "pdf", await books()))}
+        >
           Labor (PDF)
         </button>
-        <button disabled={busy || !slips.length} onClick={act(async () => saveReport(w, run, "labor", "csv", await books()))}>
+        <button
+          disabled={busy || !slips.length}
+          onClick={act(async () => saveReport(w, run, "labor", "csv", await books()))}
+        >
           Labor (CSV)
         </button>
       </div>
       {!ledger && <p className="pay-note">{NO_LEDGER}</p>}
-      <p className="pay-note">Files are written to a folder — Kelvra sends nothing. The bank file is a NACHA file for your own bank to transmit, which Kelvra writes and never sends: the same line as filing.</p>
+      <p className="pay-note">
+        Files are written to a folder — Kelvra sends nothing. The bank file is a NACHA file for your own bank to
+        transmit, which Kelvra writes and never sends: the same line as filing.
+      </p>
       <dl>
         <dt>Frequency</dt>
         <dd>{(run["frequency"] ?? "").trim() || "—"}</dd>
@@ -418,7 +553,8 @@ export function RunsScreen(p: ScreenProps & { screen: string }): ReactElement {
   }, [p.w, p.stamp]);
   const wanted = p.screen.split("/")[1] ?? "";
   if (!runs) return <p className="muted">Reading the runs…</p>;
-  if (wanted === "new") return <NewRun {...p} runs={runs} done={(run) => (p.changed(), p.go(run ? `runs/${run}` : "runs"))} />;
+  if (wanted === "new")
+    return <NewRun {...p} runs={runs} done={(run) => (p.changed(), p.go(run ? `runs/${run}` : "runs"))} />;
   const run = runs.find((r) => (r["run_no"] ?? "").trim() === wanted);
   if (run) return <RunView {...p} run={run} />;
   return (

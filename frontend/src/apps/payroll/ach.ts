@@ -90,10 +90,20 @@ export function splitDeposits(slips: readonly PaySlip[], rows: ReadonlyMap<strin
       parts.push([open, left]);
       left = 0n;
     }
-    for (const [r, amount] of parts) out.entries.push({ routing: r.routing.trim(), account: r.account, type: r.type, amount, key: s.key, name: s.name });
+    for (const [r, amount] of parts)
+      out.entries.push({
+        routing: r.routing.trim(),
+        account: r.account,
+        type: r.type,
+        amount,
+        key: s.key,
+        name: s.name,
+      });
     if (left > 0n) {
       out.checks.push({ name: s.name, amount: left });
-      out.notes.push(`${s.name} has only fixed-amount rows, so ${centsGrouped(left)} of their net has no account — a check for the rest.`);
+      out.notes.push(
+        `${s.name} has only fixed-amount rows, so ${centsGrouped(left)} of their net has no account — a check for the rest.`,
+      );
     }
   }
   return out;
@@ -107,7 +117,12 @@ export function depositRowsOf(rows: readonly Record<string, string>[]): Map<stri
     const who = (v["emp_no"] ?? "").trim();
     if (!who) continue;
     const list = out.get(who) ?? [];
-    list.push({ routing: (v["routing"] ?? "").trim(), account: (v["account"] ?? "").trim(), type: (v["account_type"] ?? "").trim(), fixed: runCents(v["fixed_amount"]) });
+    list.push({
+      routing: (v["routing"] ?? "").trim(),
+      account: (v["account"] ?? "").trim(),
+      type: (v["account_type"] ?? "").trim(),
+      fixed: runCents(v["fixed_amount"]),
+    });
     out.set(who, list);
   }
   return out;
@@ -135,10 +150,34 @@ export function achFile(s: AchSettings, entries: readonly Entry[], when: AchWhen
   const odfi = s.bankRouting.trim().slice(0, 8);
   const records: string[] = [];
   records.push(
-    "1" + "01" + text(` ${s.bankRouting}`, 10) + text(s.companyId, 10) + text(when.date, 6) + text(when.time, 4) + "A" + "094" + "10" + "1" + upper(s.bankName, 23) + upper(s.companyName, 23) + text("", 8),
+    "1" +
+      "01" +
+      text(` ${s.bankRouting}`, 10) +
+      text(s.companyId, 10) +
+      text(when.date, 6) +
+      text(when.time, 4) +
+      "A" +
+      "094" +
+      "10" +
+      "1" +
+      upper(s.bankName, 23) +
+      upper(s.companyName, 23) +
+      text("", 8),
   );
   records.push(
-    "5" + "220" + upper(s.companyName, 16) + text("", 20) + text(s.companyId, 10) + "PPD" + upper(description, 10) + text("", 6) + text(when.effective, 6) + text("", 3) + "1" + text(odfi, 8) + num(1n, 7),
+    "5" +
+      "220" +
+      upper(s.companyName, 16) +
+      text("", 20) +
+      text(s.companyId, 10) +
+      "PPD" +
+      upper(description, 10) +
+      text("", 6) +
+      text(when.effective, 6) +
+      text("", 3) +
+      "1" +
+      text(odfi, 8) +
+      num(1n, 7),
   );
   let hash = 0n;
   let credits = 0n;
@@ -163,9 +202,23 @@ export function achFile(s: AchSettings, entries: readonly Entry[], when: AchWhen
   });
   hash %= 10_000_000_000n;
   const n = BigInt(entries.length);
-  records.push("8" + "220" + num(n, 6) + num(hash, 10) + num(0n, 12) + num(credits, 12) + text(s.companyId, 10) + text("", 19) + text("", 6) + text(odfi, 8) + num(1n, 7));
+  records.push(
+    "8" +
+      "220" +
+      num(n, 6) +
+      num(hash, 10) +
+      num(0n, 12) +
+      num(credits, 12) +
+      text(s.companyId, 10) +
+      text("", 19) +
+      text("", 6) +
+      text(odfi, 8) +
+      num(1n, 7),
+  );
   const blocks = BigInt(Math.ceil((records.length + 1) / 10));
-  records.push("9" + num(1n, 6) + num(blocks, 6) + num(n, 8) + num(hash, 10) + num(0n, 12) + num(credits, 12) + text("", 39));
+  records.push(
+    "9" + num(1n, 6) + num(blocks, 6) + num(n, 8) + num(hash, 10) + num(0n, 12) + num(credits, 12) + text("", 39),
+  );
   while (records.length % 10 !== 0) records.push("9".repeat(94));
   return records.map((r) => `${r}\r\n`).join("");
 }

@@ -13,14 +13,20 @@ import { type Row } from "./tables";
 import { markPaid } from "./commissions";
 import { runWrites } from "./writes";
 
-const VOIDED = "This run is voided — it's off the year-to-date bases and out of the books. Build the corrected run instead.";
+const VOIDED =
+  "This run is voided — it's off the year-to-date bases and out of the books. Build the corrected run instead.";
 
 const need = <T>(v: T | null, why: string): T => {
   if (!v) throw why;
   return v;
 };
 
-export async function createRun(w: Workspace, draft: Draft, payDate: string, rows: readonly PreviewRow[]): Promise<{ run: string; message: string }> {
+export async function createRun(
+  w: Workspace,
+  draft: Draft,
+  payDate: string,
+  rows: readonly PreviewRow[],
+): Promise<{ run: string; message: string }> {
   const runs = need(w.byShape(SHAPES.run), "Pay runs isn't in this workspace — run setup again to add it.");
   const slips = need(w.byShape(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
   const key = await nextKey(runs.info.name, runs.key, { style: "dated", prefix: "RUN" });
@@ -35,15 +41,23 @@ export async function createRun(w: Workspace, draft: Draft, payDate: string, row
   const toff = w.byShape(SHAPES.timeOff);
   if (toff) await toff.append(wr.timeOff);
   if (unmarked)
-    return { run: key, message: `${key} is written, but the commissions it paid couldn't be marked — ${unmarked}. Put the payslip on each in the Commissions table, or the next run pays them again.` };
+    return {
+      run: key,
+      message: `${key} is written, but the commissions it paid couldn't be marked — ${unmarked}. Put the payslip on each in the Commissions table, or the next run pays them again.`,
+    };
   const gross = rows.reduce((s, r) => s + r.gross, 0n);
   const n = rows.length;
-  return { run: key, message: `${key}: ${n.toLocaleString()} payslip${n === 1 ? "" : "s"}, ${centsGrouped(gross)} gross. It's a draft — approve it, then post it.` };
+  return {
+    run: key,
+    message: `${key}: ${n.toLocaleString()} payslip${n === 1 ? "" : "s"}, ${centsGrouped(gross)} gross. It's a draft — approve it, then post it.`,
+  };
 }
 
 async function runRow(w: Workspace, key: string): Promise<{ row: Row; rid: number }> {
   const t = need(w.byShape(SHAPES.run), "Pay runs isn't in this workspace — run setup again to add it.");
-  const row = (await t.read([{ column: "run_no", op: "is", value: key }])).find((r) => (r["run_no"] ?? "").trim() === key);
+  const row = (await t.read([{ column: "run_no", op: "is", value: key }])).find(
+    (r) => (r["run_no"] ?? "").trim() === key,
+  );
   if (!row) throw `${key} isn't in ${t.info.name} any more.`;
   return { row, rid: Number(row.__rid) };
 }
@@ -64,25 +78,38 @@ export async function voidRun(w: Workspace, key: string): Promise<string> {
   return `${key} voided. The slips stay on the record; the run is out of the year-to-date bases. Make the corrected run when you're ready — the schedule will offer this period again.`;
 }
 
-export const NO_LEDGER = "Set up the Accounting ledger in this workspace first — runs and payslips record perfectly well without it.";
+export const NO_LEDGER =
+  "Set up the Accounting ledger in this workspace first — runs and payslips record perfectly well without it.";
 
-export const ledgerReady = (w: Workspace): boolean => !!ledgerSpec({ tables: w.bindings }) && !!chartSpec({ tables: w.bindings });
+export const ledgerReady = (w: Workspace): boolean =>
+  !!ledgerSpec({ tables: w.bindings }) && !!chartSpec({ tables: w.bindings });
 
 /** The posting rule of a run: four legs always, the others only when their total isn't 0, wages split by department accounts. */
 export async function postingRule(w: Workspace, run: Row) {
   const runs = w.byShape(SHAPES.run)!;
   const chart = chartSpec({ tables: w.bindings })!;
-  const leg = (account: string, amount: string, side: "debit" | "credit", parts: { account: string; cents: number }[] = []) => ({ account, amount: runs.col(amount), side, parts });
+  const leg = (
+    account: string,
+    amount: string,
+    side: "debit" | "credit",
+    parts: { account: string; cents: number }[] = [],
+  ) => ({ account, amount: runs.col(amount), side, parts });
   const nonzero = (c: string) => runCents(run[c]) !== 0n;
   const depts = w.byShape(SHAPES.department);
   const accountOf = new Map<string, string>();
-  if (depts) for (const d of await depts.read()) if ((d["expense_account"] ?? "").trim()) accountOf.set((d["dept_no"] ?? "").trim(), (d["expense_account"] ?? "").trim());
+  if (depts)
+    for (const d of await depts.read())
+      if ((d["expense_account"] ?? "").trim())
+        accountOf.set((d["dept_no"] ?? "").trim(), (d["expense_account"] ?? "").trim());
   const parts: { account: string; cents: number }[] = [];
   const lines = w.byShape(SHAPES.line);
   if (accountOf.size && lines) {
     const key = (run["run_no"] ?? "").trim();
     const sums = new Map<string, bigint>();
-    for (const l of await lines.read([{ column: "slip_no", op: "contains", value: `${key}-` }, { column: "kind", op: "is", value: "Earning" }])) {
+    for (const l of await lines.read([
+      { column: "slip_no", op: "contains", value: `${key}-` },
+      { column: "kind", op: "is", value: "Earning" },
+    ])) {
       if (!(l["slip_no"] ?? "").trim().startsWith(`${key}-`)) continue;
       const acct = accountOf.get((l["department"] ?? "").trim());
       if (acct) sums.set(acct, (sums.get(acct) ?? 0n) + runCents(l["amount"]));
@@ -125,12 +152,16 @@ export async function reverseRun(w: Workspace, key: string, today: string): Prom
   if (!spec) throw NO_LEDGER;
   const { row, rid } = await runRow(w, key);
   const posted = (row["posted_as"] ?? "").trim();
-  if (!posted || (row["reversed_as"] ?? "").trim()) throw "Only a posted run that hasn't been reversed can be reversed.";
+  if (!posted || (row["reversed_as"] ?? "").trim())
+    throw "Only a posted run that hasn't been reversed can be reversed.";
   const entry = await nextKey(spec.entries, spec.entry_key, { style: "dated", prefix: "JE" });
   await api.journalReverse(spec, posted, entry, today);
   // Both in one write: a run left reversible after its reversal could be reversed twice.
   const runs = w.byShape(SHAPES.run)!;
-  await runs.write(rid, runs.has(runs.col("reversed_as")) ? { reversed_as: entry, state: "Voided" } : { state: "Voided" });
+  await runs.write(
+    rid,
+    runs.has(runs.col("reversed_as")) ? { reversed_as: entry, state: "Voided" } : { state: "Voided" },
+  );
   return `${posted} reversed as ${entry} — the posting and its reversal stand side by side in the books and cancel out, with the mistake visible instead of erased. The run is voided and out of the bases; make the corrected one when ready.`;
 }
 
@@ -143,8 +174,17 @@ export function reverseQuestion(key: string, posted: string): { title: string; m
 }
 
 /** New and tax lines first, then the removals, so a failure part way leaves the slip whole. */
-export async function saveAdjusted(w: Workspace, slipRid: number, name: string, beforeNet: bigint, plan: AdjustPlan): Promise<string> {
-  const lines = need(w.byShape(SHAPES.line), "The Payslip lines table isn't in this workspace — run setup again to add it.");
+export async function saveAdjusted(
+  w: Workspace,
+  slipRid: number,
+  name: string,
+  beforeNet: bigint,
+  plan: AdjustPlan,
+): Promise<string> {
+  const lines = need(
+    w.byShape(SHAPES.line),
+    "The Payslip lines table isn't in this workspace — run setup again to add it.",
+  );
   const slips = need(w.byShape(SHAPES.slip), "Payslips isn't in this workspace — run setup again to add it.");
   await lines.append(plan.append);
   if (plan.remove.length) await api.deleteRows(lines.info.id, plan.remove);

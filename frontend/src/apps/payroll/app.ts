@@ -20,7 +20,11 @@ export const PAYROLL = defineApp({
     finds: "a person or a pay run",
     makes: "A pay run or a person",
     stops: [
-      { section: "Every payday", title: "Every payday", body: "Approve the hours, then build a pay run. A run goes Built, Approved, In the books, and nothing goes into the books until you say so." },
+      {
+        section: "Every payday",
+        title: "Every payday",
+        body: "Approve the hours, then build a pay run. A run goes Built, Approved, In the books, and nothing goes into the books until you say so.",
+      },
       { section: "Set up once", title: "Set up once", body: "Each person's pay and withholding." },
     ],
   },

@@ -120,7 +120,11 @@ export function buildRun(a: BuildInput): Built {
   let rows: TaxRow[] = [];
   let stamp = "";
   if (tables) {
-    if (!a.taxRows) return { refusal: "Somebody has a filing status, but Payroll tax tables isn't in this workspace — run setup again to add it, or blank the status to stay in flat mode." };
+    if (!a.taxRows)
+      return {
+        refusal:
+          "Somebody has a filing status, but Payroll tax tables isn't in this workspace — run setup again to add it, or blank the status to stay in flat mode.",
+      };
     const chosen = chooseTaxRows(a.taxRows, payDate);
     if (chosen.refusal) return { refusal: chosen.refusal };
     rows = chosen.rows;
@@ -192,7 +196,10 @@ export function buildRun(a: BuildInput): Built {
     const commission = commissions.reduce((s, c) => s + c.cents, 0n);
     const gross = base + commission;
     if (gross <= 0n) {
-      skipped.push({ name: p.name, why: hourly ? "no hours recorded in this period" : "no pay rate set on their record" });
+      skipped.push({
+        name: p.name,
+        why: hourly ? "no hours recorded in this period" : "no pay rate set on their record",
+      });
       continue;
     }
     const ytdWages = a.ytd.wages.get(p.key) ?? { fica: 0n, futa: 0n };
@@ -209,7 +216,8 @@ export function buildRun(a: BuildInput): Built {
       skipped.push({ name: p.name, why: refused });
       continue;
     }
-    const depts = (es: readonly TimeEntry[]) => hoursByDepartment(es.map((e) => ({ department: e.department, hours: e.hours })));
+    const depts = (es: readonly TimeEntry[]) =>
+      hoursByDepartment(es.map((e) => ({ department: e.department, hours: e.hours })));
     const earnings: EarningLine[] = hourly
       ? [
           ...spreadEarnings(
@@ -220,10 +228,23 @@ export function buildRun(a: BuildInput): Built {
             depts(worked),
             p.department,
           ),
-          ...leaves.flatMap((l) => spreadEarnings([{ code: l.code, hours: l.hours, cents: l.cents }], depts(l.entries), p.department)),
+          ...leaves.flatMap((l) =>
+            spreadEarnings([{ code: l.code, hours: l.hours, cents: l.cents }], depts(l.entries), p.department),
+          ),
         ]
-      : spreadEarnings([{ code: p.contractor ? "Contract labor" : "Salary", hours: 0n, cents: base }], [], p.department);
-    if (commission !== 0n) earnings.push(...spreadEarnings([{ code: p.contractor ? "Contract labor" : "Commission", hours: 0n, cents: commission }], [], p.department));
+      : spreadEarnings(
+          [{ code: p.contractor ? "Contract labor" : "Salary", hours: 0n, cents: base }],
+          [],
+          p.department,
+        );
+    if (commission !== 0n)
+      earnings.push(
+        ...spreadEarnings(
+          [{ code: p.contractor ? "Contract labor" : "Commission", hours: 0n, cents: commission }],
+          [],
+          p.department,
+        ),
+      );
     const lines = pay.taxed.lines;
     out.push({
       key: p.key,
@@ -254,7 +275,10 @@ export function buildRun(a: BuildInput): Built {
   for (const [emp, cs] of commOf) {
     if (paid.has(emp)) continue;
     const cents = cs.reduce((s, c) => s + c.cents, 0n);
-    skipped.push({ name: a.names?.get(emp) || emp, why: `${centsText(cents)} of commission from Sales is waiting for them and stays waiting until a run pays them` });
+    skipped.push({
+      name: a.names?.get(emp) || emp,
+      why: `${centsText(cents)} of commission from Sales is waiting for them and stays waiting until a run pays them`,
+    });
   }
   return { rows: out, skipped, stamp };
 }
@@ -270,7 +294,11 @@ export interface EarlierSlip {
 }
 
 /** Year-to-date taxable wages (before the pay date) and deduction codes (the same year), from runs not voided. */
-export function yearToDate(slips: readonly EarlierSlip[], otherLines: readonly { slip: string; code: string; amount: bigint }[], payDate: string): YearToDate {
+export function yearToDate(
+  slips: readonly EarlierSlip[],
+  otherLines: readonly { slip: string; code: string; amount: bigint }[],
+  payDate: string,
+): YearToDate {
   const year = payDate.slice(0, 4);
   const wages = new Map<string, YtdWages>();
   const slipOf = new Map<string, EarlierSlip>();
@@ -299,4 +327,5 @@ export function yearToDate(slips: readonly EarlierSlip[], otherLines: readonly {
 const WORK_CODES = new Set(["regular", "overtime", "salary", "contract labor", "commission"]);
 
 /** Whether the preview pays any leave, so the dialog says how leave is paid. */
-export const paysLeave = (rows: readonly PreviewRow[]): boolean => rows.some((r) => r.earnings.some((e) => !WORK_CODES.has(e.code.trim().toLowerCase())));
+export const paysLeave = (rows: readonly PreviewRow[]): boolean =>
+  rows.some((r) => r.earnings.some((e) => !WORK_CODES.has(e.code.trim().toLowerCase())));

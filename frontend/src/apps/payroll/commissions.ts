@@ -1,6 +1,12 @@
 // Commission Sales has sent: which records a run pays, the preview's note, and marking them paid on their payslips.
 import { centsText } from "../../money/cents";
-import { type CommissionRecord, commissionTable, markCommissionsPaid, readCommissions, unpaidCommissions } from "../shared/statements/commission";
+import {
+  type CommissionRecord,
+  commissionTable,
+  markCommissionsPaid,
+  readCommissions,
+  unpaidCommissions,
+} from "../shared/statements/commission";
 import { errorText } from "../../api/bridge";
 import type { Workspace } from "../frame/workspace";
 
@@ -16,14 +22,22 @@ export interface RunCommission {
  * Unpaid records won by the pay date (or undated). A payslip on a voided or deleted run doesn't count as paid,
  * so `liveRuns` holds only the runs that still stand.
  */
-export function commissionsFor(records: readonly CommissionRecord[], liveRuns: ReadonlySet<string>, payDate: string): RunCommission[] {
+export function commissionsFor(
+  records: readonly CommissionRecord[],
+  liveRuns: ReadonlySet<string>,
+  payDate: string,
+): RunCommission[] {
   return unpaidCommissions([...records], liveRuns)
     .filter((r) => !r.wonOn || r.wonOn.slice(0, 10) <= payDate)
     .map((r) => ({ rid: r.rid, key: r.key, emp: r.emp, cents: r.cents, deal: r.deal }));
 }
 
 /** The waiting records, or none when the workspace has no Commissions table. */
-export async function readRunCommissions(w: Workspace, liveRuns: ReadonlySet<string>, payDate: string): Promise<RunCommission[]> {
+export async function readRunCommissions(
+  w: Workspace,
+  liveRuns: ReadonlySet<string>,
+  payDate: string,
+): Promise<RunCommission[]> {
   const t = commissionTable({ tables: w.bindings }, [...w.tables]);
   return t ? commissionsFor(await readCommissions(t), liveRuns, payDate) : [];
 }

@@ -17,7 +17,8 @@ export function micro(text: string | undefined): Micro {
   const m = PLAIN.exec(t);
   if (m && (m[2] || m[3])) {
     const frac = m[3] ?? "";
-    const mag = BigInt(m[2] || "0") * MICRO + BigInt((frac + "000000").slice(0, 6)) + ((frac[6] ?? "0") >= "5" ? 1n : 0n);
+    const mag =
+      BigInt(m[2] || "0") * MICRO + BigInt((frac + "000000").slice(0, 6)) + ((frac[6] ?? "0") >= "5" ? 1n : 0n);
     return m[1] === "-" ? -mag : mag;
   }
   const n = t ? Number(t) : NaN;
@@ -46,7 +47,9 @@ export const hundredths = (m: Micro): bigint => divRound(m, 10_000n);
 export function microText(m: Micro): string {
   const neg = m < 0n;
   const mag = neg ? -m : m;
-  const frac = String(mag % MICRO).padStart(6, "0").replace(/0+$/, "");
+  const frac = String(mag % MICRO)
+    .padStart(6, "0")
+    .replace(/0+$/, "");
   return `${neg ? "-" : ""}${mag / MICRO}${frac ? `.${frac}` : ""}`;
 }
 

@@ -61,7 +61,13 @@ const deductionTerms = (): FieldDecl[] => [
   yesno("pre_tax_fica", "Before Social Security and Medicare", "#1a7f4b", "#6b7280"),
   yesno("pre_tax_futa", "Before unemployment tax", "#1a7f4b", "#6b7280"),
 ];
-const deductionStarts = { kind: "Comes off their pay", active: "Yes", pre_tax_income: "No", pre_tax_fica: "No", pre_tax_futa: "No" };
+const deductionStarts = {
+  kind: "Comes off their pay",
+  active: "Yes",
+  pre_tax_income: "No",
+  pre_tax_fica: "No",
+  pre_tax_futa: "No",
+};
 
 const employees = EMPLOYEE.extend({
   provides: "requires",
@@ -79,8 +85,12 @@ const employees = EMPLOYEE.extend({
       { hint: "A salary is a fixed amount per pay period; hourly reads the hours recorded in the period." },
     ),
     field("pay_rate", "money", "Pay rate", { hint: "Per hour for hourly people, per pay period for salaried ones." }),
-    field("withhold_percent", "number", "Withholding %", { hint: "The flat percentage withheld when there is no filing status." }),
-    field("employer_percent", "number", "Employer taxes %", { hint: "What employing them costs on top of gross, as a percentage." }),
+    field("withhold_percent", "number", "Withholding %", {
+      hint: "The flat percentage withheld when there is no filing status.",
+    }),
+    field("employer_percent", "number", "Employer taxes %", {
+      hint: "What employing them costs on top of gross, as a percentage.",
+    }),
     choice("filing_status", "Filing status", STATUSES, {
       hint: "Set, the run computes Social Security, Medicare and federal income tax from the dated tables; blank keeps the flat percentage.",
     }),
@@ -96,7 +106,9 @@ const employees = EMPLOYEE.extend({
       ],
       { hint: "Blank counts as Check — money must never ride a route nobody typed." },
     ),
-    field("pto_accrual", "number", "Time off accrues", { hint: "Hours added each pay period, or per hour worked; blank means no accrual." }),
+    field("pto_accrual", "number", "Time off accrues", {
+      hint: "Hours added each pay period, or per hour worked; blank means no accrual.",
+    }),
     choice(
       "pto_basis",
       "Accrues",
@@ -118,7 +130,9 @@ const employees = EMPLOYEE.extend({
       ],
       { hint: "Blank counts as Employee, because withholding by mistake is refundable and NOT withholding isn't." },
     ),
-    field("department", "link", "Department", { hint: "Where this person's pay lands when nothing more specific says otherwise." }),
+    field("department", "link", "Department", {
+      hint: "Where this person's pay lands when nothing more specific says otherwise.",
+    }),
   ],
   links: [{ column: "department", to: "Departments" }],
 });
@@ -131,14 +145,23 @@ const timeEntries = TIME_ENTRY.extend({
   fields: [
     ...TIME_ENTRY.cols("entry_no", "worked_on", "who", "hours"),
     TIME_ENTRY.col("ticket_no", { hint: "The CRM ticket this time was spent on, when there is one." }),
-    TIME_ENTRY.col("department", { hint: "What these hours were spent on; blank falls back to the person's own department." }),
+    TIME_ENTRY.col("department", {
+      hint: "What these hours were spent on; blank falls back to the person's own department.",
+    }),
     TIME_ENTRY.col("what"),
     TIME_ENTRY.col("billable", { hint: "Whether the time goes on a customer's invoice — nothing to do with pay." }),
-    TIME_ENTRY.col("pay_code", { colors: { Worked: "#0369a1", Vacation: "#1a7f4b", Holiday: "#6d28d9", Sick: "#b45309", Unpaid: "#6b7280" } }),
+    TIME_ENTRY.col("pay_code", {
+      colors: { Worked: "#0369a1", Vacation: "#1a7f4b", Holiday: "#6d28d9", Sick: "#b45309", Unpaid: "#6b7280" },
+    }),
     TIME_ENTRY.col("approved", { colors: { Approved: "#1a7f4b", Rejected: "#b03030" } }),
     TIME_ENTRY.col("source", { hint: "The system that sent these hours; blank means typed here." }),
-    TIME_ENTRY.col("source_ref", { hint: "What the sending system calls this record; stops the same shift arriving twice." }),
-    TIME_ENTRY.col("clock_in", { group: "Clock", hint: "The moment with its time zone; blank for hours entered as a number." }),
+    TIME_ENTRY.col("source_ref", {
+      hint: "What the sending system calls this record; stops the same shift arriving twice.",
+    }),
+    TIME_ENTRY.col("clock_in", {
+      group: "Clock",
+      hint: "The moment with its time zone; blank for hours entered as a number.",
+    }),
     TIME_ENTRY.col("clock_out", { group: "Clock", hint: "Blank while still clocked in." }),
     TIME_ENTRY.col("in_where", { group: "Clock", hint: "Latitude and longitude joined by a comma." }),
     TIME_ENTRY.col("out_where", { group: "Clock", hint: "Latitude and longitude joined by a comma." }),
@@ -168,7 +191,9 @@ const departments = DEPARTMENT.extend({
       { hint: "Only the grouping of the labor report treats them differently." },
     ),
     DEPARTMENT.col("status"),
-    field("expense_account", "text", "Wages post to", { hint: "An account number of the chart; the run's journal entry splits wages along it." }),
+    field("expense_account", "text", "Wages post to", {
+      hint: "An account number of the chart; the run's journal entry splits wages along it.",
+    }),
     field("note", "text"),
   ],
 });
@@ -185,9 +210,17 @@ const schedules: TableDecl = {
   fields: [
     key("schedule_no", "Ref"),
     field("name", "text", "Name", { required: true, core: "display" }),
-    choice("frequency", "Frequency", FREQS, { required: true, hint: "Semi-monthly means the 15th and the last day of the month." }),
-    field("anchor", "date", "A period end you know", { required: true, hint: "Every other period is counted from it." }),
-    field("pay_lag", "number", "Days until payday", { hint: "From the period end to the money going out; a payday on a weekend moves back to Friday." }),
+    choice("frequency", "Frequency", FREQS, {
+      required: true,
+      hint: "Semi-monthly means the 15th and the last day of the month.",
+    }),
+    field("anchor", "date", "A period end you know", {
+      required: true,
+      hint: "Every other period is counted from it.",
+    }),
+    field("pay_lag", "number", "Days until payday", {
+      hint: "From the period end to the money going out; a payday on a weekend moves back to Friday.",
+    }),
     choice(
       "workweek_start",
       "Workweek starts",
@@ -214,14 +247,28 @@ const deductions: TableDecl = {
   fields: [
     key("deduction_no", "Ref"),
     field("emp_no", "link", "Employee", { required: true, core: "employee" }),
-    field("plan", "link", "Company plan", { hint: "Set, the classification, tax treatment, ceiling and match come from the plan; blank for anything about one person only." }),
-    { ...deductionTerms()[0]!, hint: "Taxed but not paid is imputed value: it raises taxable wages and never the bank transfer." },
-    field("code", "text", "What it is", { required: true, hint: "Prints on the payslip and becomes a register column." }),
+    field("plan", "link", "Company plan", {
+      hint: "Set, the classification, tax treatment, ceiling and match come from the plan; blank for anything about one person only.",
+    }),
+    {
+      ...deductionTerms()[0]!,
+      hint: "Taxed but not paid is imputed value: it raises taxable wages and never the bank transfer.",
+    },
+    field("code", "text", "What it is", {
+      required: true,
+      hint: "Prints on the payslip and becomes a register column.",
+    }),
     ...deductionTerms().slice(1),
-    field("amount", "money", "Amount each period", { hint: "A fixed amount; one or the other with the percent, never both." }),
+    field("amount", "money", "Amount each period", {
+      hint: "A fixed amount; one or the other with the percent, never both.",
+    }),
     field("percent", "number", "Or a percent of gross", { hint: "Of gross pay, not of the reduced taxable figure." }),
-    field("annual_limit", "money", "Stop after", { hint: "A ceiling for the year; the run that would pass it takes only what is left; blank means no limit." }),
-    field("employer_match", "number", "You match", { hint: "A percentage of what they put in (50 adds half as much again); the employer's cost." }),
+    field("annual_limit", "money", "Stop after", {
+      hint: "A ceiling for the year; the run that would pass it takes only what is left; blank means no limit.",
+    }),
+    field("employer_match", "number", "You match", {
+      hint: "A percentage of what they put in (50 adds half as much again); the employer's cost.",
+    }),
     field("liability_account", "link", "Owed to", { hint: "The account the money sits in until handed over." }),
     active(),
     field("starts_on", "date", "From"),
@@ -250,7 +297,9 @@ const plans: TableDecl = {
       hint: "The word that prints on every payslip, heads the register column and carries the year-to-date behind the ceiling, so once a payslip has it, it stops being editable.",
     }),
     ...deductionTerms(),
-    field("amount", "money", "Amount each period", { hint: "What it costs somebody on this plan unless their own row says otherwise." }),
+    field("amount", "money", "Amount each period", {
+      hint: "What it costs somebody on this plan unless their own row says otherwise.",
+    }),
     field("percent", "number", "Or a percent of gross"),
     field("annual_limit", "money", "Stop after", { hint: "A ceiling for the year, per person." }),
     field("employer_match", "number", "You match"),
@@ -272,7 +321,10 @@ const deposits: TableDecl = {
   fields: [
     key("deposit_no", "Ref"),
     field("emp_no", "link", "Employee", { required: true, core: "employee" }),
-    field("routing", "sensitive", "Routing number", { required: true, hint: "Nine digits; the bank file refuses one that fails the checksum, by name." }),
+    field("routing", "sensitive", "Routing number", {
+      required: true,
+      hint: "Nine digits; the bank file refuses one that fails the checksum, by name.",
+    }),
     field("account", "sensitive", "Account number", { required: true }),
     choice(
       "account_type",
@@ -283,7 +335,9 @@ const deposits: TableDecl = {
       ],
       { required: true },
     ),
-    field("fixed_amount", "money", "Fixed amount", { hint: "For a split: this much to this account every payday; blank takes whatever is left (exactly one blank row per person)." }),
+    field("fixed_amount", "money", "Fixed amount", {
+      hint: "For a split: this much to this account every payday; blank takes whatever is left (exactly one blank row per person).",
+    }),
     active(),
   ],
   links: [{ column: "emp_no", to: "Employees" }],
@@ -298,10 +352,19 @@ const ach: TableDecl = {
   display: "bank_name",
   fields: [
     key("ach_no", "Ref"),
-    field("company_name", "text", "Company name", { required: true, hint: "As the bank knows it; sixteen characters of it print on every employee's statement." }),
-    field("company_id", "sensitive", "Company ID", { required: true, hint: "Ten characters, usually a 1 followed by the EIN." }),
+    field("company_name", "text", "Company name", {
+      required: true,
+      hint: "As the bank knows it; sixteen characters of it print on every employee's statement.",
+    }),
+    field("company_id", "sensitive", "Company ID", {
+      required: true,
+      hint: "Ten characters, usually a 1 followed by the EIN.",
+    }),
     field("bank_name", "text", "Bank", { required: true }),
-    field("bank_routing", "text", "Bank routing number", { required: true, hint: "The file's destination and originating institution both come from it." }),
+    field("bank_routing", "text", "Bank routing number", {
+      required: true,
+      hint: "The file's destination and originating institution both come from it.",
+    }),
     field("notes", "text"),
   ],
 };
@@ -327,7 +390,10 @@ const timeOff: TableDecl = {
         ["Accrued", "#1a7f4b"],
         ["Taken", "#b45309"],
       ],
-      { required: true, hint: "Accrued adds to the balance; Taken comes off it, also a year-end forfeit with a note saying so." },
+      {
+        required: true,
+        hint: "Accrued adds to the balance; Taken comes off it, also a year-end forfeit with a note saying so.",
+      },
     ),
     field("hours", "number", undefined, { required: true, hint: "Always positive — the kind carries the direction." }),
     field("note", "text"),
@@ -368,8 +434,12 @@ const taxTables: TableDecl = {
     key("table_no", "Ref"),
     field("tax", "text", "Tax", { required: true, hint: "As the payslip line says it; the run keys on this word." }),
     field("rate", "number", "Rate %", { required: true }),
-    field("annual_cap", "money", "Annual wage base", { hint: "The year's wages the tax stops at; blank means every dollar." }),
-    field("annual_floor", "money", "Starts above", { hint: "The year-to-date wages the tax begins after; blank means from the first dollar." }),
+    field("annual_cap", "money", "Annual wage base", {
+      hint: "The year's wages the tax stops at; blank means every dollar.",
+    }),
+    field("annual_floor", "money", "Starts above", {
+      hint: "The year-to-date wages the tax begins after; blank means from the first dollar.",
+    }),
     choice(
       "paid_by",
       "Paid by",
@@ -380,7 +450,10 @@ const taxTables: TableDecl = {
       ],
       { required: true, hint: "Both makes two lines." },
     ),
-    field("effective", "date", "For pay dates from", { required: true, hint: "The figures are annual, and a row from last year does not answer for this one." }),
+    field("effective", "date", "For pay dates from", {
+      required: true,
+      hint: "The figures are annual, and a row from last year does not answer for this one.",
+    }),
     field("notes", "text"),
   ],
   examples: TAX_ROWS,
@@ -397,7 +470,10 @@ const brackets: TableDecl = {
   fields: [
     key("bracket_no", "Ref"),
     choice("filing_status", "Filing status", STATUSES, { required: true }),
-    field("annual_over", "money", "Annual wages over", { required: true, hint: "The bracket's lower edge, annualized (one row per bracket line)." }),
+    field("annual_over", "money", "Annual wages over", {
+      required: true,
+      hint: "The bracket's lower edge, annualized (one row per bracket line).",
+    }),
     field("base_amount", "money", "Base tax", { hint: "The flat amount the bracket starts from." }),
     field("rate", "number", "Rate %", { required: true, hint: "The rate on the excess." }),
     field("effective", "date", "For pay dates from", { required: true }),
@@ -432,7 +508,11 @@ const runs: TableDecl = {
     key("run_no", "Run no"),
     field("period_start", "date", "From", { required: true }),
     field("period_end", "date", "To", { required: true }),
-    field("pay_date", "date", "Pay date", { required: true, core: "date", hint: "The ledger entry is dated this day." }),
+    field("pay_date", "date", "Pay date", {
+      required: true,
+      core: "date",
+      hint: "The ledger entry is dated this day.",
+    }),
     choice(
       "state",
       "State",
@@ -452,7 +532,10 @@ const runs: TableDecl = {
     field("total_to_plans", "money", "Owed to plans and courts"),
     field("total_net", "money", "Net pay"),
     field("total_due", "money", "Owed to agencies"),
-    field("posted_as", "text", "Posted as", { core: "posted", hint: "The journal entry raised for this run; blank means not in the books." }),
+    field("posted_as", "text", "Posted as", {
+      core: "posted",
+      hint: "The journal entry raised for this run; blank means not in the books.",
+    }),
     field("schedule_no", "link", "Schedule", { hint: "Blank means ad-hoc dates." }),
     choice("frequency", "Frequency", FREQS, { hint: "Copied from the schedule when the run is made, and kept." }),
     field("tax_tables", "text", "Tables used", {
@@ -491,7 +574,9 @@ const slips: TableDecl = {
     field("gross", "money", undefined, { hint: "Nobody types it." }),
     field("withholding", "money"),
     field("employer_tax", "money", "Employer taxes", { hint: "Never part of the person's pay." }),
-    field("fit_wages", "money", "Taxable — income tax", { hint: "Gross plus imputed income, less the deductions taken before income tax." }),
+    field("fit_wages", "money", "Taxable — income tax", {
+      hint: "Gross plus imputed income, less the deductions taken before income tax.",
+    }),
     field("fica_wages", "money", "Taxable — Social Security and Medicare", { hint: "The same sum by FICA's rules." }),
     field("futa_wages", "money", "Taxable — unemployment"),
     field("deducted", "money", "Other deductions", { hint: "Everything taken out that is not tax." }),
@@ -536,7 +621,10 @@ const lines: TableDecl = {
     key("line_no", "Line no"),
     field("slip_no", "link", "Payslip", { required: true, core: "slip" }),
     choice("kind", "What it is", LINE_KINDS, { required: true }),
-    field("code", "text", "Code", { required: true, hint: "Regular, Overtime, Bonus, Withholding, 401(k), Health premium … the W-2 and the 941 sort by these words." }),
+    field("code", "text", "Code", {
+      required: true,
+      hint: "Regular, Overtime, Bonus, Withholding, 401(k), Health premium … the W-2 and the 941 sort by these words.",
+    }),
     field("hours", "number", undefined, { hint: "For hourly earning lines." }),
     field("rate", "money", undefined, { hint: "Per hour, for hourly earning lines." }),
     field("amount", "money", undefined, { required: true, core: "total" }),
@@ -553,7 +641,23 @@ const lines: TableDecl = {
 
 /** The tables in the order of their shape ids. */
 export const PAYROLL_DECL: AppDecl = {
-  tables: [employees, timeEntries, departments, schedules, deductions, plans, deposits, ach, timeOff, positions, taxTables, brackets, runs, slips, lines],
+  tables: [
+    employees,
+    timeEntries,
+    departments,
+    schedules,
+    deductions,
+    plans,
+    deposits,
+    ach,
+    timeOff,
+    positions,
+    taxTables,
+    brackets,
+    runs,
+    slips,
+    lines,
+  ],
 };
 
 /** The bound declared table of a shape, in a (renamed) declaration of the same order. */

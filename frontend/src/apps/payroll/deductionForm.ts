@@ -13,18 +13,74 @@ export interface Preset {
   note: string;
 }
 
-const p = (label: string, imputed: boolean, fit: boolean, fica: boolean, futa: boolean, note: string): Preset => ({ label, imputed, fit, fica, futa, note });
+const p = (label: string, imputed: boolean, fit: boolean, fica: boolean, futa: boolean, note: string): Preset => ({
+  label,
+  imputed,
+  fit,
+  fica,
+  futa,
+  note,
+});
 
 export const PRESETS: Preset[] = [
-  p("Health premium (Section 125)", false, true, true, true, "A cafeteria plan premium is out of income tax and out of FICA."),
-  p("HSA (through the cafeteria plan)", false, true, true, true, "Same treatment as the premium, so long as it goes through the plan."),
-  p("401(k) — traditional", false, true, false, false, "Out of income tax, but Social Security and Medicare are still charged on it. This is the one people get wrong."),
+  p(
+    "Health premium (Section 125)",
+    false,
+    true,
+    true,
+    true,
+    "A cafeteria plan premium is out of income tax and out of FICA.",
+  ),
+  p(
+    "HSA (through the cafeteria plan)",
+    false,
+    true,
+    true,
+    true,
+    "Same treatment as the premium, so long as it goes through the plan.",
+  ),
+  p(
+    "401(k) — traditional",
+    false,
+    true,
+    false,
+    false,
+    "Out of income tax, but Social Security and Medicare are still charged on it. This is the one people get wrong.",
+  ),
   p("401(k) — Roth", false, false, false, false, "Taken after tax, which is the whole point of a Roth."),
-  p("Garnishment or child support", false, false, false, false, "Comes out of pay after tax, and is owed to a court rather than to you."),
+  p(
+    "Garnishment or child support",
+    false,
+    false,
+    false,
+    false,
+    "Comes out of pay after tax, and is owed to a court rather than to you.",
+  ),
   p("Union dues, or anything else after tax", false, false, false, false, "Reduces take-home and nothing else."),
-  p("S-corp shareholder health premium", true, true, false, false, "For a more-than-2% shareholder: it's income-tax wages, but not Social Security or Medicare wages."),
-  p("Group term life over the limit", true, true, true, false, "Cover above the tax-free limit is taxable for income tax and FICA."),
-  p("Personal use of a company car", true, true, true, true, "Taxable everywhere unless you have chosen not to withhold income tax on it."),
+  p(
+    "S-corp shareholder health premium",
+    true,
+    true,
+    false,
+    false,
+    "For a more-than-2% shareholder: it's income-tax wages, but not Social Security or Medicare wages.",
+  ),
+  p(
+    "Group term life over the limit",
+    true,
+    true,
+    true,
+    false,
+    "Cover above the tax-free limit is taxable for income tax and FICA.",
+  ),
+  p(
+    "Personal use of a company car",
+    true,
+    true,
+    true,
+    true,
+    "Taxable everywhere unless you have chosen not to withhold income tax on it.",
+  ),
 ];
 
 export interface DeductionDraft {
@@ -48,7 +104,9 @@ export function deductionRefusal(d: DeductionDraft, plans: readonly Plan[]): str
     if (!d.code.trim()) return "Give it a name — it prints on their payslip and sorts the register.";
     if (!amount && !percent) return "How much — an amount each period, or a percentage of gross?";
   } else if (!amount && !percent) {
-    return plan.amount <= 0n && plan.percent <= 0n ? `${plan.code} has no amount on it, so this would take nothing. Put one on the plan, or name one here just for them.` : "";
+    return plan.amount <= 0n && plan.percent <= 0n
+      ? `${plan.code} has no amount on it, so this would take nothing. Put one on the plan, or name one here just for them.`
+      : "";
   }
   if (amount && percent) return "One or the other: a fixed amount, or a percentage. Not both.";
   if (amount && !positive(amount)) return "That isn't an amount.";
@@ -58,7 +116,12 @@ export function deductionRefusal(d: DeductionDraft, plans: readonly Plan[]): str
 }
 
 /** The Deductions row "Add" writes, and what it says. */
-export function deductionRow(key: string, emp: string, d: DeductionDraft, plans: readonly Plan[]): { row: Record<string, string>; said: string } {
+export function deductionRow(
+  key: string,
+  emp: string,
+  d: DeductionDraft,
+  plans: readonly Plan[],
+): { row: Record<string, string>; said: string } {
   const amount = d.amount.replace(/[$,\s]/g, "");
   const cents = amount ? centsText(runCents(amount)) : "";
   const percent = d.percent.replace(/[%\s]/g, "");
@@ -90,7 +153,10 @@ export function deductionRow(key: string, emp: string, d: DeductionDraft, plans:
 
 /** The preset whose treatment this is, else "Custom". */
 export function treatmentLabel(imputed: boolean, f: Flags): string {
-  return PRESETS.find((x) => x.imputed === imputed && x.fit === f.fit && x.fica === f.fica && x.futa === f.futa)?.label ?? "Custom";
+  return (
+    PRESETS.find((x) => x.imputed === imputed && x.fit === f.fit && x.fica === f.fica && x.futa === f.futa)?.label ??
+    "Custom"
+  );
 }
 
 /** A running deduction's line: `raw` as stored, `d` with its plan's terms filled in. */
@@ -118,12 +184,16 @@ export function planMoveRefusal(code: string, plan: Plan, takenThisYear: boolean
 export function planMove(d: Deduction, plan: Plan): { cells: Record<string, string>; said: string } {
   const own = d.amount > 0n || d.percent > 0n;
   const differs = d.amount !== plan.amount || d.percent !== plan.percent;
-  const cells: Record<string, string> = own && differs ? { plan: plan.key } : { plan: plan.key, amount: "", percent: "" };
+  const cells: Record<string, string> =
+    own && differs ? { plan: plan.key } : { plan: plan.key, amount: "", percent: "" };
   const same = d.code.trim() === plan.code.trim();
   return {
     cells,
-    said: same ? `Now following ${plan.code.trim()}. Their year-to-date carries over — it's the same word on the payslip.` : `Now following ${plan.code.trim()}, from the next run you build.`,
+    said: same
+      ? `Now following ${plan.code.trim()}. Their year-to-date carries over — it's the same word on the payslip.`
+      : `Now following ${plan.code.trim()}, from the next run you build.`,
   };
 }
 
-export const NO_PLAN_COLUMN = "This workspace's Deductions table has no plan column yet — run the payroll setup again to add it.";
+export const NO_PLAN_COLUMN =
+  "This workspace's Deductions table has no plan column yet — run the payroll setup again to add it.";

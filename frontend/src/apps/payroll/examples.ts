@@ -40,7 +40,13 @@ export function exampleRows(today: string): Record<string, Row[]> {
 
   const slips: Row[] = [{ slip_no: `${run}-001`, run_no: run, emp_no: "EMP-0001" }];
   const lines: Row[] = [];
-  const addLines = (slip: string, earn: { code: string; department: string; hours: Micro; cents: bigint }[], withhold: string, employer: string, hourly: boolean) => {
+  const addLines = (
+    slip: string,
+    earn: { code: string; department: string; hours: Micro; cents: bigint }[],
+    withhold: string,
+    employer: string,
+    hourly: boolean,
+  ) => {
     let n = 0;
     let gross = 0n;
     for (const e of earn) {
@@ -57,8 +63,22 @@ export function exampleRows(today: string): Record<string, Row[]> {
     }
     const w = percentOf(gross, micro(withhold));
     const er = percentOf(gross, micro(employer));
-    if (w > 0n) lines.push({ line_no: `${slip}-L${++n}`, slip_no: slip, kind: "Deduction", code: "Withholding", amount: centsText(w) });
-    if (er > 0n) lines.push({ line_no: `${slip}-L${++n}`, slip_no: slip, kind: "Employer tax", code: "Employer taxes", amount: centsText(er) });
+    if (w > 0n)
+      lines.push({
+        line_no: `${slip}-L${++n}`,
+        slip_no: slip,
+        kind: "Deduction",
+        code: "Withholding",
+        amount: centsText(w),
+      });
+    if (er > 0n)
+      lines.push({
+        line_no: `${slip}-L${++n}`,
+        slip_no: slip,
+        kind: "Employer tax",
+        code: "Employer taxes",
+        amount: centsText(er),
+      });
   };
   addLines(`${run}-001`, [{ code: "Salary", department: "DEP-0001", hours: 0n, cents: 260000n }], "18", "9", false);
   if (entries.length) {
@@ -108,19 +128,62 @@ export function exampleRows(today: string): Record<string, Row[]> {
       },
     ],
     [SHAPES.department]: [
-      { dept_no: "DEP-0001", name: "Administration", kind: "Department", status: "Active", note: "The office, and whoever runs it." },
-      { dept_no: "DEP-0002", name: "Field services", kind: "Department", status: "Active", note: "Call-outs and routine visits." },
-      { dept_no: "DEP-0003", name: "Riverbend rewire", kind: "Job", status: "Active", note: "A fixed job, costed on its own." },
+      {
+        dept_no: "DEP-0001",
+        name: "Administration",
+        kind: "Department",
+        status: "Active",
+        note: "The office, and whoever runs it.",
+      },
+      {
+        dept_no: "DEP-0002",
+        name: "Field services",
+        kind: "Department",
+        status: "Active",
+        note: "Call-outs and routine visits.",
+      },
+      {
+        dept_no: "DEP-0003",
+        name: "Riverbend rewire",
+        kind: "Job",
+        status: "Active",
+        note: "A fixed job, costed on its own.",
+      },
     ],
     [SHAPES.entry]: timeRows,
     [SHAPES.schedule]: [
-      { schedule_no: "SCH-0001", name: "Everyone — monthly", frequency: "Monthly", anchor: prevEnd, pay_lag: "0", workweek_start: "Sunday", active: "Yes" },
+      {
+        schedule_no: "SCH-0001",
+        name: "Everyone — monthly",
+        frequency: "Monthly",
+        anchor: prevEnd,
+        pay_lag: "0",
+        workweek_start: "Sunday",
+        active: "Yes",
+      },
     ],
-    [SHAPES.run]: [{ run_no: run, period_start: first, period_end: today, pay_date: today, state: "Draft", schedule_no: "SCH-0001", frequency: "Monthly" }],
+    [SHAPES.run]: [
+      {
+        run_no: run,
+        period_start: first,
+        period_end: today,
+        pay_date: today,
+        state: "Draft",
+        schedule_no: "SCH-0001",
+        frequency: "Monthly",
+      },
+    ],
     [SHAPES.slip]: slips,
     [SHAPES.line]: lines,
     [SHAPES.timeOff]: [
-      { toff_no: "TOFF-0001", emp_no: "EMP-0001", on: first, kind: "Accrued", hours: "40", note: "Opening balance, from the old system" },
+      {
+        toff_no: "TOFF-0001",
+        emp_no: "EMP-0001",
+        on: first,
+        kind: "Accrued",
+        hours: "40",
+        note: "Opening balance, from the old system",
+      },
       { toff_no: "TOFF-0002", emp_no: "EMP-0001", on: day(8), kind: "Taken", hours: "12", note: "Long weekend" },
       { toff_no: "TOFF-0003", emp_no: "EMP-0001", on: day(15), kind: "Taken", hours: "2.67", note: "" },
     ],
@@ -132,6 +195,8 @@ export function declWithExamples(today: string): AppDecl {
   const ex = exampleRows(today);
   return {
     ...PAYROLL_DECL,
-    tables: PAYROLL_DECL.tables.map((t) => (t.shape && ex[t.shape] ? { ...t, examples: ex[t.shape]!.map((v) => rowOf(t, v)) } : t)),
+    tables: PAYROLL_DECL.tables.map((t) =>
+      t.shape && ex[t.shape] ? { ...t, examples: ex[t.shape]!.map((v) => rowOf(t, v)) } : t,
+    ),
   };
 }

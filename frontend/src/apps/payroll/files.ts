@@ -19,7 +19,11 @@ async function savePath(defaultPath: string, filter: { name: string; extensions:
 
 export async function runSlips(w: Workspace, run: string): Promise<Row[]> {
   const t = w.byShape(SHAPES.slip);
-  return t ? t.read([{ column: "run_no", op: "is", value: run }]).then((rs) => rs.filter((r) => (r["run_no"] ?? "").trim() === run)) : [];
+  return t
+    ? t
+        .read([{ column: "run_no", op: "is", value: run }])
+        .then((rs) => rs.filter((r) => (r["run_no"] ?? "").trim() === run))
+    : [];
 }
 
 /** The run's lines: narrowed natively by the run's prefix, then kept exactly by slip. */
@@ -52,26 +56,44 @@ export async function employeeNames(w: Workspace): Promise<Map<string, string>> 
 }
 
 export async function bankFile(w: Workspace, run: Row, now = new Date()): Promise<string> {
-  if ((run["state"] ?? "").trim() === "Voided") throw "This run is voided — it's off the year-to-date bases and out of the books. Build the corrected run instead.";
+  if ((run["state"] ?? "").trim() === "Voided")
+    throw "This run is voided — it's off the year-to-date bases and out of the books. Build the corrected run instead.";
   const achT = w.byShape(SHAPES.ach);
   const first = achT ? (await achT.read())[0] : undefined;
-  if (!first) throw "ACH settings is empty — the company name, company ID and your bank's routing number come from the bank's ACH paperwork. Fill the one row and this button works.";
-  const settings = { companyName: (first["company_name"] ?? "").trim(), companyId: (first["company_id"] ?? "").trim(), bankName: (first["bank_name"] ?? "").trim(), bankRouting: (first["bank_routing"] ?? "").trim() };
-  if (!routingOk(settings.bankRouting)) throw "The bank routing number in ACH settings fails the ABA checksum — money must not ride a typo. Check it against the bank's own page.";
+  if (!first)
+    throw "ACH settings is empty — the company name, company ID and your bank's routing number come from the bank's ACH paperwork. Fill the one row and this button works.";
+  const settings = {
+    companyName: (first["company_name"] ?? "").trim(),
+    companyId: (first["company_id"] ?? "").trim(),
+    bankName: (first["bank_name"] ?? "").trim(),
+    bankRouting: (first["bank_routing"] ?? "").trim(),
+  };
+  if (!routingOk(settings.bankRouting))
+    throw "The bank routing number in ACH settings fails the ABA checksum — money must not ride a typo. Check it against the bank's own page.";
   const key = (run["run_no"] ?? "").trim();
   // One read of Employees serves both the pay methods and the names; the three reads are asked together.
   const depT = w.byShape(SHAPES.deposit);
-  const [emps, depRows, slipRows] = await Promise.all([employees(w), depT ? depT.read() : Promise.resolve([]), runSlips(w, key)]);
+  const [emps, depRows, slipRows] = await Promise.all([
+    employees(w),
+    depT ? depT.read() : Promise.resolve([]),
+    runSlips(w, key),
+  ]);
   const people = new Map(payableIn(emps).map((p) => [p.key, p]));
   const who = namesIn(emps);
   const deposits = depositRowsOf(depRows);
   const slips = slipRows.map((s) => {
     const emp = (s["emp_no"] ?? "").trim();
-    return { key: emp, name: who.get(emp) || emp, net: runCents(s["net"]), method: people.get(emp)?.payMethod ?? "Check" };
+    return {
+      key: emp,
+      name: who.get(emp) || emp,
+      net: runCents(s["net"]),
+      method: people.get(emp)?.payMethod ?? "Check",
+    };
   });
   const d = splitDeposits(slips, deposits);
   if (d.refusal) throw d.refusal;
-  if (!d.entries.length) throw "Nobody in this run is set up for direct deposit — mark people 'Direct deposit' on Employees and give each a Deposit accounts row.";
+  if (!d.entries.length)
+    throw "Nobody in this run is set up for direct deposit — mark people 'Direct deposit' on Employees and give each a Deposit accounts row.";
   const payDate = (run["pay_date"] ?? "").trim();
   const six = (y: number, m: number, day: number) => `${String(y).slice(2)}${p2(m)}${p2(day)}`;
   const text = achFile(settings, d.entries, {
@@ -118,7 +140,13 @@ async function runFigures(w: Workspace, run: string) {
 export type Report = "register" | "labor";
 const NO_LINES = "The Payslip lines table isn't in this workspace — run setup again to add it.";
 
-export async function saveReport(w: Workspace, run: Row, which: Report, as: "csv" | "pdf", books: string): Promise<string> {
+export async function saveReport(
+  w: Workspace,
+  run: Row,
+  which: Report,
+  as: "csv" | "pdf",
+  books: string,
+): Promise<string> {
   if (!w.byShape(SHAPES.line)) throw NO_LINES;
   const key = (run["run_no"] ?? "").trim();
   const period = `${(run["period_start"] ?? "").trim()} to ${(run["period_end"] ?? "").trim()}`;
@@ -126,16 +154,22 @@ export async function saveReport(w: Workspace, run: Row, which: Report, as: "csv
   const what = which === "register" ? "Register" : "Labor distribution";
   if (which === "register") {
     const r = buildRegister(slips, lines);
-    if (as === "pdf") return `${what} saved: ${String(await api.makePdf(`${key}-register`, registerHtml(r, key, books, period)))}`;
+    if (as === "pdf")
+      return `${what} saved: ${String(await api.makePdf(`${key}-register`, registerHtml(r, key, books, period)))}`;
     const path = await savePath(`${key}-register.csv`, { name: "CSV", extensions: ["csv"] });
     if (!path) return "";
     await api.writeTextFile(path, registerCsv(r));
     return `${what} saved: ${path} — ${r.rows.length.toLocaleString()} row${r.rows.length === 1 ? "" : "s"}.`;
   }
   const dT = w.byShape(SHAPES.department);
-  const depts = (dT ? await dT.read().catch(() => []) : []).map((d) => ({ key: (d["dept_no"] ?? "").trim(), name: (d["name"] ?? "").trim() || (d["dept_no"] ?? "").trim(), kind: (d["kind"] ?? "").trim() }));
+  const depts = (dT ? await dT.read().catch(() => []) : []).map((d) => ({
+    key: (d["dept_no"] ?? "").trim(),
+    name: (d["name"] ?? "").trim() || (d["dept_no"] ?? "").trim(),
+    kind: (d["kind"] ?? "").trim(),
+  }));
   const l = buildLabor(slips, lines, depts);
-  if (as === "pdf") return `${what} saved: ${String(await api.makePdf(`${key}-labor`, laborHtml(l, key, books, period)))}`;
+  if (as === "pdf")
+    return `${what} saved: ${String(await api.makePdf(`${key}-labor`, laborHtml(l, key, books, period)))}`;
   const path = await savePath(`${key}-labor.csv`, { name: "CSV", extensions: ["csv"] });
   if (!path) return "";
   await api.writeTextFile(path, laborCsv(l));

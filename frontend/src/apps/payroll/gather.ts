@@ -85,13 +85,28 @@ export interface EarlierRead {
 }
 
 /** Each run's own reads: its slips by run, its "Other deduction" lines by the run's slip prefix. */
-export async function readEachRun(slipsT: BoundTable, linesT: BoundTable | null, runs: readonly RunFacts[]): Promise<EarlierRead[]> {
+export async function readEachRun(
+  slipsT: BoundTable,
+  linesT: BoundTable | null,
+  runs: readonly RunFacts[],
+): Promise<EarlierRead[]> {
   // Every run's reads at once: each run's rows are mapped while the next run's are being read.
   return Promise.all(
     runs.map(async (run) => {
       const [slipRows, lineRows] = await Promise.all([
         safe(slipsT.read([{ column: "run_no", op: "is", value: run.key }], WIDE), []),
-        linesT ? safe(linesT.read([{ column: "slip_no", op: "contains", value: `${run.key}-` }, { column: "kind", op: "is", value: "Other deduction" }], WIDE), []) : Promise.resolve([]),
+        linesT
+          ? safe(
+              linesT.read(
+                [
+                  { column: "slip_no", op: "contains", value: `${run.key}-` },
+                  { column: "kind", op: "is", value: "Other deduction" },
+                ],
+                WIDE,
+              ),
+              [],
+            )
+          : Promise.resolve([]),
       ]);
       return { run, slipRows, lineRows };
     }),
@@ -107,7 +122,11 @@ const plainCell = (s: string) => /^[\x00-\x7f]*$/.test(s);
  * The same rows as each run's own reads, from two reads in all: the runs' slips as one list, and every
  * "Other deduction" line, sorted to runs on the page. Null where the page can't sort them as the engine would.
  */
-export async function readAllRuns(slipsT: BoundTable, linesT: BoundTable | null, runs: readonly RunFacts[]): Promise<EarlierRead[] | null> {
+export async function readAllRuns(
+  slipsT: BoundTable,
+  linesT: BoundTable | null,
+  runs: readonly RunFacts[],
+): Promise<EarlierRead[] | null> {
   if (!runs.length) return [];
   if (!runs.every((r) => plainKey(r.key)) || !slipsT.has(slipsT.col("run_no"))) return null;
   if (linesT && !(linesT.has(linesT.col("slip_no")) && linesT.has(linesT.col("kind")))) return null;
@@ -115,7 +134,8 @@ export async function readAllRuns(slipsT: BoundTable, linesT: BoundTable | null,
     slipsT.read([{ column: "run_no", op: "one_of", value: runs.map((r) => r.key).join("\u001f") }], WIDE),
     linesT ? linesT.read([{ column: "kind", op: "is", value: "Other deduction" }], WIDE) : Promise.resolve([]),
   ]);
-  if (!slips.every((s) => plainCell(s["run_no"] ?? "")) || !lines.every((l) => plainCell(l["slip_no"] ?? ""))) return null;
+  if (!slips.every((s) => plainCell(s["run_no"] ?? "")) || !lines.every((l) => plainCell(l["slip_no"] ?? "")))
+    return null;
   const byRun = new Map<string, Row[]>();
   for (const s of slips) {
     const k = (s["run_no"] ?? "").trim().toLowerCase();
@@ -159,11 +179,19 @@ async function earlier(w: Workspace, runs: readonly Row[], payDate: string): Pro
   const year = payDate.slice(0, 4);
   const slipsT = w.byShape(SHAPES.slip);
   if (!slipsT) return yearToDate([], [], payDate);
-  const inYear = runs.filter((r) => (r["pay_date"] ?? "").trim().slice(0, 4) === year && !(r["state"] ?? "").trim().toLowerCase().startsWith("void")).map(runFacts);
+  const inYear = runs
+    .filter(
+      (r) =>
+        (r["pay_date"] ?? "").trim().slice(0, 4) === year &&
+        !(r["state"] ?? "").trim().toLowerCase().startsWith("void"),
+    )
+    .map(runFacts);
   const linesT = w.byShape(SHAPES.line);
   // Each run's own reads scan the lines table once per run; they stay for what the two reads can't sort.
   // One read over every run failing falls back to a read per run.
-  const read = (await bestEffort("reading the year's runs in one go", readAllRuns(slipsT, linesT, inYear))) ?? (await readEachRun(slipsT, linesT, inYear));
+  const read =
+    (await bestEffort("reading the year's runs in one go", readAllRuns(slipsT, linesT, inYear))) ??
+    (await readEachRun(slipsT, linesT, inYear));
   const slips: EarlierSlip[] = [];
   const others: { slip: string; code: string; amount: bigint }[] = [];
   for (const { run, slipRows, lineRows } of read) {
@@ -177,7 +205,8 @@ async function earlier(w: Workspace, runs: readonly Row[], payDate: string): Pro
         runPayDate: run.payDate,
         runState: run.state,
       });
-    for (const l of lineRows) others.push({ slip: (l["slip_no"] ?? "").trim(), code: (l["code"] ?? "").trim(), amount: runCents(l["amount"]) });
+    for (const l of lineRows)
+      others.push({ slip: (l["slip_no"] ?? "").trim(), code: (l["code"] ?? "").trim(), amount: runCents(l["amount"]) });
   }
   return yearToDate(slips, others, payDate);
 }
@@ -190,7 +219,11 @@ export async function codesTakenThisYear(w: Workspace, emp: string, year: string
   if (!slipsT || !linesT || !emp) return codes;
   const runs = new Set(
     (await readRuns(w))
-      .filter((r) => (r["pay_date"] ?? "").trim().slice(0, 4) === year && !(r["state"] ?? "").trim().toLowerCase().startsWith("void"))
+      .filter(
+        (r) =>
+          (r["pay_date"] ?? "").trim().slice(0, 4) === year &&
+          !(r["state"] ?? "").trim().toLowerCase().startsWith("void"),
+      )
       .map((r) => (r["run_no"] ?? "").trim()),
   );
   const slips = (await safe(slipsT.read([{ column: "emp_no", op: "is", value: emp }]), []))
@@ -199,7 +232,11 @@ export async function codesTakenThisYear(w: Workspace, emp: string, year: string
   if (!slips.length) return codes;
   const mine = new Set(slips);
   for (const l of await safe(linesT.read([{ column: "slip_no", op: "one_of", value: slips.join("\u001f") }]), []))
-    if (mine.has((l["slip_no"] ?? "").trim()) && ["other deduction", "imputed income"].includes((l["kind"] ?? "").trim().toLowerCase())) codes.add((l["code"] ?? "").trim());
+    if (
+      mine.has((l["slip_no"] ?? "").trim()) &&
+      ["other deduction", "imputed income"].includes((l["kind"] ?? "").trim().toLowerCase())
+    )
+      codes.add((l["code"] ?? "").trim());
   return codes;
 }
 
@@ -211,7 +248,11 @@ export async function gatherRun(w: Workspace, draft: Draft, today: string): Prom
   const pT = w.byShape(SHAPES.plan);
   const taxT = w.byShape(SHAPES.taxTable);
   const brT = w.byShape(SHAPES.bracket);
-  const standing = new Set(runs.filter((r) => !(r["state"] ?? "").trim().toLowerCase().startsWith("void")).map((r) => (r["run_no"] ?? "").trim()));
+  const standing = new Set(
+    runs
+      .filter((r) => !(r["state"] ?? "").trim().toLowerCase().startsWith("void"))
+      .map((r) => (r["run_no"] ?? "").trim()),
+  );
   // The reads are independent: asked together, each is mapped while the others are read.
   const [employees, deductions, plans, taxRows, brackets, entries, ytd, commissions] = await Promise.all([
     empT ? safe(empT.read(), []) : Promise.resolve([]),

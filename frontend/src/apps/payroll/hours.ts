@@ -38,7 +38,8 @@ export function splitByWorkweek(entries: readonly DatedHours[], threshold = 40, 
 }
 
 /** round(hours × rate × 1.5). */
-export const overtimePay = (hours: Micro, rateCents: bigint): bigint => divRoundCents(hours * rateCents * 3n, 2n * MICRO);
+export const overtimePay = (hours: Micro, rateCents: bigint): bigint =>
+  divRoundCents(hours * rateCents * 3n, 2n * MICRO);
 
 export interface AccrualTerms {
   accrual: Micro;
@@ -77,7 +78,10 @@ export interface Balance {
   priced: boolean;
 }
 
-export function timeOffBalances(rows: readonly TimeOffRow[], people: readonly BalancePerson[]): { rows: Balance[]; liability: bigint; unpriced: number } {
+export function timeOffBalances(
+  rows: readonly TimeOffRow[],
+  people: readonly BalancePerson[],
+): { rows: Balance[]; liability: bigint; unpriced: number } {
   const acc = new Map<string, { accrued: Micro; taken: Micro }>();
   for (const r of rows) {
     const who = r.person.trim();
@@ -100,7 +104,17 @@ export function timeOffBalances(rows: readonly TimeOffRow[], people: readonly Ba
     const priced = p.hourlyCents > 0n;
     const owed = priced && balance > 0n ? timesMicro(p.hourlyCents, balance) : 0n;
     if (!priced && balance > 0n) unpriced++;
-    out.push({ key: p.key, name: p.name, accrued: roundHours(accrued), taken: roundHours(taken), balance, overCap, cap: p.cap, owed, priced });
+    out.push({
+      key: p.key,
+      name: p.name,
+      accrued: roundHours(accrued),
+      taken: roundHours(taken),
+      balance,
+      overCap,
+      cap: p.cap,
+      owed,
+      priced,
+    });
   }
   out.sort((x, y) => (x.balance === y.balance ? 0 : x.balance > y.balance ? -1 : 1));
   return { rows: out, liability: out.reduce((s, b) => s + b.owed, 0n), unpriced };

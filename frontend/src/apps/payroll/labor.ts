@@ -83,9 +83,23 @@ const hoursCell = (h: Micro) => (h === 0n ? "" : microText(h));
 
 export function laborCsv(l: Labor): string {
   const lines = [["Department or job", "What it is", "Hours", "Gross", "Employer taxes", "Total cost"].join(",")];
-  for (const r of l.rows) lines.push([csvText(r.name), csvText(r.kind), hoursCell(r.hours), csvCents(r.gross), csvCents(r.employer), csvCents(r.cost)].join(","));
+  for (const r of l.rows)
+    lines.push(
+      [
+        csvText(r.name),
+        csvText(r.kind),
+        hoursCell(r.hours),
+        csvCents(r.gross),
+        csvCents(r.employer),
+        csvCents(r.cost),
+      ].join(","),
+    );
   lines.push(["Total", "", hoursCell(l.hours), csvCents(l.gross), csvCents(l.employer), csvCents(l.cost)].join(","));
-  if (l.disagrees) lines.push("", csvText("The earning lines and the payslips' own gross disagree — check the slips before relying on this."));
+  if (l.disagrees)
+    lines.push(
+      "",
+      csvText("The earning lines and the payslips' own gross disagree — check the slips before relying on this."),
+    );
   return csvFile(lines);
 }
 
@@ -99,10 +113,20 @@ export function laborHtml(l: Labor, run: string, books: string, period: string, 
     ...l.rows.map((r) => row([r.name, r.kind], r.hours, r.gross, r.employer, r.cost)),
     row(["Total", ""], l.hours, l.gross, l.employer, l.cost, "total"),
   ];
-  const notes = ["Employer taxes have no department of their own — each person's are spread across wherever that person's pay went, in proportion to it."];
+  const notes = [
+    "Employer taxes have no department of their own — each person's are spread across wherever that person's pay went, in proportion to it.",
+  ];
   if (l.unassigned !== 0n)
-    notes.push(`${localMoney(l.unassigned)} of gross was charged to nothing. It is its own line above rather than shared out, because spreading it would make every other line wrong.`);
+    notes.push(
+      `${localMoney(l.unassigned)} of gross was charged to nothing. It is its own line above rather than shared out, because spreading it would make every other line wrong.`,
+    );
   if (l.disagrees)
-    notes.push("The earning lines and the payslips' own gross totals disagree — somebody edited a line after the run. Check the slips before relying on these figures.");
-  return reportDocument(title, reportHead(title, books, period, [], now), `<table><tbody>${body.join("")}</tbody></table>${notes.map((n) => `<p>${esc(n)}</p>`).join("")}`);
+    notes.push(
+      "The earning lines and the payslips' own gross totals disagree — somebody edited a line after the run. Check the slips before relying on these figures.",
+    );
+  return reportDocument(
+    title,
+    reportHead(title, books, period, [], now),
+    `<table><tbody>${body.join("")}</tbody></table>${notes.map((n) => `<p>${esc(n)}</p>`).join("")}`,
+  );
 }

@@ -61,20 +61,35 @@ export interface Applied {
 
 const liveOn = (d: Deduction, date: string) => d.active && !(d.from && date < d.from) && !(d.until && date > d.until);
 
-export function appliedDeductions(ds: readonly Deduction[], gross: bigint, payDate: string, ytdByCode: ReadonlyMap<string, bigint>): Applied[] {
+export function appliedDeductions(
+  ds: readonly Deduction[],
+  gross: bigint,
+  payDate: string,
+  ytdByCode: ReadonlyMap<string, bigint>,
+): Applied[] {
   const out: Applied[] = [];
   for (const d of ds) {
     if (!liveOn(d, payDate)) continue;
     let amount = d.percent > 0n ? percentOf(gross, d.percent) : d.amount;
     if (d.limit > 0n) amount = bigMin(amount, bigMax(0n, d.limit - (ytdByCode.get(d.code) ?? 0n)));
     if (amount <= 0n) continue;
-    out.push({ code: d.code, imputed: d.imputed, flags: d.flags, amount, match: d.match > 0n ? percentOf(amount, d.match) : 0n, account: d.account });
+    out.push({
+      code: d.code,
+      imputed: d.imputed,
+      flags: d.flags,
+      amount,
+      match: d.match > 0n ? percentOf(amount, d.match) : 0n,
+      account: d.account,
+    });
   }
   return out;
 }
 
 /** Imputed income raises the bases it is flagged for; a pre-tax deduction lowers them. */
-export function taxableBases(gross: bigint, adjustments: readonly Pick<Applied, "imputed" | "flags" | "amount">[]): Bases {
+export function taxableBases(
+  gross: bigint,
+  adjustments: readonly Pick<Applied, "imputed" | "flags" | "amount">[],
+): Bases {
   const b = { fit: gross, fica: gross, futa: gross };
   for (const a of adjustments) {
     const by = a.imputed ? a.amount : -a.amount;
@@ -119,14 +134,20 @@ export function payFor(gross: bigint, c: PayContext): Pay {
 export const NEGATIVE_NET =
   "Their deductions and tax come to more than this pay period covers, so the net would be negative. Which deduction gives way is a decision with rules behind it — priority order, and the cap on what can be taken from disposable earnings — so payroll won't guess. Reduce or pause one on their record, then build the run again.";
 
-export const negativeNet = (gross: bigint, reimbursed: bigint, taken: bigint): string => (gross + reimbursed - taken < 0n ? NEGATIVE_NET : "");
+export const negativeNet = (gross: bigint, reimbursed: bigint, taken: bigint): string =>
+  gross + reimbursed - taken < 0n ? NEGATIVE_NET : "";
 
 const TOP = 100_000_000n;
 
 export type TakeHome = { gross: bigint; net: bigint; exact: boolean; pay: Pay; answer: string } | { why: string };
 
 /** The smallest gross whose net reaches the target. `money` shows cents; `big` shows the 1,000,000 ceiling. */
-export function grossForTakeHome(target: bigint, c: PayContext, money: (cents: bigint) => string, big: string): TakeHome {
+export function grossForTakeHome(
+  target: bigint,
+  c: PayContext,
+  money: (cents: bigint) => string,
+  big: string,
+): TakeHome {
   if (target <= 0n) return { why: "Give a take-home figure above nothing." };
   const top = payFor(TOP, c);
   if (top.net < target)

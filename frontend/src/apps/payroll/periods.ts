@@ -6,7 +6,9 @@ export type Frequency = "Weekly" | "Biweekly" | "Semi-monthly" | "Monthly";
 export const FREQUENCIES: readonly Frequency[] = ["Weekly", "Biweekly", "Semi-monthly", "Monthly"];
 
 export function periodsPerYear(frequency: string): number {
-  return ({ Weekly: 52, Biweekly: 26, "Semi-monthly": 24, Monthly: 12 } as Record<string, number>)[frequency.trim()] ?? 0;
+  return (
+    ({ Weekly: 52, Biweekly: 26, "Semi-monthly": 24, Monthly: 12 } as Record<string, number>)[frequency.trim()] ?? 0
+  );
 }
 
 /** The period end after (step 1) or before (step −1) this one. */

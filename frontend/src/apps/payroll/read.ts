@@ -46,12 +46,17 @@ export function readPerson(v: Values): Person {
   };
 }
 
-export const hasPaySetUp = (p: Person): boolean => p.rateCents > 0n || !!p.basis || !!p.filingStatus || p.withholdPercent > 0n || p.contractor;
+export const hasPaySetUp = (p: Person): boolean =>
+  p.rateCents > 0n || !!p.basis || !!p.filingStatus || p.withholdPercent > 0n || p.contractor;
 
 /** Active unless it says otherwise: blank or yes. */
 const activeOf = (s: string) => !s.trim() || readsYes(s);
 
-const flagsOf = (v: Values): Flags => ({ fit: readsYes(v["pre_tax_income"] ?? ""), fica: readsYes(v["pre_tax_fica"] ?? ""), futa: readsYes(v["pre_tax_futa"] ?? "") });
+const flagsOf = (v: Values): Flags => ({
+  fit: readsYes(v["pre_tax_income"] ?? ""),
+  fica: readsYes(v["pre_tax_fica"] ?? ""),
+  futa: readsYes(v["pre_tax_futa"] ?? ""),
+});
 
 /** A Deductions row, read when it has an employee and a code or a plan. */
 export function readDeduction(v: Values): (Deduction & { emp: string }) | null {
@@ -107,7 +112,13 @@ export function readTaxRow(v: Values): TaxRow {
 export function readBracket(v: Values): Bracket | null {
   const status = t(v, "filing_status");
   if (!status) return null;
-  return { status, over: tableCents(v["annual_over"]), base: tableCents(v["base_amount"]), rate: micro(v["rate"]), effective: t(v, "effective") };
+  return {
+    status,
+    over: tableCents(v["annual_over"]),
+    base: tableCents(v["base_amount"]),
+    rate: micro(v["rate"]),
+    effective: t(v, "effective"),
+  };
 }
 
 /** Rows of a page as column → text. */

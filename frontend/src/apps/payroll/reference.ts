@@ -5,10 +5,37 @@ const PUB =
 
 /** table_no, tax, rate, annual_cap, annual_floor, paid_by, effective, notes. */
 export const TAX_ROWS: string[][] = [
-  ["TAX-0001", "Social Security", "6.2", "184500.00", "", "Both", "2026-01-01", "The 2026 wage base. The SSA announces a new base every October — add next year's row each January."],
+  [
+    "TAX-0001",
+    "Social Security",
+    "6.2",
+    "184500.00",
+    "",
+    "Both",
+    "2026-01-01",
+    "The 2026 wage base. The SSA announces a new base every October — add next year's row each January.",
+  ],
   ["TAX-0002", "Medicare", "1.45", "", "", "Both", "2026-01-01", "No wage base — every dollar of wages."],
-  ["TAX-0003", "Additional Medicare", "0.9", "", "200000.00", "Employee", "2026-01-01", "Employee only, on wages above $200,000 for the year. The employer match stops at plain Medicare."],
-  ["TAX-0004", "FUTA", "0.6", "7000.00", "", "Employer", "2026-01-01", "0.6% is after the usual 5.4% state credit. A credit-reduction state owes more — your accountant's word on which."],
+  [
+    "TAX-0003",
+    "Additional Medicare",
+    "0.9",
+    "",
+    "200000.00",
+    "Employee",
+    "2026-01-01",
+    "Employee only, on wages above $200,000 for the year. The employer match stops at plain Medicare.",
+  ],
+  [
+    "TAX-0004",
+    "FUTA",
+    "0.6",
+    "7000.00",
+    "",
+    "Employer",
+    "2026-01-01",
+    "0.6% is after the usual 5.4% state credit. A credit-reduction state owes more — your accountant's word on which.",
+  ],
 ];
 
 /** bracket_no, filing_status, annual_over, base_amount, rate, effective, notes. */

@@ -41,7 +41,8 @@ const GROUPS = {
   employer: ["Employer tax", "Employer contribution"],
 } as const;
 type Group = keyof typeof GROUPS;
-const groupOf = (kind: string): Group | null => (Object.keys(GROUPS) as Group[]).find((g) => (GROUPS[g] as readonly string[]).includes(kind)) ?? null;
+const groupOf = (kind: string): Group | null =>
+  (Object.keys(GROUPS) as Group[]).find((g) => (GROUPS[g] as readonly string[]).includes(kind)) ?? null;
 
 export interface RegisterRow {
   slip: RunSlip;
@@ -69,14 +70,23 @@ export function buildRegister(slips: readonly RunSlip[], lines: readonly RunLine
   }
   for (const g of Object.keys(codes) as Group[]) codes[g] = codeOrder(codes[g]);
   const rows = slips.map((s) => {
-    const amounts: Record<Group, Map<string, bigint>> = { earning: new Map(), reimbursement: new Map(), deduction: new Map(), employer: new Map() };
+    const amounts: Record<Group, Map<string, bigint>> = {
+      earning: new Map(),
+      reimbursement: new Map(),
+      deduction: new Map(),
+      employer: new Map(),
+    };
     for (const l of bySlip.get(s.key) ?? []) {
       const m = amounts[groupOf(l.kind)!];
       m.set(l.code, (m.get(l.code) ?? 0n) + l.amount);
     }
     const total = (g: Group) => [...amounts[g].values()].reduce((a, b) => a + b, 0n);
     const employer = s.employerTax + s.benefit;
-    const disagrees = total("earning") !== s.gross || total("reimbursement") !== s.reimbursed || total("deduction") !== s.withheld || total("employer") !== employer;
+    const disagrees =
+      total("earning") !== s.gross ||
+      total("reimbursement") !== s.reimbursed ||
+      total("deduction") !== s.withheld ||
+      total("employer") !== employer;
     return { slip: s, amounts, employer, disagrees };
   });
   const employerHead = (c: string) => (/employer|futa/i.test(c) ? c : `${c} (employer)`);
@@ -122,7 +132,11 @@ export function registerCsv(r: Register): string {
   const lines = [r.columns.map(csvText).join(",")];
   for (const row of r.rows) {
     const name = row.disagrees ? `${row.slip.name} — lines and totals disagree; check the slip` : row.slip.name;
-    lines.push([csvText(name), csvText(row.slip.hours), ...figures(r, row).map((v) => (v === null ? "" : csvCents(v)))].join(","));
+    lines.push(
+      [csvText(name), csvText(row.slip.hours), ...figures(r, row).map((v) => (v === null ? "" : csvCents(v)))].join(
+        ",",
+      ),
+    );
   }
   lines.push(["Total", "", ...totals(r).map(csvCents)].join(","));
   return csvFile(lines);
@@ -133,10 +147,18 @@ export function registerHtml(r: Register, run: string, books: string, period: st
   const cell = (v: bigint | null) => `<td class="num">${v === null ? "" : esc(localMoney(v))}</td>`;
   const body: string[] = [`<tr>${r.columns.map((c) => `<th>${esc(c)}</th>`).join("")}</tr>`];
   for (const row of r.rows) {
-    body.push(`<tr><td>${esc(row.slip.name)}</td><td class="num">${esc(row.slip.hours)}</td>${figures(r, row).map(cell).join("")}</tr>`);
+    body.push(
+      `<tr><td>${esc(row.slip.name)}</td><td class="num">${esc(row.slip.hours)}</td>${figures(r, row).map(cell).join("")}</tr>`,
+    );
     if (row.disagrees)
-      body.push(`<tr class="note"><td colspan="${r.columns.length}">${esc(`${row.slip.name}: the lines and the slip's totals disagree — check the slip before handing this over.`)}</td></tr>`);
+      body.push(
+        `<tr class="note"><td colspan="${r.columns.length}">${esc(`${row.slip.name}: the lines and the slip's totals disagree — check the slip before handing this over.`)}</td></tr>`,
+      );
   }
   body.push(`<tr class="total"><td>Total</td><td></td>${totals(r).map(cell).join("")}</tr>`);
-  return reportDocument(title, reportHead(title, books, period, [], now), `<table><tbody>${body.join("")}</tbody></table>`);
+  return reportDocument(
+    title,
+    reportHead(title, books, period, [], now),
+    `<table><tbody>${body.join("")}</tbody></table>`,
+  );
 }

@@ -9,4 +9,5 @@ export function setUpPayroll(a: { tables: DatasetInfo[]; withExamples: boolean; 
   return setUpApp(decl, a.withExamples, a.tables, { app: PAYROLL_APP, band: PAYROLL_NAME });
 }
 
-export const setUpPayrollRoutine: SetUpRoutine = (tables, withExamples, today) => setUpPayroll({ tables, withExamples, today });
+export const setUpPayrollRoutine: SetUpRoutine = (tables, withExamples, today) =>
+  setUpPayroll({ tables, withExamples, today });

@@ -28,7 +28,11 @@ export interface ShareState {
 }
 
 export async function shareState(table: string): Promise<ShareState> {
-  const c = ((await bestEffort("reading the sharing settings", api.ghGetConfig())) ?? {}) as { has_token?: boolean; share_repo?: string; share_tables?: string[] };
+  const c = ((await bestEffort("reading the sharing settings", api.ghGetConfig())) ?? {}) as {
+    has_token?: boolean;
+    share_repo?: string;
+    share_tables?: string[];
+  };
   const repo = (c.share_repo ?? "").trim();
   return { token: !!c.has_token, repo, shared: !!repo && (c.share_tables ?? []).includes(table) };
 }
@@ -53,7 +57,8 @@ export async function fetchShared(w: Workspace): Promise<string> {
   const now = { ...t, info: info ? { ...t.info, columns: info.columns as typeof t.info.columns } : t.info };
   const changed = changedByPull(before, await now.read());
   const col = now.index(now.col("approved"));
-  if (changed.length && col >= 0) await api.setCells({ id: t.info.id, edits: changed.map((r) => [Number(r.__rid), col, ""]) });
+  if (changed.length && col >= 0)
+    await api.setCells({ id: t.info.id, edits: changed.map((r) => [Number(r.__rid), col, ""]) });
   return "Fetched. Anything new arrives unreviewed — approvals stay yours.";
 }
 

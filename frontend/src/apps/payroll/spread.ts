@@ -51,10 +51,15 @@ export interface EarningLine {
 }
 
 /** Each bucket's hours and cents spread over the departments by their hours; hours without a department go to the fallback. */
-export function spreadEarnings(buckets: readonly Bucket[], depts: readonly DeptHours[], fallback: string): EarningLine[] {
+export function spreadEarnings(
+  buckets: readonly Bucket[],
+  depts: readonly DeptHours[],
+  fallback: string,
+): EarningLine[] {
   const kept = buckets.filter((b) => b.cents !== 0n || b.hours !== 0n);
   const place = (d: string) => d || fallback;
-  if (!depts.some((d) => d.hours > 0n)) return kept.map((b) => ({ code: b.code, department: fallback, hours: b.hours, cents: b.cents }));
+  if (!depts.some((d) => d.hours > 0n))
+    return kept.map((b) => ({ code: b.code, department: fallback, hours: b.hours, cents: b.cents }));
   const weights = depts.map((d) => hundredths(d.hours));
   const out: EarningLine[] = [];
   for (const b of kept) {

@@ -20,7 +20,12 @@ export function stubLayout(hasReimbursement: boolean, hasEmployer: boolean): Lay
       heading: "Earnings",
       from: "earnings",
       empty: "No earning lines on this slip.",
-      columns: [what, { label: "Hours", field: "hours", decimals: 2 }, { label: "Rate", field: "rate", money: true }, amount],
+      columns: [
+        what,
+        { label: "Hours", field: "hours", decimals: 2 },
+        { label: "Rate", field: "rate", money: true },
+        amount,
+      ],
       totals: [{ label: "Gross pay", field: "gross" }],
     },
     ...(hasReimbursement
@@ -49,7 +54,15 @@ export function stubLayout(hasReimbursement: boolean, hasEmployer: boolean): Lay
       ],
     },
     ...(hasEmployer
-      ? [{ block: "table", heading: "Paid by your employer on top — not taken from your pay", from: "employer", columns: [what, amount], totals: [{ label: "Employer's total", field: "employer_tax" }] } as Block]
+      ? [
+          {
+            block: "table",
+            heading: "Paid by your employer on top — not taken from your pay",
+            from: "employer",
+            columns: [what, amount],
+            totals: [{ label: "Employer's total", field: "employer_tax" }],
+          } as Block,
+        ]
       : []),
     { block: "text", field: "note" },
   ];
@@ -65,10 +78,18 @@ export function stubLayout(hasReimbursement: boolean, hasEmployer: boolean): Lay
   };
 }
 
-export function stubData(business: Partial<Business>, run: Values, slip: Values, name: string, lines: readonly Values[]): DocData {
+export function stubData(
+  business: Partial<Business>,
+  run: Values,
+  slip: Values,
+  name: string,
+  lines: readonly Values[],
+): DocData {
   const of = (...kinds: string[]) => kinds.flatMap((k) => lines.filter((l) => (l["kind"] ?? "").trim() === k));
   const pick = (l: Values) => ({ code: l["code"] ?? "", amount: l["amount"] ?? "" });
-  const taken = (slip["taken"] ?? "").trim() ? slip["taken"]! : centsText(runCents(slip["withholding"]) + runCents(slip["deducted"]));
+  const taken = (slip["taken"] ?? "").trim()
+    ? slip["taken"]!
+    : centsText(runCents(slip["withholding"]) + runCents(slip["deducted"]));
   const stamp = (run["tax_tables"] ?? "").trim();
   return {
     business,
@@ -84,10 +105,17 @@ export function stubData(business: Partial<Business>, run: Values, slip: Values,
       withholding: taken,
       employer_tax: slip["employer_tax"] ?? "",
       net: slip["net"] ?? "",
-      note: stamp ? `Computed under the tax tables dated ${stamp}. Every figure's working is on the payslip's own lines — ask and it can be shown.` : "",
+      note: stamp
+        ? `Computed under the tax tables dated ${stamp}. Every figure's working is on the payslip's own lines — ask and it can be shown.`
+        : "",
     },
     related: {
-      earnings: of("Earning").map((l) => ({ code: l["code"] ?? "", hours: l["hours"] ?? "", rate: l["rate"] ?? "", amount: l["amount"] ?? "" })),
+      earnings: of("Earning").map((l) => ({
+        code: l["code"] ?? "",
+        hours: l["hours"] ?? "",
+        rate: l["rate"] ?? "",
+        amount: l["amount"] ?? "",
+      })),
       reimbursements: of("Reimbursement").map(pick),
       deductions: of("Deduction", "Other deduction").map(pick),
       employer: of("Employer tax", "Employer contribution").map(pick),
@@ -102,7 +130,10 @@ export async function saveStub(w: Workspace, run: Row, slip: Row): Promise<strin
   const e = w.byShape(SHAPES.employee);
   const person = e ? (await e.read([{ column: "emp_no", op: "is", value: emp }]))[0] : undefined;
   const data = stubData(business, run, slip, (person?.["full_name"] ?? "").trim() || emp, lines);
-  const html = renderDocument(stubLayout(data.related["reimbursements"]!.length > 0, data.related["employer"]!.length > 0), data);
+  const html = renderDocument(
+    stubLayout(data.related["reimbursements"]!.length > 0, data.related["employer"]!.length > 0),
+    data,
+  );
   const path = String(await api.makePdf((slip["slip_no"] ?? "").trim() || "payslip", html));
   return `Stub saved: ${path}`;
 }

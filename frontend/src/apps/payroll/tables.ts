@@ -8,7 +8,8 @@ export type { Row };
 
 const APP = { id: PAYROLL_APP, decl: PAYROLL_DECL };
 
-export const payrollOf = (bindings: Bindings, tables: readonly DatasetInfo[]): Workspace => workspaceOf(bindings, tables, APP);
+export const payrollOf = (bindings: Bindings, tables: readonly DatasetInfo[]): Workspace =>
+  workspaceOf(bindings, tables, APP);
 
 export const loadPayroll = (tables: readonly DatasetInfo[]): Promise<Workspace> => loadWorkspace(tables, APP);
 

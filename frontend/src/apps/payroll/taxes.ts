@@ -55,7 +55,11 @@ export function chooseTaxRows(all: readonly TaxRow[], payDate: string): Chosen {
   }
   const rows = [...latest.values()];
   if (rows.length === 0)
-    return { rows: [], stamp: "", refusal: `No tax table row covers ${payDate} — the tables are rows in Payroll tax tables, and typing the year's figures is the fix.` };
+    return {
+      rows: [],
+      stamp: "",
+      refusal: `No tax table row covers ${payDate} — the tables are rows in Payroll tax tables, and typing the year's figures is the fix.`,
+    };
   const year = payDate.slice(0, 4);
   const stale = rows.filter((r) => r.effective.slice(0, 4) < year);
   if (stale.length)
@@ -86,7 +90,8 @@ export function tableTaxes(bases: Bases, ytd: YtdWages, rows: readonly TaxRow[])
       if (taxable <= 0n) {
         reached = true;
         working = `the ${cap} base was reached earlier this year (${noteMoney(used)} used) — nothing more until January`;
-      } else if (taxable < base) working = `${rate} of the ${noteMoney(taxable)} left under the ${cap} base (${noteMoney(used)} already used)`;
+      } else if (taxable < base)
+        working = `${rate} of the ${noteMoney(taxable)} left under the ${cap} base (${noteMoney(used)} already used)`;
       else working = `${rate} of ${noteMoney(base)} — ${noteMoney(used)} of the ${cap} base used before this run`;
     }
     if (r.floor > 0n) {
@@ -100,7 +105,8 @@ export function tableTaxes(bases: Bases, ytd: YtdWages, rows: readonly TaxRow[])
     if (amount === 0n && !reached) continue;
     const note = amount > 0n ? `${working} = ${noteMoney(amount)} · table dated ${r.effective}` : working;
     if (r.paidBy !== "Employer") out.push({ kind: "Deduction", code: r.tax, amount, note });
-    if (r.paidBy !== "Employee") out.push({ kind: "Employer tax", code: r.paidBy === "Both" ? `${r.tax} (employer)` : r.tax, amount, note });
+    if (r.paidBy !== "Employee")
+      out.push({ kind: "Employer tax", code: r.paidBy === "Both" ? `${r.tax} (employer)` : r.tax, amount, note });
   }
   return out;
 }
@@ -108,18 +114,27 @@ export function tableTaxes(bases: Bases, ytd: YtdWages, rows: readonly TaxRow[])
 const FIT = "Federal income tax";
 
 /** Federal income tax by the annualized brackets of one filing status, or null when nothing covers it. */
-export function federalIncomeTax(fitBase: bigint, periods: number, status: string, brackets: readonly Bracket[], payDate: string): TaxLine | null {
+export function federalIncomeTax(
+  fitBase: bigint,
+  periods: number,
+  status: string,
+  brackets: readonly Bracket[],
+  payDate: string,
+): TaxLine | null {
   if (periods <= 0 || !status.trim()) return null;
   const year = payDate.slice(0, 4);
   const rows = brackets
-    .filter((b) => b.status === status.trim() && b.effective && b.effective <= payDate && b.effective.slice(0, 4) === year)
+    .filter(
+      (b) => b.status === status.trim() && b.effective && b.effective <= payDate && b.effective.slice(0, 4) === year,
+    )
     .sort((a, b) => (a.over === b.over ? 0 : a.over < b.over ? -1 : 1));
   if (rows.length === 0) return null;
   const n = BigInt(periods);
   const annual = fitBase * n;
   const head = `Annualized ${noteMoney(annual)} over ${periods} periods`;
   const line = (amount: bigint, note: string): TaxLine => ({ kind: "Deduction", code: FIT, amount, note });
-  if (annual <= rows[0]!.over) return line(0n, `${head} sits under the first bracket (${noteMoney(rows[0]!.over)}) — nothing to withhold`);
+  if (annual <= rows[0]!.over)
+    return line(0n, `${head} sits under the first bracket (${noteMoney(rows[0]!.over)}) — nothing to withhold`);
   let at = 0;
   rows.forEach((r, i) => {
     if (r.over < annual) at = i;
@@ -127,7 +142,10 @@ export function federalIncomeTax(fitBase: bigint, periods: number, status: strin
   const b = rows[at]!;
   if (b.rate === 0n) {
     const next = rows[at + 1];
-    return line(0n, `${head} sits in the 0% band${next ? ` (up to ${noteMoney(next.over)})` : ""} — nothing to withhold · brackets dated ${b.effective}`);
+    return line(
+      0n,
+      `${head} sits in the 0% band${next ? ` (up to ${noteMoney(next.over)})` : ""} — nothing to withhold · brackets dated ${b.effective}`,
+    );
   }
   const yearly = b.base + percentOf(annual - b.over, b.rate);
   const amount = bigMax(0n, divRoundCents(yearly, n));
@@ -161,7 +179,8 @@ export interface Taxed {
 
 export function taxesFor(bases: Bases, ytd: YtdWages, p: TaxPerson, c: TaxContext): Taxed {
   if (p.contractor) return { withholding: 0n, employer: 0n, lines: [] };
-  if (!p.filingStatus.trim()) return { withholding: percentOf(bases.fit, p.withholdPercent), employer: percentOf(bases.fica, p.employerPercent) };
+  if (!p.filingStatus.trim())
+    return { withholding: percentOf(bases.fit, p.withholdPercent), employer: percentOf(bases.fica, p.employerPercent) };
   const lines = tableTaxes(bases, ytd, c.rows);
   const fit = federalIncomeTax(bases.fit, c.periods, p.filingStatus, c.brackets, c.payDate);
   if (fit) lines.push(fit);
@@ -181,4 +200,3 @@ export function taxesFor(bases: Bases, ytd: YtdWages, p: TaxPerson, c: TaxContex
     lines,
   };
 }
-

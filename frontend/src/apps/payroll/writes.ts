@@ -12,7 +12,8 @@ export const seq = (n: number, width: number): string => String(n).padStart(widt
 const cents = (c: bigint) => centsText(c);
 const hoursText = (h: Micro) => (h === 0n ? "" : microText(h));
 
-const listOf = (f: Flags, words: [string, string, string]) => [f.fit ? words[0] : "", f.fica ? words[1] : "", f.futa ? words[2] : ""].filter(Boolean).join(", ");
+const listOf = (f: Flags, words: [string, string, string]) =>
+  [f.fit ? words[0] : "", f.fica ? words[1] : "", f.futa ? words[2] : ""].filter(Boolean).join(", ");
 
 export function appliedNote(a: Applied): string {
   if (a.imputed) {
@@ -77,12 +78,28 @@ export function runWrites(key: string, d: Draft, payDate: string, rows: readonly
       if (e.cents === 0n && e.hours === 0n) continue;
       const priced = r.rate > 0n && e.hours > 0n;
       const rate = e.code === "Overtime" ? timesMicro(r.rate, 1_500_000n) : r.rate;
-      line({ kind: "Earning", code: e.code, ...(priced ? { hours: microText(e.hours), rate: cents(rate) } : {}), amount: cents(e.cents), department: e.department });
+      line({
+        kind: "Earning",
+        code: e.code,
+        ...(priced ? { hours: microText(e.hours), rate: cents(rate) } : {}),
+        amount: cents(e.cents),
+        department: e.department,
+      });
     }
     for (const a of r.applied) {
-      line({ kind: a.imputed ? "Imputed income" : "Other deduction", code: a.code, amount: cents(a.amount), note: appliedNote(a) });
+      line({
+        kind: a.imputed ? "Imputed income" : "Other deduction",
+        code: a.code,
+        amount: cents(a.amount),
+        note: appliedNote(a),
+      });
       if (!a.imputed && a.match > 0n)
-        line({ kind: "Employer contribution", code: `${a.code} — employer`, amount: cents(a.match), note: "Paid by the employer on top. Not part of their pay and not withheld from it." });
+        line({
+          kind: "Employer contribution",
+          code: `${a.code} — employer`,
+          amount: cents(a.match),
+          note: "Paid by the employer on top. Not part of their pay and not withheld from it.",
+        });
     }
     if (r.lines) for (const t of r.lines) line({ kind: t.kind, code: t.code, amount: cents(t.amount), note: t.note });
     else {
@@ -91,7 +108,8 @@ export function runWrites(key: string, d: Draft, payDate: string, rows: readonly
     }
     const toff = (v: Row) => timeOff.push({ toff_no: `${key}-PTO-${seq(++pto, 2)}`, emp_no: r.key, on: payDate, ...v });
     if (r.accrual > 0n) toff({ kind: "Accrued", hours: microText(r.accrual), note: `Accrued by ${key}` });
-    for (const l of r.leaveTaken) toff({ kind: "Taken", hours: microText(l.hours), note: `${l.code} on the timesheet, paid by ${key}` });
+    for (const l of r.leaveTaken)
+      toff({ kind: "Taken", hours: microText(l.hours), note: `${l.code} on the timesheet, paid by ${key}` });
   });
   return { run, slips, lines, timeOff, paid };
 }

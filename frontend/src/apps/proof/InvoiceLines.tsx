@@ -47,7 +47,17 @@ export function InvoiceLines(p: {
     setBusy(true);
     try {
       const kept = await makeProducts({ itemize: p.itemize, links, tables: p.tables, lines });
-      await saveEdits({ table: p.table, rid: p.rid, columns: [], values: {}, before: {}, key: p.recordKey, itemize: p.itemize, linesBefore: p.linesBefore, lines: kept });
+      await saveEdits({
+        table: p.table,
+        rid: p.rid,
+        columns: [],
+        values: {},
+        before: {},
+        key: p.recordKey,
+        itemize: p.itemize,
+        linesBefore: p.linesBefore,
+        lines: kept,
+      });
       p.say(`${p.recordKey} saved.`);
       p.done();
     } catch (e) {
@@ -63,7 +73,9 @@ export function InvoiceLines(p: {
         lines={lines}
         setLines={setLines}
         oneOff="invoice"
-        addProduct={(name, price, unit) => makeProduct({ itemize: p.itemize, links, tables: p.tables, name, price, unit })}
+        addProduct={(name, price, unit) =>
+          makeProduct({ itemize: p.itemize, links, tables: p.tables, name, price, unit })
+        }
       />
       <button type="button" onClick={p.cancel} disabled={busy}>
         Cancel

@@ -33,7 +33,11 @@ interface Data {
 }
 
 function usePapersData(decl: AppDecl, tables: DatasetInfo[]): Data | null {
-  const [got, setGot] = useState<{ business: Business; links: Link[]; defs: Record<string, Record<string, FieldDef>> } | null>(null);
+  const [got, setGot] = useState<{
+    business: Business;
+    links: Link[];
+    defs: Record<string, Record<string, FieldDef>>;
+  } | null>(null);
   const names = tables.map((t) => t.name).join("|");
   useEffect(() => {
     let live = true;
@@ -46,8 +50,11 @@ function usePapersData(decl: AppDecl, tables: DatasetInfo[]): Data | null {
         ...open.map((t) => api.fieldsGet(t.name).catch(() => [])),
       ]);
       const defs: Record<string, Record<string, FieldDef>> = {};
-      open.forEach((t, i) => (defs[t.name] = Object.fromEntries(((lists[i] ?? []) as FieldDef[]).map((d) => [d.column, d]))));
-      if (live) setGot({ business: emptyBusiness((b ?? {}) as Partial<Business>), links: asRelationships(r).links, defs });
+      open.forEach(
+        (t, i) => (defs[t.name] = Object.fromEntries(((lists[i] ?? []) as FieldDef[]).map((d) => [d.column, d]))),
+      );
+      if (live)
+        setGot({ business: emptyBusiness((b ?? {}) as Partial<Business>), links: asRelationships(r).links, defs });
     });
     return () => {
       live = false;
@@ -83,7 +90,13 @@ function List({ host, f, open }: { host: Host; f: Found; open?: (key: string) =>
     let live = true;
     const cols = f.info.columns.map((c) => c.name);
     (api.queryPage({ id: f.info.id, offset: 0, limit: 200 }) as Promise<Page>).then(
-      (p) => live && setRows(p.rows.filter((_, i) => p.rids[i] != null && !p.segs[i]).map((r) => Object.fromEntries(cols.map((c, i) => [c, r[i] ?? ""])))),
+      (p) =>
+        live &&
+        setRows(
+          p.rows
+            .filter((_, i) => p.rids[i] != null && !p.segs[i])
+            .map((r) => Object.fromEntries(cols.map((c, i) => [c, r[i] ?? ""]))),
+        ),
       (e: unknown) => live && (setRows([]), host.say(errorText(e))),
     );
     return () => {
@@ -125,9 +138,19 @@ function ListUnder({ host, f, label, go }: { host: Host; f: Found; label: string
 }
 
 /** The paper actions over the invoice list and an invoice's page, and the send dialog they open. */
-export function PapersBar({ host, decl, recordKey }: { host: Host; decl: AppDecl; recordKey: string }): ReactElement | null {
+export function PapersBar({
+  host,
+  decl,
+  recordKey,
+}: {
+  host: Host;
+  decl: AppDecl;
+  recordKey: string;
+}): ReactElement | null {
   const data = usePapersData(decl, host.tables);
-  const [send, setSend] = useState<{ doc: Awaited<ReturnType<typeof invoiceDocument>>; store: Store | null } | null>(null);
+  const [send, setSend] = useState<{ doc: Awaited<ReturnType<typeof invoiceDocument>>; store: Store | null } | null>(
+    null,
+  );
   if (!data) return null;
   const openSend = async () => {
     try {
@@ -179,7 +202,15 @@ export function PapersBar({ host, decl, recordKey }: { host: Host; decl: AppDecl
 }
 
 /** The screens of the papers, or null when the screen is another one. */
-export function PapersScreen({ host, decl, screen }: { host: Host; decl: AppDecl; screen: string }): ReactElement | null {
+export function PapersScreen({
+  host,
+  decl,
+  screen,
+}: {
+  host: Host;
+  decl: AppDecl;
+  screen: string;
+}): ReactElement | null {
   const data = usePapersData(decl, host.tables);
   const [edit, setEdit] = useState<{ key: string; values: Values; lines: Values[]; rid: number } | null>(null);
   const [starter, setStarter] = useState(false);
@@ -228,7 +259,16 @@ export function PapersScreen({ host, decl, screen }: { host: Host; decl: AppDecl
                 values: ed.values,
                 lines: ed.lines,
                 rid: ed.rid,
-                facts: { stage: ed.values["status"] ?? "", posted: "", canRepost: false, closedThrough: "", date: ed.values["invoice_date"] ?? "", cardTaken: false, paidCents: 0n, sent: "" },
+                facts: {
+                  stage: ed.values["status"] ?? "",
+                  posted: "",
+                  canRepost: false,
+                  closedThrough: "",
+                  date: ed.values["invoice_date"] ?? "",
+                  cardTaken: false,
+                  paidCents: 0n,
+                  sent: "",
+                },
               },
             }
           : {})}
@@ -251,7 +291,14 @@ export function PapersScreen({ host, decl, screen }: { host: Host; decl: AppDecl
       return (
         <StarterProducts
           table={prod.info}
-          columns={{ key: prod.t.key ?? "sku", name: prod.t.display ?? "product_name", price: "unit_price", category: "category", unit: "unit", active: ["active", "Yes"] }}
+          columns={{
+            key: prod.t.key ?? "sku",
+            name: prod.t.display ?? "product_name",
+            price: "unit_price",
+            category: "category",
+            unit: "unit",
+            active: ["active", "Yes"],
+          }}
           trail={["Products", "Start from a list"]}
           done={(n) => {
             setStarter(false);
@@ -274,7 +321,18 @@ export function PapersScreen({ host, decl, screen }: { host: Host; decl: AppDecl
           links={data.links}
           keyColumn={est.t.key ?? ""}
           {...(est.t.keyFormat ? { keyFormat: est.t.keyFormat } : {})}
-          roles={{ customer: "customer_id", date: "estimate_date", validUntil: "expires_on", title: "title", state: "state", subtotal: "subtotal", tax: "tax", total: "total", optionGroup: "option_group", optionLabel: "option_label" }}
+          roles={{
+            customer: "customer_id",
+            date: "estimate_date",
+            validUntil: "expires_on",
+            title: "title",
+            state: "state",
+            subtotal: "subtotal",
+            tax: "tax",
+            total: "total",
+            optionGroup: "option_group",
+            optionLabel: "option_label",
+          }}
           lineSpec={lineSpecOf(est.t, data.find("acct.estimate_line"))}
           business={data.business}
           tables={host.tables}
@@ -294,4 +352,5 @@ export function PapersScreen({ host, decl, screen }: { host: Host; decl: AppDecl
 }
 
 /** Whether a screen is one of the papers'. */
-export const isPapersScreen = (screen: string): boolean => screen.startsWith("papers:") || screen === "core.product" || screen === "acct.estimate";
+export const isPapersScreen = (screen: string): boolean =>
+  screen.startsWith("papers:") || screen === "core.product" || screen === "acct.estimate";

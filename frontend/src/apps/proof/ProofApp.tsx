@@ -42,7 +42,8 @@ function useDecl(tables: readonly DatasetInfo[]): AppDecl {
   return decl;
 }
 
-const declOf = (d: AppDecl, shape: string): TableDecl | undefined => d.tables[PROOF_DECL.tables.findIndex((t) => t.shape === shape)];
+const declOf = (d: AppDecl, shape: string): TableDecl | undefined =>
+  d.tables[PROOF_DECL.tables.findIndex((t) => t.shape === shape)];
 
 function List({ host, t, info }: { host: Host; t: TableDecl; info: DatasetInfo }): ReactElement {
   const [rows, setRows] = useState<Values[] | null>(null);
@@ -50,7 +51,13 @@ function List({ host, t, info }: { host: Host; t: TableDecl; info: DatasetInfo }
     let live = true;
     const cols = info.columns.map((c) => c.name);
     (api.queryPage({ id: info.id, offset: 0, limit: 200 }) as Promise<Page>).then(
-      (p) => live && setRows(p.rows.filter((_, i) => p.rids[i] != null && !p.segs[i]).map((r) => Object.fromEntries(cols.map((c, i) => [c, r[i] ?? ""])))),
+      (p) =>
+        live &&
+        setRows(
+          p.rows
+            .filter((_, i) => p.rids[i] != null && !p.segs[i])
+            .map((r) => Object.fromEntries(cols.map((c, i) => [c, r[i] ?? ""]))),
+        ),
       (e: unknown) => live && (setRows([]), host.say(errorText(e))),
     );
     return () => {
@@ -75,8 +82,22 @@ function List({ host, t, info }: { host: Host; t: TableDecl; info: DatasetInfo }
   );
 }
 
-function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableDecl; info: DatasetInfo; recordKey: string; lines?: { t: TableDecl; info: DatasetInfo } }): ReactElement {
-  const [got, setGot] = useState<{ rid: number; values: Values; lines: Line[]; itemize?: ItemizeSpec } | null | "none">(null);
+function RecordPage({
+  host,
+  t,
+  info,
+  recordKey,
+  lines,
+}: {
+  host: Host;
+  t: TableDecl;
+  info: DatasetInfo;
+  recordKey: string;
+  lines?: { t: TableDecl; info: DatasetInfo };
+}): ReactElement {
+  const [got, setGot] = useState<{ rid: number; values: Values; lines: Line[]; itemize?: ItemizeSpec } | null | "none">(
+    null,
+  );
   const [editing, setEditing] = useState(false);
   const [reads, setReads] = useState(0);
   useEffect(() => {
@@ -85,9 +106,19 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
       let itemize: ItemizeSpec | undefined;
       if (lines && t.itemize) {
         const defs: Record<string, FieldDef> = {};
-        for (const d of ((await api.fieldsGet(lines.info.name).catch(() => [])) ?? []) as FieldDef[]) defs[d.column] = d;
-        const prefill = Object.fromEntries(lines.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!]));
-        itemize = { info: lines.info, defs, keyColumn: lines.t.key ?? "", via: t.itemize.via, prefill, ...(t.itemize.each ? { each: t.itemize.each } : {}) };
+        for (const d of ((await api.fieldsGet(lines.info.name).catch(() => [])) ?? []) as FieldDef[])
+          defs[d.column] = d;
+        const prefill = Object.fromEntries(
+          lines.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!]),
+        );
+        itemize = {
+          info: lines.info,
+          defs,
+          keyColumn: lines.t.key ?? "",
+          via: t.itemize.via,
+          prefill,
+          ...(t.itemize.each ? { each: t.itemize.each } : {}),
+        };
       }
       const r = await readRecord({ table: info, keyColumn: t.key ?? "", key: recordKey, itemize });
       if (live) setGot(r ? { ...r, ...(itemize ? { itemize } : {}) } : "none");
@@ -98,17 +129,36 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
     // The pair is made afresh each render; its parts keep their identity.
   }, [info, lines?.info, lines?.t, t, recordKey, host, reads]); // eslint-disable-line react-hooks/exhaustive-deps -- the pair is made afresh each render; its parts keep their identity
   if (got === null) return <p className="muted">Reading {recordKey}…</p>;
-  if (got === "none") return <p>There's no {recordKey} in {t.name}.</p>;
+  if (got === "none")
+    return (
+      <p>
+        There's no {recordKey} in {t.name}.
+      </p>
+    );
   const lineCols = lines ? lines.t.fields.map((f) => f.column).filter((c) => c !== t.itemize?.via) : [];
   return (
     <article className="proof-record" aria-label={recordKey}>
       <h2>{recordKey}</h2>
       {lines && (
         <div className="proof-actions">
-          <button type="button" className="btn" onClick={() => void printInvoice(info.name, got.values, got.lines).catch((e: unknown) => host.say(errorText(e)))}>
+          <button
+            type="button"
+            className="btn"
+            onClick={() =>
+              void printInvoice(info.name, got.values, got.lines).catch((e: unknown) => host.say(errorText(e)))
+            }
+          >
             Print
           </button>
-          <MoreMenu items={[{ label: "Open the tables", hint: "This invoice among the others, as a grid", onPick: () => host.openTable(info.name) }]} />
+          <MoreMenu
+            items={[
+              {
+                label: "Open the tables",
+                hint: "This invoice among the others, as a grid",
+                onPick: () => host.openTable(info.name),
+              },
+            ]}
+          />
         </div>
       )}
       {(() => {
@@ -138,7 +188,11 @@ function RecordPage({ host, t, info, recordKey, lines }: { host: Host; t: TableD
           rid={got.rid}
           recordKey={recordKey}
           itemize={got.itemize}
-          decl={{ label: t.itemize?.label ?? "Lines", add: t.itemize?.add ?? "Add a line", ...(lines.t.startsAt ? { startsAt: lines.t.startsAt } : {}) }}
+          decl={{
+            label: t.itemize?.label ?? "Lines",
+            add: t.itemize?.add ?? "Add a line",
+            ...(lines.t.startsAt ? { startsAt: lines.t.startsAt } : {}),
+          }}
           tables={host.tables}
           linesBefore={got.lines}
           say={host.say}
@@ -183,7 +237,18 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
   const items = found("core.invoice_item");
   const sources = useMemo<FindSource[]>(
     () => [
-      ...(inv ? [{ table: inv.info, kind: "Invoice", key: inv.t.key ?? "", label: inv.t.display ?? "", sub: [inv.t.fields[1]?.column ?? "", "total"], money: ["total"] }] : []),
+      ...(inv
+        ? [
+            {
+              table: inv.info,
+              kind: "Invoice",
+              key: inv.t.key ?? "",
+              label: inv.t.display ?? "",
+              sub: [inv.t.fields[1]?.column ?? "", "total"],
+              money: ["total"],
+            },
+          ]
+        : []),
       ...(cust ? [{ table: cust.info, kind: "Customer", key: cust.t.key ?? "", label: cust.t.display ?? "" }] : []),
     ],
     [inv?.info, inv?.t, cust?.info, cust?.t], // eslint-disable-line react-hooks/exhaustive-deps -- the finds are made afresh each render; their parts keep their identity
@@ -192,7 +257,11 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
     if (!which) return;
     try {
       const key = await nextKey(which.info.name, which.t.key ?? "", which.t.keyFormat);
-      await saveNewRecord({ table: which.info, keyColumn: which.t.key ?? "", values: { ...(which.t.startsAt ?? {}), [which.t.key ?? ""]: key } });
+      await saveNewRecord({
+        table: which.info,
+        keyColumn: which.t.key ?? "",
+        values: { ...(which.t.startsAt ?? {}), [which.t.key ?? ""]: key },
+      });
       host.changed();
       host.goTo(`${which === inv ? SHAPES.invoice : SHAPES.customer}/${key}`);
     } catch (e) {
@@ -211,15 +280,36 @@ export function ProofApp({ host, screen }: { host: Host; screen: string }): Reac
       className="proof-app"
       screen={screen}
       bound={decl}
-      find={{ placeholder: "Find an invoice or a customer", sources, onPick: (h) => host.goTo(`${h.kind === "Customer" ? SHAPES.customer : SHAPES.invoice}/${h.key}`) }}
+      find={{
+        placeholder: "Find an invoice or a customer",
+        sources,
+        onPick: (h) => host.goTo(`${h.kind === "Customer" ? SHAPES.customer : SHAPES.invoice}/${h.key}`),
+      }}
       make={[
         { label: "Invoice", waits: true, onPick: () => (inv ? adding.start(askNewRecord(inv, items)) : undefined) },
         { label: "Customer", onPick: () => void makeNew(cust)() },
       ]}
-      settings={[[{ label: "Open the tables", hint: "The same records, as a grid", onPick: () => host.openTable(inv?.t.name ?? "Invoices") }]]}
+      settings={[
+        [
+          {
+            label: "Open the tables",
+            hint: "The same records, as a grid",
+            onPick: () => host.openTable(inv?.t.name ?? "Invoices"),
+          },
+        ],
+      ]}
       beside={here === inv && !isPapersScreen(screen) && <PapersBar host={host} decl={decl} recordKey={key} />}
     >
-      {inv && <NewRecordIn slot={adding} rec={inv} items={items} title="invoice" say={host.say} saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))} />}
+      {inv && (
+        <NewRecordIn
+          slot={adding}
+          rec={inv}
+          items={items}
+          title="invoice"
+          say={host.say}
+          saved={(k) => (host.changed(), host.goTo(`${SHAPES.invoice}/${k}`))}
+        />
+      )}
       {base === "schedule" ? (
         <ScheduleScreen host={host} appName={PROOF_NAME} />
       ) : isPapersScreen(screen) ? (

@@ -26,7 +26,13 @@ export const PROOF = defineApp({
     welcome: "Invoices and customers, as records instead of a grid.",
     finds: "an invoice or a customer",
     makes: "An invoice or a customer",
-    stops: [{ section: "Billing", title: "Invoices", body: "Every invoice with its lines, and the customers you send them to." }],
+    stops: [
+      {
+        section: "Billing",
+        title: "Invoices",
+        body: "Every invoice with its lines, and the customers you send them to.",
+      },
+    ],
   },
   declaration: () => import("./papersDecl").then((m) => m.PROOF_FULL_DECL),
   load: () => import("./ProofApp").then((m) => m.ProofApp),

@@ -12,12 +12,26 @@ export const PROOF_DECL: AppDecl = {
       provides: "requires",
       group: "People",
       headline: ["status"],
-      fields: [
-        ...CUSTOMER.cols("customer_id", "account_name", "email", "phone", "status", "balance", "last_invoice"),
-      ],
+      fields: [...CUSTOMER.cols("customer_id", "account_name", "email", "phone", "status", "balance", "last_invoice")],
       rollups: [
-        { column: "balance", from: "Invoices", via: "customer_id", op: "sum", field: "total", prefer: "outstanding", skip: { column: "status", value: "Void" }, where: [{ column: "status", op: "is_not", value: "Draft" }] },
-        { column: "last_invoice", from: "Invoices", via: "customer_id", op: "latest", field: "invoice_date", skip: { column: "status", value: "Void" } },
+        {
+          column: "balance",
+          from: "Invoices",
+          via: "customer_id",
+          op: "sum",
+          field: "total",
+          prefer: "outstanding",
+          skip: { column: "status", value: "Void" },
+          where: [{ column: "status", op: "is_not", value: "Draft" }],
+        },
+        {
+          column: "last_invoice",
+          from: "Invoices",
+          via: "customer_id",
+          op: "latest",
+          field: "invoice_date",
+          skip: { column: "status", value: "Void" },
+        },
       ],
       startsAt: { status: "Active" },
       examples: [
@@ -45,13 +59,28 @@ export const PROOF_DECL: AppDecl = {
       opened: "invoice_date",
       headline: ["status"],
       startsToday: ["invoice_date"],
-      itemize: { table: "Invoice items", via: "invoice_no", label: "Items", add: "Add a line", each: ["quantity", "unit_price"] },
+      itemize: {
+        table: "Invoice items",
+        via: "invoice_no",
+        label: "Items",
+        add: "Add a line",
+        each: ["quantity", "unit_price"],
+      },
       fields: [
         ...INVOICE.cols("invoice_no", "customer_id", "invoice_date", "status", "tax_rate", "subtotal", "tax", "total"),
         INVOICE.col("note", { label: "Note on this invoice" }),
       ],
       links: [{ column: "customer_id", to: "Customers" }],
-      rollups: [{ column: "subtotal", from: "Invoice items", via: "invoice_no", op: "product", field: "quantity", field2: "unit_price" }],
+      rollups: [
+        {
+          column: "subtotal",
+          from: "Invoice items",
+          via: "invoice_no",
+          op: "product",
+          field: "quantity",
+          field2: "unit_price",
+        },
+      ],
       derived: [
         { column: "tax", op: "percent_of", field: "subtotal", field2: "tax_rate" },
         { column: "total", op: "sum", field: "subtotal", field2: "tax" },
@@ -64,7 +93,12 @@ export const PROOF_DECL: AppDecl = {
       startsAt: { quantity: "1" },
       fields: [
         ...INVOICE_ITEM.cols("item_no", "invoice_no"),
-        INVOICE_ITEM.col("sku", { prefill: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }] }),
+        INVOICE_ITEM.col("sku", {
+          prefill: [
+            { from: "unit_price", into: "unit_price" },
+            { from: "unit", into: "unit" },
+          ],
+        }),
         ...INVOICE_ITEM.cols("quantity", "unit", "unit_price", "description"),
       ],
       links: [

@@ -31,7 +31,24 @@ const ESTIMATES = ESTIMATE.extend({
   itemize: { table: "Estimate lines", via: "estimate_no", label: "Lines", add: "Add a line" },
   links: [{ column: "customer_id", to: "Customers" }],
   fields: [
-    ...ESTIMATE.cols("estimate_no", "customer_id", "title", "estimate_date", "expires_on", "subtotal", "tax", "total", "state", "became", "notes", "option_group", "option_label", "deposit", "terms", "remind"),
+    ...ESTIMATE.cols(
+      "estimate_no",
+      "customer_id",
+      "title",
+      "estimate_date",
+      "expires_on",
+      "subtotal",
+      "tax",
+      "total",
+      "state",
+      "became",
+      "notes",
+      "option_group",
+      "option_label",
+      "deposit",
+      "terms",
+      "remind",
+    ),
   ],
 });
 
@@ -45,7 +62,12 @@ const ESTIMATE_LINES = ESTIMATE_LINE.extend({
   ],
   fields: [
     ...ESTIMATE_LINE.cols("line_no", "estimate_no"),
-    ESTIMATE_LINE.col("sku", { prefill: [{ from: "unit_price", into: "unit_price" }, { from: "unit", into: "unit" }] }),
+    ESTIMATE_LINE.col("sku", {
+      prefill: [
+        { from: "unit_price", into: "unit_price" },
+        { from: "unit", into: "unit" },
+      ],
+    }),
     ...ESTIMATE_LINE.cols("details", "offer", "chosen", "quantity", "unit_price", "unit", "section"),
   ],
 });
@@ -71,7 +93,15 @@ const TAX_RATES: TableDecl = {
 
 /** The declaration with the papers' columns and tables added. */
 export function withPapers(d: AppDecl): AppDecl {
-  return { ...d, tables: [...d.tables.map((t) => (t.shape && MORE[t.shape] ? add(t, MORE[t.shape]!) : t)), ESTIMATES, ESTIMATE_LINES, TAX_RATES] };
+  return {
+    ...d,
+    tables: [
+      ...d.tables.map((t) => (t.shape && MORE[t.shape] ? add(t, MORE[t.shape]!) : t)),
+      ESTIMATES,
+      ESTIMATE_LINES,
+      TAX_RATES,
+    ],
+  };
 }
 
 /** The test app's declaration as the app sets it up: its own tables with the papers'. */

@@ -30,14 +30,30 @@ export const INVOICE_LAYOUT: Layout = {
 };
 
 /** The invoice's page: its customer by name, each line by its words or its product's key. */
-export function invoiceHtml(values: Values, lines: readonly Line[], customer: string, business: Partial<Business>): string {
-  const rows = lines.map((l) => ({ product: (l["description"] ?? "").trim() || (l["sku"] ?? ""), quantity: l["quantity"] ?? "", unit: l["unit"] ?? "", unit_price: l["unit_price"] ?? "" }));
-  return renderDocument(INVOICE_LAYOUT, { record: { ...values, billTo: customer }, business, related: { lines: rows } }, { layout: "statement" });
+export function invoiceHtml(
+  values: Values,
+  lines: readonly Line[],
+  customer: string,
+  business: Partial<Business>,
+): string {
+  const rows = lines.map((l) => ({
+    product: (l["description"] ?? "").trim() || (l["sku"] ?? ""),
+    quantity: l["quantity"] ?? "",
+    unit: l["unit"] ?? "",
+    unit_price: l["unit_price"] ?? "",
+  }));
+  return renderDocument(
+    INVOICE_LAYOUT,
+    { record: { ...values, billTo: customer }, business, related: { lines: rows } },
+    { layout: "statement" },
+  );
 }
 
 export async function printInvoice(table: string, values: Values, lines: readonly Line[]): Promise<void> {
   const cust = (values["customer_id"] ?? "").trim();
-  const names = cust ? ((await api.linkResolve(table, "customer_id", [cust]).catch(() => ({}))) as Record<string, string>) : {};
+  const names = cust
+    ? ((await api.linkResolve(table, "customer_id", [cust]).catch(() => ({}))) as Record<string, string>)
+    : {};
   const business = ((await api.businessGet().catch(() => ({}))) ?? {}) as Partial<Business>;
   await api.makePdf(values["invoice_no"] || "Invoice", invoiceHtml(values, lines, names[cust] || cust, business));
 }

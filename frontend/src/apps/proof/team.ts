@@ -7,10 +7,15 @@ export const TEAM_TABLES: TableDecl[] = [
     provides: "requires",
     group: "People",
     startsAt: { status: "Active" },
-    fields: [
-      ...EMPLOYEE.cols("emp_no", "full_name", "email", "status"),
-    ],
-    retire: { column: "status", value: "Inactive", label: "Mark as left", state: "left", undo: "Bring back", back: "Active" },
+    fields: [...EMPLOYEE.cols("emp_no", "full_name", "email", "status")],
+    retire: {
+      column: "status",
+      value: "Inactive",
+      label: "Mark as left",
+      state: "left",
+      undo: "Bring back",
+      back: "Active",
+    },
   }),
   TIME_ENTRY.extend({
     provides: "requires",

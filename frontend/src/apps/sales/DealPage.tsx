@@ -10,10 +10,39 @@ import { firstName } from "../frame/pieces/marks";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { NamePromptBar } from "../frame/pieces/NamePrompt";
 import type { Deal } from "./book";
-import { type Mode, addStep, finishStep, lose, loseRefusal, moveStep, moveTo, post, reopen, win, winRefusal, writeDeal } from "./changes";
+import {
+  type Mode,
+  addStep,
+  finishStep,
+  lose,
+  loseRefusal,
+  moveStep,
+  moveTo,
+  post,
+  reopen,
+  win,
+  winRefusal,
+  writeDeal,
+} from "./changes";
 import { SHAPES, WHY_LOST } from "./declaration";
 import { customerName, isProspect, personName } from "./pieces";
-import { chanceOf, daysInStage, dueLabel, isDate, likelyOf, money, nextStepOf, openStages, outcomeOfDeal, plural, quoteStanding, shortDate, stepsByDeal, weekday, wonStage } from "./rules";
+import {
+  chanceOf,
+  daysInStage,
+  dueLabel,
+  isDate,
+  likelyOf,
+  money,
+  nextStepOf,
+  openStages,
+  outcomeOfDeal,
+  plural,
+  quoteStanding,
+  shortDate,
+  stepsByDeal,
+  weekday,
+  wonStage,
+} from "./rules";
 import type { SalesScreen } from "./screen";
 import { readTable, type Row } from "./tables";
 
@@ -38,8 +67,16 @@ export function whenText(due: string, today: string, time: string): string {
 }
 
 /** The sentence under the deal's title. */
-export function headNote(p: { outcome: string; closedOn: string; whyLost: string; owner: string; step: { what: string; due: string; dueAt: string } | null; today: string }): string {
-  if (p.outcome === "Won") return `Won ${shortDate(p.closedOn)} — it counts toward ${p.owner ? `${firstName(p.owner)}’s` : "its owner’s"} commission.`;
+export function headNote(p: {
+  outcome: string;
+  closedOn: string;
+  whyLost: string;
+  owner: string;
+  step: { what: string; due: string; dueAt: string } | null;
+  today: string;
+}): string {
+  if (p.outcome === "Won")
+    return `Won ${shortDate(p.closedOn)} — it counts toward ${p.owner ? `${firstName(p.owner)}’s` : "its owner’s"} commission.`;
   if (p.outcome === "Lost") return `Lost ${shortDate(p.closedOn)} · ${p.whyLost}.`;
   if (!p.step) return "Nothing planned next — a deal with no next step is how deals quietly die.";
   const l = dueLabel(p.step.due, p.today, p.step.dueAt);
@@ -60,7 +97,13 @@ function useThread(p: Props): Row[] | null {
         const via = t.col("deal_no");
         const when = t.col("written_on");
         const mine = all.filter((r) => (r[via] ?? "").trim() === p.deal.key);
-        mine.sort((a, b) => ((b[when] ?? "") > (a[when] ?? "") ? 1 : (b[when] ?? "") < (a[when] ?? "") ? -1 : Number(b.__rid) - Number(a.__rid)));
+        mine.sort((a, b) =>
+          (b[when] ?? "") > (a[when] ?? "")
+            ? 1
+            : (b[when] ?? "") < (a[when] ?? "")
+              ? -1
+              : Number(b.__rid) - Number(a.__rid),
+        );
         setRows(mine);
       },
       () => live && setRows([]),
@@ -75,7 +118,13 @@ function useThread(p: Props): Row[] | null {
 function Thread({ p }: { p: Props }): ReactElement {
   const rows = useThread(p);
   const t = p.tables.byShape(SHAPES.note);
-  if (!t) return <p className="muted">This workspace has no Deal notes table yet — take the offer at the top of Sales to add it, and the conversation appears here.</p>;
+  if (!t)
+    return (
+      <p className="muted">
+        This workspace has no Deal notes table yet — take the offer at the top of Sales to add it, and the conversation
+        appears here.
+      </p>
+    );
   if (rows === null) return <p className="muted">Reading…</p>;
   if (rows.length === 0) return <p className="muted">Nothing said yet.</p>;
   const c = (r: Row, k: string) => (r[t.col(k)] ?? "").trim();
@@ -146,7 +195,11 @@ function Composer({ p }: { p: Props }): ReactElement {
           role="tab"
           aria-selected={mode === "email"}
           disabled={!email}
-          title={email ? `Emails ${email}; their reply comes back here` : "No email on the deal — add “Their email” to write from here"}
+          title={
+            email
+              ? `Emails ${email}; their reply comes back here`
+              : "No email on the deal — add “Their email” to write from here"
+          }
           onClick={() => setMode("email")}
         >
           Email {first}
@@ -167,8 +220,20 @@ function Composer({ p }: { p: Props }): ReactElement {
         }}
       />
       <NamePromptBar show={text.trim() !== ""} say={p.host.say} />
-      {mode === "call" && <input aria-label="Minutes" placeholder="minutes" inputMode="numeric" value={minutes} onChange={(e) => setMinutes(e.target.value.replace(/\D/g, ""))} />}
-      {mode === "email" && <p className="muted">To {email}, with the deal’s number in the subject. Their reply is filed back onto this deal by the mailbox.</p>}
+      {mode === "call" && (
+        <input
+          aria-label="Minutes"
+          placeholder="minutes"
+          inputMode="numeric"
+          value={minutes}
+          onChange={(e) => setMinutes(e.target.value.replace(/\D/g, ""))}
+        />
+      )}
+      {mode === "email" && (
+        <p className="muted">
+          To {email}, with the deal’s number in the subject. Their reply is filed back onto this deal by the mailbox.
+        </p>
+      )}
       <button type="button" className="primary" disabled={saving || !text.trim()} onClick={() => void send()}>
         {saving ? "Saving…" : mode === "call" ? "Log it" : mode === "email" ? "Send" : "Add note"}
       </button>
@@ -181,7 +246,11 @@ function Fields({ p }: { p: Props }): ReactElement {
   const [got, setGot] = useState<{ defs: FieldDef[]; links: Link[]; values: Record<string, string> } | null>(null);
   useEffect(() => {
     let live = true;
-    Promise.all([api.fieldsGet(t.info.name) as Promise<FieldDef[] | null>, api.relationshipsGet(), api.recordGet(t.info.name, t.key, p.deal.key)]).then(
+    Promise.all([
+      api.fieldsGet(t.info.name) as Promise<FieldDef[] | null>,
+      api.relationshipsGet(),
+      api.recordGet(t.info.name, t.key, p.deal.key),
+    ]).then(
       ([defs, rel, view]) => {
         const v = view as { columns?: string[]; values?: string[] } | null;
         const values = Object.fromEntries((v?.columns ?? []).map((c, i) => [c, v?.values?.[i] ?? ""]));
@@ -211,7 +280,9 @@ function Fields({ p }: { p: Props }): ReactElement {
                 value={got.values[c.name] ?? ""}
                 readOnly={false}
                 label={label}
-                {...(link ? { link: { api: api as never, fromTable: t.info.name, fromColumn: c.name, toTable: link.to_table } } : {})}
+                {...(link
+                  ? { link: { api: api as never, fromTable: t.info.name, fromColumn: c.name, toTable: link.to_table } }
+                  : {})}
                 save={(v) => void p.act((ctx) => writeDeal(ctx, p.deal, { [declaredOf(t, c.name)]: v }).then(() => ""))}
               />
             </label>
@@ -222,7 +293,25 @@ function Fields({ p }: { p: Props }): ReactElement {
 }
 
 const declaredOf = (t: { col: (c: string) => string }, actual: string): string => {
-  for (const f of ["deal_no", "title", "customer_id", "contact", "contact_email", "owner", "value", "recurring", "stage", "chance", "expected_close", "came_from", "opened_on", "stage_since", "closed_on", "why_lost", "quote"])
+  for (const f of [
+    "deal_no",
+    "title",
+    "customer_id",
+    "contact",
+    "contact_email",
+    "owner",
+    "value",
+    "recurring",
+    "stage",
+    "chance",
+    "expected_close",
+    "came_from",
+    "opened_on",
+    "stage_since",
+    "closed_on",
+    "why_lost",
+    "quote",
+  ])
     if (t.col(f) === actual) return f;
   return actual;
 };
@@ -240,7 +329,12 @@ function NextStep({ p }: { p: Props }): ReactElement {
     <div className="sales-step-form">
       <label>
         <span>The next step</span>
-        <input aria-label="The next step" placeholder="Call Ines about the delivery schedule" value={what} onChange={(e) => setWhat(e.target.value)} />
+        <input
+          aria-label="The next step"
+          placeholder="Call Ines about the delivery schedule"
+          value={what}
+          onChange={(e) => setWhat(e.target.value)}
+        />
       </label>
       <label>
         <span>When</span>
@@ -256,9 +350,16 @@ function NextStep({ p }: { p: Props }): ReactElement {
     return (
       <div className="sales-card" aria-label="Next step">
         <h3>What’s next</h3>
-        <p className="muted">Nothing planned. Say what happens next and when, and it’ll be on the Overview the day it’s due.</p>
+        <p className="muted">
+          Nothing planned. Say what happens next and when, and it’ll be on the Overview the day it’s due.
+        </p>
         {fields}
-        <button type="button" className="primary" disabled={!what.trim() || p.busy} onClick={() => void p.act((ctx) => addStep(ctx, { deal: d.key, what, due, dueAt: at, whose })).then(reset)}>
+        <button
+          type="button"
+          className="primary"
+          disabled={!what.trim() || p.busy}
+          onClick={() => void p.act((ctx) => addStep(ctx, { deal: d.key, what, due, dueAt: at, whose })).then(reset)}
+        >
           Save the step
         </button>
       </div>
@@ -271,7 +372,11 @@ function NextStep({ p }: { p: Props }): ReactElement {
         <span className={`sales-due tone-${l.tone}`}>{l.text}</span> {step.what}
       </p>
       <small className="muted">
-        {isDate(step.due) ? (step.dueAt ? `Due ${shortDate(step.due)} at ${step.dueAt}` : `Due ${shortDate(step.due)}`) : "No date"}
+        {isDate(step.due)
+          ? step.dueAt
+            ? `Due ${shortDate(step.due)} at ${step.dueAt}`
+            : `Due ${shortDate(step.due)}`
+          : "No date"}
         {step.whose && step.whose.toLowerCase() !== d.owner.toLowerCase() ? ` · ${personName(book, step.whose)}` : ""}
       </small>
       <div className="sales-actions">
@@ -285,7 +390,12 @@ function NextStep({ p }: { p: Props }): ReactElement {
       {form === "move" && (
         <div className="sales-step-form">
           <input aria-label="Move to" type="date" value={due} onChange={(e) => setDue(e.target.value)} />
-          <button type="button" className="primary" disabled={p.busy} onClick={() => void p.act((ctx) => moveStep(ctx, step, due)).then(reset)}>
+          <button
+            type="button"
+            className="primary"
+            disabled={p.busy}
+            onClick={() => void p.act((ctx) => moveStep(ctx, step, due)).then(reset)}
+          >
             Move it
           </button>
         </div>
@@ -295,10 +405,20 @@ function NextStep({ p }: { p: Props }): ReactElement {
           <h4>What’s next</h4>
           {fields}
           <div className="sales-actions">
-            <button type="button" className="primary" disabled={!what.trim() || p.busy} onClick={() => void p.act((ctx) => finishStep(ctx, step, { what, due, dueAt: at })).then(reset)}>
+            <button
+              type="button"
+              className="primary"
+              disabled={!what.trim() || p.busy}
+              onClick={() => void p.act((ctx) => finishStep(ctx, step, { what, due, dueAt: at })).then(reset)}
+            >
               Done, and that’s next
             </button>
-            <button type="button" title="Mark it done with nothing after it — the deal then shows as having no next step" disabled={p.busy} onClick={() => void p.act((ctx) => finishStep(ctx, step)).then(reset)}>
+            <button
+              type="button"
+              title="Mark it done with nothing after it — the deal then shows as having no next step"
+              disabled={p.busy}
+              onClick={() => void p.act((ctx) => finishStep(ctx, step)).then(reset)}
+            >
               Done, nothing next
             </button>
           </div>
@@ -323,10 +443,19 @@ function QuoteCard({ p }: { p: Props }): ReactElement {
     return (
       <div className="sales-card" aria-label="Quote">
         <h3>No quote yet</h3>
-        <button type="button" className="primary" disabled={!!p.quoteBlock} title={p.quoteBlock || undefined} onClick={() => p.makeQuote(d)}>
+        <button
+          type="button"
+          className="primary"
+          disabled={!!p.quoteBlock}
+          title={p.quoteBlock || undefined}
+          onClick={() => p.makeQuote(d)}
+        >
           Make a quote
         </button>
-        <p className="muted">When the customer accepts it, this deal is won and the quote goes on to an invoice, with its deposit if it has one.</p>
+        <p className="muted">
+          When the customer accepts it, this deal is won and the quote goes on to an invoice, with its deposit if it has
+          one.
+        </p>
       </div>
     );
   }
@@ -346,7 +475,8 @@ function QuoteCard({ p }: { p: Props }): ReactElement {
       <p>
         <b>{s.current.key}</b> · {money(s.total)}
         {s.options > 1 ? ` · ${s.options} options` : ""}
-        {s.became ? ` · became ${s.became}` : ""} <span className="sales-tag">{s.accepted ? "Accepted" : s.declined ? "Declined" : s.state}</span>
+        {s.became ? ` · became ${s.became}` : ""}{" "}
+        <span className="sales-tag">{s.accepted ? "Accepted" : s.declined ? "Declined" : s.state}</span>
       </p>
       <div className="sales-actions">
         <button type="button" onClick={goQuotes}>
@@ -358,7 +488,11 @@ function QuoteCard({ p }: { p: Props }): ReactElement {
           </button>
         )}
       </div>
-      <p className="muted">{s.accepted ? "They said yes, so this deal is won. Accounting takes it on to an invoice, deposit and all." : "Sent and answered in Accounting. When the customer accepts it, this deal is won by itself."}</p>
+      <p className="muted">
+        {s.accepted
+          ? "They said yes, so this deal is won. Accounting takes it on to an invoice, deposit and all."
+          : "Sent and answered in Accounting. When the customer accepts it, this deal is won by itself."}
+      </p>
     </div>
   );
 }
@@ -376,12 +510,22 @@ function LoseForm({ p, close }: { p: Props; close: () => void }): ReactElement {
           </button>
         ))}
       </div>
-      <input aria-label="Anything worth remembering (optional)" placeholder="Anything worth remembering (optional)" value={remark} onChange={(e) => setRemark(e.target.value)} />
+      <input
+        aria-label="Anything worth remembering (optional)"
+        placeholder="Anything worth remembering (optional)"
+        value={remark}
+        onChange={(e) => setRemark(e.target.value)}
+      />
       <div className="sales-actions">
         <button type="button" onClick={close}>
           Cancel
         </button>
-        <button type="button" className="primary" disabled={p.busy} onClick={() => void p.act((ctx) => lose(ctx, p.deal, why, remark)).then(close)}>
+        <button
+          type="button"
+          className="primary"
+          disabled={p.busy}
+          onClick={() => void p.act((ctx) => lose(ctx, p.deal, why, remark)).then(close)}
+        >
           Mark lost
         </button>
       </div>
@@ -424,8 +568,12 @@ export function DealPage(p: Props): ReactElement {
         </button>
         <MoreMenu
           items={[
-            ...(dealsTab ? [{ label: "Open deals as a table", onPick: () => p.host.openTable(dealsTab.info.name) }] : []),
-            ...(notesTab ? [{ label: "Open the notes as a table", onPick: () => p.host.openTable(notesTab.info.name) }] : []),
+            ...(dealsTab
+              ? [{ label: "Open deals as a table", onPick: () => p.host.openTable(dealsTab.info.name) }]
+              : []),
+            ...(notesTab
+              ? [{ label: "Open the notes as a table", onPick: () => p.host.openTable(notesTab.info.name) }]
+              : []),
           ]}
         />
       </div>
@@ -457,11 +605,19 @@ export function DealPage(p: Props): ReactElement {
         Deal · {customerName(book, d.customer)} · opened {shortDate(d.openedOn)} · {plural(n ?? 0, "day")} in {d.stage}
       </p>
       <h2 className="sales-title">{d.title}</h2>
-      <p className="sales-head-note">{headNote({ outcome, closedOn: d.closedOn, whyLost: d.whyLost, owner, step, today })}</p>
+      <p className="sales-head-note">
+        {headNote({ outcome, closedOn: d.closedOn, whyLost: d.whyLost, owner, step, today })}
+      </p>
       <div className="sales-figures">
         <div className="sales-figure">
           <b>{money(d.value)}</b>
-          <small>{d.recurring.toLowerCase() === "monthly" ? "a month" : d.recurring.toLowerCase() === "yearly" ? "a year" : "value"}</small>
+          <small>
+            {d.recurring.toLowerCase() === "monthly"
+              ? "a month"
+              : d.recurring.toLowerCase() === "yearly"
+                ? "a year"
+                : "value"}
+          </small>
         </div>
         <div className="sales-figure">
           <b>{chance}%</b>
@@ -471,7 +627,17 @@ export function DealPage(p: Props): ReactElement {
         </div>
         <div className={`sales-figure${closeLate ? " warn" : ""}`}>
           <b>{open ? (isDate(close) ? shortDate(close) : "—") : shortDate(d.closedOn)}</b>
-          <small>{open ? (!isDate(close) ? "no close date" : closeLate ? "was expected to close" : "expected to close") : outcome === "Won" ? "won" : "lost"}</small>
+          <small>
+            {open
+              ? !isDate(close)
+                ? "no close date"
+                : closeLate
+                  ? "was expected to close"
+                  : "expected to close"
+              : outcome === "Won"
+                ? "won"
+                : "lost"}
+          </small>
         </div>
       </div>
       <div className="sales-deal-body">
@@ -493,7 +659,8 @@ export function DealPage(p: Props): ReactElement {
             <dl className="sales-facts">
               <dt>Customer</dt>
               <dd>
-                {customerName(book, d.customer)} {isProspect(book, d.customer) && <span className="sales-tag">Prospect</span>}
+                {customerName(book, d.customer)}{" "}
+                {isProspect(book, d.customer) && <span className="sales-tag">Prospect</span>}
               </dd>
               <dt>Who you talk to</dt>
               <dd>{d.contact || "—"}</dd>
@@ -517,11 +684,25 @@ export function DealPage(p: Props): ReactElement {
       <footer className="sales-foot">
         {open ? (
           <>
-            <span>Won deals count toward commission — {owner ? `${firstName(owner)}’s, on the next pay run.` : "on the next pay run, for whoever’s deal it is."}</span>
-            <button type="button" disabled={!!loseNo || p.busy} title={loseNo || undefined} onClick={() => setLosing(true)}>
+            <span>
+              Won deals count toward commission —{" "}
+              {owner ? `${firstName(owner)}’s, on the next pay run.` : "on the next pay run, for whoever’s deal it is."}
+            </span>
+            <button
+              type="button"
+              disabled={!!loseNo || p.busy}
+              title={loseNo || undefined}
+              onClick={() => setLosing(true)}
+            >
               Mark lost…
             </button>
-            <button type="button" className="primary" disabled={!!winNo || p.busy} title={winNo || undefined} onClick={() => void p.act((ctx) => win(ctx, d))}>
+            <button
+              type="button"
+              className="primary"
+              disabled={!!winNo || p.busy}
+              title={winNo || undefined}
+              onClick={() => void p.act((ctx) => win(ctx, d))}
+            >
               Mark won
             </button>
           </>

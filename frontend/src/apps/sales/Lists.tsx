@@ -36,7 +36,13 @@ export function DealsScreen(p: SalesScreen): ReactElement {
   const of = (t: Tab) => book.deals.filter((d) => t === "All" || outcomeOfDeal(book, d) === t);
   const s = q.trim().toLowerCase();
   const hits = sortDeals(
-    of(tab).filter((d) => !s || [d.key, d.title, customerName(book, d.customer), d.contact, personName(book, d.owner)].some((x) => x.toLowerCase().includes(s))),
+    of(tab).filter(
+      (d) =>
+        !s ||
+        [d.key, d.title, customerName(book, d.customer), d.contact, personName(book, d.owner)].some((x) =>
+          x.toLowerCase().includes(s),
+        ),
+    ),
     (d) => isOpen(book, d),
   );
   const [shown, onScroll] = useWindow(hits.length);
@@ -52,7 +58,12 @@ export function DealsScreen(p: SalesScreen): ReactElement {
         <button type="button" role="tab" aria-selected={tab === "All"} onClick={() => setTab("All")}>
           All
         </button>
-        <input aria-label="Find a deal" placeholder="Find a deal, a customer, a person…" value={q} onChange={(e) => setQ(e.target.value)} />
+        <input
+          aria-label="Find a deal"
+          placeholder="Find a deal, a customer, a person…"
+          value={q}
+          onChange={(e) => setQ(e.target.value)}
+        />
       </div>
       <h2 className="sales-title">
         {plural(hits.length, "deal")}, {money(hits.reduce((t, d) => t + d.value, 0n))}.
@@ -90,7 +101,11 @@ export function DealsScreen(p: SalesScreen): ReactElement {
           );
         })}
       </ul>
-      {hits.length === 0 && <p className="muted">{book.deals.length ? "Nothing here matches." : "No deals yet — New deal starts the first."}</p>}
+      {hits.length === 0 && (
+        <p className="muted">
+          {book.deals.length ? "Nothing here matches." : "No deals yet — New deal starts the first."}
+        </p>
+      )}
     </section>
   );
 }
@@ -105,7 +120,8 @@ export function StepsScreen(p: SalesScreen): ReactElement {
   const { book, today } = p;
   const [mine, setMine] = useState(false);
   const ownerOf = new Map(book.deals.map((d) => [d.key, d.owner]));
-  const isMine = (whose: string, deal: string) => !!p.myKey && (whose || ownerOf.get(deal) || "").toLowerCase() === p.myKey.toLowerCase();
+  const isMine = (whose: string, deal: string) =>
+    !!p.myKey && (whose || ownerOf.get(deal) || "").toLowerCase() === p.myKey.toLowerCase();
   const open = book.deals.filter((d) => isOpen(book, d));
   const openKeys = new Set(open.map((d) => d.key));
   const all = book.steps.filter((s) => !s.done && openKeys.has(s.deal) && (!mine || isMine(s.whose, s.deal)));
@@ -130,7 +146,15 @@ export function StepsScreen(p: SalesScreen): ReactElement {
         <h3>{title}</h3>
         <ul>
           {l.slice(0, 200).map((x) => (
-            <StepRow key={x.step.key || x.step.rid} book={book} deal={x.deal} step={x.step} today={today} done={() => done(x.step)} open={() => p.openDeal(x.deal.key)} />
+            <StepRow
+              key={x.step.key || x.step.rid}
+              book={book}
+              deal={x.deal}
+              step={x.step}
+              today={today}
+              done={() => done(x.step)}
+              open={() => p.openDeal(x.deal.key)}
+            />
           ))}
         </ul>
         {l.length > 200 && <p className="muted">and {(l.length - 200).toLocaleString("en-US")} more</p>}
@@ -146,7 +170,9 @@ export function StepsScreen(p: SalesScreen): ReactElement {
       )}
       <h2 className="sales-title">{stepsTitle(overdue.length, todays.length)}</h2>
       <p className="muted">Finishing a step asks for the next one, on the deal.</p>
-      {items.length === 0 && <p className="muted">No steps waiting. A deal with nothing planned shows on the Overview.</p>}
+      {items.length === 0 && (
+        <p className="muted">No steps waiting. A deal with nothing planned shows on the Overview.</p>
+      )}
       {list("Overdue", overdue)}
       {list("Today", todays)}
       {list("Coming up", coming)}

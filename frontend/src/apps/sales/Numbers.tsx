@@ -4,7 +4,22 @@ import { TrendChart } from "../frame/pieces/TrendChart";
 import { tableByShape } from "../frame/shapes";
 import { sendCommission, setRate } from "./changes";
 import { Crumbs, customerName } from "./pieces";
-import { commissionFor, forecast, isDate, isOpen, money, monthName, monthOf, monthPlus, plural, shortDate, stillToFind, unsentLines, wholeMoney, type MonthFigures } from "./rules";
+import {
+  commissionFor,
+  forecast,
+  isDate,
+  isOpen,
+  money,
+  monthName,
+  monthOf,
+  monthPlus,
+  plural,
+  shortDate,
+  stillToFind,
+  unsentLines,
+  wholeMoney,
+  type MonthFigures,
+} from "./rules";
 import type { SalesScreen } from "./screen";
 
 export function forecastTitle(f: MonthFigures): string {
@@ -25,7 +40,11 @@ export function ForecastScreen(p: SalesScreen): ReactElement {
       <Crumbs screen="Forecast" />
       <h2 className="sales-title">{forecastTitle(here)}</h2>
       <TrendChart
-        points={rows.map((r) => ({ label: monthName(r.month), bars: [units(r.won), units(r.likely)], line: r.target === null ? null : units(r.target) }))}
+        points={rows.map((r) => ({
+          label: monthName(r.month),
+          bars: [units(r.won), units(r.likely)],
+          line: r.target === null ? null : units(r.target),
+        }))}
         bars={[
           { label: "Won", color: "#1a7f4b" },
           { label: "Likely", color: "#6d28d9" },
@@ -58,14 +77,18 @@ export function ForecastScreen(p: SalesScreen): ReactElement {
         </tbody>
       </table>
       <p className="muted">
-        Likely is each open deal’s value times its chance, in the month it’s expected to close. A deal whose expected close has passed is counted in this month — it hasn’t closed, so it can’t have closed then.
+        Likely is each open deal’s value times its chance, in the month it’s expected to close. A deal whose expected
+        close has passed is counted in this month — it hasn’t closed, so it can’t have closed then.
       </p>
       {undated.length > 0 && (
         <div className="sales-card">
           <h3>
             {plural(undated.length, "open deal")} {undated.length === 1 ? "isn't" : "aren't"} in the forecast
           </h3>
-          <p className="muted">No expected close date, so there’s no month to count {undated.length === 1 ? "it" : "them"} in. Give each a date and it appears above.</p>
+          <p className="muted">
+            No expected close date, so there’s no month to count {undated.length === 1 ? "it" : "them"} in. Give each a
+            date and it appears above.
+          </p>
           <ul>
             {undated.slice(0, 100).map((d) => (
               <li key={d.key}>
@@ -101,7 +124,9 @@ export function CommissionScreen(p: SalesScreen): ReactElement {
   const people = new Set(unsent.map((x) => x.earner.key)).size;
   const lineState = (emp: string, deal: string, cents: bigint) => {
     if (cents <= 0n) return "—";
-    const row = sent.find((s) => s.emp.toLowerCase() === emp.toLowerCase() && s.deal.toLowerCase() === deal.toLowerCase());
+    const row = sent.find(
+      (s) => s.emp.toLowerCase() === emp.toLowerCase() && s.deal.toLowerCase() === deal.toLowerCase(),
+    );
     if (!row) return "Not sent";
     return row.paidOn ? `Paid on ${row.paidOn}` : "Waiting for the next pay run";
   };
@@ -115,7 +140,9 @@ export function CommissionScreen(p: SalesScreen): ReactElement {
           </button>
         ))}
       </div>
-      <h2 className="sales-title">{c.won > 0n ? `${money(total)} earned on ${money(c.won)} won.` : `Nothing won in ${monthName(month)}.`}</h2>
+      <h2 className="sales-title">
+        {c.won > 0n ? `${money(total)} earned on ${money(c.won)} won.` : `Nothing won in ${monthName(month)}.`}
+      </h2>
       <div className="sales-card">
         <h3>Who earned what</h3>
         <table className="sales-table" aria-label="Who earned what">
@@ -132,7 +159,12 @@ export function CommissionScreen(p: SalesScreen): ReactElement {
               <Fragment key={e.key}>
                 <tr>
                   <td>
-                    <button type="button" className="link" aria-expanded={openWho === e.key} onClick={() => setOpenWho(openWho === e.key ? null : e.key)}>
+                    <button
+                      type="button"
+                      className="link"
+                      aria-expanded={openWho === e.key}
+                      onClick={() => setOpenWho(openWho === e.key ? null : e.key)}
+                    >
                       {e.name}
                     </button>
                   </td>
@@ -148,7 +180,9 @@ export function CommissionScreen(p: SalesScreen): ReactElement {
                         placeholder="%"
                         value={rates[e.key] ?? ""}
                         onChange={(x) => setRates({ ...rates, [e.key]: x.target.value })}
-                        onBlur={() => (rates[e.key] ?? "").trim() && void p.act((ctx) => setRate(ctx, e.key, rates[e.key]!))}
+                        onBlur={() =>
+                          (rates[e.key] ?? "").trim() && void p.act((ctx) => setRate(ctx, e.key, rates[e.key]!))
+                        }
                       />
                     )}
                   </td>
@@ -171,28 +205,43 @@ export function CommissionScreen(p: SalesScreen): ReactElement {
             ))}
           </tbody>
         </table>
-        {c.unowned > 0n && <p className="muted">{money(c.unowned)} was won on deals with nobody’s name on them — nobody earns commission on those.</p>}
+        {c.unowned > 0n && (
+          <p className="muted">
+            {money(c.unowned)} was won on deals with nobody’s name on them — nobody earns commission on those.
+          </p>
+        )}
         {noRate.length > 0 && (
           <p className="muted">
-            {noRate.join(", ")} {noRate.length === 1 ? "has" : "have"} no commission rate, so earn{noRate.length === 1 ? "s" : ""} nothing here. Set one under Rates.
+            {noRate.join(", ")} {noRate.length === 1 ? "has" : "have"} no commission rate, so earn
+            {noRate.length === 1 ? "s" : ""} nothing here. Set one under Rates.
           </p>
         )}
       </div>
       <div className="sales-card">
         <h3>Send to Payroll</h3>
-        <p className="muted">Adds each as a Commission line on that person’s next pay run, where it’s taxed like wages. One row per deal, so every figure on a payslip leads back to the deal that earned it.</p>
-        {!payroll && <p className="muted">Payroll isn’t set up here, so these will wait until it is — nothing is lost.</p>}
+        <p className="muted">
+          Adds each as a Commission line on that person’s next pay run, where it’s taxed like wages. One row per deal,
+          so every figure on a payslip leads back to the deal that earned it.
+        </p>
+        {!payroll && (
+          <p className="muted">Payroll isn’t set up here, so these will wait until it is — nothing is lost.</p>
+        )}
         <button
           type="button"
           className="primary"
           disabled={!table || unsent.length === 0 || p.busy}
-          title={!table ? "This workspace has no Commissions table yet — take the offer at the top of the page to add it." : undefined}
+          title={
+            !table
+              ? "This workspace has no Commissions table yet — take the offer at the top of the page to add it."
+              : undefined
+          }
           onClick={() => void p.act((ctx) => sendCommission(ctx, month))}
         >
           {unsent.length ? `Send ${money(toSend)} to Payroll` : "Nothing new to send"}
         </button>
         <p className="muted">
-          {plural(unsent.length, "deal")} for {unsent.length === 0 ? "0 people" : plural(people, "person", "people")}. Already sent deals aren’t sent twice.
+          {plural(unsent.length, "deal")} for {unsent.length === 0 ? "0 people" : plural(people, "person", "people")}.
+          Already sent deals aren’t sent twice.
         </p>
       </div>
     </section>

@@ -3,7 +3,22 @@ import { useMemo, type ReactElement } from "react";
 import type { Book, Stage } from "./book";
 import { finishStep } from "./changes";
 import { Crumbs, StepRow } from "./pieces";
-import { daysInStage, forecast, isOpen, money, monthName, monthOf, openStages, outcomeOfDeal, plural, laneOf, stepsBoard, targetFor, targetNote, wonRate } from "./rules";
+import {
+  daysInStage,
+  forecast,
+  isOpen,
+  money,
+  monthName,
+  monthOf,
+  openStages,
+  outcomeOfDeal,
+  plural,
+  laneOf,
+  stepsBoard,
+  targetFor,
+  targetNote,
+  wonRate,
+} from "./rules";
 import type { SalesScreen } from "./screen";
 
 export interface MonthSums {
@@ -25,15 +40,16 @@ export function monthSums(b: Book, today: string, f = forecast(b, [monthOf(today
       out.openSum += d.value;
       out.openCount++;
     } else if (monthOf(d.closedOn) === m) {
-      if (o === "Won") (out.won += d.value), out.wonCount++;
-      else (out.lost += d.value), out.lostCount++;
+      if (o === "Won") ((out.won += d.value), out.wonCount++);
+      else ((out.lost += d.value), out.lostCount++);
     }
   }
   return out;
 }
 
 export function overviewTitle(s: MonthSums): string {
-  if (s.openCount > 0) return `${money(s.openSum)} open across ${plural(s.openCount, "deal")}. ${money(s.likely)} is likely to close this month.`;
+  if (s.openCount > 0)
+    return `${money(s.openSum)} open across ${plural(s.openCount, "deal")}. ${money(s.likely)} is likely to close this month.`;
   if (s.wonCount > 0) return `Nothing open. ${money(s.won)} won this month.`;
   return "Nothing open yet — add the first deal.";
 }
@@ -65,15 +81,23 @@ export function Overview(p: SalesScreen): ReactElement {
     void p.act((ctx) => finishStep(ctx, step, undefined, true)).then(() => p.openDeal(step.deal));
   };
   const rows = (list: typeof board.overdue) =>
-    list.map((x) => <StepRow key={x.step.key || x.step.rid} book={book} deal={x.deal} step={x.step} today={today} done={() => done(x.step)} open={() => p.openDeal(x.deal.key)} />);
+    list.map((x) => (
+      <StepRow
+        key={x.step.key || x.step.rid}
+        book={book}
+        deal={x.deal}
+        step={x.step}
+        today={today}
+        done={() => done(x.step)}
+        open={() => p.openDeal(x.deal.key)}
+      />
+    ));
   return (
     <section className="sales-screen">
       <Crumbs screen="Overview" />
       <p className="sales-kicker">Your pipeline · {monthName(month)}</p>
       <h2 className="sales-title">{overviewTitle(sums)}</h2>
-      <p className="muted">
-        Likely is each deal’s value times its chance of closing.{targetNote(f)}
-      </p>
+      <p className="muted">Likely is each deal’s value times its chance of closing.{targetNote(f)}</p>
       <div className="sales-figures">
         <button type="button" className="sales-figure" onClick={() => p.go("pipeline")}>
           <b>{money(sums.openSum)}</b>
@@ -83,7 +107,11 @@ export function Overview(p: SalesScreen): ReactElement {
           <b>{money(sums.won)}</b>
           <small>won this month</small>
         </div>
-        <button type="button" className={`sales-figure${board.overdue.length ? " bad" : ""}`} onClick={() => p.go("steps")}>
+        <button
+          type="button"
+          className={`sales-figure${board.overdue.length ? " bad" : ""}`}
+          onClick={() => p.go("steps")}
+        >
           <b>{board.overdue.length.toLocaleString("en-US")}</b>
           <small>{board.overdue.length === 1 ? "step" : "steps"} overdue</small>
         </button>
@@ -97,11 +125,22 @@ export function Overview(p: SalesScreen): ReactElement {
           <span>New deal</span>
           <small>for a customer or a prospect</small>
         </button>
-        <button type="button" className="tile" disabled={!hasOpen} onClick={() => p.pick("Log a call on which deal?", (d) => p.openDeal(d.key, "call"))}>
+        <button
+          type="button"
+          className="tile"
+          disabled={!hasOpen}
+          onClick={() => p.pick("Log a call on which deal?", (d) => p.openDeal(d.key, "call"))}
+        >
           <span>Log a call</span>
           <small>on a deal, with its next step</small>
         </button>
-        <button type="button" className="tile" disabled={!hasOpen || !!p.quoteBlock} title={p.quoteBlock || undefined} onClick={() => p.pick("Make a quote for which deal?", (d) => p.makeQuote(d))}>
+        <button
+          type="button"
+          className="tile"
+          disabled={!hasOpen || !!p.quoteBlock}
+          title={p.quoteBlock || undefined}
+          onClick={() => p.pick("Make a quote for which deal?", (d) => p.makeQuote(d))}
+        >
           <span>Make a quote</span>
           <small>{p.quoteBlock ? "needs Accounting" : "on Accounting’s quote page"}</small>
         </button>
@@ -114,8 +153,8 @@ export function Overview(p: SalesScreen): ReactElement {
         <div className="sales-card">
           <h3>No open deals</h3>
           <p className="muted">
-            A deal is money somebody might pay you: who it’s with, what it’s worth, and the next thing you’ll do about it. Start one with New deal — for a customer you already have, or a prospect you’re
-            only talking to.
+            A deal is money somebody might pay you: who it’s with, what it’s worth, and the next thing you’ll do about
+            it. Start one with New deal — for a customer you already have, or a prospect you’re only talking to.
           </p>
         </div>
       ) : (

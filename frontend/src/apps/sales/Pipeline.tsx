@@ -3,7 +3,18 @@ import { useMemo, useRef, useState, type ReactElement } from "react";
 import type { Deal, Stage } from "./book";
 import { moveTo, win } from "./changes";
 import { Badge, Crumbs, MineToggle, customerName, isProspect, personName, useWindow } from "./pieces";
-import { boardIndex, dueLabel, isOpen, laneOf, money, monthOf, openStages, outcomeOfDeal, plural, shortDate } from "./rules";
+import {
+  boardIndex,
+  dueLabel,
+  isOpen,
+  laneOf,
+  money,
+  monthOf,
+  openStages,
+  outcomeOfDeal,
+  plural,
+  shortDate,
+} from "./rules";
 import type { SalesScreen } from "./screen";
 
 /** How far the pointer moves, with the button down, before a press becomes a drag. */
@@ -23,7 +34,16 @@ interface Drag {
 
 const WON_LANE = "\u0000won";
 
-function Lane(p: { id: string; title: string; sub: string[]; deals: Deal[]; empty?: string; add?: () => void; over: boolean; card: (d: Deal) => ReactElement }): ReactElement {
+function Lane(p: {
+  id: string;
+  title: string;
+  sub: string[];
+  deals: Deal[];
+  empty?: string;
+  add?: () => void;
+  over: boolean;
+  card: (d: Deal) => ReactElement;
+}): ReactElement {
   const [shown, onScroll] = useWindow(p.deals.length);
   return (
     <div className={`sales-lane${p.over ? " over" : ""}`} data-lane={p.id} aria-label={p.title}>
@@ -68,13 +88,18 @@ export function Pipeline(p: SalesScreen): ReactElement {
       const late = idx.overdue.has(d);
       if (!s) counts.none++;
       else if (late) counts.overdue++;
-      if (filter !== null && !(filter === "month" ? monthOf(d.expectedClose) === month : filter === "none" ? !s : late)) continue;
+      if (filter !== null && !(filter === "month" ? monthOf(d.expectedClose) === month : filter === "none" ? !s : late))
+        continue;
       shown.push(d);
       const lane = laneOf(book, d);
       if (lane) byLane.get(lane)?.push(d);
     }
-    const won = book.deals.filter((d) => outcomeOfDeal(book, d) === "Won" && monthOf(d.closedOn) === month && (!mine || isMine(d)));
-    const sums = new Map<Deal[], bigint>([shown, won, ...byLane.values()].map((l) => [l, l.reduce((t, d) => t + d.value, 0n)]));
+    const won = book.deals.filter(
+      (d) => outcomeOfDeal(book, d) === "Won" && monthOf(d.closedOn) === month && (!mine || isMine(d)),
+    );
+    const sums = new Map<Deal[], bigint>(
+      [shown, won, ...byLane.values()].map((l) => [l, l.reduce((t, d) => t + d.value, 0n)]),
+    );
     return { byLane, shown, counts, won, sum: (l: Deal[]) => sums.get(l) ?? 0n };
   }, [book, lanes, idx, mine, filter, month, p.myKey]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: isMine is read as it stands then
   const { byLane, shown, counts, won, sum } = view;

@@ -40,13 +40,23 @@ async function lineSpecOf(b: Bindings, tables: readonly DatasetInfo[]): Promise<
     via: t.role("estimate", "estimate_no"),
     label: "Lines",
     add: "Add a line",
-    ...(has(info, "quantity") && has(info, "unit_price") ? { each: ["quantity", "unit_price"] as [string, string] } : {}),
+    ...(has(info, "quantity") && has(info, "unit_price")
+      ? { each: ["quantity", "unit_price"] as [string, string] }
+      : {}),
     ...(has(info, "sku") ? { prefill: { sku: copy } } : {}),
     startsAt,
   };
 }
 
-export function QuoteOn(p: { q: QuoteTable; bindings: Bindings; tables: DatasetInfo[]; deal: Deal; say: (t: string) => void; saved: (key: string) => void; close: () => void }): ReactElement | null {
+export function QuoteOn(p: {
+  q: QuoteTable;
+  bindings: Bindings;
+  tables: DatasetInfo[];
+  deal: Deal;
+  say: (t: string) => void;
+  saved: (key: string) => void;
+  close: () => void;
+}): ReactElement | null {
   const [ready, setReady] = useState<Ready | null>(null);
   useEffect(() => {
     let live = true;
@@ -57,7 +67,13 @@ export function QuoteOn(p: { q: QuoteTable; bindings: Bindings; tables: DatasetI
         api.businessGet().catch(() => ({})) as Promise<Partial<Business> | null>,
         lineSpecOf(p.bindings, p.tables),
       ]);
-      if (live) setReady({ defs: Object.fromEntries((defs ?? []).map((d) => [d.column, d])), links: asRelationships(rel).links, business: emptyBusiness(business ?? {}), ...(lines ? { lines } : {}) });
+      if (live)
+        setReady({
+          defs: Object.fromEntries((defs ?? []).map((d) => [d.column, d])),
+          links: asRelationships(rel).links,
+          business: emptyBusiness(business ?? {}),
+          ...(lines ? { lines } : {}),
+        });
     })().catch((e: unknown) => {
       if (!live) return;
       p.say(errorText(e));

@@ -43,13 +43,22 @@ function gate(host: Host, done: () => void): SetUpGateProps {
       "Set it up and you get a pipeline: deals from first contact to won, each with its stage, its chance, and the next thing somebody will do about it. It uses the customers and people the CRM or Payroll already keep, makes its quotes on Accounting’s quote page, and sends commission to Payroll — and on its own it still keeps every deal.",
     labels: ["Set up sales", "Set up with an example pipeline"],
     run: async (withExamples) => {
-      host.say(setUpMessage(await setUpSales({ tables: host.tables.filter((t) => t.kind === "data"), withExamples, today: todayIso() })));
+      host.say(
+        setUpMessage(
+          await setUpSales({ tables: host.tables.filter((t) => t.kind === "data"), withExamples, today: todayIso() }),
+        ),
+      );
       done();
       host.changed();
     },
     say: host.say,
     look: { box: "plugin-area", buttons: "sales-actions" },
-    notes: <p className="muted">Either way the six standard stages come filled in — New, Qualified, Proposal, Quoted, Won and Lost — each with its chance, and all of them yours to change.</p>,
+    notes: (
+      <p className="muted">
+        Either way the six standard stages come filled in — New, Qualified, Proposal, Quoted, Won and Lost — each with
+        its chance, and all of them yours to change.
+      </p>
+    ),
   };
 }
 
@@ -63,7 +72,21 @@ interface NewOn {
   then?: (key: string, values: Record<string, string>) => void;
 }
 
-function NewRecord({ on, me, myKey, say, close, extra }: { on: NewOn; me: string; myKey: string; say: (t: string) => void; close: () => void; extra?: { label: string; onPick: () => void } }): ReactElement | null {
+function NewRecord({
+  on,
+  me,
+  myKey,
+  say,
+  close,
+  extra,
+}: {
+  on: NewOn;
+  me: string;
+  myKey: string;
+  say: (t: string) => void;
+  close: () => void;
+  extra?: { label: string; onPick: () => void };
+}): ReactElement | null {
   const [ready, setReady] = useState<{ defs: FieldDef[]; links: Link[] } | null>(null);
   useEffect(() => {
     let live = true;
@@ -82,7 +105,10 @@ function NewRecord({ on, me, myKey, say, close, extra }: { on: NewOn; me: string
   if (!ready) return null;
   const t = on.tab.decl!;
   const today = todayIso();
-  const employees = (c: string) => ready.links.some((l) => l.from_table === on.tab.info.name && l.from_column === c && !l.broken && /employee/i.test(l.to_table));
+  const employees = (c: string) =>
+    ready.links.some(
+      (l) => l.from_table === on.tab.info.name && l.from_column === c && !l.broken && /employee/i.test(l.to_table),
+    );
   const defaults: Record<string, string> = { ...(t.startsAt ?? {}) };
   for (const c of t.startsToday ?? []) defaults[c] = today;
   for (const c of t.startsWithMe ?? []) defaults[c] = employees(c) ? myKey : me;
@@ -187,7 +213,9 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
       if (!tables || !book) return;
       setBusy(true);
       let took: TakeBack | null = null;
-      const said = await attempt(() => run({ tables, open: hostRef.current.tables, book, today: todayIso(), me, myKey, undoable: (u) => (took = u) }));
+      const said = await attempt(() =>
+        run({ tables, open: hostRef.current.tables, book, today: todayIso(), me, myKey, undoable: (u) => (took = u) }),
+      );
       lastWin.current = took;
       if (said) hostRef.current.say(said);
       setBusy(false);
@@ -200,7 +228,14 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
   actRef.current = act;
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
-      if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey || e.key.toLowerCase() !== "z" || isTyping(e.target as Element | null)) return;
+      if (
+        !(e.ctrlKey || e.metaKey) ||
+        e.altKey ||
+        e.shiftKey ||
+        e.key.toLowerCase() !== "z" ||
+        isTyping(e.target as Element | null)
+      )
+        return;
       const u = lastWin.current;
       if (!u) return;
       // Sales' own change: the grid's table behind the app is not what Ctrl+Z should touch.
@@ -220,15 +255,21 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
   const read = new Set([...decl.tables.map((t) => t.name), ...(q ? [q.info.name] : [])]);
   ours.current = new Set(host.tables.filter((t) => read.has(t.name)).map((t) => t.id));
   useEffect(() => onChanged((ids) => (ids === null || ids.some((id) => ours.current.has(id))) && reload()), [reload]);
-  const quoteBlock = !q ? "Quotes are made on Accounting’s quote page, and Accounting isn’t set up in this workspace." : !q.key || !q.customer ? "Accounting’s Estimates table is missing its number or customer column." : "";
+  const quoteBlock = !q
+    ? "Quotes are made on Accounting’s quote page, and Accounting isn’t set up in this workspace."
+    : !q.key || !q.customer
+      ? "Accounting’s Estimates table is missing its number or customer column."
+      : "";
 
-  const missingTable = (name: string) => host.say(`This workspace has no ${name} for that yet — take the offer at the top of Sales to add it.`);
+  const missingTable = (name: string) =>
+    host.say(`This workspace has no ${name} for that yet — take the offer at the top of Sales to add it.`);
   const newDeal = useCallback(
     (fixed?: Record<string, string>, shown?: Record<string, string>) => {
       const t = tables?.byShape(SHAPES.deal);
       if (!t) return missingTable("Deals");
       const labels: Record<string, string> = { ...(shown ?? {}) };
-      for (const [c, v] of Object.entries(fixed ?? {})) if (c === t.col("customer_id") && !labels[c]) labels[c] = book?.customers.find((x) => x.key === v)?.name || v;
+      for (const [c, v] of Object.entries(fixed ?? {}))
+        if (c === t.col("customer_id") && !labels[c]) labels[c] = book?.customers.find((x) => x.key === v)?.name || v;
       setAdding({
         tab: t,
         title: "deal",
@@ -253,7 +294,8 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
         reload();
         host.changed();
         const d = tables?.byShape(SHAPES.deal);
-        if (d) newDeal({ [d.col("customer_id")]: key }, { [d.col("customer_id")]: values[t.col("account_name")] || key });
+        if (d)
+          newDeal({ [d.col("customer_id")]: key }, { [d.col("customer_id")]: values[t.col("account_name")] || key });
       },
     });
   }, [tables, host, reload, newDeal]); // eslint-disable-line react-hooks/exhaustive-deps -- the prospect's callbacks read the latest state when they run
@@ -265,23 +307,60 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
   const newTarget = () => {
     const t = tables?.byShape(SHAPES.target);
     if (!t) return missingTable("Sales targets");
-    setAdding({ tab: t, title: "target", starts: { [t.col("month")]: `${todayIso().slice(0, 8)}01` }, then: () => (reload(), host.changed()) });
+    setAdding({
+      tab: t,
+      title: "target",
+      starts: { [t.col("month")]: `${todayIso().slice(0, 8)}01` },
+      then: () => (reload(), host.changed()),
+    });
   };
 
   const sources = useMemo<FindSource[]>(() => {
     const d = tables?.byShape(SHAPES.deal);
     const c = tables?.byShape(SHAPES.customer);
     return [
-      ...(d ? [{ table: d.info, kind: "Deal", key: d.col("deal_no"), label: d.col("title"), sub: [d.col("stage"), d.col("value")], money: [d.col("value")] }] : []),
-      ...(c ? [{ table: c.info, kind: "Customer", key: c.col("customer_id"), label: c.col("account_name"), sub: [c.col("status")] }] : []),
+      ...(d
+        ? [
+            {
+              table: d.info,
+              kind: "Deal",
+              key: d.col("deal_no"),
+              label: d.col("title"),
+              sub: [d.col("stage"), d.col("value")],
+              money: [d.col("value")],
+            },
+          ]
+        : []),
+      ...(c
+        ? [
+            {
+              table: c.info,
+              kind: "Customer",
+              key: c.col("customer_id"),
+              label: c.col("account_name"),
+              sub: [c.col("status")],
+            },
+          ]
+        : []),
     ];
   }, [tables]);
 
   const overdue = useMemo(() => (book ? stepsBoard(book, today).overdue.length : 0), [book, today]);
-  const pills: StatusPill[] = overdue ? [{ label: `${overdue} next step${overdue === 1 ? "" : "s"} overdue`, tone: "warn", title: "Steps whose day has passed, on open deals", onPick: () => go("steps") }] : [];
+  const pills: StatusPill[] = overdue
+    ? [
+        {
+          label: `${overdue} next step${overdue === 1 ? "" : "s"} overdue`,
+          tone: "warn",
+          title: "Steps whose day has passed, on open deals",
+          onPick: () => go("steps"),
+        },
+      ]
+    : [];
   const make: HeadItem[] = [
     { label: "Deal", hint: "for a customer or a prospect", onPick: () => newDeal() },
-    ...(tables?.byShape(SHAPES.customer) ? [{ label: "Prospect", hint: "somebody you're only talking to", onPick: newProspect }] : []),
+    ...(tables?.byShape(SHAPES.customer)
+      ? [{ label: "Prospect", hint: "somebody you're only talking to", onPick: newProspect }]
+      : []),
   ];
   const settings: HeadItem[] = (
     [
@@ -397,7 +476,9 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
               myKey={myKey}
               say={host.say}
               close={() => setAdding(null)}
-              {...(adding.title === "deal" && tables?.byShape(SHAPES.customer) ? { extra: { label: "Someone new — a prospect", onPick: () => (setAdding(null), newProspect()) } } : {})}
+              {...(adding.title === "deal" && tables?.byShape(SHAPES.customer)
+                ? { extra: { label: "Someone new — a prospect", onPick: () => (setAdding(null), newProspect()) } }
+                : {})}
             />
           )}
           {picking && book && (
@@ -418,7 +499,6 @@ export function SalesApp({ host, screen }: { host: Host; screen: string }): Reac
     </AppShell>
   );
 }
-
 
 /** The user's employee key: the employee whose name is theirs, ignoring case. */
 export function myKeyOf(b: Book, me: string): string {

@@ -10,7 +10,9 @@ import type { SalesScreen } from "./screen";
 /** A text field that writes when it is left, and only when it changed. */
 function Edit({ label, value, save }: { label: string; value: string; save: (v: string) => void }): ReactElement {
   const [v, setV] = useState(value);
-  return <input aria-label={label} value={v} onChange={(e) => setV(e.target.value)} onBlur={() => v !== value && save(v)} />;
+  return (
+    <input aria-label={label} value={v} onChange={(e) => setV(e.target.value)} onBlur={() => v !== value && save(v)} />
+  );
 }
 
 export function StagesScreen(p: SalesScreen): ReactElement {
@@ -22,13 +24,37 @@ export function StagesScreen(p: SalesScreen): ReactElement {
   const stageRow = (s: Stage) => (
     <tr key={`${s.name}-${s.rid}`}>
       <td>{s.name}</td>
-      <td>{book.stagesEmpty ? s.place : <Edit label={`Order of ${s.name}`} value={String(s.place)} save={(v) => void p.act((ctx) => setStage(ctx, s, "place", v))} />}</td>
-      <td>{book.stagesEmpty ? `${s.chance}%` : <Edit label={`Chance of ${s.name}`} value={String(s.chance)} save={(v) => void p.act((ctx) => setStage(ctx, s, "chance", v))} />}</td>
+      <td>
+        {book.stagesEmpty ? (
+          s.place
+        ) : (
+          <Edit
+            label={`Order of ${s.name}`}
+            value={String(s.place)}
+            save={(v) => void p.act((ctx) => setStage(ctx, s, "place", v))}
+          />
+        )}
+      </td>
+      <td>
+        {book.stagesEmpty ? (
+          `${s.chance}%`
+        ) : (
+          <Edit
+            label={`Chance of ${s.name}`}
+            value={String(s.chance)}
+            save={(v) => void p.act((ctx) => setStage(ctx, s, "chance", v))}
+          />
+        )}
+      </td>
       <td>
         {book.stagesEmpty ? (
           s.outcome
         ) : (
-          <select aria-label={`${s.name} counts as`} value={s.outcome} onChange={(e) => void p.act((ctx) => setStage(ctx, s, "counts_as", e.target.value))}>
+          <select
+            aria-label={`${s.name} counts as`}
+            value={s.outcome}
+            onChange={(e) => void p.act((ctx) => setStage(ctx, s, "counts_as", e.target.value))}
+          >
             {["Open", "Won", "Lost"].map((o) => (
               <option key={o}>{o}</option>
             ))}
@@ -37,7 +63,9 @@ export function StagesScreen(p: SalesScreen): ReactElement {
       </td>
     </tr>
   );
-  const targets = [...book.targets].sort((a, b) => (monthOf(a.month) > monthOf(b.month) ? -1 : monthOf(a.month) < monthOf(b.month) ? 1 : 0));
+  const targets = [...book.targets].sort((a, b) =>
+    monthOf(a.month) > monthOf(b.month) ? -1 : monthOf(a.month) < monthOf(b.month) ? 1 : 0,
+  );
   const active = book.people.filter((x) => x.active);
   const stagesTable = open(SHAPES.stage);
   return (
@@ -47,8 +75,15 @@ export function StagesScreen(p: SalesScreen): ReactElement {
         <h3>Stages</h3>
         {book.stagesEmpty && (
           <>
-            <p className="muted">The Stages table is empty, so the board is using the standard six. Put them in the table to change them.</p>
-            <button type="button" className="primary" disabled={p.busy || !stagesTable} onClick={() => void p.act(addStandardSix)}>
+            <p className="muted">
+              The Stages table is empty, so the board is using the standard six. Put them in the table to change them.
+            </p>
+            <button
+              type="button"
+              className="primary"
+              disabled={p.busy || !stagesTable}
+              onClick={() => void p.act(addStandardSix)}
+            >
               Add the standard six
             </button>
           </>
@@ -64,7 +99,9 @@ export function StagesScreen(p: SalesScreen): ReactElement {
           </thead>
           <tbody>{book.stages.map(stageRow)}</tbody>
         </table>
-        <p className="muted">A stage’s name is what deals point at, so rename one in the table, where every deal in it can follow.</p>
+        <p className="muted">
+          A stage’s name is what deals point at, so rename one in the table, where every deal in it can follow.
+        </p>
         <div className="sales-actions">
           <button type="button" onClick={p.newStage}>
             Add a stage
@@ -79,7 +116,9 @@ export function StagesScreen(p: SalesScreen): ReactElement {
       <div className="sales-card">
         <h3>Targets</h3>
         {targets.length === 0 ? (
-          <p className="muted">No targets yet. The forecast draws a line at the business’s target for each month that has one.</p>
+          <p className="muted">
+            No targets yet. The forecast draws a line at the business’s target for each month that has one.
+          </p>
         ) : (
           <table className="sales-table" aria-label="Targets">
             <tbody>
@@ -88,7 +127,11 @@ export function StagesScreen(p: SalesScreen): ReactElement {
                   <td>{monthName(monthOf(t.month))}</td>
                   <td>{t.who ? personName(book, t.who) : "The business"}</td>
                   <td>
-                    <Edit label={`Target ${t.key}`} value={money(t.cents)} save={(v) => void p.act((ctx) => setTargetAmount(ctx, t.rid, v))} />
+                    <Edit
+                      label={`Target ${t.key}`}
+                      value={money(t.cents)}
+                      save={(v) => void p.act((ctx) => setTargetAmount(ctx, t.rid, v))}
+                    />
                   </td>
                 </tr>
               ))}
@@ -108,7 +151,9 @@ export function StagesScreen(p: SalesScreen): ReactElement {
       </div>
       <div className="sales-card">
         <h3>Rates</h3>
-        <p className="muted">A percentage of what each won deal is worth. Blank means that person isn’t paid commission.</p>
+        <p className="muted">
+          A percentage of what each won deal is worth. Blank means that person isn’t paid commission.
+        </p>
         {active.length === 0 ? (
           <p className="muted">Nobody on the Employees table yet.</p>
         ) : (
@@ -118,7 +163,11 @@ export function StagesScreen(p: SalesScreen): ReactElement {
                 <tr key={x.key}>
                   <td>{x.name}</td>
                   <td>
-                    <Edit label={`Commission % of ${x.name}`} value={x.rate === null ? "" : String(x.rate)} save={(v) => void p.act((ctx) => setRate(ctx, x.key, v))} />
+                    <Edit
+                      label={`Commission % of ${x.name}`}
+                      value={x.rate === null ? "" : String(x.rate)}
+                      save={(v) => void p.act((ctx) => setRate(ctx, x.key, v))}
+                    />
                   </td>
                 </tr>
               ))}

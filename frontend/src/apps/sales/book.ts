@@ -68,7 +68,18 @@ export function dealOf(v: Row): Deal {
 export function stepOf(v: Row): Step {
   const due = t(v, "due");
   const dueAt = t(v, "due_at");
-  return { rid: rid(v), key: t(v, "step_no"), deal: t(v, "deal_no"), what: t(v, "what"), due, dueAt, whose: t(v, "whose"), done: isDone(v["done"] ?? ""), doneOn: t(v, "done_on"), order: dueOrder(due, dueAt) };
+  return {
+    rid: rid(v),
+    key: t(v, "step_no"),
+    deal: t(v, "deal_no"),
+    what: t(v, "what"),
+    due,
+    dueAt,
+    whose: t(v, "whose"),
+    done: isDone(v["done"] ?? ""),
+    doneOn: t(v, "done_on"),
+    order: dueOrder(due, dueAt),
+  };
 }
 
 /** Stages in board order; the standard six stand in for an empty table. */
@@ -77,10 +88,26 @@ export function stagesOf(rows: readonly Row[]): Stage[] {
     .map((v, i): Stage => {
       const place = Number(t(v, "place"));
       const chance = percentOf(v["chance"] ?? "");
-      return { rid: rid(v), name: t(v, "stage"), place: t(v, "place") !== "" && Number.isFinite(place) ? place : i + 1, chance: chance ?? 0, outcome: outcomeOf(v["counts_as"] ?? ""), at: i };
+      return {
+        rid: rid(v),
+        name: t(v, "stage"),
+        place: t(v, "place") !== "" && Number.isFinite(place) ? place : i + 1,
+        chance: chance ?? 0,
+        outcome: outcomeOf(v["counts_as"] ?? ""),
+        at: i,
+      };
     })
     .filter((s) => s.name !== "");
-  const list = read.length ? read : STANDARD_STAGES.map(([name, place, chance, counts], i): Stage => ({ rid: null, name, place: Number(place), chance: Number(chance), outcome: counts as Outcome, at: i }));
+  const list = read.length
+    ? read
+    : STANDARD_STAGES.map(([name, place, chance, counts], i): Stage => ({
+        rid: null,
+        name,
+        place: Number(place),
+        chance: Number(chance),
+        outcome: counts as Outcome,
+        at: i,
+      }));
   return list.sort((a, b) => a.place - b.place || a.at - b.at);
 }
 
@@ -101,11 +128,32 @@ export function bookFrom(r: {
     steps: (r.steps ?? []).map(stepOf).filter((s) => s.deal !== ""),
     stages: stagesOf(stageRows),
     stagesEmpty: !stageRows.some((v) => t(v, "stage") !== ""),
-    targets: (r.targets ?? []).map((v) => ({ rid: rid(v), key: t(v, "target_no"), month: t(v, "month"), who: t(v, "who"), cents: moneyOf(v["amount"] ?? "") })),
+    targets: (r.targets ?? []).map((v) => ({
+      rid: rid(v),
+      key: t(v, "target_no"),
+      month: t(v, "month"),
+      who: t(v, "who"),
+      cents: moneyOf(v["amount"] ?? ""),
+    })),
     people: (r.people ?? [])
-      .map((v) => ({ rid: rid(v), key: t(v, "emp_no"), name: t(v, "full_name"), email: t(v, "email"), rate: percentOf(v["commission_rate"] ?? ""), active: t(v, "status").toLowerCase() !== "inactive" }))
+      .map((v) => ({
+        rid: rid(v),
+        key: t(v, "emp_no"),
+        name: t(v, "full_name"),
+        email: t(v, "email"),
+        rate: percentOf(v["commission_rate"] ?? ""),
+        active: t(v, "status").toLowerCase() !== "inactive",
+      }))
       .filter((p) => p.key !== ""),
-    customers: (r.customers ?? []).map((v) => ({ rid: rid(v), key: t(v, "customer_id"), name: t(v, "account_name"), status: t(v, "status"), email: t(v, "email") })).filter((c) => c.key !== ""),
+    customers: (r.customers ?? [])
+      .map((v) => ({
+        rid: rid(v),
+        key: t(v, "customer_id"),
+        name: t(v, "account_name"),
+        status: t(v, "status"),
+        email: t(v, "email"),
+      }))
+      .filter((c) => c.key !== ""),
     commissions: r.commissions ?? [],
     quotes: r.quotes ?? null,
   };
@@ -140,7 +188,17 @@ export type QuoteTable = NonNullable<ReturnType<typeof quoteTable>>;
 export async function readQuotes(q: QuoteTable): Promise<Quote[]> {
   const rows = await readTable(q.info);
   const c = (v: Values, col: string) => (col ? t(v, col) : "");
-  return rows.map((v) => ({ key: c(v, q.key), state: c(v, q.state), became: c(v, q.became), total: q.total ? moneyOf(v[q.total] ?? "") : 0n, depositInvoice: c(v, q.depositInvoice), revises: c(v, q.revises), optionGroup: c(v, q.optionGroup) })).filter((x) => x.key !== "");
+  return rows
+    .map((v) => ({
+      key: c(v, q.key),
+      state: c(v, q.state),
+      became: c(v, q.became),
+      total: q.total ? moneyOf(v[q.total] ?? "") : 0n,
+      depositInvoice: c(v, q.depositInvoice),
+      revises: c(v, q.revises),
+      optionGroup: c(v, q.optionGroup),
+    }))
+    .filter((x) => x.key !== "");
 }
 
 /** Commission rows, every one of them (two windows sending at once must both see what is there). */
@@ -201,6 +259,7 @@ function indexOf(b: Book) {
 export const customerOf = (b: Book, key: string): Customer | undefined => indexOf(b).customers.get(key.toLowerCase());
 export const customerName = (b: Book, key: string): string => customerOf(b, key)?.name || key;
 export const personName = (b: Book, key: string): string => indexOf(b).people.get(key.toLowerCase())?.name || key;
-export const isProspect = (b: Book, key: string): boolean => (customerOf(b, key)?.status ?? "").toLowerCase() === "prospect";
+export const isProspect = (b: Book, key: string): boolean =>
+  (customerOf(b, key)?.status ?? "").toLowerCase() === "prospect";
 
 export { tablesOf };

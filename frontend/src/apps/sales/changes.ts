@@ -7,7 +7,18 @@ import type { Values } from "../frame/records";
 import type { Book, Deal, Stage, Step } from "./book";
 import { customerOf, moneyOf, percentOf, readCommissionRows } from "./book";
 import { SHAPES, STANDARD_STAGES } from "./declaration";
-import { commissionFor, lostStage, money, openStages, outcomeOfDeal, plural, shortDate, stageNamed, unsentLines, wonStage } from "./rules";
+import {
+  commissionFor,
+  lostStage,
+  money,
+  openStages,
+  outcomeOfDeal,
+  plural,
+  shortDate,
+  stageNamed,
+  unsentLines,
+  wonStage,
+} from "./rules";
 import type { BoundTable, Workspace } from "../frame/workspace";
 import { drawKey } from "./tables";
 import type { DatasetInfo } from "../../base/table";
@@ -39,7 +50,8 @@ export interface TakeBack {
 /** A refusal: its sentence is the message. */
 export class Refused extends Error {}
 
-const missing = (table: string) => `This workspace has no ${table} table yet — take the offer at the top of Sales to add it.`;
+const missing = (table: string) =>
+  `This workspace has no ${table} table yet — take the offer at the top of Sales to add it.`;
 
 function need(ctx: Ctx, shape: string, name: string): BoundTable {
   const t = ctx.tables.byShape(shape);
@@ -90,7 +102,11 @@ export async function win(ctx: Ctx, d: Deal, reason = ""): Promise<string> {
   if (no) throw new Refused(no);
   const won = wonStage(ctx.book)!;
   await writeDeal(ctx, d, { stage: won.name, closed_on: ctx.today, stage_since: ctx.today });
-  const back: TakeBack = { deal: d.key, title: d.title, was: { stage: d.stage, closed_on: d.closedOn, stage_since: d.stageSince, why_lost: d.whyLost } };
+  const back: TakeBack = {
+    deal: d.key,
+    title: d.title,
+    was: { stage: d.stage, closed_on: d.closedOn, stage_since: d.stageSince, why_lost: d.whyLost },
+  };
   ctx.undoable?.(back);
   await stageNote(ctx, d.key, reason ? `Won — ${reason}.` : "Won.");
   const c = customerOf(ctx.book, d.customer);
@@ -133,7 +149,11 @@ export async function moveTo(ctx: Ctx, d: Deal, stageName: string): Promise<stri
   if (s.outcome === "Won" && s === wonStage(ctx.book)) return win(ctx, d);
   const was = outcomeOfDeal(ctx.book, d);
   const closed = was !== "Open";
-  await writeDeal(ctx, d, { stage: s.name, stage_since: ctx.today, ...(closed ? { closed_on: "", why_lost: "" } : {}) });
+  await writeDeal(ctx, d, {
+    stage: s.name,
+    stage_since: ctx.today,
+    ...(closed ? { closed_on: "", why_lost: "" } : {}),
+  });
   await stageNote(ctx, d.key, closed ? `Reopened in ${s.name}.` : `Moved from ${d.stage || "no stage"} to ${s.name}.`);
   return `${d.title} → ${s.name}.`;
 }
@@ -154,8 +174,19 @@ export interface NewStep {
 
 async function appendStep(ctx: Ctx, s: NewStep): Promise<void> {
   const t = ctx.tables.byShape(SHAPES.step);
-  if (!t) throw new Refused("This workspace has no Next steps table yet — take the offer at the top of Sales to add it.");
-  await t.append([{ step_no: await drawKey(t), deal_no: s.deal, what: s.what.trim(), due: s.due, due_at: (s.dueAt ?? "").trim(), whose: s.whose, done: "No" }]);
+  if (!t)
+    throw new Refused("This workspace has no Next steps table yet — take the offer at the top of Sales to add it.");
+  await t.append([
+    {
+      step_no: await drawKey(t),
+      deal_no: s.deal,
+      what: s.what.trim(),
+      due: s.due,
+      due_at: (s.dueAt ?? "").trim(),
+      whose: s.whose,
+      done: "No",
+    },
+  ]);
 }
 
 export async function addStep(ctx: Ctx, s: NewStep): Promise<string> {
@@ -164,7 +195,12 @@ export async function addStep(ctx: Ctx, s: NewStep): Promise<string> {
 }
 
 /** Marks a step done; a next one goes to the same person, else the deal's owner. */
-export async function finishStep(ctx: Ctx, step: Step, next?: Omit<NewStep, "whose" | "deal">, fromList = false): Promise<string> {
+export async function finishStep(
+  ctx: Ctx,
+  step: Step,
+  next?: Omit<NewStep, "whose" | "deal">,
+  fromList = false,
+): Promise<string> {
   const t = need(ctx, SHAPES.step, "Next steps");
   await t.write(step.rid, { done: "Yes", done_on: ctx.today });
   if (next && next.what.trim()) {
@@ -200,7 +236,15 @@ export async function post(ctx: Ctx, d: Deal, mode: Mode, text: string, minutes 
     info: t.info,
     via: t.col("deal_no"),
     keyColumn: t.key,
-    said: { ...STANDARD_NOTE_ROLES, ...Object.fromEntries((["body", "when", "who", "visible", "sent", "sentTo", "messageId", "inbound"] as const).map((k) => [k, t.col(STANDARD_NOTE_ROLES[k]!)])) },
+    said: {
+      ...STANDARD_NOTE_ROLES,
+      ...Object.fromEntries(
+        (["body", "when", "who", "visible", "sent", "sentTo", "messageId", "inbound"] as const).map((k) => [
+          k,
+          t.col(STANDARD_NOTE_ROLES[k]!),
+        ]),
+      ),
+    },
     visibleOptions: opts("visibility"),
     inboundOptions: opts("direction"),
   };
@@ -214,7 +258,8 @@ export async function post(ctx: Ctx, d: Deal, mode: Mode, text: string, minutes 
 
 async function markKind(t: BoundTable, noteKey: string, kind: string): Promise<void> {
   if (!noteKey) return;
-  const view = (await bestEffort("finding the note to mark its kind", api.recordGet(t.info.name, t.key, noteKey))) as { rid?: number } | undefined;
+  const view = (await bestEffort("finding the note to mark its kind", api.recordGet(t.info.name, t.key, noteKey))) as
+    { rid?: number } | undefined;
   if (typeof view?.rid === "number") await t.write(view.rid, { kind });
 }
 
@@ -230,7 +275,11 @@ export async function quoteSaved(ctx: Ctx, d: Deal, key: string): Promise<string
 }
 
 /** The deals whose quote moved on in Accounting: pointed at the current quote, and won when it was accepted. */
-export async function followQuotes(ctx: Ctx, checked: Set<string>, standing: (key: string) => { current: { key: string }; accepted: boolean } | null): Promise<string> {
+export async function followQuotes(
+  ctx: Ctx,
+  checked: Set<string>,
+  standing: (key: string) => { current: { key: string }; accepted: boolean } | null,
+): Promise<string> {
   const won: string[] = [];
   for (const d of ctx.book.deals) {
     if (!d.quote || checked.has(d.key) || outcomeOfDeal(ctx.book, d) !== "Open") continue;
@@ -254,7 +303,10 @@ export function keysFrom(first: string, n: number): string[] {
   const m = /^(.*?)(\d+)$/.exec(first);
   if (!m) return Array.from({ length: n }, (_, i) => (i === 0 ? first : `${first}-${i + 1}`));
   const [, head, digits] = m as unknown as [string, string, string];
-  return Array.from({ length: n }, (_, i) => `${head}${String(BigInt(digits) + BigInt(i)).padStart(digits.length, "0")}`);
+  return Array.from(
+    { length: n },
+    (_, i) => `${head}${String(BigInt(digits) + BigInt(i)).padStart(digits.length, "0")}`,
+  );
 }
 
 /** Sends the month's unsent commission to Payroll, reading Commissions again first so nothing is paid twice. */
@@ -264,7 +316,8 @@ export async function sendCommission(ctx: Ctx, month: string): Promise<string> {
   const lines = unsentLines(commissionFor(ctx.book, month), sent);
   if (lines.length === 0) return "Nothing new to send.";
   const keys = keysFrom(await drawKey(t), lines.length);
-  await t.append(lines.map(({ earner, line }, i) => ({
+  await t.append(
+    lines.map(({ earner, line }, i) => ({
       comm_no: keys[i]!,
       who: earner.key,
       deal_no: line.deal.key,
@@ -283,16 +336,27 @@ export async function setRate(ctx: Ctx, personKey: string, text: string): Promis
   const plain = text.replaceAll("%", "").trim();
   if (plain !== "" && percentOf(plain) === null) throw new Refused("A rate is a number — 5 for five percent.");
   const t = need(ctx, SHAPES.employee, "Employees");
-  if (!t.info.columns.some((c) => c.name === t.col("commission_rate"))) throw new Refused("The Employees table has no Commission % column yet — take the offer at the top of Sales to add it.");
+  if (!t.info.columns.some((c) => c.name === t.col("commission_rate")))
+    throw new Refused(
+      "The Employees table has no Commission % column yet — take the offer at the top of Sales to add it.",
+    );
   const p = ctx.book.people.find((x) => x.key === personKey);
   if (!p) throw new Refused("That person isn't on the Employees table.");
   await t.write(p.rid, { commission_rate: plain });
   return plain ? `${p.name}: ${plain}% commission.` : `${p.name} earns no commission now.`;
 }
 
-export async function setStage(ctx: Ctx, s: Stage, field: "place" | "chance" | "counts_as", text: string): Promise<string> {
+export async function setStage(
+  ctx: Ctx,
+  s: Stage,
+  field: "place" | "chance" | "counts_as",
+  text: string,
+): Promise<string> {
   const t = need(ctx, SHAPES.stage, "Stages");
-  if (s.rid === null) throw new Refused("The Stages table is empty, so the board is using the standard six. Put them in the table to change them.");
+  if (s.rid === null)
+    throw new Refused(
+      "The Stages table is empty, so the board is using the standard six. Put them in the table to change them.",
+    );
   let v = text.trim();
   if (field !== "counts_as") {
     v = v.replaceAll("%", "").trim();
@@ -311,8 +375,7 @@ export async function setTargetAmount(ctx: Ctx, targetRid: number, text: string)
 
 export async function addStandardSix(ctx: Ctx): Promise<string> {
   const t = need(ctx, SHAPES.stage, "Stages");
-  await t.append(STANDARD_STAGES.map(([stage, place, chance, counts_as]) => ({ stage, place, chance, counts_as })),
-  );
+  await t.append(STANDARD_STAGES.map(([stage, place, chance, counts_as]) => ({ stage, place, chance, counts_as })));
   return "The standard six stages are back.";
 }
 

@@ -20,7 +20,6 @@ export const SHAPES = {
 
 export type Shape = (typeof SHAPES)[keyof typeof SHAPES];
 
-
 /** The six stages every pipeline starts with: name, order, chance, what it counts as. */
 export const STANDARD_STAGES: [string, string, string, string][] = [
   ["New", "1", "10", "Open"],
@@ -36,9 +35,7 @@ export const WHY_LOST = ["Price", "Timing", "Went elsewhere", "Went quiet", "Not
 const customers = CUSTOMER.extend({
   provides: "requires",
   group: "People",
-  fields: [
-    ...CUSTOMER.cols("customer_id", "account_name", "first_name", "last_name", "email", "phone", "status"),
-  ],
+  fields: [...CUSTOMER.cols("customer_id", "account_name", "first_name", "last_name", "email", "phone", "status")],
 });
 
 const employees = EMPLOYEE.extend({
@@ -47,7 +44,9 @@ const employees = EMPLOYEE.extend({
   startsAt: { status: "Active" },
   fields: [
     ...EMPLOYEE.cols("emp_no", "full_name", "email", "status"),
-    field("commission_rate", "number", "Commission %", { hint: "What they earn on a deal they win, as a percentage of its value. Blank means no commission." }),
+    field("commission_rate", "number", "Commission %", {
+      hint: "What they earn on a deal they win, as a percentage of its value. Blank means no commission.",
+    }),
   ],
 });
 
@@ -87,23 +86,51 @@ const deals: TableDecl = {
     field("title", "text", "What it's for", { ...req, core: "display" }),
     field("customer_id", "link", "Customer", { ...req, core: "customer" }),
     field("contact", "text", "Who you talk to"),
-    field("contact_email", "text", "Their email", { hint: "Where “Email them” on the deal writes to. Their reply comes back onto the deal." }),
-    field("owner", "link", "Whose", { core: "employee", hint: "Who is working it. When it's won, it counts toward their commission." }),
-    field("value", "money", "Value", { core: "value", hint: "What it's worth if it's won. For a recurring deal, a year of it." }),
+    field("contact_email", "text", "Their email", {
+      hint: "Where “Email them” on the deal writes to. Their reply comes back onto the deal.",
+    }),
+    field("owner", "link", "Whose", {
+      core: "employee",
+      hint: "Who is working it. When it's won, it counts toward their commission.",
+    }),
+    field("value", "money", "Value", {
+      core: "value",
+      hint: "What it's worth if it's won. For a recurring deal, a year of it.",
+    }),
     choice("recurring", undefined, [
       ["One-off", "#6b7280"],
       ["Monthly", "#0369a1"],
       ["Yearly", "#6d28d9"],
     ]),
     field("stage", "link", "Stage", { ...req, core: "stage" }),
-    field("chance", "number", "Chance %", { hint: "Blank uses the stage's chance. Type one only when this deal is plainly better or worse than its stage." }),
+    field("chance", "number", "Chance %", {
+      hint: "Blank uses the stage's chance. Type one only when this deal is plainly better or worse than its stage.",
+    }),
     field("expected_close", "date", "Expected to close", { core: "date" }),
-    choice("came_from", undefined, [["Referral"], ["Website"], ["Repeat customer"], ["Walk-in"], ["Cold call"], ["Advert"], ["Other"]]),
+    choice("came_from", undefined, [
+      ["Referral"],
+      ["Website"],
+      ["Repeat customer"],
+      ["Walk-in"],
+      ["Cold call"],
+      ["Advert"],
+      ["Other"],
+    ]),
     field("opened_on", "date", "Opened", dates),
-    field("stage_since", "date", "In this stage since", { ...dates, hint: "Moved on whenever the stage changes, so “24 days in Proposal” is a fact rather than a feeling." }),
+    field("stage_since", "date", "In this stage since", {
+      ...dates,
+      hint: "Moved on whenever the stage changes, so “24 days in Proposal” is a fact rather than a feeling.",
+    }),
     field("closed_on", "date", "Won or lost on", dates),
-    choice("why_lost", undefined, WHY_LOST.map((w) => [w] as [string]), dates),
-    field("quote", "text", "Quote", { hint: "The quote made from this deal, in Accounting. When the customer accepts it, the deal is won." }),
+    choice(
+      "why_lost",
+      undefined,
+      WHY_LOST.map((w) => [w] as [string]),
+      dates,
+    ),
+    field("quote", "text", "Quote", {
+      hint: "The quote made from this deal, in Accounting. When the customer accepts it, the deal is won.",
+    }),
   ],
 };
 
@@ -118,7 +145,10 @@ const notes: TableDecl = {
   startsWithMe: ["author"],
   said: NOTE_SAID,
   fields: [
-    ...standardNoteColumns("deal_no", "Deal").map((c, i): FieldDecl => ({ ...(c as FieldDecl), ...(i === 0 ? { core: "key" } : {}) })),
+    ...standardNoteColumns("deal_no", "Deal").map((c, i): FieldDecl => ({
+      ...(c as FieldDecl),
+      ...(i === 0 ? { core: "key" } : {}),
+    })),
     choice("kind", "What it was", [
       ["Note", "#6b7280"],
       ["Call", "#0284c7"],
@@ -149,7 +179,11 @@ const steps: TableDecl = {
   fields: [
     key("step_no", "Step no"),
     field("deal_no", "link", "Deal", { ...req, core: "deal" }),
-    field("what", "text", "What", { ...req, core: "display", hint: "Something somebody can do — “Call Priya about the delivery dates”, not “follow up”." }),
+    field("what", "text", "What", {
+      ...req,
+      core: "display",
+      hint: "Something somebody can do — “Call Priya about the delivery dates”, not “follow up”.",
+    }),
     field("due", "date", "When", { core: "date" }),
     field("due_at", "text", "Time", { hint: "2:00 PM, if it's at a time. Blank means any time that day." }),
     field("whose", "link", "Whose"),
@@ -171,7 +205,9 @@ const stages: TableDecl = {
   fields: [
     field("stage", "text", "Stage", { core: "key" }),
     field("place", "number", "Order", { hint: "Where it sits on the board, left to right." }),
-    field("chance", "number", "Chance %", { hint: "How likely a deal at this stage is to be won. The forecast counts each open deal as its value times this." }),
+    field("chance", "number", "Chance %", {
+      hint: "How likely a deal at this stage is to be won. The forecast counts each open deal as its value times this.",
+    }),
     choice(
       "counts_as",
       "Counts as",
@@ -219,8 +255,13 @@ const commissions: TableDecl = {
     field("amount", "money", "Commission", { ...req, core: "amount" }),
     field("rate", "number", "Rate %"),
     field("note", "text", "Note", { core: "note" }),
-    field("paid_on", "text", "Paid on payslip", { core: "paid", hint: "Written by Payroll when a run pays it. Blank means it's still waiting for the next run." }),
+    field("paid_on", "text", "Paid on payslip", {
+      core: "paid",
+      hint: "Written by Payroll when a run pays it. Blank means it's still waiting for the next run.",
+    }),
   ],
 };
 
-export const SALES_DECL: AppDecl = { tables: [customers, employees, deals, notes, steps, stages, targets, commissions] };
+export const SALES_DECL: AppDecl = {
+  tables: [customers, employees, deals, notes, steps, stages, targets, commissions],
+};

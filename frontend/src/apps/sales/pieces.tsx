@@ -34,7 +34,14 @@ export function MineToggle({ mine, set }: { mine: boolean; set: (mine: boolean) 
   );
 }
 
-export function StepRow(p: { book: Book; deal: Deal; step: Step; today: string; done: () => void; open: () => void }): ReactElement {
+export function StepRow(p: {
+  book: Book;
+  deal: Deal;
+  step: Step;
+  today: string;
+  done: () => void;
+  open: () => void;
+}): ReactElement {
   const l = dueLabel(p.step.due, p.today, p.step.dueAt);
   const who = personName(p.book, p.step.whose || p.deal.owner);
   return (
@@ -55,7 +62,17 @@ export function StepRow(p: { book: Book; deal: Deal; step: Step; today: string; 
 }
 
 /** The deal picker: a search over the open deals' titles, customers and keys. */
-export function DealPicker({ book, title, pick, close }: { book: Book; title: string; pick: (d: Deal) => void; close: () => void }): ReactElement {
+export function DealPicker({
+  book,
+  title,
+  pick,
+  close,
+}: {
+  book: Book;
+  title: string;
+  pick: (d: Deal) => void;
+  close: () => void;
+}): ReactElement {
   const [q, setQ] = useState("");
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -65,7 +82,9 @@ export function DealPicker({ book, title, pick, close }: { book: Book; title: st
   }, [close]);
   const s = q.trim().toLowerCase();
   const open = book.deals.filter((d) => isOpen(book, d));
-  const hits = open.filter((d) => !s || [d.title, customerName(book, d.customer), d.key].some((x) => x.toLowerCase().includes(s)));
+  const hits = open.filter(
+    (d) => !s || [d.title, customerName(book, d.customer), d.key].some((x) => x.toLowerCase().includes(s)),
+  );
   return (
     <div className="sched-overlay">
       <div className="sales-picker" role="dialog" aria-label={title} ref={box}>
@@ -75,7 +94,13 @@ export function DealPicker({ book, title, pick, close }: { book: Book; title: st
             Cancel
           </button>
         </header>
-        <input autoFocus aria-label="Which deal?" placeholder="Which deal?" value={q} onChange={(e) => setQ(e.target.value)} />
+        <input
+          autoFocus
+          aria-label="Which deal?"
+          placeholder="Which deal?"
+          value={q}
+          onChange={(e) => setQ(e.target.value)}
+        />
         <ul>
           {hits.slice(0, 200).map((d) => (
             <li key={d.key}>
@@ -103,7 +128,8 @@ export function useWindow(total: number): [number, (e: React.UIEvent<HTMLElement
   const [shown, setShown] = useState(WINDOW);
   const onScroll = (e: React.UIEvent<HTMLElement>) => {
     const el = e.currentTarget;
-    if (shown < total && el.scrollTop + el.clientHeight >= el.scrollHeight - 200) setShown((n) => Math.min(total, n + WINDOW));
+    if (shown < total && el.scrollTop + el.clientHeight >= el.scrollHeight - 200)
+      setShown((n) => Math.min(total, n + WINDOW));
   };
   return [Math.min(shown, total), onScroll];
 }

@@ -129,7 +129,20 @@ export type Tone = "none" | "late" | "today" | "soon" | "later";
 
 const WEEKDAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
 const SHORT_MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
-const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
+const MONTHS = [
+  "January",
+  "February",
+  "March",
+  "April",
+  "May",
+  "June",
+  "July",
+  "August",
+  "September",
+  "October",
+  "November",
+  "December",
+];
 
 export const weekday = (iso: string): string => {
   const d = utcDay(iso);
@@ -260,7 +273,12 @@ export interface MonthFigures {
 }
 
 /** Won and likely per month; a deal whose expected close has passed counts in this month. */
-export function forecast(b: Book, months: readonly string[], today: string, deals: readonly Deal[] = b.deals): MonthFigures[] {
+export function forecast(
+  b: Book,
+  months: readonly string[],
+  today: string,
+  deals: readonly Deal[] = b.deals,
+): MonthFigures[] {
   const now = monthOf(today);
   const rows = new Map(months.map((m) => [m, { month: m, won: 0n, likely: 0n, target: targetFor(b, m) }]));
   for (const d of deals) {
@@ -349,7 +367,15 @@ export function commissionFor(b: Book, month: string): MonthCommission {
     let e = by.get(k);
     if (!e) {
       const p = people.get(k) ?? null;
-      e = { key: p?.key ?? d.owner, name: p?.name || d.owner, person: p, rate: p?.rate ?? null, won: 0n, commission: 0n, lines: [] };
+      e = {
+        key: p?.key ?? d.owner,
+        name: p?.name || d.owner,
+        person: p,
+        rate: p?.rate ?? null,
+        won: 0n,
+        commission: 0n,
+        lines: [],
+      };
       by.set(k, e);
     }
     const cents = e.rate === null ? 0n : percentOfMoney(d.value, e.rate);
@@ -357,14 +383,23 @@ export function commissionFor(b: Book, month: string): MonthCommission {
     e.commission += cents;
     e.lines.push({ deal: d, cents });
   }
-  const earners = [...by.values()].sort((x, y) => (x.won > y.won ? -1 : x.won < y.won ? 1 : x.name.localeCompare(y.name)));
+  const earners = [...by.values()].sort((x, y) =>
+    x.won > y.won ? -1 : x.won < y.won ? 1 : x.name.localeCompare(y.name),
+  );
   return { earners, unowned, won };
 }
 
 /** Lines not yet sent: commission above 0 and no Commissions row for that person and deal. */
-export function unsentLines(c: MonthCommission, sent: readonly { emp: string; deal: string }[]): { earner: Earner; line: CommissionLine }[] {
+export function unsentLines(
+  c: MonthCommission,
+  sent: readonly { emp: string; deal: string }[],
+): { earner: Earner; line: CommissionLine }[] {
   const have = new Set(sent.map((s) => `${lower(s.emp)}\u0001${lower(s.deal)}`));
-  return c.earners.flatMap((earner) => earner.lines.filter((line) => line.cents > 0n && !have.has(`${lower(earner.key)}\u0001${lower(line.deal.key)}`)).map((line) => ({ earner, line })));
+  return c.earners.flatMap((earner) =>
+    earner.lines
+      .filter((line) => line.cents > 0n && !have.has(`${lower(earner.key)}\u0001${lower(line.deal.key)}`))
+      .map((line) => ({ earner, line })),
+  );
 }
 
 export interface Standing {

@@ -9,7 +9,8 @@ export function setUpSales(a: { tables: DatasetInfo[]; withExamples: boolean; to
   return setUpApp(decl, a.withExamples, a.tables, { app: SALES_APP, band: SALES_NAME });
 }
 
-export const setUpSalesRoutine: SetUpRoutine = (tables, withExamples, today) => setUpSales({ tables, withExamples, today });
+export const setUpSalesRoutine: SetUpRoutine = (tables, withExamples, today) =>
+  setUpSales({ tables, withExamples, today });
 
 /** "Added …." and the skipped texts, or "Sales is ready." when there is neither. */
 export function setUpMessage(r: SetUpResult): string {

@@ -9,7 +9,8 @@ import { SALES_APP, SALES_DECL } from "./declaration";
 export type { Row };
 export { readBindings } from "../frame/workspace";
 
-export const tablesOf = (bindings: Bindings, tables: readonly DatasetInfo[]): Workspace => workspaceOf(bindings, tables, { id: SALES_APP, decl: SALES_DECL });
+export const tablesOf = (bindings: Bindings, tables: readonly DatasetInfo[]): Workspace =>
+  workspaceOf(bindings, tables, { id: SALES_APP, decl: SALES_DECL });
 
 /** Page length: every table is read on until a page comes back short, so no figure stops at a first page. */
 export const PAGE = READ_PAGE;

@@ -27,12 +27,17 @@ export function DueScreen({ host, w, today, stamp, changed, go }: ScreenProps): 
   const next = cal.dated.find((d) => d.days >= 0);
   const fortnight = cal.dated.filter((d) => d.days >= 0 && d.days <= 14).length;
   const agencies = new Map<string, number>();
-  for (const d of [...cal.dated, ...cal.undated]) agencies.set(d.agency.trim() || "Unsaid", (agencies.get(d.agency.trim() || "Unsaid") ?? 0) + 1);
+  for (const d of [...cal.dated, ...cal.undated])
+    agencies.set(d.agency.trim() || "Unsaid", (agencies.get(d.agency.trim() || "Unsaid") ?? 0) + 1);
   const done = (d: (typeof cal.dated)[number]) => act(() => markDone(w, d));
   const openDeadlines = () => host.openTable(w.byName(TABLE.deadlines)?.info.name ?? TABLE.deadlines);
   return (
     <section aria-label="What's due next">
-      <ScreenHead name="What's due next" kicker={`The calendar · ${cal.dated.length.toLocaleString("en-US")} coming up`} title={headline(cal)} />
+      <ScreenHead
+        name="What's due next"
+        kicker={`The calendar · ${cal.dated.length.toLocaleString("en-US")} coming up`}
+        title={headline(cal)}
+      />
       <p className="tax-note">Written from the deadlines table, every time you open this.</p>
       <div className="tax-figures">
         <div>
@@ -64,7 +69,10 @@ export function DueScreen({ host, w, today, stamp, changed, go }: ScreenProps): 
           <p>
             <b>Nothing on the calendar.</b>
           </p>
-          <p>Deadlines are ordinary rows in the Tax deadlines table. Setting Taxes up puts the federal ones there at their next dates; add your own, or put back any that were deleted.</p>
+          <p>
+            Deadlines are ordinary rows in the Tax deadlines table. Setting Taxes up puts the federal ones there at
+            their next dates; add your own, or put back any that were deleted.
+          </p>
         </>
       ) : (
         BANDS.map((band) => {
@@ -84,7 +92,12 @@ export function DueScreen({ host, w, today, stamp, changed, go }: ScreenProps): 
                       {d.agency.trim() && <> · {d.agency}</>}
                       {d.notes.trim() && <small className="tax-note"> — {d.notes}</small>}
                     </span>
-                    <button type="button" disabled={busy} title={repeats ? "Moves it to the next date" : "Crosses it off"} onClick={() => void done(d)}>
+                    <button
+                      type="button"
+                      disabled={busy}
+                      title={repeats ? "Moves it to the next date" : "Crosses it off"}
+                      onClick={() => void done(d)}
+                    >
                       {repeats ? "Done — next one" : "Done"}
                     </button>
                   </div>
@@ -101,7 +114,8 @@ export function DueScreen({ host, w, today, stamp, changed, go }: ScreenProps): 
       )}
       {cal.undated.map((d) => (
         <p key={`u-${d.rid}`} className="tax-note">
-          {d.what} has no date, so there's nothing to count down to. Give it one in the deadlines table and it joins the list.
+          {d.what} has no date, so there's nothing to count down to. Give it one in the deadlines table and it joins the
+          list.
         </p>
       ))}
       <div className="tax-side">
@@ -126,7 +140,10 @@ export function DueScreen({ host, w, today, stamp, changed, go }: ScreenProps): 
         </button>
       </div>
       <div className="tax-actions">
-        <button type="button" onClick={() => host.openTable((w.byShape(SHAPE.rate) ?? w.byName(TABLE.rates))?.info.name ?? TABLE.rates)}>
+        <button
+          type="button"
+          onClick={() => host.openTable((w.byShape(SHAPE.rate) ?? w.byName(TABLE.rates))?.info.name ?? TABLE.rates)}
+        >
           Rates as a table
         </button>
         <button type="button" onClick={openDeadlines}>

@@ -24,7 +24,10 @@ export function ContractorsScreen({ host, w, today, stamp }: ScreenProps): React
       {c === undefined ? (
         <p className="muted">Totaling what went out…</p>
       ) : c === null ? (
-        <p>There's no vendors table yet — running setup again adds one (the offer above, when it's showing), and the contractor list and this worksheet ride on it.</p>
+        <p>
+          There's no vendors table yet — running setup again adds one (the offer above, when it's showing), and the
+          contractor list and this worksheet ride on it.
+        </p>
       ) : (
         <>
           <p>{thresholdLine(c, year)}</p>
@@ -45,7 +48,8 @@ export function ContractorsScreen({ host, w, today, stamp }: ScreenProps): React
                 {c.toFile.map((p) => (
                   <tr key={p.key}>
                     <td>
-                      {p.name} <small className="tax-note">{`${plural(p.payments, "payment")}${p.payroll ? " · paid through payroll runs" : ""}`}</small>
+                      {p.name}{" "}
+                      <small className="tax-note">{`${plural(p.payments, "payment")}${p.payroll ? " · paid through payroll runs" : ""}`}</small>
                     </td>
                     <td className="num">{centsGrouped(p.amount)}</td>
                     <td>{`over the figure — expect a 1099-NEC, due January 31, ${year + 1}`}</td>
@@ -71,7 +75,8 @@ export function ContractorsScreen({ host, w, today, stamp }: ScreenProps): React
             </p>
           ))}
           <p className="tax-note">
-            What went out to each contractor, totaled by the calendar year the money moved — expenses on the day spent, bills on the day paid. The form itself is yours or your accountant's; nothing here files.
+            What went out to each contractor, totaled by the calendar year the money moved — expenses on the day spent,
+            bills on the day paid. The form itself is yours or your accountant's; nothing here files.
           </p>
         </>
       )}
@@ -80,7 +85,8 @@ export function ContractorsScreen({ host, w, today, stamp }: ScreenProps): React
   );
 }
 
-const NO_BOOKS = "The estimate reads year-to-date profit from the books — set up Accounting's ledger in this workspace and the figure appears here.";
+const NO_BOOKS =
+  "The estimate reads year-to-date profit from the books — set up Accounting's ledger in this workspace and the figure appears here.";
 
 export function EstimatesScreen({ host, w, today, stamp }: ScreenProps): ReactElement {
   const year = Number(today.slice(0, 4));
@@ -107,7 +113,10 @@ export function EstimatesScreen({ host, w, today, stamp }: ScreenProps): ReactEl
             {`Profit so far, ${year}`}
           </div>
           <div>
-            <b>{est.rate === null ? "—" : `${est.rate}%${est.rateFrom ? ` (from ${est.rateFrom.slice(0, 4)})` : ""}`}</b>Your rate
+            <b>
+              {est.rate === null ? "—" : `${est.rate}%${est.rateFrom ? ` (from ${est.rateFrom.slice(0, 4)})` : ""}`}
+            </b>
+            Your rate
           </div>
           <div>
             <b>{centsGrouped(est.setAside)}</b>Set aside for the year
@@ -116,7 +125,10 @@ export function EstimatesScreen({ host, w, today, stamp }: ScreenProps): ReactEl
         {est.rate === null ? (
           <p>{`No rate set for ${year} — the books say ${centsGrouped(est.profit)} of profit so far, and Kelvra won't guess what share of it is tax. Add your accountant's figure to Estimated tax rates and the arithmetic appears.`}</p>
         ) : est.profit <= 0n ? (
-          <p>The books show no profit so far this year, so this arithmetic has nothing to set aside. A loss year changes the whole picture — that's an accountant conversation, not a worksheet.</p>
+          <p>
+            The books show no profit so far this year, so this arithmetic has nothing to set aside. A loss year changes
+            the whole picture — that's an accountant conversation, not a worksheet.
+          </p>
         ) : (
           <table className="tax-table" aria-label="Payments">
             <tbody>
@@ -132,8 +144,13 @@ export function EstimatesScreen({ host, w, today, stamp }: ScreenProps): ReactEl
           </table>
         )}
         {est.missing.length > 0 && <p className="tax-note">{missingLine(est.missing)}</p>}
-        {draftsLine(totals.unposted, totals.amended.length) && <p className="tax-note">{draftsLine(totals.unposted, totals.amended.length)}</p>}
-        <p className="tax-note">Your accountant's rate, applied to the books' figure — an arithmetic aid for setting money aside, never a computation of what you owe. The return decides that.</p>
+        {draftsLine(totals.unposted, totals.amended.length) && (
+          <p className="tax-note">{draftsLine(totals.unposted, totals.amended.length)}</p>
+        )}
+        <p className="tax-note">
+          Your accountant's rate, applied to the books' figure — an arithmetic aid for setting money aside, never a
+          computation of what you owe. The return decides that.
+        </p>
       </>
     );
   };
@@ -146,17 +163,22 @@ export function EstimatesScreen({ host, w, today, stamp }: ScreenProps): ReactEl
   );
 }
 
-const NO_PAYROLL = "Reads the runs Payroll makes — payslip lines and all. Set Payroll up in this workspace and the 941, the W-2 figures and the deposit calendar fill in here.";
+const NO_PAYROLL =
+  "Reads the runs Payroll makes — payslip lines and all. Set Payroll up in this workspace and the 941, the W-2 figures and the deposit calendar fill in here.";
 
 export function EmploymentScreen({ host, w, today, stamp }: ScreenProps): ReactElement {
   const here = quarterAt(today);
   const quarters = [0, 1, 2, 3, 4, 5].map((k) => quarterBefore(here, k));
   const [pick, setPick] = useState(1);
   const q = quarters[pick]!;
-  const data = useRead(async () => {
-    const slips = await readSlips(w);
-    return slips ? { slips, base: ssBaseOf(await readTaxRows(w), q.year) } : null;
-  }, [w, stamp, q.year], host.say);
+  const data = useRead(
+    async () => {
+      const slips = await readSlips(w);
+      return slips ? { slips, base: ssBaseOf(await readTaxRows(w), q.year) } : null;
+    },
+    [w, stamp, q.year],
+    host.say,
+  );
   const body = () => {
     if (data === undefined) return <p className="muted">Reading the pay runs…</p>;
     if (data === null) return <p>{NO_PAYROLL}</p>;
@@ -220,7 +242,9 @@ export function EmploymentScreen({ host, w, today, stamp }: ScreenProps): ReactE
           </tbody>
         </table>
         <p className="tax-note">
-          Deposit dates assume a MONTHLY depositor — the 15th of the month after. The IRS notice decides monthly versus semiweekly, and a semiweekly employer deposits days after each payday instead; missing one is a penalty, which is why this counts down.
+          Deposit dates assume a MONTHLY depositor — the 15th of the month after. The IRS notice decides monthly versus
+          semiweekly, and a semiweekly employer deposits days after each payday instead; missing one is a penalty, which
+          is why this counts down.
         </p>
         <h3>{`W-2 figures, ${q.year}`}</h3>
         <table className="tax-table" aria-label="W-2">
@@ -252,10 +276,17 @@ export function EmploymentScreen({ host, w, today, stamp }: ScreenProps): ReactE
           </tbody>
         </table>
         <p className="tax-note">
-          {"Box 1 is wages, tips and other compensation; FICA wages are boxes 3 and 5. They differ whenever somebody has a pre-tax deduction, and they are meant to: a health premium is out of both, a traditional 401(k) is out of box 1 only. Where nobody has one, the two columns read the same and nothing is wrong."}
-          {fu.amount > 0n ? ` FUTA for ${q.year} so far: ${centsGrouped(fu.amount)} across ${fu.runs} run${s(fu.runs)} — the 940 is annual, due January 31.` : ""}
+          {
+            "Box 1 is wages, tips and other compensation; FICA wages are boxes 3 and 5. They differ whenever somebody has a pre-tax deduction, and they are meant to: a health premium is out of both, a traditional 401(k) is out of box 1 only. Where nobody has one, the two columns read the same and nothing is wrong."
+          }
+          {fu.amount > 0n
+            ? ` FUTA for ${q.year} so far: ${centsGrouped(fu.amount)} across ${fu.runs} run${s(fu.runs)} — the 940 is annual, due January 31.`
+            : ""}
         </p>
-        <p className="tax-note">Worksheets, not forms: computed, traceable to the runs that produced them, handed over. Payroll pays people; this page reports on it; filing stays yours.</p>
+        <p className="tax-note">
+          Worksheets, not forms: computed, traceable to the runs that produced them, handed over. Payroll pays people;
+          this page reports on it; filing stays yours.
+        </p>
       </>
     );
   };

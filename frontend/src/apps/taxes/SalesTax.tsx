@@ -14,30 +14,46 @@ import { bestEffort } from "../../api/bestEffort";
 
 const s = (n: number) => (n === 1 ? "" : "s");
 
-function Lines({ ws, record, busy }: { ws: Worksheet; record: (state: { code: string; name: string }) => void; busy: boolean }): ReactElement[] {
+function Lines({
+  ws,
+  record,
+  busy,
+}: {
+  ws: Worksheet;
+  record: (state: { code: string; name: string }) => void;
+  busy: boolean;
+}): ReactElement[] {
   const out: ReactElement[] = [];
   for (const p of ws.places) {
-    if (ws.byState) out.push(
-      <tr className="place" key={`p-${p.code}`}>
-        <td colSpan={2}>
-          {p.code ? p.name : NO_STATE} · {plural(p.count, "invoice")}
-        </td>
-        <td className="num">
-          {p.code && (
-            <button type="button" disabled={busy} title={`Write ${p.name}'s figures down as a filing, and lock the invoices they counted`} onClick={() => record({ code: p.code, name: p.name })}>
-              Record {p.code}'s filing
-            </button>
-          )}
-        </td>
-      </tr>,
-    );
+    if (ws.byState)
+      out.push(
+        <tr className="place" key={`p-${p.code}`}>
+          <td colSpan={2}>
+            {p.code ? p.name : NO_STATE} · {plural(p.count, "invoice")}
+          </td>
+          <td className="num">
+            {p.code && (
+              <button
+                type="button"
+                disabled={busy}
+                title={`Write ${p.name}'s figures down as a filing, and lock the invoices they counted`}
+                onClick={() => record({ code: p.code, name: p.name })}
+              >
+                Record {p.code}'s filing
+              </button>
+            )}
+          </td>
+        </tr>,
+      );
     for (const l of p.lines)
       out.push(
         <tr key={`l-${p.code}-${l.rate}`}>
           <td>
             {`${l.rate}% `}
             <small className="tax-note">{plural(l.count, "invoice")}</small>
-            {!l.ok && <span className="tax-warn">{` · charged ${centsGrouped(l.tax)} but ${l.rate}% of sales is ${centsGrouped(l.expected)} — check before filing`}</span>}
+            {!l.ok && (
+              <span className="tax-warn">{` · charged ${centsGrouped(l.tax)} but ${l.rate}% of sales is ${centsGrouped(l.expected)} — check before filing`}</span>
+            )}
           </td>
           <td className="num">{centsGrouped(l.taxable)}</td>
           <td className="num">{centsGrouped(l.tax)}</td>
@@ -61,9 +77,17 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
   const [from, setFrom] = useState(quarterAt(today).from);
   const [to, setTo] = useState(today);
   const [busy, act] = useAction(host.say, changed);
-  const read = useRead((live) => readWorksheet(w, from, to, live).then((sheet) => ({ sheet, period: `${from}:${to}` })), [w, from, to, stamp], host.say);
+  const read = useRead(
+    (live) => readWorksheet(w, from, to, live).then((sheet) => ({ sheet, period: `${from}:${to}` })),
+    [w, from, to, stamp],
+    host.say,
+  );
   const ws = read?.sheet;
-  const books = useRead(async () => (await bestEffort("reading the books' sales-tax account", readBooksBlock(w, from, to))) ?? null, [w, from, to, stamp], host.say);
+  const books = useRead(
+    async () => (await bestEffort("reading the books' sales-tax account", readBooksBlock(w, from, to))) ?? null,
+    [w, from, to, stamp],
+    host.say,
+  );
   const filings = useRead(() => readFilings(w), [w, stamp], host.say);
   const record = async (state?: { code: string; name: string }) => {
     if (!ws) return;
@@ -83,14 +107,23 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
           To
           <input type="date" aria-label="To" value={to} onChange={(e) => setTo(e.target.value)} />
         </label>
-        <button type="button" className="primary" disabled={busy || !ws} title="The whole period, every state together. Each state block below can record its own." onClick={() => void record()}>
+        <button
+          type="button"
+          className="primary"
+          disabled={busy || !ws}
+          title="The whole period, every state together. Each state block below can record its own."
+          onClick={() => void record()}
+        >
           Record as a filing
         </button>
       </div>
       {ws === undefined ? (
         <p className="muted">Totaling the invoices…</p>
       ) : ws === null ? (
-        <p>There's no invoices table in this workspace yet — the worksheet reads the ones the CRM or Accounting raise. Set one of those up and the figures appear here.</p>
+        <p>
+          There's no invoices table in this workspace yet — the worksheet reads the ones the CRM or Accounting raise.
+          Set one of those up and the figures appear here.
+        </p>
       ) : (
         <>
           <table className="tax-table" aria-label="Worksheet" data-period={read?.period}>
@@ -128,7 +161,11 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
           {books && (
             <div className="tax-side" aria-label="The books">
               <h4>The books — account 2100</h4>
-              {books.truncated && <p className="tax-warn">⚠ The books block is reading a truncated account — narrow the dates before trusting it.</p>}
+              {books.truncated && (
+                <p className="tax-warn">
+                  ⚠ The books block is reading a truncated account — narrow the dates before trusting it.
+                </p>
+              )}
               <div className="tax-figures">
                 <div>
                   <b>{centsGrouped(books.opening)}</b>Held at start
@@ -189,7 +226,9 @@ export function StatesScreen({ host, w, today, stamp }: ScreenProps): ReactEleme
         )}
         {rest.length > 0 && close.length > 0 && (
           <button type="button" onClick={() => setMore(!more)}>
-            {more ? "Just the ones worth watching" : `${rest.length} more state${s(rest.length)} with sales, none close`}
+            {more
+              ? "Just the ones worth watching"
+              : `${rest.length} more state${s(rest.length)} with sales, none close`}
           </button>
         )}
         {more &&
@@ -232,7 +271,10 @@ export function FiledScreen({ host, w, today, stamp, changed }: ScreenProps): Re
       {filings === undefined ? (
         <p className="muted">Reading the filings…</p>
       ) : !filings?.length ? (
-        <p>Nothing recorded yet. "Record as a filing" writes the worksheet down, so next quarter can see what this one said.</p>
+        <p>
+          Nothing recorded yet. "Record as a filing" writes the worksheet down, so next quarter can see what this one
+          said.
+        </p>
       ) : (
         <table className="tax-table" aria-label="Filings">
           <thead>
@@ -266,7 +308,11 @@ export function FiledScreen({ host, w, today, stamp, changed }: ScreenProps): Re
                       <button
                         type="button"
                         disabled={busy || !ready}
-                        title={ready ? "Dr the liability, Cr the bank — through the same door as everything else" : "Set up the Accounting ledger in this workspace first"}
+                        title={
+                          ready
+                            ? "Dr the liability, Cr the bank — through the same door as everything else"
+                            : "Set up the Accounting ledger in this workspace first"
+                        }
                         onClick={() => void post(f.key)}
                       >
                         Post the payment

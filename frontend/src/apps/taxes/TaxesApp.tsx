@@ -35,7 +35,12 @@ function gate(host: Host, done: () => void): SetUpGateProps {
     },
     say: host.say,
     look: { box: "plugin-area", buttons: "tax-actions", centred: true },
-    notes: <p className="tax-note">Kelvra totals what you charged and shows where every figure came from. The return itself — the form, the deadline, the e-file — stays with you or your accountant.</p>,
+    notes: (
+      <p className="tax-note">
+        Kelvra totals what you charged and shows where every figure came from. The return itself — the form, the
+        deadline, the e-file — stays with you or your accountant.
+      </p>
+    ),
   };
 }
 
@@ -84,8 +89,21 @@ export function TaxesApp({ host, screen }: { host: Host; screen: string }): Reac
     const f = filingsOf(w);
     const v = vendorsOf(w);
     return [
-      ...(f ? [{ table: f.info, kind: "Filing", key: f.info.columns[0]?.name ?? "filing_no", label: f.info.columns[0]?.name ?? "filing_no", sub: ["period_end", f.role("total", "amount")], money: [f.role("total", "amount")] }] : []),
-      ...(v ? [{ table: v.info, kind: "Vendor", key: v.role("key", "vendor_id"), label: v.role("display", "vendor_name") }] : []),
+      ...(f
+        ? [
+            {
+              table: f.info,
+              kind: "Filing",
+              key: f.info.columns[0]?.name ?? "filing_no",
+              label: f.info.columns[0]?.name ?? "filing_no",
+              sub: ["period_end", f.role("total", "amount")],
+              money: [f.role("total", "amount")],
+            },
+          ]
+        : []),
+      ...(v
+        ? [{ table: v.info, kind: "Vendor", key: v.role("key", "vendor_id"), label: v.role("display", "vendor_name") }]
+        : []),
     ];
   }, [w]);
   const base = screen.split("/")[0] ?? "";
@@ -107,7 +125,11 @@ export function TaxesApp({ host, screen }: { host: Host; screen: string }): Reac
       className="tax-app proof-app"
       screen={screen}
       status={pills}
-      find={{ placeholder: "Find a filing or a vendor…", sources, onPick: (h) => go(h.kind === "Filing" ? "filed" : "contractors") }}
+      find={{
+        placeholder: "Find a filing or a vendor…",
+        sources,
+        onPick: (h) => go(h.kind === "Filing" ? "filed" : "contractors"),
+      }}
       settings={[
         SETTINGS.flatMap(([name, hint]) => {
           const t = name === TABLE.rates ? (w?.byShape(SHAPE.rate) ?? w?.byName(name)) : w?.byName(name);

@@ -26,16 +26,21 @@ export function YearEndScreen({ host, w, today }: ScreenProps): ReactElement {
           type="button"
           className="primary"
           disabled={busy || !ready}
-          title={ready ? "One folder: the mapped P&L, the statements, the general ledger, sales tax and payroll" : "Set up the Accounting ledger in this workspace first"}
+          title={
+            ready
+              ? "One folder: the mapped P&L, the statements, the general ledger, sales tax and payroll"
+              : "Set up the Accounting ledger in this workspace first"
+          }
           onClick={() => void write()}
         >
           {busy ? "Writing…" : "Write the folder…"}
         </button>
       </div>
       <p className="tax-note">
-        Everything the person doing your return asks for, in one folder: the P&amp;L twice — by account, and folded onto the return's own lines by the mapping table — the balance sheet, the general ledger,
-        the year's sales tax by state, and the payroll summary. The read-me on top carries the period and every caveat. An account with no return line is listed as exactly that, never buried in
-        "Other".
+        Everything the person doing your return asks for, in one folder: the P&amp;L twice — by account, and folded onto
+        the return's own lines by the mapping table — the balance sheet, the general ledger, the year's sales tax by
+        state, and the payroll summary. The read-me on top carries the period and every caveat. An account with no
+        return line is listed as exactly that, never buried in "Other".
       </p>
       <Closing />
     </section>

@@ -15,26 +15,43 @@ export const NO_LEDGER = "Set up the Accounting ledger in this workspace first";
 
 /** The lock part of the filing's message. */
 export function lockPart(locked: number, unlockable: number, error: string | null): string {
-  if (error !== null) return ` The invoices couldn't be locked (${error}) — the period is standing open behind this filing.`;
+  if (error !== null)
+    return ` The invoices couldn't be locked (${error}) — the period is standing open behind this filing.`;
   const many = locked === 1 ? "invoice is" : "invoices are";
-  const none = unlockable ? ` (${unlockable.toLocaleString("en-US")} had nothing to identify them, so they couldn't be)` : "";
+  const none = unlockable
+    ? ` (${unlockable.toLocaleString("en-US")} had nothing to identify them, so they couldn't be)`
+    : "";
   return ` ${locked.toLocaleString("en-US")} ${many} now locked, so the worksheet you filed from keeps saying what you filed${none}.`;
 }
 
 /** Writes the worksheet (or one state's share of it) down as a filing and locks the invoices it counted. */
 /** The question asked before a filing is recorded: it locks the invoices it counted, which Undo can't take back. */
-export function filingQuestion(ws: Worksheet, from: string, to: string, state?: { code: string; name: string }): { title: string; message: string } {
+export function filingQuestion(
+  ws: Worksheet,
+  from: string,
+  to: string,
+  state?: { code: string; name: string },
+): { title: string; message: string } {
   const places = state ? ws.places.filter((p) => p.code === state.code) : ws.places;
   const tax = places.reduce((s, p) => s + p.tax, 0n);
   const n = places.reduce((k, p) => k + p.rids.length, 0);
-  const locks = n === 0 ? "" : ` and locks the ${n === 1 ? "invoice" : `${n.toLocaleString("en-US")} invoices`} it counted, so the worksheet keeps saying what you filed`;
+  const locks =
+    n === 0
+      ? ""
+      : ` and locks the ${n === 1 ? "invoice" : `${n.toLocaleString("en-US")} invoices`} it counted, so the worksheet keeps saying what you filed`;
   return {
     title: state ? `Record ${state.name}'s filing?` : "Record this filing?",
     message: `This writes ${centsGrouped(tax)} for ${from} to ${to} down as a filing${locks}. Undo can't take it back: a correction is a new invoice, or an unlock that shows.`,
   };
 }
 
-export async function recordFiling(w: Books, ws: Worksheet, from: string, to: string, state?: { code: string; name: string }): Promise<string> {
+export async function recordFiling(
+  w: Books,
+  ws: Worksheet,
+  from: string,
+  to: string,
+  state?: { code: string; name: string },
+): Promise<string> {
   const t = filingsOf(w);
   if (!t) throw new Error("There's no Tax filings table here — set Taxes up first.");
   const places = state ? ws.places.filter((p) => p.code === state.code) : ws.places;
@@ -80,11 +97,27 @@ export interface Filing {
 export async function readFilings(w: Books): Promise<Filing[] | null> {
   const t = filingsOf(w);
   if (!t) return null;
-  const [k, amt, paid, posted] = [t.role("key", "filing_no"), t.role("total", "amount"), t.role("date", "paid_on"), t.role("posted", "posted_as")];
+  const [k, amt, paid, posted] = [
+    t.role("key", "filing_no"),
+    t.role("total", "amount"),
+    t.role("date", "paid_on"),
+    t.role("posted", "posted_as"),
+  ];
   const out: Filing[] = [];
   await eachRow(t, (c, rid) => {
     if (rid === null) return;
-    out.push({ rid, key: c(k), from: c("period_start"), to: c("period_end"), due: c("due"), jurisdiction: c("jurisdiction"), amount: c(amt), filedOn: c("filed_on"), paidOn: c(paid), postedAs: c(posted) });
+    out.push({
+      rid,
+      key: c(k),
+      from: c("period_start"),
+      to: c("period_end"),
+      due: c("due"),
+      jurisdiction: c("jurisdiction"),
+      amount: c(amt),
+      filedOn: c("filed_on"),
+      paidOn: c(paid),
+      postedAs: c(posted),
+    });
   });
   return out;
 }
@@ -97,7 +130,8 @@ export async function postFiling(w: Books, key: string, today: string): Promise<
   if (!f) throw new Error(`There's no filing ${key} in ${t.info.name}.`);
   const paidCol = t.role("date", "paid_on");
   const at = t.info.columns.findIndex((c) => c.name === paidCol);
-  if (!f.paidOn.trim() && at >= 0) await api.setCells({ id: t.info.id, edits: [{ rid: f.rid, col: at, value: today }] });
+  if (!f.paidOn.trim() && at >= 0)
+    await api.setCells({ id: t.info.id, edits: [{ rid: f.rid, col: at, value: today }] });
   const amount = t.role("total", "amount");
   const rule = {
     source: t.info.name,

@@ -10,7 +10,12 @@ export const TAXES = defineApp({
   nav: [
     navGroup(undefined, ["due", "What's due next"]),
     navGroup("Sales tax", ["collected", "What you collected"], ["states", "Other states"]),
-    navGroup("Federal", ["employment", "Payroll taxes"], ["contractors", "Contractors and 1099s"], ["estimates", "Quarterly estimates"]),
+    navGroup(
+      "Federal",
+      ["employment", "Payroll taxes"],
+      ["contractors", "Contractors and 1099s"],
+      ["estimates", "Quarterly estimates"],
+    ),
     navGroup("Records", ["filed", "What you've filed"], ["yearend", "Year-end package"]),
   ],
   tour: {
@@ -25,7 +30,11 @@ export const TAXES = defineApp({
         title: "Sales tax, and federal",
         body: "What you collected in sales tax, payroll taxes, 1099s and quarterly estimates. Kelvra works the figures out; filing them stays with you.",
       },
-      { section: "Records", title: "Records", body: "What you've filed, and a year-end package for whoever does your return." },
+      {
+        section: "Records",
+        title: "Records",
+        body: "What you've filed, and a year-end package for whoever does your return.",
+      },
     ],
   },
   declaration: () => import("./declaration").then((m) => m.TAXES_DECL),

@@ -39,7 +39,8 @@ export interface ContractorInputs {
   people: readonly { key: string; name: string; gross: bigint; slips: number }[];
 }
 
-const byAmount = (a: Paid, b: Paid) => (a.amount === b.amount ? a.name.localeCompare(b.name) : a.amount > b.amount ? -1 : 1);
+const byAmount = (a: Paid, b: Paid) =>
+  a.amount === b.amount ? a.name.localeCompare(b.name) : a.amount > b.amount ? -1 : 1;
 
 export function contractorsOf(a: ContractorInputs): Contractors {
   const row = inForce(a.thresholds, a.year);
@@ -64,7 +65,9 @@ export function contractorsOf(a: ContractorInputs): Contractors {
     if (!vkey) continue;
     const d = e.date.trim();
     if (!d) {
-      skipped.push(`an expense to ${vendors.get(vkey)?.name.trim() || vkey} has no date, so it can't be placed in a year`);
+      skipped.push(
+        `an expense to ${vendors.get(vkey)?.name.trim() || vkey} has no date, so it can't be placed in a year`,
+      );
       continue;
     }
     if (d.slice(0, 4) !== year) continue;
@@ -113,4 +116,5 @@ export const unmarkedLine = (p: Paid, year: number): string =>
 const s = (n: number) => (n === 1 ? "" : "s");
 export const underHead = (c: Contractors): string =>
   `${c.under.length} more 1099 vendor${s(c.under.length)} paid this year, ${c.threshold === null ? "with no figure to compare against" : "under the figure"}`;
-export const underLine = (p: Paid): string => `${p.name} — ${centsGrouped(p.amount)} across ${p.payments} payment${s(p.payments)}${p.payroll ? " (paid through payroll runs)" : ""}`;
+export const underLine = (p: Paid): string =>
+  `${p.name} — ${centsGrouped(p.amount)} across ${p.payments} payment${s(p.payments)}${p.payroll ? " (paid through payroll runs)" : ""}`;

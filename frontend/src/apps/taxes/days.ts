@@ -45,7 +45,8 @@ export function quarterOf(year: number, n: number): Quarter {
 }
 
 /** The quarter a date falls in. */
-export const quarterAt = (iso: string): Quarter => quarterOf(Number(iso.slice(0, 4)), Math.floor((Number(iso.slice(5, 7)) - 1) / 3) + 1);
+export const quarterAt = (iso: string): Quarter =>
+  quarterOf(Number(iso.slice(0, 4)), Math.floor((Number(iso.slice(5, 7)) - 1) / 3) + 1);
 
 /** The quarter k quarters before this one. */
 export function quarterBefore(q: Quarter, k: number): Quarter {

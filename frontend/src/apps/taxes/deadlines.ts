@@ -67,13 +67,15 @@ export function headline(c: Calendar): string {
 }
 
 export type Band = "Overdue" | "Next fortnight" | "Next three months" | "Later in the year";
-export const bandOf = (days: number): Band => (days <= -1 ? "Overdue" : days <= 14 ? "Next fortnight" : days <= 90 ? "Next three months" : "Later in the year");
+export const bandOf = (days: number): Band =>
+  days <= -1 ? "Overdue" : days <= 14 ? "Next fortnight" : days <= 90 ? "Next three months" : "Later in the year";
 
 /** The header's pill for the nearest deadline. */
 export function pillOf(d: Counted): { label: string; warn: boolean; title: string } {
   const name = d.what.length > 30 ? `${d.what.slice(0, 29)}…` : d.what;
   const n = d.days;
-  const when = n < 0 ? `${-n} ${n === -1 ? "day" : "days"} late` : n === 0 ? "due today" : `in ${n} ${n === 1 ? "day" : "days"}`;
+  const when =
+    n < 0 ? `${-n} ${n === -1 ? "day" : "days"} late` : n === 0 ? "due today" : `in ${n} ${n === 1 ? "day" : "days"}`;
   return { label: `${name} · ${when}`, warn: n <= 7, title: `${d.what} — due ${d.due}, ${d.agency}` };
 }
 

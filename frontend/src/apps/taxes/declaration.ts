@@ -37,9 +37,17 @@ const GROUP = "Taxes";
 
 const rateFields: FieldDecl[] = [
   field("rate_no", "text", "Ref", { core: "key" }),
-  field("place", "text", "Place", { core: "display", ...req, hint: 'The jurisdiction as you\'d say it — "Austin, TX", "Michigan statewide".' }),
+  field("place", "text", "Place", {
+    core: "display",
+    ...req,
+    hint: 'The jurisdiction as you\'d say it — "Austin, TX", "Michigan statewide".',
+  }),
   field("state", "text", "State", { hint: "Two letters — TX, MI. It's what matching goes by." }),
-  field("rate", "number", "Combined rate %", { core: "rate", ...req, hint: "State plus city plus county, as one number — the percentage that actually lands on an invoice there." }),
+  field("rate", "number", "Combined rate %", {
+    core: "rate",
+    ...req,
+    hint: "State plus city plus county, as one number — the percentage that actually lands on an invoice there.",
+  }),
   field("effective", "date", "In effect from", {
     hint: "A changed rate is a new row dated the day it starts, never an edit — old invoices keep the rate they were raised at. Blank means as long as anyone remembers.",
   }),
@@ -50,7 +58,10 @@ const rateFields: FieldDecl[] = [
 const deadlineFields: FieldDecl[] = [
   field("deadline_no", "text", "Ref", { core: "key" }),
   field("what", "text", "What's due", { core: "display", ...req }),
-  field("due", "date", "Due", { ...req, hint: "When a federal date lands on a weekend or holiday it moves to the next business day — the agency's calendar decides, not this table." }),
+  field("due", "date", "Due", {
+    ...req,
+    hint: "When a federal date lands on a weekend or holiday it moves to the next business day — the agency's calendar decides, not this table.",
+  }),
   field("repeats", "choice", "Repeats", {
     options: ["No", "Monthly", "Quarterly", "Yearly"],
     colors: { No: "#6b7280", Monthly: "#2b6cb0", Quarterly: "#6d28d9", Yearly: "#1a7f4b" },
@@ -63,9 +74,14 @@ const deadlineFields: FieldDecl[] = [
 
 const nexusFields: FieldDecl[] = [
   field("nexus_no", "text", "Ref", { core: "key" }),
-  field("state", "text", "State", { core: "display", hint: "Two letters. Blank for the default row that answers for every state without its own." }),
+  field("state", "text", "State", {
+    core: "display",
+    hint: "Two letters. Blank for the default row that answers for every state without its own.",
+  }),
   field("sales_threshold", "money", "Sales threshold"),
-  field("txn_threshold", "number", "Transaction threshold", { hint: "Some states also count invoices; 200 is the common figure. Blank if the state counts only sales." }),
+  field("txn_threshold", "number", "Transaction threshold", {
+    hint: "Some states also count invoices; 200 is the common figure. Blank if the state counts only sales.",
+  }),
   field("entered", "date", "Entered on"),
   field("notes", "text"),
 ];
@@ -96,7 +112,11 @@ const categoryFields: FieldDecl[] = [
 
 const estimateFields: FieldDecl[] = [
   field("est_no", "text", "Ref", { core: "key" }),
-  field("rate", "number", "Rate %", { core: "display", ...req, hint: "The share of profit set aside for income tax — your accountant's figure. Kelvra multiplies; it never suggests." }),
+  field("rate", "number", "Rate %", {
+    core: "display",
+    ...req,
+    hint: "The share of profit set aside for income tax — your accountant's figure. Kelvra multiplies; it never suggests.",
+  }),
   field("effective", "date", "For years from"),
   field("notes", "text"),
 ];
@@ -115,11 +135,25 @@ const filingFields: FieldDecl[] = [
   field("notes", "text"),
 ];
 
-
 const RATE_EXAMPLES = rowsOf(rateFields, [
   { rate_no: "RATE-0001", place: "Michigan statewide", state: "MI", rate: "6", active: "Yes" },
-  { rate_no: "RATE-0002", place: "Austin, TX", state: "TX", rate: "8.25", effective: "2021-10-01", notes: "State 6.25 + city 1 + transit 1", active: "Yes" },
-  { rate_no: "RATE-0003", place: "Austin, TX", state: "TX", rate: "8", notes: "The earlier rate, kept for old invoices", active: "Yes" },
+  {
+    rate_no: "RATE-0002",
+    place: "Austin, TX",
+    state: "TX",
+    rate: "8.25",
+    effective: "2021-10-01",
+    notes: "State 6.25 + city 1 + transit 1",
+    active: "Yes",
+  },
+  {
+    rate_no: "RATE-0003",
+    place: "Austin, TX",
+    state: "TX",
+    rate: "8",
+    notes: "The earlier rate, kept for old invoices",
+    active: "Yes",
+  },
   { rate_no: "RATE-0004", place: "Oregon", state: "OR", rate: "0", notes: "No state sales tax", active: "Yes" },
 ]);
 
@@ -227,11 +261,20 @@ export function taxesDecl(today: string): { tables: TableDecl[] } {
             sales_threshold: "100000.00",
             txn_threshold: "200",
             entered: today,
-            notes: "The common pattern: 100,000.00 of sales or 200 invoices in a year. Several large states use higher thresholds — give them rows of their own.",
+            notes:
+              "The common pattern: 100,000.00 of sales or 200 invoices in a year. Several large states use higher thresholds — give them rows of their own.",
           },
         ]),
       },
-      { name: TABLE.vendors, shape: SHAPE.vendor, provides: "requires", group: GROUP, key: "vendor_id", display: "vendor_name", fields: vendorFields },
+      {
+        name: TABLE.vendors,
+        shape: SHAPE.vendor,
+        provides: "requires",
+        group: GROUP,
+        key: "vendor_id",
+        display: "vendor_name",
+        fields: vendorFields,
+      },
       {
         name: TABLE.thresholds,
         group: GROUP,
@@ -244,7 +287,14 @@ export function taxesDecl(today: string): { tables: TableDecl[] } {
           { threshold_no: "TH-0002", amount: "2000.00", effective: "2026-01-01" },
         ]),
       },
-      { name: TABLE.categories, group: GROUP, key: "map_no", display: "category", fields: categoryFields, examples: CATEGORY_EXAMPLES },
+      {
+        name: TABLE.categories,
+        group: GROUP,
+        key: "map_no",
+        display: "category",
+        fields: categoryFields,
+        examples: CATEGORY_EXAMPLES,
+      },
       { name: TABLE.estimates, group: GROUP, key: "est_no", display: "rate", fields: estimateFields },
       {
         name: TABLE.filings,

@@ -37,7 +37,10 @@ export interface RunRow {
 export const runCounts = (state: string): boolean => !["voided", "void", "draft"].includes(statusWord(state));
 
 /** A slip from its cells; blank taxable wages fall back to gross. */
-export function slipOf(v: { key: string; run: string; emp: string; name: string; payDate: string; gross: string; fit: string; fica: string }, codes: Map<string, bigint>): Slip {
+export function slipOf(
+  v: { key: string; run: string; emp: string; name: string; payDate: string; gross: string; fit: string; fica: string },
+  codes: Map<string, bigint>,
+): Slip {
   const gross = leadingCents(v.gross);
   return {
     key: v.key,
@@ -53,7 +56,13 @@ export function slipOf(v: { key: string; run: string; emp: string; name: string;
 }
 
 const code = (s: Slip, c: string) => s.codes.get(c) ?? 0n;
-const liability = (s: Slip) => code(s, CODES.fit) + code(s, CODES.ss) + code(s, CODES.ssEr) + code(s, CODES.med) + code(s, CODES.medEr) + code(s, CODES.addl);
+const liability = (s: Slip) =>
+  code(s, CODES.fit) +
+  code(s, CODES.ss) +
+  code(s, CODES.ssEr) +
+  code(s, CODES.med) +
+  code(s, CODES.medEr) +
+  code(s, CODES.addl);
 
 export interface Form941 {
   quarter: Quarter;
@@ -104,7 +113,9 @@ export function deposits(slips: readonly Slip[], year: number): { month: string;
   const out: { month: string; amount: bigint; due: string }[] = [];
   for (let m = 1; m <= 12; m++) {
     const month = `${year}-${p2(m)}`;
-    const amount = slips.filter((s) => s.payDate.slice(0, 7) === month).reduce((t, s) => t + liability(s) + code(s, CODES.flat), 0n);
+    const amount = slips
+      .filter((s) => s.payDate.slice(0, 7) === month)
+      .reduce((t, s) => t + liability(s) + code(s, CODES.flat), 0n);
     const due = m === 12 ? `${year + 1}-01-15` : `${year}-${p2(m + 1)}-15`;
     if (amount !== 0n) out.push({ month, amount, due });
   }
@@ -129,7 +140,17 @@ export function w2s(slips: readonly Slip[], year: number, ssBase: bigint | null)
   const by = new Map<string, W2>();
   for (const s of slips) {
     if (s.payDate.slice(0, 4) !== String(year)) continue;
-    const w = by.get(s.emp) ?? { emp: s.emp, name: s.name || s.emp, box1: 0n, fica: 0n, box3: 0n, fit: 0n, ss: 0n, medicare: 0n, flat: 0n };
+    const w = by.get(s.emp) ?? {
+      emp: s.emp,
+      name: s.name || s.emp,
+      box1: 0n,
+      fica: 0n,
+      box3: 0n,
+      fit: 0n,
+      ss: 0n,
+      medicare: 0n,
+      flat: 0n,
+    };
     w.box1 += s.fitWages;
     w.fica += s.ficaWages;
     w.fit += code(s, CODES.fit);
@@ -138,7 +159,10 @@ export function w2s(slips: readonly Slip[], year: number, ssBase: bigint | null)
     w.flat += code(s, CODES.flat);
     by.set(s.emp, w);
   }
-  const out = [...by.values()].map((w) => ({ ...w, box3: ssBase !== null && ssBase > 0n && w.fica > ssBase ? ssBase : w.fica }));
+  const out = [...by.values()].map((w) => ({
+    ...w,
+    box3: ssBase !== null && ssBase > 0n && w.fica > ssBase ? ssBase : w.fica,
+  }));
   return out.sort((a, b) => (a.box1 === b.box1 ? a.name.localeCompare(b.name) : a.box1 > b.box1 ? -1 : 1));
 }
 
@@ -148,7 +172,10 @@ export function futa(slips: readonly Slip[], year: number): { amount: bigint; ru
 }
 
 /** The Social Security wage base for the year from Payroll's tax table rows. */
-export function ssBaseOf(rows: readonly { tax: string; cap: string; effective: string }[], year: number): bigint | null {
+export function ssBaseOf(
+  rows: readonly { tax: string; cap: string; effective: string }[],
+  year: number,
+): bigint | null {
   const end = `${year}-12-31`;
   let best: { cap: bigint; eff: string } | null = null;
   for (const r of rows) {

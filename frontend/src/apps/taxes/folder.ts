@@ -25,7 +25,11 @@ export function ledgerNotWritten(name: string, accounts: string[], year: number)
 type Body = string | ((path: string) => Promise<string>);
 
 async function chooseFolder(): Promise<string | null> {
-  const v: unknown = await shellCall(SHELL.open, { title: "Where should the accountant's folder go?", directory: true, multiple: false });
+  const v: unknown = await shellCall(SHELL.open, {
+    title: "Where should the accountant's folder go?",
+    directory: true,
+    multiple: false,
+  });
   return typeof v === "string" && v ? v : null;
 }
 
@@ -35,8 +39,14 @@ async function booksName(): Promise<string> {
 }
 
 /** Writes the folder for a year and basis; null when no folder was chosen. */
-export async function writeYearEnd(w: Books, year: number, basis: string, pick: () => Promise<string | null> = chooseFolder): Promise<string | null> {
-  if (!w.ledger || !w.chart) throw new Error("The year-end folder reads the books — set up Accounting's ledger in this workspace first.");
+export async function writeYearEnd(
+  w: Books,
+  year: number,
+  basis: string,
+  pick: () => Promise<string | null> = chooseFolder,
+): Promise<string | null> {
+  if (!w.ledger || !w.chart)
+    throw new Error("The year-end folder reads the books — set up Accounting's ledger in this workspace first.");
   const folder = await pick();
   if (!folder) return null;
   const from = `${year}-01-01`;

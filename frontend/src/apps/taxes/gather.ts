@@ -30,7 +30,13 @@ export async function readDeadlines(w: Books): Promise<Deadline[] | null> {
 async function readCredits(w: Books, live: Live): Promise<Credit[]> {
   const t = w.byShape(SHAPE.credit);
   if (!t) return [];
-  const [key, date, against, sub, tax] = [t.role("key", "credit_no"), t.role("date", "credit_date"), t.role("settles", "against"), t.role("subtotal", "subtotal"), t.role("tax", "tax")];
+  const [key, date, against, sub, tax] = [
+    t.role("key", "credit_no"),
+    t.role("date", "credit_date"),
+    t.role("settles", "against"),
+    t.role("subtotal", "subtotal"),
+    t.role("tax", "tax"),
+  ];
   return rowsOf(t, (c) => ({ key: c(key), date: c(date), against: c(against), subtotal: c(sub), tax: c(tax) }), live);
 }
 
@@ -52,7 +58,15 @@ function customerCols(w: Books): { id: string; key: string; state: string } | nu
   return t && t.has("state") ? { id: t.info.id, key: t.role("key", "customer_id"), state: "state" } : null;
 }
 
-type Summed = { state: string; rate: string; zero: boolean; count: number; subtotal: string; tax: string; rids?: string };
+type Summed = {
+  state: string;
+  rate: string;
+  zero: boolean;
+  count: number;
+  subtotal: string;
+  tax: string;
+  rids?: string;
+};
 const sumGroup = (g: Summed): SumGroup => ({
   state: g.state,
   rate: g.rate,
@@ -68,7 +82,14 @@ async function summedWorksheet(w: Books, t: BoundTable, from: string, to: string
   const cust = customerCols(w);
   const cr = w.byShape(SHAPE.credit);
   const credits = cr
-    ? { id: cr.info.id, key: cr.role("key", "credit_no"), date: cr.role("date", "credit_date"), against: cr.role("settles", "against"), subtotal: cr.role("subtotal", "subtotal"), tax: cr.role("tax", "tax") }
+    ? {
+        id: cr.info.id,
+        key: cr.role("key", "credit_no"),
+        date: cr.role("date", "credit_date"),
+        against: cr.role("settles", "against"),
+        subtotal: cr.role("subtotal", "subtotal"),
+        tax: cr.role("tax", "tax"),
+      }
     : null;
   const got = (await api.taxesWorksheet({ invoices: invoiceCols(t), customers: cust, credits, from, to })) as {
     groups: Summed[];
@@ -85,7 +106,12 @@ async function summedWorksheet(w: Books, t: BoundTable, from: string, to: string
 }
 
 /** The worksheet over a period; null without an invoices table. */
-export async function readWorksheet(w: Books, from: string, to: string, live: Live = () => true): Promise<Worksheet | null> {
+export async function readWorksheet(
+  w: Books,
+  from: string,
+  to: string,
+  live: Live = () => true,
+): Promise<Worksheet | null> {
   const t = w.byShape(SHAPE.invoice);
   if (!t) return null;
   // The engine's sums when it can give them exactly; otherwise every invoice is read and folded here.
@@ -94,10 +120,30 @@ export async function readWorksheet(w: Books, from: string, to: string, live: Li
   if (!live()) throw new Superseded();
   if (summed) return summed;
   const credits = await readCredits(w, live);
-  const fold = new WorksheetFold(from, to, await customerStates(w, live), new Set(credits.map((c) => c.against.trim()).filter(Boolean)));
-  const [key, date, sub, tax, cust] = [t.role("key", "invoice_no"), t.role("date", "invoice_date"), t.role("subtotal", "subtotal"), t.role("tax", "tax"), t.role("customer", "customer_id")];
+  const fold = new WorksheetFold(
+    from,
+    to,
+    await customerStates(w, live),
+    new Set(credits.map((c) => c.against.trim()).filter(Boolean)),
+  );
+  const [key, date, sub, tax, cust] = [
+    t.role("key", "invoice_no"),
+    t.role("date", "invoice_date"),
+    t.role("subtotal", "subtotal"),
+    t.role("tax", "tax"),
+    t.role("customer", "customer_id"),
+  ];
   // One invoice object filled afresh for each row: a year is a million of them, and the fold keeps none.
-  const inv = { rid: null as number | null, key: "", date: "", subtotal: "", tax: "", customer: "", rate: "", status: "" };
+  const inv = {
+    rid: null as number | null,
+    key: "",
+    date: "",
+    subtotal: "",
+    tax: "",
+    customer: "",
+    rate: "",
+    status: "",
+  };
   await eachRow(
     t,
     (c, rid) => {
@@ -134,15 +180,27 @@ export async function readBooksBlock(w: Books, from: string, to: string): Promis
   const acc: LedgerAccount | undefined = detailFrom(all).find((a) => a.account === LEDGER.payable);
   if (!acc) return { opening: 0n, collected: 0n, paid: 0n, closing: 0n, truncated: false };
   const credits = w.byShape(SHAPE.credit)?.info.name ?? "";
-  const adj = acc.rows.filter((r) => credits && r.source.trim() === credits).reduce((s, r) => s + r.debit - r.credit, 0n);
+  const adj = acc.rows
+    .filter((r) => credits && r.source.trim() === credits)
+    .reduce((s, r) => s + r.debit - r.credit, 0n);
   const credit = acc.rows.reduce((s, r) => s + r.credit, 0n);
   const debit = acc.rows.reduce((s, r) => s + r.debit, 0n);
   const cut = raw.find((x) => String(x.account) === LEDGER.payable)?.truncated;
-  return { opening: acc.opening, collected: credit - adj, paid: debit - adj, closing: acc.closing, truncated: typeof cut === "number" ? cut > 0 : !!cut };
+  return {
+    opening: acc.opening,
+    collected: credit - adj,
+    paid: debit - adj,
+    closing: acc.closing,
+    truncated: typeof cut === "number" ? cut > 0 : !!cut,
+  };
 }
 
 export async function readThresholds(w: Books): Promise<Threshold[]> {
-  return rowsOf(w.byName(TABLE.nexus), (c) => ({ state: c("state"), sales: c("sales_threshold"), txns: c("txn_threshold") }));
+  return rowsOf(w.byName(TABLE.nexus), (c) => ({
+    state: c("state"),
+    sales: c("sales_threshold"),
+    txns: c("txn_threshold"),
+  }));
 }
 
 /** This year's sales by state; a sentence when the inputs aren't there. */
@@ -152,11 +210,14 @@ export async function readWatch(w: Books, today: string, live: Live = () => true
   const cust = w.byShape(SHAPE.customer);
   if (!cust) return "There's no customers table yet, so sales can't be placed in a state.";
   const cols = customerCols(w);
-  if (!cols) return `${cust.info.name} has no state column, so sales can't be placed in a state. Running the CRM's or Accounting's setup again brings one.`;
+  if (!cols)
+    return `${cust.info.name} has no state column, so sales can't be placed in a state. Running the CRM's or Accounting's setup again brings one.`;
   const year = today.slice(0, 4);
   const summed = await bestEffort(
     "summing each state's sales natively",
-    api.taxesWatch({ invoices: invoiceCols(inv), customers: cols, year, today }).then((got) => (got as { groups: { state: string; count: number; subtotal: string }[] }).groups),
+    api
+      .taxesWatch({ invoices: invoiceCols(inv), customers: cols, year, today })
+      .then((got) => (got as { groups: { state: string; count: number; subtotal: string }[] }).groups),
   );
   if (!live()) throw new Superseded();
   if (summed) {
@@ -166,8 +227,17 @@ export async function readWatch(w: Books, today: string, live: Live = () => true
   }
   const states = (await customerStates(w, live)) ?? new Map<string, string>();
   const fold = new WatchFold(year, today, states);
-  const [date, sub, c] = [inv.role("date", "invoice_date"), inv.role("subtotal", "subtotal"), inv.role("customer", "customer_id")];
-  await eachRow(inv, (cell) => fold.add({ date: cell(date), subtotal: cell(sub), customer: cell(c), status: cell("status") }), [], live);
+  const [date, sub, c] = [
+    inv.role("date", "invoice_date"),
+    inv.role("subtotal", "subtotal"),
+    inv.role("customer", "customer_id"),
+  ];
+  await eachRow(
+    inv,
+    (cell) => fold.add({ date: cell(date), subtotal: cell(sub), customer: cell(c), status: cell("status") }),
+    [],
+    live,
+  );
   return fold.finish(await readThresholds(w));
 }
 
@@ -185,7 +255,12 @@ export async function readSlips(w: Books, contractors = false): Promise<Slip[] |
   const emp = w.byShape(SHAPE.employee);
   if (emp) {
     const [ek, en] = [emp.role("key", "emp_no"), emp.role("display", "full_name")];
-    await eachRow(emp, (c) => people.set(c(ek).trim(), { name: c(en).trim(), contractor: c("worker_type").trim().toLowerCase() === "contractor" }));
+    await eachRow(emp, (c) =>
+      people.set(c(ek).trim(), {
+        name: c(en).trim(),
+        contractor: c("worker_type").trim().toLowerCase() === "contractor",
+      }),
+    );
   }
   const codes = new Map<string, Map<string, bigint>>();
   const lines = w.byShape(SHAPE.line);
@@ -209,14 +284,32 @@ export async function readSlips(w: Books, contractors = false): Promise<Slip[] |
     const who = people.get(e);
     if (!!who?.contractor !== contractors) return;
     const key = c(sk).trim();
-    out.push(slipOf({ key, run, emp: e, name: who?.name ?? "", payDate, gross: c("gross"), fit: c("fit_wages"), fica: c("fica_wages") }, codes.get(key) ?? new Map()));
+    out.push(
+      slipOf(
+        {
+          key,
+          run,
+          emp: e,
+          name: who?.name ?? "",
+          payDate,
+          gross: c("gross"),
+          fit: c("fit_wages"),
+          fica: c("fica_wages"),
+        },
+        codes.get(key) ?? new Map(),
+      ),
+    );
   });
   return out;
 }
 
 /** The Social Security wage base rows of Payroll's tax table. */
 export async function readTaxRows(w: Books): Promise<{ tax: string; cap: string; effective: string }[]> {
-  return rowsOf(w.byShape("payroll.tax_table"), (c) => ({ tax: c("tax"), cap: c("annual_cap"), effective: c("effective") }));
+  return rowsOf(w.byShape("payroll.tax_table"), (c) => ({
+    tax: c("tax"),
+    cap: c("annual_cap"),
+    effective: c("effective"),
+  }));
 }
 
 export async function readContractors(w: Books, year: number): Promise<Contractors | null> {
@@ -225,12 +318,27 @@ export async function readContractors(w: Books, year: number): Promise<Contracto
   const [vk, vn] = [v.role("key", "vendor_id"), v.role("display", "vendor_name")];
   const vendors = await rowsOf(v, (c) => ({ key: c(vk), name: c(vn), gets1099: c("gets_1099") }));
   const ex = w.byShape(SHAPE.expense);
-  const expenses = await rowsOf(ex, (c) => ({ date: c(ex!.role("date", "spent_on")), vendor: c(ex!.role("vendor", "vendor_id")), total: c(ex!.role("total", "total")) }));
+  const expenses = await rowsOf(ex, (c) => ({
+    date: c(ex!.role("date", "spent_on")),
+    vendor: c(ex!.role("vendor", "vendor_id")),
+    total: c(ex!.role("total", "total")),
+  }));
   const pt = w.byShape(SHAPE.payment);
-  const payments = await rowsOf(pt, (c) => ({ date: c(pt!.role("date", "paid_on")), direction: c(pt!.role("direction", "direction")), settles: c(pt!.role("settles", "settles")), amount: c(pt!.role("total", "amount")) }));
+  const payments = await rowsOf(pt, (c) => ({
+    date: c(pt!.role("date", "paid_on")),
+    direction: c(pt!.role("direction", "direction")),
+    settles: c(pt!.role("settles", "settles")),
+    amount: c(pt!.role("total", "amount")),
+  }));
   const bt = w.byShape(SHAPE.bill);
-  const bills = await rowsOf(bt, (c) => ({ key: c(bt!.role("key", "bill_no")), vendor: c(bt!.role("vendor", "vendor_id")) }));
-  const thresholds = await rowsOf(w.byName(TABLE.thresholds), (c) => ({ value: c("amount"), effective: c("effective") }));
+  const bills = await rowsOf(bt, (c) => ({
+    key: c(bt!.role("key", "bill_no")),
+    vendor: c(bt!.role("vendor", "vendor_id")),
+  }));
+  const thresholds = await rowsOf(w.byName(TABLE.thresholds), (c) => ({
+    value: c("amount"),
+    effective: c("effective"),
+  }));
   const slips = (await readSlips(w, true)) ?? [];
   const by = new Map<string, { key: string; name: string; gross: bigint; slips: number }>();
   for (const s of slips) {
@@ -240,7 +348,16 @@ export async function readContractors(w: Books, year: number): Promise<Contracto
     p.slips++;
     by.set(s.emp, p);
   }
-  return contractorsOf({ year, thresholds, vendors, vendorsTable: v.info.name, expenses, payments, bills, people: [...by.values()] });
+  return contractorsOf({
+    year,
+    thresholds,
+    vendors,
+    vendorsTable: v.info.name,
+    expenses,
+    payments,
+    bills,
+    people: [...by.values()],
+  });
 }
 
 export async function readTotals(w: Books, from: string, to: string): Promise<LedgerTotals | null> {

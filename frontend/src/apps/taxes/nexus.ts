@@ -37,9 +37,15 @@ function rowFor(code: string, rows: readonly Threshold[]): { row: Threshold; def
   return def ? { row: def, defaulted: true } : null;
 }
 
-export function standingOf(sales: bigint, invoices: number, rows: readonly Threshold[], code: string): { level: Level; closeness: number; standing: string } {
+export function standingOf(
+  sales: bigint,
+  invoices: number,
+  rows: readonly Threshold[],
+  code: string,
+): { level: Level; closeness: number; standing: string } {
   const found = rowFor(code, rows);
-  if (!found) return { level: "unset", closeness: -1, standing: "no threshold row matches — add one to Nexus thresholds" };
+  if (!found)
+    return { level: "unset", closeness: -1, standing: "no threshold row matches — add one to Nexus thresholds" };
   const limit = leadingCents(found.row.sales);
   const txns = leadingMicros(found.row.txns) / 1_000_000n;
   const parts: string[] = [];
@@ -54,7 +60,12 @@ export function standingOf(sales: bigint, invoices: number, rows: readonly Thres
     parts.push(`${grouped(invoices)} of ${grouped(Number(txns))} invoices`);
   }
   const level: Level = closeness >= 1 ? "over" : closeness >= 0.8 ? "near" : "quiet";
-  const tail = level === "over" ? " — over. Whether to register there is a question for your accountant." : level === "near" ? " — getting close." : "";
+  const tail =
+    level === "over"
+      ? " — over. Whether to register there is a question for your accountant."
+      : level === "near"
+        ? " — getting close."
+        : "";
   return { level, closeness, standing: `${parts.join(" · ")}${found.defaulted ? " (default row)" : ""}${tail}` };
 }
 
@@ -118,7 +129,13 @@ export class WatchFold {
   }
 
   finish(rows: readonly Threshold[]): Watch {
-    const states = [...this.by.entries()].map(([code, a]) => ({ code, name: findState(code)?.name ?? code, sales: a.sales, invoices: a.invoices, ...standingOf(a.sales, a.invoices, rows, code) }));
+    const states = [...this.by.entries()].map(([code, a]) => ({
+      code,
+      name: findState(code)?.name ?? code,
+      sales: a.sales,
+      invoices: a.invoices,
+      ...standingOf(a.sales, a.invoices, rows, code),
+    }));
     states.sort((x, y) => y.closeness - x.closeness || (x.sales === y.sales ? 0 : x.sales > y.sales ? -1 : 1));
     return { states, unplaced: { ...this.unplaced } };
   }

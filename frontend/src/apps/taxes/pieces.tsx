@@ -14,9 +14,18 @@ export interface ScreenProps {
   go: (screen: string) => void;
 }
 
-export const FILES_NOTHING = "Kelvra works these figures out and shows where they came from. It doesn't file anything, anywhere — the return is yours.";
+export const FILES_NOTHING =
+  "Kelvra works these figures out and shows where they came from. It doesn't file anything, anywhere — the return is yours.";
 
-export function ScreenHead({ name, title, kicker }: { name: string; title: ReactNode; kicker?: ReactNode }): ReactElement {
+export function ScreenHead({
+  name,
+  title,
+  kicker,
+}: {
+  name: string;
+  title: ReactNode;
+  kicker?: ReactNode;
+}): ReactElement {
   return (
     <header>
       <p className="tax-trail">Kelvra › Taxes › {name}</p>
@@ -50,7 +59,17 @@ export function useRead<T>(read: (live: Live) => Promise<T>, deps: unknown[], sa
 export { plural } from "../../base/words";
 
 /** A choice of this year and the two before it. */
-export function YearPick({ label, now, year, set }: { label: string; now: number; year: number; set: (y: number) => void }): ReactElement {
+export function YearPick({
+  label,
+  now,
+  year,
+  set,
+}: {
+  label: string;
+  now: number;
+  year: number;
+  set: (y: number) => void;
+}): ReactElement {
   return (
     <label className="tax-actions">
       {label}
@@ -66,7 +85,10 @@ export function YearPick({ label, now, year, set }: { label: string; now: number
 }
 
 /** A write with its busy flag: what it answers is said (nothing for null), then `after` runs; a failure is said instead. */
-export function useAction(say: (t: string) => void, after: () => void = () => undefined): [boolean, (write: () => Promise<string | null>) => Promise<void>] {
+export function useAction(
+  say: (t: string) => void,
+  after: () => void = () => undefined,
+): [boolean, (write: () => Promise<string | null>) => Promise<void>] {
   const [busy, setBusy] = useState(false);
   const run = async (write: () => Promise<string | null>) => {
     setBusy(true);

@@ -9,14 +9,21 @@ import { SHAPE, TABLE } from "./declaration";
 /** The workspace as Taxes reads it, with the ledger and chart the bindings name (null when Accounting isn't set up). */
 export type Books = Workspace & { readonly ledger: LedgerSpec | null; readonly chart: ChartSpec | null };
 
-const withSpecs = (w: Workspace): Books => ({ ...w, ledger: ledgerSpec({ tables: w.bindings }), chart: chartSpec({ tables: w.bindings }) });
+const withSpecs = (w: Workspace): Books => ({
+  ...w,
+  ledger: ledgerSpec({ tables: w.bindings }),
+  chart: chartSpec({ tables: w.bindings }),
+});
 
-export const booksOf = (bindings: Bindings, tables: readonly DatasetInfo[]): Books => withSpecs(workspaceOf(bindings, tables));
+export const booksOf = (bindings: Bindings, tables: readonly DatasetInfo[]): Books =>
+  withSpecs(workspaceOf(bindings, tables));
 
-export const loadBooks = async (tables: readonly DatasetInfo[]): Promise<Books> => withSpecs(await loadWorkspace(tables));
+export const loadBooks = async (tables: readonly DatasetInfo[]): Promise<Books> =>
+  withSpecs(await loadWorkspace(tables));
 
 /** The rates and filings tables: without either there is nothing set up. */
-export const setUpDone = (w: Books): boolean => !!(w.byShape(SHAPE.rate) ?? w.byName(TABLE.rates)) && !!(w.byShape(SHAPE.filing) ?? w.byName(TABLE.filings));
+export const setUpDone = (w: Books): boolean =>
+  !!(w.byShape(SHAPE.rate) ?? w.byName(TABLE.rates)) && !!(w.byShape(SHAPE.filing) ?? w.byName(TABLE.filings));
 
 export const filingsOf = (w: Books): BoundTable | null => w.byShape(SHAPE.filing) ?? w.byName(TABLE.filings);
 export const vendorsOf = (w: Books): BoundTable | null => w.byShape(SHAPE.vendor) ?? w.byName(TABLE.vendors);
@@ -44,7 +51,12 @@ const always: Live = () => true;
  * asked for before this one is folded, so folding overlaps the read; a read no longer `live` stops
  * asking and throws `Superseded`.
  */
-export async function eachRow(t: BoundTable, fn: (cell: Cell, rid: number | null) => void, conds: { column: string; op: string; value: string }[] = [], live: Live = always): Promise<void> {
+export async function eachRow(
+  t: BoundTable,
+  fn: (cell: Cell, rid: number | null) => void,
+  conds: { column: string; op: string; value: string }[] = [],
+  live: Live = always,
+): Promise<void> {
   const index = new Map(t.info.columns.map((c, i) => [c.name, i]));
   const ask = (offset: number) => api.queryPage({ id: t.info.id, offset, limit: PAGE, conds }) as Promise<Page | null>;
   // One cell reader over the row in hand, rather than a closure per row.
@@ -54,7 +66,7 @@ export async function eachRow(t: BoundTable, fn: (cell: Cell, rid: number | null
     return at === undefined ? "" : (cells[at] ?? "");
   };
   let next = ask(0);
-  for (let offset = 0; ; ) {
+  for (let offset = 0; ;) {
     const page = (await next) ?? {};
     if (!live()) throw new Superseded();
     const rows = page.rows ?? [];
@@ -76,7 +88,11 @@ export async function eachRow(t: BoundTable, fn: (cell: Cell, rid: number | null
 }
 
 /** Every row mapped, for the small tables. */
-export async function rowsOf<T>(t: BoundTable | null, map: (cell: Cell, rid: number | null) => T, live: Live = always): Promise<T[]> {
+export async function rowsOf<T>(
+  t: BoundTable | null,
+  map: (cell: Cell, rid: number | null) => T,
+  live: Live = always,
+): Promise<T[]> {
   if (!t) return [];
   const out: T[] = [];
   await eachRow(t, (c, rid) => out.push(map(c, rid)), [], live);

@@ -7,9 +7,12 @@ export function setUpTaxes(a: { tables: DatasetInfo[]; withExamples: boolean; to
   return setUpApp(taxesDecl(a.today), a.withExamples, a.tables, { app: TAXES_APP, band: TAXES_NAME });
 }
 
-export const setUpTaxesRoutine: SetUpRoutine = (tables, withExamples, today) => setUpTaxes({ tables, withExamples, today });
+export const setUpTaxesRoutine: SetUpRoutine = (tables, withExamples, today) =>
+  setUpTaxes({ tables, withExamples, today });
 
 /** "Added {list}." and the skipped texts, or "Taxes is ready.". */
 export function setUpSaid(r: SetUpResult): string {
-  return [r.added.length ? `Added ${r.added.join(", ")}.` : "", ...r.skipped].filter(Boolean).join(" ") || "Taxes is ready.";
+  return (
+    [r.added.length ? `Added ${r.added.join(", ")}.` : "", ...r.skipped].filter(Boolean).join(" ") || "Taxes is ready."
+  );
 }

@@ -128,7 +128,16 @@ export class WorksheetFold {
   private acc(p: { id: string; name: string; code: string }): Acc {
     let a = this.places.get(p.id);
     if (!a) {
-      a = { name: p.name, code: p.code, count: 0, lines: new Map(), untaxedCount: 0, untaxed: 0n, rids: [], unlockable: 0 };
+      a = {
+        name: p.name,
+        code: p.code,
+        count: 0,
+        lines: new Map(),
+        untaxedCount: 0,
+        untaxed: 0n,
+        rids: [],
+        unlockable: 0,
+      };
       this.places.set(p.id, a);
     }
     return a;
@@ -178,7 +187,9 @@ export class WorksheetFold {
   /** An invoice left out, by its trimmed key: undated, void or a draft. */
   skip(key: string, why: SkipWhy): void {
     const named = key || "(no number)";
-    this.skipped.push(`${named} — ${why === "date" ? "no date, so it can't be placed in a period" : why === "void" ? "void, so its tax was never collected" : "a draft, so nobody has been charged its tax yet"}`);
+    this.skipped.push(
+      `${named} — ${why === "date" ? "no date, so it can't be placed in a period" : why === "void" ? "void, so its tax was never collected" : "a draft, so nobody has been charged its tax yet"}`,
+    );
   }
 
   private rateOf(text: string): bigint {
@@ -234,7 +245,9 @@ export class WorksheetFold {
 
   /** A credit note in the period whose invoice isn't there. */
   unmatched(key: string, against: string): void {
-    this.skipped.push(`${key || "(no number)"} — credits ${against || "no invoice"}, which isn't here, so it can't be placed`);
+    this.skipped.push(
+      `${key || "(no number)"} — credits ${against || "no invoice"}, which isn't here, so it can't be placed`,
+    );
   }
 
   private line(a: Acc, rate: bigint) {
@@ -284,26 +297,64 @@ export class WorksheetFold {
       const lines: RateLine[] = [...a.lines.values()].map((l) => {
         const expected = divRound(l.taxable * l.rate, 100_000_000n);
         const off = l.tax - expected;
-        return { rate: microsPlain(l.rate), count: l.count, taxable: l.taxable, tax: l.tax, expected, ok: (off < 0n ? -off : off) <= BigInt(l.count) };
+        return {
+          rate: microsPlain(l.rate),
+          count: l.count,
+          taxable: l.taxable,
+          tax: l.tax,
+          expected,
+          ok: (off < 0n ? -off : off) <= BigInt(l.count),
+        };
       });
       lines.sort((x, y) => (x.tax === y.tax ? 0 : x.tax > y.tax ? -1 : 1));
       const taxable = lines.reduce((s, l) => s + l.taxable, 0n);
       const tax = lines.reduce((s, l) => s + l.tax, 0n);
-      places.push({ name: a.name, code: a.code, count: a.count, lines, untaxed: { count: a.untaxedCount, subtotal: a.untaxed }, taxable, tax, rids: a.rids, unlockable: a.unlockable });
+      places.push({
+        name: a.name,
+        code: a.code,
+        count: a.count,
+        lines,
+        untaxed: { count: a.untaxedCount, subtotal: a.untaxed },
+        taxable,
+        tax,
+        rids: a.rids,
+        unlockable: a.unlockable,
+      });
       total.count += a.count;
       total.taxable += taxable;
       total.tax += tax;
       total.untaxed += a.untaxed;
     }
     const cmp = (x: bigint, y: bigint) => (x === y ? 0 : x > y ? -1 : 1);
-    places.sort((x, y) => (x.code === "") !== (y.code === "") ? (x.code === "" ? 1 : -1) : cmp(x.tax, y.tax) || cmp(x.taxable, y.taxable));
-    return { byState: this.states !== null, places, total, credited: { ...this.credited }, skipped: [...this.skipped], rids: places.flatMap((p) => p.rids), unlockable: places.reduce((n, p) => n + p.unlockable, 0) };
+    places.sort((x, y) =>
+      (x.code === "") !== (y.code === "") ? (x.code === "" ? 1 : -1) : cmp(x.tax, y.tax) || cmp(x.taxable, y.taxable),
+    );
+    return {
+      byState: this.states !== null,
+      places,
+      total,
+      credited: { ...this.credited },
+      skipped: [...this.skipped],
+      rids: places.flatMap((p) => p.rids),
+      unlockable: places.reduce((n, p) => n + p.unlockable, 0),
+    };
   }
 }
 
 /** The worksheet of a list of invoices and credit notes at once. */
-export function worksheetOf(a: { invoices: readonly Invoice[]; credits: readonly Credit[]; from: string; to: string; states: Map<string, string> | null }): Worksheet {
-  const fold = new WorksheetFold(a.from, a.to, a.states, new Set(a.credits.map((c) => c.against.trim()).filter(Boolean)));
+export function worksheetOf(a: {
+  invoices: readonly Invoice[];
+  credits: readonly Credit[];
+  from: string;
+  to: string;
+  states: Map<string, string> | null;
+}): Worksheet {
+  const fold = new WorksheetFold(
+    a.from,
+    a.to,
+    a.states,
+    new Set(a.credits.map((c) => c.against.trim()).filter(Boolean)),
+  );
   for (const i of a.invoices) fold.add(i);
   for (const c of a.credits) fold.credit(c);
   return fold.finish();

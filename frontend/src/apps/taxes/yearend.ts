@@ -31,14 +31,22 @@ function groups(accounts: readonly AccountTotal[], map: Map<string, string>): [s
 }
 
 /** The profit and loss folded onto return lines; also how many accounts have none. */
-export function mappedProfitAndLoss(totals: LedgerTotals, mapping: readonly { account: string; category: string }[]): { lines: StatementLine[]; unmapped: number } {
-  const map = new Map(mapping.filter((m) => m.account.trim() && m.category.trim()).map((m) => [m.account.trim(), m.category.trim()]));
+export function mappedProfitAndLoss(
+  totals: LedgerTotals,
+  mapping: readonly { account: string; category: string }[],
+): { lines: StatementLine[]; unmapped: number } {
+  const map = new Map(
+    mapping.filter((m) => m.account.trim() && m.category.trim()).map((m) => [m.account.trim(), m.category.trim()]),
+  );
   const lines: StatementLine[] = [];
   let unmapped = 0;
   const section = (kind: "Income" | "Expense", head: string, foot: string): bigint => {
     lines.push({ label: head, heading: true });
     let total = 0n;
-    for (const [g, accs] of groups(totals.accounts.filter((a) => sectionOf(a.kind) === kind), map)) {
+    for (const [g, accs] of groups(
+      totals.accounts.filter((a) => sectionOf(a.kind) === kind),
+      map,
+    )) {
       let sub = 0n;
       for (const a of accs) {
         lines.push({ label: `  ${a.account} ${a.name}`, value: a.balance, depth: 1 });
@@ -79,7 +87,8 @@ export function salesTaxCsv(w: Worksheet): string {
   for (const p of w.places) {
     const name = csvText(p.code ? p.name : NO_STATE);
     for (const l of p.lines) out.push([name, l.rate, String(l.count), csvCents(l.taxable), csvCents(l.tax)].join(","));
-    if (p.untaxed.count || p.untaxed.subtotal !== 0n) out.push([name, "exempt", String(p.untaxed.count), csvCents(p.untaxed.subtotal), "0.00"].join(","));
+    if (p.untaxed.count || p.untaxed.subtotal !== 0n)
+      out.push([name, "exempt", String(p.untaxed.count), csvCents(p.untaxed.subtotal), "0.00"].join(","));
   }
   out.push(["Total", "", String(w.total.count), csvCents(w.total.taxable), csvCents(w.total.tax)].join(","));
   for (const s of w.skipped) out.push(["Skipped", csvText(s)].join(","));
@@ -98,11 +107,18 @@ export interface PayRun extends RunRow {
 /** Every run paid in the year, then the total of those that count. */
 export function payrollSummaryCsv(runs: readonly PayRun[], year: number): string {
   const out = ["Run,Period start,Period end,Pay date,State,Gross,Withheld,Employer taxes,Net"];
-  const inY = runs.filter((r) => r.payDate.trim().slice(0, 4) === String(year)).sort((a, b) => a.payDate.localeCompare(b.payDate));
+  const inY = runs
+    .filter((r) => r.payDate.trim().slice(0, 4) === String(year))
+    .sort((a, b) => a.payDate.localeCompare(b.payDate));
   const t = { gross: 0n, withheld: 0n, employer: 0n, net: 0n };
   let n = 0;
   for (const r of inY) {
-    const [g, w, e, net] = [leadingCents(r.gross), leadingCents(r.withheld), leadingCents(r.employer), leadingCents(r.net)];
+    const [g, w, e, net] = [
+      leadingCents(r.gross),
+      leadingCents(r.withheld),
+      leadingCents(r.employer),
+      leadingCents(r.net),
+    ];
     out.push([r.key, r.start, r.end, r.payDate, r.state].map(csvText).concat([g, w, e, net].map(csvCents)).join(","));
     if (!runCounts(r.state)) continue;
     n++;
@@ -111,6 +127,18 @@ export function payrollSummaryCsv(runs: readonly PayRun[], year: number): string
     t.employer += e;
     t.net += net;
   }
-  out.push([`Total — ${n} run${n === 1 ? "" : "s"}`, "", "", "", "", csvCents(t.gross), csvCents(t.withheld), csvCents(t.employer), csvCents(t.net)].join(","));
+  out.push(
+    [
+      `Total — ${n} run${n === 1 ? "" : "s"}`,
+      "",
+      "",
+      "",
+      "",
+      csvCents(t.gross),
+      csvCents(t.withheld),
+      csvCents(t.employer),
+      csvCents(t.net),
+    ].join(","),
+  );
   return csvFile(out);
 }

@@ -49,8 +49,19 @@ interface Props {
 
 const msg = (e: unknown) => reachText(errorText(e).replace(/^Error: /, ""));
 
-export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, restored, cancel, say }: Props): ReactElement {
-  const [repo, setRepo] = useState(existing ? (existing.owner ? `${existing.owner}/${existing.repo}` : existing.repo) : defaultRepo(workspace));
+export function GitHubConnect({
+  workspace,
+  existing,
+  hasRelay,
+  restoring,
+  done,
+  restored,
+  cancel,
+  say,
+}: Props): ReactElement {
+  const [repo, setRepo] = useState(
+    existing ? (existing.owner ? `${existing.owner}/${existing.repo}` : existing.repo) : defaultRepo(workspace),
+  );
   const [editing, setEditing] = useState(false);
   const [phase, setPhase] = useState<Phase>("start");
   const [key, setKey] = useState<{ id: string; login: string } | null>(null);
@@ -76,7 +87,10 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     timer.current = null;
   };
   useEffect(() => {
-    api.tokenList().then((t: unknown) => setTokens(Array.isArray(t) ? (t as TokenInfo[]) : []), () => setTokens([]));
+    api.tokenList().then(
+      (t: unknown) => setTokens(Array.isArray(t) ? (t as TokenInfo[]) : []),
+      () => setTokens([]),
+    );
     return stopPoll;
   }, []);
 
@@ -96,7 +110,11 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
       const r = (await api.syncBackUp(null)) as { place: string; ok: boolean; detail: string }[] | null;
       const gh = Array.isArray(r) ? r.find((p) => p.place === "github") : undefined;
       const where = name.includes("/") ? name : `your account's ${name}`;
-      say(gh && gh.ok ? `GitHub connected — backed up to ${where}.` : `GitHub connected, but the back-up didn't go: ${gh?.detail ?? ""}`);
+      say(
+        gh && gh.ok
+          ? `GitHub connected — backed up to ${where}.`
+          : `GitHub connected, but the back-up didn't go: ${gh?.detail ?? ""}`,
+      );
       done();
       return true;
     } catch (e) {
@@ -108,7 +126,10 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
   // A pasted token GitHub never answered for is not kept: the page would then claim a sign-in nobody checked.
   const forget = async (id: string, e: unknown) => {
     await api.tokenDelete(id).catch(() => undefined);
-    api.tokenList().then((t: unknown) => setTokens(Array.isArray(t) ? (t as TokenInfo[]) : []), () => undefined);
+    api.tokenList().then(
+      (t: unknown) => setTokens(Array.isArray(t) ? (t as TokenInfo[]) : []),
+      () => undefined,
+    );
     fail(e, "That token couldn't be checked, so it wasn't kept: ");
   };
 
@@ -116,7 +137,10 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     setKey({ id, login });
     if (existing && !restoring) {
       if (pasted) {
-        const checked = await api.ghFindBackups(id).then(() => null, (e: unknown) => e ?? "no answer");
+        const checked = await api.ghFindBackups(id).then(
+          () => null,
+          (e: unknown) => e ?? "no answer",
+        );
         if (checked !== null) return forget(id, checked);
       }
       await connect(id, []);
@@ -142,7 +166,10 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
       } else if (restoring) {
         setPhase("none");
       } else {
-        await connect(id, backups.map((x) => x.repo));
+        await connect(
+          id,
+          backups.map((x) => x.repo),
+        );
       }
     } catch (e) {
       if (pasted) return forget(id, e);
@@ -157,10 +184,14 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
         if (mine !== round.current) return;
         if (r.status === "authorized") {
           stopPoll();
-          api.tokenList().then((t: unknown) => setTokens(Array.isArray(t) ? (t as TokenInfo[]) : []), () => {});
+          api.tokenList().then(
+            (t: unknown) => setTokens(Array.isArray(t) ? (t as TokenInfo[]) : []),
+            () => {},
+          );
           await signedIn(String(r.token_id ?? ""), String(r.login ?? ""));
         } else if (r.status === "denied") fail("GitHub was told no. Press Sign in to try again.");
-        else if (r.status === "expired") fail("The code ran out before GitHub said yes. Press Sign in again for a new one.");
+        else if (r.status === "expired")
+          fail("The code ran out before GitHub said yes. Press Sign in again for a new one.");
         else poll(code, seconds, mine);
       } catch (e) {
         if (mine === round.current) fail(e);
@@ -223,7 +254,9 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     if (!key) return;
     const list = found.filter((b) => chosen.has(backupKey(b)));
     setPhase("bringing");
-    const state: Record<string, Bring> = Object.fromEntries(list.map((b) => [backupKey(b), { state: "wait", text: "Waiting…" }]));
+    const state: Record<string, Bring> = Object.fromEntries(
+      list.map((b) => [backupKey(b), { state: "wait", text: "Waiting…" }]),
+    );
     setBrings({ ...state });
     let ok = 0;
     let last: unknown = null;
@@ -260,7 +293,8 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
   const here = keyHere(tokens, existing?.token_id ?? null);
   const chosenList = found.filter((b) => chosen.has(backupKey(b)));
   const broughtCount = Object.values(brings).filter((b) => b.state === "done").length;
-  const bringingDone = phase === "bringing" && Object.values(brings).every((b) => b.state === "done" || b.state === "bad");
+  const bringingDone =
+    phase === "bringing" && Object.values(brings).every((b) => b.state === "done" || b.state === "bad");
   const going = chosenList.find((b) => brings[backupKey(b)]?.state === "going");
   const busy = phase === "working" || (phase === "bringing" && !bringingDone);
   const fresh = found.filter((b) => !b.here);
@@ -286,8 +320,12 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     title = "Looking for your back-ups…";
     note = "GitHub said yes. Checking your account for workspaces backed up from another computer.";
   } else if (phase === "found" && !fresh.length) {
-    title = invites.length === 1 ? `${invites[0]!.from} invited you to ${invites[0]!.repo.replace(/-data$/, "")}.` : `You have ${invites.length} invitations.`;
-    note = "Join, and it comes to this computer as a workspace of its own. You work on your own Kelvra account; everyone’s changes come in as they work.";
+    title =
+      invites.length === 1
+        ? `${invites[0]!.from} invited you to ${invites[0]!.repo.replace(/-data$/, "")}.`
+        : `You have ${invites.length} invitations.`;
+    note =
+      "Join, and it comes to this computer as a workspace of its own. You work on your own Kelvra account; everyone’s changes come in as they work.";
   } else if (phase === "found") {
     title = `We found ${plainPlural(fresh.length, "Kelvra back-up")} on your GitHub.`;
     note = "Bring them to this computer? Each one becomes a workspace here, still backed up to the same place.";
@@ -296,12 +334,20 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     note = "If they're on another account, sign in as that one instead. Nothing was made or changed.";
   } else if (phase === "bringing") {
     const doneNames = chosenList.filter((b) => brings[backupKey(b)]?.state === "done").map(displayName);
-    title = going ? `${displayName(going)} is on its way…` : broughtCount < chosenList.length ? `${broughtCount} of ${chosenList.length} brought here.` : "Done.";
+    title = going
+      ? `${displayName(going)} is on its way…`
+      : broughtCount < chosenList.length
+        ? `${broughtCount} of ${chosenList.length} brought here.`
+        : "Done.";
     note = doneNames.length
       ? `${doneNames.join(", ")} ${doneNames.length === 1 ? "is" : "are"} done. Each one is backed up to the same place it came from.`
       : "Each one is backed up to the same place it came from.";
   } else {
-    title = restoring ? "Bring your workspaces back from GitHub." : existing ? "Change where GitHub keeps it." : "Back this workspace up to GitHub.";
+    title = restoring
+      ? "Bring your workspaces back from GitHub."
+      : existing
+        ? "Change where GitHub keeps it."
+        : "Back this workspace up to GitHub.";
     note = restoring
       ? "Sign in to the GitHub account your back-ups are on. Kelvra only reads from it."
       : "Into a private repository on your account. Only you can see it.";
@@ -311,7 +357,13 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
     <div className="sync-host app-look gh-connect">
       <div className="crumbs">
         Kelvra › {workspace} › Sync › GitHub
-        {bringingDone ? <button onClick={cancel}>Close</button> : <button disabled={busy} onClick={() => (stopPoll(), cancel())}>Cancel</button>}
+        {bringingDone ? (
+          <button onClick={cancel}>Close</button>
+        ) : (
+          <button disabled={busy} onClick={() => (stopPoll(), cancel())}>
+            Cancel
+          </button>
+        )}
       </div>
       <div className="kicker">{kicker}</div>
       <h2>{title}</h2>
@@ -323,14 +375,26 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
       {phase === "code" && device && (
         <div className="gh-code">
           <div className="code">{device.user_code}</div>
-          <button onClick={() => copyText(device.user_code).then(() => setCopied(true), () => {})}>{copied ? "Copy again" : "Copy"}</button>
+          <button
+            onClick={() =>
+              copyText(device.user_code).then(
+                () => setCopied(true),
+                () => {},
+              )
+            }
+          >
+            {copied ? "Copy again" : "Copy"}
+          </button>
           <ol>
             <li>{copied ? "✓ Code copied" : "Copy the code"}</li>
             <li>On GitHub, paste it and press Continue, then Authorize</li>
             <li>Waiting for GitHub…</li>
           </ol>
           <p>
-            Browser didn’t open? <button onClick={() => void openUrl(device.verification_uri)}>Open {withoutScheme(device.verification_uri)}</button>
+            Browser didn’t open?{" "}
+            <button onClick={() => void openUrl(device.verification_uri)}>
+              Open {withoutScheme(device.verification_uri)}
+            </button>
           </p>
         </div>
       )}
@@ -343,7 +407,10 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
               <span>
                 @{inv.from} invited you to {inv.repo}
               </span>
-              <span>Kept on GitHub · {inv.owner}/{inv.repo} · Sent {inv.sent ? ago(inv.sent) : "some time ago"} · {inv.look_only ? "You can look at it" : "You can work on it"}</span>
+              <span>
+                Kept on GitHub · {inv.owner}/{inv.repo} · Sent {inv.sent ? ago(inv.sent) : "some time ago"} ·{" "}
+                {inv.look_only ? "You can look at it" : "You can work on it"}
+              </span>
               {joining?.id === inv.id && <span className="line">{joining.text}</span>}
               <button onClick={() => void join(inv)}>Join</button>
               <button onClick={() => setInvites(invites.filter((i) => i.id !== inv.id))}>Not now</button>
@@ -352,7 +419,11 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
           {found.map((b) => {
             const k = backupKey(b);
             return (
-              <label key={k} className="backup" title={b.here ? `“${b.here}” on this computer is already kept there.` : undefined}>
+              <label
+                key={k}
+                className="backup"
+                title={b.here ? `“${b.here}” on this computer is already kept there.` : undefined}
+              >
                 <input
                   type="checkbox"
                   disabled={!!b.here}
@@ -385,7 +456,16 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
           {!restoring && key && (
             <p>
               Want “{workspace}” to start its own back-up instead?{" "}
-              <button onClick={() => void connect(key.id, found.map((b) => b.repo))}>Start fresh in a new repository</button>
+              <button
+                onClick={() =>
+                  void connect(
+                    key.id,
+                    found.map((b) => b.repo),
+                  )
+                }
+              >
+                Start fresh in a new repository
+              </button>
             </p>
           )}
         </div>
@@ -409,7 +489,13 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
             );
           })}
           {bringingDone && broughtCount < chosenList.length && (
-            <li>{broughtCount > 0 ? <button onClick={() => restored(lastTables)}>Open what came</button> : <button onClick={cancel}>Close</button>}</li>
+            <li>
+              {broughtCount > 0 ? (
+                <button onClick={() => restored(lastTables)}>Open what came</button>
+              ) : (
+                <button onClick={cancel}>Close</button>
+              )}
+            </li>
           )}
         </ul>
       )}
@@ -429,7 +515,11 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
           {!restoring && (
             <p>
               It’ll be kept in{" "}
-              {editing ? <input value={repo} placeholder="flow-data" onChange={(e) => setRepo(e.target.value)} /> : <code>{repo}</code>}{" "}
+              {editing ? (
+                <input value={repo} placeholder="flow-data" onChange={(e) => setRepo(e.target.value)} />
+              ) : (
+                <code>{repo}</code>
+              )}{" "}
               <button onClick={() => setEditing(!editing)}>change</button>
             </p>
           )}
@@ -444,7 +534,11 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
           {error && <p className="error">{error}</p>}
           {tokenForm ? (
             <div className="token-form">
-              <input placeholder="A name for it, e.g. Personal GitHub" value={tokenForm.name} onChange={(e) => setTokenForm({ ...tokenForm, name: e.target.value })} />
+              <input
+                placeholder="A name for it, e.g. Personal GitHub"
+                value={tokenForm.name}
+                onChange={(e) => setTokenForm({ ...tokenForm, name: e.target.value })}
+              />
               <input
                 type="password"
                 placeholder="github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyz (paste here)"
@@ -456,7 +550,8 @@ export function GitHubConnect({ workspace, existing, hasRelay, restoring, done, 
             </div>
           ) : (
             <p>
-              Have a personal access token instead? <button onClick={() => setTokenForm({ name: "", secret: "" })}>Use a token</button>
+              Have a personal access token instead?{" "}
+              <button onClick={() => setTokenForm({ name: "", secret: "" })}>Use a token</button>
             </p>
           )}
         </div>

@@ -89,7 +89,9 @@ export const withoutScheme = (url: string): string => url.replace(/^[a-z]+:\/\//
 
 /** A transport failure said as the user needs it: GitHub out of reach, not the library's words. */
 export function reachText(text: string): string {
-  return /couldn't connect to server|could not resolve host|failed to connect|connection timed out|timeout was reached/i.test(text)
+  return /couldn't connect to server|could not resolve host|failed to connect|connection timed out|timeout was reached/i.test(
+    text,
+  )
     ? "GitHub can't be reached from this computer right now. Check the connection and try again."
     : text;
 }

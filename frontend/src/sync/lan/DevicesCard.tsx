@@ -108,7 +108,11 @@ export function DevicesCard({ say, askYesNo, opened, workspacesChanged }: Props)
   const setAuto = async (on: boolean) => {
     try {
       await api.lanAuto(on);
-      say(on ? "This computer now pairs automatically with your other devices." : "This computer now pairs only when you choose.");
+      say(
+        on
+          ? "This computer now pairs automatically with your other devices."
+          : "This computer now pairs only when you choose.",
+      );
     } catch (e) {
       say(errorText(e));
     }
@@ -190,8 +194,8 @@ export function DevicesCard({ say, askYesNo, opened, workspacesChanged }: Props)
         <input type="checkbox" checked={s?.sharing ?? false} onChange={(e) => void findable(e.target.checked)} />
         <b>Let this computer be found</b>
         <span className="note">
-          {s?.sharing ? `Answering as “${s.name}”` : "Nothing is announced while this is off"} · only devices signed in to
-          your account can see it
+          {s?.sharing ? `Answering as “${s.name}”` : "Nothing is announced while this is off"} · only devices signed in
+          to your account can see it
         </span>
       </label>
       {trouble && <p className="trouble">{trouble}</p>}
@@ -201,7 +205,9 @@ export function DevicesCard({ say, askYesNo, opened, workspacesChanged }: Props)
           <label>
             <input type="radio" name="lan-auto" checked={!s.auto} onChange={() => void setAuto(false)} />
             <b>Let me choose each device</b>
-            <span className="note">Press Connect on a device, check the same four digits on both screens, and say yes on each.</span>
+            <span className="note">
+              Press Connect on a device, check the same four digits on both screens, and say yes on each.
+            </span>
           </label>
           <label>
             <input type="radio" name="lan-auto" checked={s.auto} onChange={() => void setAuto(true)} />
@@ -212,7 +218,8 @@ export function DevicesCard({ say, askYesNo, opened, workspacesChanged }: Props)
           </label>
           {s.auto && !s.auto_ready && (
             <p className="note">
-              Automatic pairing starts once this computer has checked in online since signing in. Until then, use Connect.
+              Automatic pairing starts once this computer has checked in online since signing in. Until then, use
+              Connect.
             </p>
           )}
         </div>
@@ -268,12 +275,17 @@ export function DevicesCard({ say, askYesNo, opened, workspacesChanged }: Props)
               ) : pairedIds.has(d.id) ? (
                 <span className="row">
                   <button onClick={() => setPick({ peer: d.id ?? "", peerName: d.name, mode: "send" })}>Send…</button>
-                  <button onClick={() => setPick({ peer: d.id ?? "", peerName: d.name, mode: "bring" })}>Bring from…</button>
+                  <button onClick={() => setPick({ peer: d.id ?? "", peerName: d.name, mode: "bring" })}>
+                    Bring from…
+                  </button>
                 </span>
               ) : s.auto_busy.includes(d.id) ? (
                 <span className="tag">Pairing…</span>
               ) : (
-                <button disabled={connecting !== null || mine !== null || trouble !== ""} onClick={() => void connect(d)}>
+                <button
+                  disabled={connecting !== null || mine !== null || trouble !== ""}
+                  onClick={() => void connect(d)}
+                >
                   {connecting === d.host ? "Connecting…" : "Connect"}
                 </button>
               )}
@@ -333,8 +345,8 @@ export function DevicesCard({ say, askYesNo, opened, workspacesChanged }: Props)
             <li>There, go to Sync and turn on “Let this computer be found”</li>
           </ol>
           <p className="note">
-            It appears here within a few seconds. Guest and hotel Wi-Fi usually keep devices apart on purpose — if nothing
-            ever appears, that is usually why, and syncing through your own server or GitHub is the way across.
+            It appears here within a few seconds. Guest and hotel Wi-Fi usually keep devices apart on purpose — if
+            nothing ever appears, that is usually why, and syncing through your own server or GitHub is the way across.
           </p>
         </div>
       )}
@@ -352,12 +364,16 @@ export function DevicesCard({ say, askYesNo, opened, workspacesChanged }: Props)
               </li>
             ))}
           </ul>
-          {s.auto && <p className="note">A device you Forget is not paired again automatically. To have it back, press Connect on it.</p>}
+          {s.auto && (
+            <p className="note">
+              A device you Forget is not paired again automatically. To have it back, press Connect on it.
+            </p>
+          )}
         </div>
       )}
       <p className="note">
-        Paired devices can send each other workspaces, encrypted with their pairing key. Whatever arrives comes in as a new
-        workspace — nothing already on a device is replaced.
+        Paired devices can send each other workspaces, encrypted with their pairing key. Whatever arrives comes in as a
+        new workspace — nothing already on a device is replaced.
       </p>
     </section>
   );

@@ -3,7 +3,6 @@ import type { PairView } from "../../api/answers";
 import { asJobs, asOffers, type LanJob, type LanOffer } from "./transferView";
 export type { PairView };
 
-
 export interface LanDevice {
   id?: string;
   name: string;

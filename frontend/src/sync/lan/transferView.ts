@@ -50,7 +50,8 @@ export function jobLine(j: LanJob): string {
     return `from ${j.peer_name} · ${sizes}${j.reused > 0 ? ` · ${sizeText(j.reused)} already here` : ""}`;
   }
   if (j.phase === "arrived") {
-    const came = j.reused > 0 ? ` · only ${sizeText(j.total - j.reused)} of ${sizeText(j.total)} had to come across` : "";
+    const came =
+      j.reused > 0 ? ` · only ${sizeText(j.total - j.reused)} of ${sizeText(j.total)} had to come across` : "";
     return `arrived from ${j.peer_name}${came}`;
   }
   return j.error;
@@ -86,5 +87,7 @@ export function asOffers(v: unknown): LanOffer[] {
 }
 
 export function asPickItems(v: unknown): PickItem[] {
-  return Array.isArray(v) ? (v.filter((w) => w && typeof w.id === "string" && typeof w.name === "string") as PickItem[]) : [];
+  return Array.isArray(v)
+    ? (v.filter((w) => w && typeof w.id === "string" && typeof w.name === "string") as PickItem[])
+    : [];
 }

@@ -4,11 +4,52 @@ import type { FindMode } from "../types";
 
 export const MODES: { id: FindMode; label: string; ops: [string, string][] }[] = [
   { id: "replace", label: "Replace text", ops: [["replace", "Replace"]] },
-  { id: "case", label: "Change case", ops: [["upper", "UPPERCASE"], ["lower", "lowercase"], ["title", "Title Case"], ["sentence", "Sentence case"]] },
-  { id: "trim", label: "Trim to length", ops: [["removeFirst", "Remove the first"], ["removeLast", "Remove the last"], ["keepFirst", "Keep the first"], ["keepLast", "Keep the last"]] },
-  { id: "add", label: "Add text", ops: [["prefix", "Before"], ["suffix", "After"], ["pad", "Pad to a width"]] },
-  { id: "remove", label: "Remove characters", ops: [["removeSpaces", "Every space"], ["removeChars", "These characters"], ["keepDigits", "All but numbers"]] },
-  { id: "position", label: "By position", ops: [["removeAt", "Remove"], ["replaceAt", "Replace"]] },
+  {
+    id: "case",
+    label: "Change case",
+    ops: [
+      ["upper", "UPPERCASE"],
+      ["lower", "lowercase"],
+      ["title", "Title Case"],
+      ["sentence", "Sentence case"],
+    ],
+  },
+  {
+    id: "trim",
+    label: "Trim to length",
+    ops: [
+      ["removeFirst", "Remove the first"],
+      ["removeLast", "Remove the last"],
+      ["keepFirst", "Keep the first"],
+      ["keepLast", "Keep the last"],
+    ],
+  },
+  {
+    id: "add",
+    label: "Add text",
+    ops: [
+      ["prefix", "Before"],
+      ["suffix", "After"],
+      ["pad", "Pad to a width"],
+    ],
+  },
+  {
+    id: "remove",
+    label: "Remove characters",
+    ops: [
+      ["removeSpaces", "Every space"],
+      ["removeChars", "These characters"],
+      ["keepDigits", "All but numbers"],
+    ],
+  },
+  {
+    id: "position",
+    label: "By position",
+    ops: [
+      ["removeAt", "Remove"],
+      ["replaceAt", "Replace"],
+    ],
+  },
 ];
 
 export type Scope = "col" | "all" | "sel";
@@ -80,7 +121,6 @@ export function transformReq(id: string, s: FindSettings, col: number | null, sc
   };
 }
 
-
 /** Where the change works, in words. */
 export function place(s: FindSettings, colName: string | null): string {
   if (s.scope === "all") return "the whole table";
@@ -88,7 +128,11 @@ export function place(s: FindSettings, colName: string | null): string {
   return colName ?? "a column";
 }
 
-export function statusLine(p: { cells: number; rows: number; shown: number } | null, loading: boolean, where: string): string {
+export function statusLine(
+  p: { cells: number; rows: number; shown: number } | null,
+  loading: boolean,
+  where: string,
+): string {
   if (!p) return loading ? "Looking…" : "";
   if (p.cells === 0) return `Nothing in ${where} would change.`;
   const more = p.cells > p.shown ? ` — the grid shows the first ${p.shown.toLocaleString("en-US")}` : "";
@@ -106,15 +150,26 @@ export function footLabel(s: FindSettings, cells: number | null, busy: boolean):
   return s.mode === "replace" ? "Replace" : "Change";
 }
 
-export const doneText = (s: FindSettings, cells: number) => `${verb(s).done} ${plural(cells, "cell")}. Nothing else matches now.`;
+export const doneText = (s: FindSettings, cells: number) =>
+  `${verb(s).done} ${plural(cells, "cell")}. Nothing else matches now.`;
 
 /** Stepping through the shown changes wraps around at both ends. */
-export const stepTo = (at: number, by: 1 | -1, total: number) => (total === 0 ? -1 : (((at < 0 ? (by > 0 ? -1 : 0) : at) + by) % total + total) % total);
+export const stepTo = (at: number, by: 1 | -1, total: number) =>
+  total === 0 ? -1 : ((((at < 0 ? (by > 0 ? -1 : 0) : at) + by) % total) + total) % total;
 
 /** The step recorded for a change not limited to picked cells. */
 export function findStep(s: FindSettings, colName: string | null) {
   const col = s.scope === "col" ? colName : null;
-  if (s.mode === "replace") return { op: "findReplace", col, find: s.find, replace: s.replace, matchCase: s.matchCase, wholeCell: s.wholeCell, regex: s.regex };
+  if (s.mode === "replace")
+    return {
+      op: "findReplace",
+      col,
+      find: s.find,
+      replace: s.replace,
+      matchCase: s.matchCase,
+      wholeCell: s.wholeCell,
+      regex: s.regex,
+    };
   const r = transformReq("", s, 0, null);
   return { op: "transform", col, mode: s.op, n: r.n, count: r.count, text: r.text, side: r.side };
 }

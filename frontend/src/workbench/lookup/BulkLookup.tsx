@@ -67,7 +67,15 @@ export function LookupTool(p: WorkbenchToolProps): ReactElement {
   );
 }
 
-export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, seed, foot }: LookupProps): ReactElement {
+export function BulkLookup({
+  table,
+  say,
+  hitSums: setSums,
+  openHit,
+  openValues,
+  seed,
+  foot,
+}: LookupProps): ReactElement {
   const first = useRef(stored());
   const [text, setText] = useState(first.current.text);
   const [contains, setContains] = useState(first.current.contains);
@@ -114,7 +122,10 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
   };
   const loadFile = async () => {
     try {
-      const [path] = await openDialog({ multiple: false, filters: [{ name: "Value list", extensions: ["csv", "tsv", "txt"] }] });
+      const [path] = await openDialog({
+        multiple: false,
+        filters: [{ name: "Value list", extensions: ["csv", "tsv", "txt"] }],
+      });
       if (!path) return;
       const rows = parseValueFile(String(await api.readTextFile(path)));
       if (rows.length === 0) return say("That file looks empty.");
@@ -126,10 +137,18 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
       say(errorText(e));
     }
   };
-  const copy = (t: string, ok: string) => copyText(t).then(() => say(ok), () => say("Couldn't copy"));
+  const copy = (t: string, ok: string) =>
+    copyText(t).then(
+      () => say(ok),
+      () => say("Couldn't copy"),
+    );
   const saveCsv = async (r: BulkLookupResult) => {
     try {
-      const path = (await shellCall(SHELL.save, { title: "Save the results", defaultPath: "lookup-results.csv", filters: [{ name: "CSV", extensions: ["csv"] }] })) as string | null;
+      const path = (await shellCall(SHELL.save, {
+        title: "Save the results",
+        defaultPath: "lookup-results.csv",
+        filters: [{ name: "CSV", extensions: ["csv"] }],
+      })) as string | null;
       if (!path) return;
       await api.writeTextFile(path, resultsCsv(r));
       say("Results exported");
@@ -148,7 +167,12 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
     const clock = setInterval(() => setSecs((Date.now() - t0) / 1000), 200);
     const stop = listen("bulk-progress", (p: { tables: number; found: number }) => setProgress(p));
     try {
-      const r = (await api.bulkLookup({ values, contains, scope, dsid: scope === "table" ? (table?.id ?? null) : null })) as BulkLookupResult;
+      const r = (await api.bulkLookup({
+        values,
+        contains,
+        scope,
+        dsid: scope === "table" ? (table?.id ?? null) : null,
+      })) as BulkLookupResult;
       setResult(r);
       setAllChips(false);
       setAllValues(false);
@@ -165,27 +189,31 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
     }
   };
 
-  const place = scope === "all" ? "every workspace" : scope === "workspace" ? "this workspace" : (table?.name ?? "this table");
+  const place =
+    scope === "all" ? "every workspace" : scope === "workspace" ? "this workspace" : (table?.name ?? "this table");
   const s = (n: number) => (n === 1 ? "" : "s");
 
   // While running, or before there is a result: the foot's button or the progress with Stop.
-  const runRow = running || !result ? (
-    <div className="bulk-run">
-      {running ? (
-        <>
-          <span className="bulk-progress">
-            Looking… {progress ? `${progress.tables} tables · ${progress.found} found · ` : ""}
-            {secs.toFixed(1)}s
-          </span>
-          <button onClick={() => void api.bulkCancel()}>Stop</button>
-        </>
-      ) : (
-        <button className="primary" disabled={counts.distinct === 0} onClick={() => void run()}>
-          {counts.distinct === 0 ? "Paste some values first" : `Look up ${counts.distinct} value${s(counts.distinct)}`}
-        </button>
-      )}
-    </div>
-  ) : null;
+  const runRow =
+    running || !result ? (
+      <div className="bulk-run">
+        {running ? (
+          <>
+            <span className="bulk-progress">
+              Looking… {progress ? `${progress.tables} tables · ${progress.found} found · ` : ""}
+              {secs.toFixed(1)}s
+            </span>
+            <button onClick={() => void api.bulkCancel()}>Stop</button>
+          </>
+        ) : (
+          <button className="primary" disabled={counts.distinct === 0} onClick={() => void run()}>
+            {counts.distinct === 0
+              ? "Paste some values first"
+              : `Look up ${counts.distinct} value${s(counts.distinct)}`}
+          </button>
+        )}
+      </div>
+    ) : null;
 
   return (
     <div className="bulk-lookup">
@@ -195,7 +223,10 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
             {result.found} of {result.total_values} found ·{" "}
             {result.missing > 0 ? `${result.missing} not anywhere in ${place}` : `every one is somewhere in ${place}`}
             {result.missing > 0 && (
-              <button className="link" onClick={() => void copy(result.missing_values.join("\n"), `Copied ${result.missing} missing`)}>
+              <button
+                className="link"
+                onClick={() => void copy(result.missing_values.join("\n"), `Copied ${result.missing} missing`)}
+              >
                 Copy missing
               </button>
             )}
@@ -228,7 +259,14 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
                 <button
                   key={`${g.workspace_id}\u0000${g.dsid}`}
                   title="Open this table showing every looked-up value found in it"
-                  onClick={() => openValues?.(g.workspace_id, g.dsid, g.values, `${g.values.length} of ${result.total_values} values`)}
+                  onClick={() =>
+                    openValues?.(
+                      g.workspace_id,
+                      g.dsid,
+                      g.values,
+                      `${g.values.length} of ${result.total_values} values`,
+                    )
+                  }
                 >
                   {g.table} <span className="muted">{g.workspace}</span> · {g.values.length} value{s(g.values.length)}
                 </button>
@@ -251,9 +289,14 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
                   <ul>
                     {(allValues ? list : list.slice(0, 300)).map((v) => (
                       <li key={v.value}>
-                        <span className="v">{v.value}</span> <span className="muted">{v.found ? `${v.total} time${s(v.total)}` : "not found"}</span>
+                        <span className="v">{v.value}</span>{" "}
+                        <span className="muted">{v.found ? `${v.total} time${s(v.total)}` : "not found"}</span>
                         {v.hits.map((h) => (
-                          <button key={`${h.workspace_id}\u0000${h.dsid}`} className="hit" onClick={() => openHit?.(h.workspace_id, h.dsid, v.value)}>
+                          <button
+                            key={`${h.workspace_id}\u0000${h.dsid}`}
+                            className="hit"
+                            onClick={() => openHit?.(h.workspace_id, h.dsid, v.value)}
+                          >
                             {h.workspace} › {h.table} — {h.count} time{s(h.count)}
                             {h.columns ? ` · in ${h.columns}` : ""}
                           </button>
@@ -301,7 +344,11 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
               From {file.name}
               {columnChoices(file.rows, file.heading).length > 1 && (
                 <>
-                  <select aria-label="Column" value={file.col} onChange={(e) => pickFile({ ...file, col: Number(e.target.value) })}>
+                  <select
+                    aria-label="Column"
+                    value={file.col}
+                    onChange={(e) => pickFile({ ...file, col: Number(e.target.value) })}
+                  >
                     {columnChoices(file.rows, file.heading).map((c, i) => (
                       <option key={i} value={i}>
                         {c}
@@ -311,7 +358,12 @@ export function BulkLookup({ table, say, hitSums: setSums, openHit, openValues, 
                 </>
               )}
               <label>
-                <input type="checkbox" checked={file.heading} onChange={(e) => pickFile({ ...file, heading: e.target.checked })} /> first row is a heading
+                <input
+                  type="checkbox"
+                  checked={file.heading}
+                  onChange={(e) => pickFile({ ...file, heading: e.target.checked })}
+                />{" "}
+                first row is a heading
               </label>
               <button className="link" onClick={() => setFile(null)}>
                 Clear

@@ -1,7 +1,14 @@
 // The pure rules of the Lookup tool: reading a value list or file, counting
 // repeats, and writing the results as text or CSV.
 
-export type BulkHit = { workspace: string; workspace_id: string; dsid: string; table: string; count: number; columns: string };
+export type BulkHit = {
+  workspace: string;
+  workspace_id: string;
+  dsid: string;
+  table: string;
+  count: number;
+  columns: string;
+};
 export type BulkValueResult = { value: string; found: boolean; total: number; hits: BulkHit[] };
 export type BulkLookupResult = {
   total_values: number;
@@ -137,13 +144,22 @@ export function hitSums(r: BulkLookupResult): Map<string, number> {
 }
 
 /** Hits grouped by workspace and table, each with its distinct values, most values first. */
-export function groupByTable(r: BulkLookupResult): { workspace_id: string; dsid: string; workspace: string; table: string; values: string[] }[] {
-  const groups = new Map<string, { workspace_id: string; dsid: string; workspace: string; table: string; values: string[] }>();
+export function groupByTable(
+  r: BulkLookupResult,
+): { workspace_id: string; dsid: string; workspace: string; table: string; values: string[] }[] {
+  const groups = new Map<
+    string,
+    { workspace_id: string; dsid: string; workspace: string; table: string; values: string[] }
+  >();
   for (const v of r.results)
     for (const h of v.hits) {
       const key = `${h.workspace_id}\u0000${h.dsid}`;
       let g = groups.get(key);
-      if (!g) groups.set(key, (g = { workspace_id: h.workspace_id, dsid: h.dsid, workspace: h.workspace, table: h.table, values: [] }));
+      if (!g)
+        groups.set(
+          key,
+          (g = { workspace_id: h.workspace_id, dsid: h.dsid, workspace: h.workspace, table: h.table, values: [] }),
+        );
       if (!g.values.includes(v.value)) g.values.push(v.value);
     }
   return [...groups.values()].sort((a, b) => b.values.length - a.values.length);

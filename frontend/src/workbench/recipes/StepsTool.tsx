@@ -9,8 +9,30 @@ import { fromRecipeTrial, type RecipeTrial } from "../../grid/preview";
 import { isComparison } from "../../base/table";
 import type { ToolProps } from "../types";
 import { usePreviewRun } from "../usePreviewRun";
-import { GROUPS, INGREDIENTS, READY_MADE, type Item, complete, fixOrder, ingredient, itemStep, matchesSearch, newItem, orderWarning, stepItem } from "./ingredients";
-import { type Recipe, deleteRecipe, describeStep, parseRecipeFile, readRecipes, recipeFile, recipeFileName, saveRecipe } from "./steps";
+import {
+  GROUPS,
+  INGREDIENTS,
+  READY_MADE,
+  type Item,
+  complete,
+  fixOrder,
+  ingredient,
+  itemStep,
+  matchesSearch,
+  newItem,
+  orderWarning,
+  stepItem,
+} from "./ingredients";
+import {
+  type Recipe,
+  deleteRecipe,
+  describeStep,
+  parseRecipeFile,
+  readRecipes,
+  recipeFile,
+  recipeFileName,
+  saveRecipe,
+} from "./steps";
 import { type BookPage, RecipeBook } from "./RecipeBook";
 import { type Note, effectText, notesAfter, otherTables, planTrial, stopsAt, totals } from "./trial";
 
@@ -96,7 +118,11 @@ export function StepsTool(p: ToolProps): ReactElement {
 
   const exportRecipe = async (r: Recipe) => {
     try {
-      const path: unknown = await shellCall(SHELL.save, { title: "Export a recipe", defaultPath: recipeFileName(r.name), filters: [{ name: "Kelvra recipe", extensions: ["qyr"] }] });
+      const path: unknown = await shellCall(SHELL.save, {
+        title: "Export a recipe",
+        defaultPath: recipeFileName(r.name),
+        filters: [{ name: "Kelvra recipe", extensions: ["qyr"] }],
+      });
       if (typeof path !== "string" || !path) return;
       await api.writeTextFile(path, recipeFile(r));
       ops.flash(`Exported “${r.name}”.`);
@@ -106,7 +132,11 @@ export function StepsTool(p: ToolProps): ReactElement {
   };
   const importRecipe = async () => {
     try {
-      const [path] = await openDialog({ title: "Import a recipe", multiple: false, filters: [{ name: "Kelvra recipe", extensions: ["qyr", "json"] }] });
+      const [path] = await openDialog({
+        title: "Import a recipe",
+        multiple: false,
+        filters: [{ name: "Kelvra recipe", extensions: ["qyr", "json"] }],
+      });
       if (!path) return;
       const r = parseRecipeFile(String(await api.readTextFile(path)));
       setSaved(saveRecipe(r));
@@ -128,7 +158,10 @@ export function StepsTool(p: ToolProps): ReactElement {
   };
 
   const enabled = log.filter((s) => s.enabled !== false);
-  const others = otherTables(p.tables.filter((t) => !isComparison(t)), table);
+  const others = otherTables(
+    p.tables.filter((t) => !isComparison(t)),
+    table,
+  );
   const otherId = others.some((t) => t.id === other) ? other : (others[0]?.id ?? "");
 
   const move = (i: number, by: -1 | 1) =>
@@ -144,29 +177,47 @@ export function StepsTool(p: ToolProps): ReactElement {
   const complete1 = items.some(complete);
   const tot = pending && fresh && trial ? totals(trial.t) : "";
   const foot = pending ? (
-        <>
-          <button onClick={() => (setPending(null), setTrial(null))}>Cancel</button>
-          <button className="primary" data-apply disabled={!fresh || busy} onClick={() => void run(`Ran “${pending.name}”`, pending.items)}>
-            {busy ? "Running…" : !fresh ? "Trying it…" : `Run it${tot ? ` — ${tot}` : ""}`}
-          </button>
-        </>
+    <>
+      <button onClick={() => (setPending(null), setTrial(null))}>Cancel</button>
+      <button
+        className="primary"
+        data-apply
+        disabled={!fresh || busy}
+        onClick={() => void run(`Ran “${pending.name}”`, pending.items)}
+      >
+        {busy ? "Running…" : !fresh ? "Trying it…" : `Run it${tot ? ` — ${tot}` : ""}`}
+      </button>
+    </>
   ) : tab === "did" ? (
-        <>
-          <input placeholder="Name it — “Monthly clean-up”" value={logName} onChange={(e) => setLogName(e.target.value)} />
-          <button className="primary" data-apply disabled={!logName.trim() || enabled.length === 0} onClick={() => (save({ name: logName.trim(), steps: enabled }), setLogName(""))}>
-            Save as a recipe
-          </button>
-        </>
+    <>
+      <input placeholder="Name it — “Monthly clean-up”" value={logName} onChange={(e) => setLogName(e.target.value)} />
+      <button
+        className="primary"
+        data-apply
+        disabled={!logName.trim() || enabled.length === 0}
+        onClick={() => (save({ name: logName.trim(), steps: enabled }), setLogName(""))}
+      >
+        Save as a recipe
+      </button>
+    </>
   ) : tab === "build" ? (
-        <>
-          <input placeholder="Name it — “Monthly clean-up”" value={name} onChange={(e) => setName(e.target.value)} />
-          <button disabled={!name.trim() || !complete1} onClick={() => save({ name: name.trim(), steps: items.filter(complete).map(itemStep) })}>
-            Save
-          </button>
-          <button className="primary" data-apply disabled={!complete1 || !fresh || busy} onClick={() => void run(name.trim() ? `Ran “${name.trim()}”` : "Ran the recipe", items)}>
-            {busy ? "Running…" : "Run it here"}
-          </button>
-        </>
+    <>
+      <input placeholder="Name it — “Monthly clean-up”" value={name} onChange={(e) => setName(e.target.value)} />
+      <button
+        disabled={!name.trim() || !complete1}
+        onClick={() => save({ name: name.trim(), steps: items.filter(complete).map(itemStep) })}
+      >
+        Save
+      </button>
+      <button
+        className="primary"
+        data-apply
+        disabled={!complete1 || !fresh || busy}
+        onClick={() => void run(name.trim() ? `Ran “${name.trim()}”` : "Ran the recipe", items)}
+      >
+        {busy ? "Running…" : "Run it here"}
+      </button>
+    </>
   ) : null;
 
   const effectOf = (i: number) => {
@@ -196,7 +247,11 @@ export function StepsTool(p: ToolProps): ReactElement {
               });
               setDragged(null);
             }}
-            title={ing?.asks || ing?.col !== "none" ? "Choose the column, and anything else it asks · Alt+↑↓ to move" : "Alt+↑↓ to move"}
+            title={
+              ing?.asks || ing?.col !== "none"
+                ? "Choose the column, and anything else it asks · Alt+↑↓ to move"
+                : "Alt+↑↓ to move"
+            }
             onKeyDown={(e) => {
               if (!editable || !e.altKey) return;
               if (e.key === "ArrowUp") (e.preventDefault(), move(i, -1));
@@ -210,7 +265,11 @@ export function StepsTool(p: ToolProps): ReactElement {
               {effectOf(i)}
             </span>
             {editable && (
-              <button aria-label={`Take out ${nm}`} title={`Take out ${nm}`} onClick={() => (setItems((o) => o.filter((_, k) => k !== i)), setAsking(null))}>
+              <button
+                aria-label={`Take out ${nm}`}
+                title={`Take out ${nm}`}
+                onClick={() => (setItems((o) => o.filter((_, k) => k !== i)), setAsking(null))}
+              >
                 ✕
               </button>
             )}
@@ -227,7 +286,14 @@ export function StepsTool(p: ToolProps): ReactElement {
     const patch = (q: Partial<Item>) => setItems((o) => o.map((x, k) => (k === i ? { ...x, ...q } : x)));
     const param = (k: string, label: string, ph = "") => (
       <label className="wb-row">
-        {label} <input value={it.p[k] ?? ""} placeholder={ph} onChange={(e) => patch({ p: { ...it.p, [k]: k === "padChar" ? [...e.target.value].slice(-1).join("") : e.target.value } })} />
+        {label}{" "}
+        <input
+          value={it.p[k] ?? ""}
+          placeholder={ph}
+          onChange={(e) =>
+            patch({ p: { ...it.p, [k]: k === "padChar" ? [...e.target.value].slice(-1).join("") : e.target.value } })
+          }
+        />
       </label>
     );
     return (
@@ -236,28 +302,58 @@ export function StepsTool(p: ToolProps): ReactElement {
           <>
             <div>Which column?</div>
             {ing.col === "any" && (
-              <label className="wb-row"><input type="radio" checked={it.col === null} onChange={() => patch({ col: null, like: false })} /> Every column</label>
+              <label className="wb-row">
+                <input type="radio" checked={it.col === null} onChange={() => patch({ col: null, like: false })} />{" "}
+                Every column
+              </label>
             )}
             <label className="wb-row">
-              <input type="radio" checked={it.like && it.col !== null} onChange={() => patch({ like: true, col: it.col ?? "" })} /> Any column called like{" "}
-              <input placeholder="email" value={it.like ? (it.col ?? "") : ""} onChange={(e) => patch({ like: true, col: e.target.value })} />
+              <input
+                type="radio"
+                checked={it.like && it.col !== null}
+                onChange={() => patch({ like: true, col: it.col ?? "" })}
+              />{" "}
+              Any column called like{" "}
+              <input
+                placeholder="email"
+                value={it.like ? (it.col ?? "") : ""}
+                onChange={(e) => patch({ like: true, col: e.target.value })}
+              />
             </label>
             <small className="wb-hint">finds “E-mail” for email, “Mobile” for phone</small>
             <label className="wb-row">
               Exactly{" "}
-              <select value={!it.like && it.col ? it.col : ""} onChange={(e) => patch({ like: false, col: e.target.value })}>
-                <option value="" disabled>a column in this table</option>
-                {columns.map((c) => <option key={c} value={c}>{c}</option>)}
+              <select
+                value={!it.like && it.col ? it.col : ""}
+                onChange={(e) => patch({ like: false, col: e.target.value })}
+              >
+                <option value="" disabled>
+                  a column in this table
+                </option>
+                {columns.map((c) => (
+                  <option key={c} value={c}>
+                    {c}
+                  </option>
+                ))}
               </select>
             </label>
-            <p className="wb-hint">Next month's file might call it something slightly different. “Called like” still finds it — and a step whose column isn't there is skipped and named.</p>
+            <p className="wb-hint">
+              Next month's file might call it something slightly different. “Called like” still finds it — and a step
+              whose column isn't there is skipped and named.
+            </p>
           </>
         )}
         {ing.asks?.includes("side") && (
           <div className="wb-row">
             Where
             {(["prefix", "suffix"] as const).map((sd) => (
-              <button key={sd} className={"wb-pill" + (it.p.side === sd ? " on" : "")} onClick={() => patch({ p: { ...it.p, side: sd } })}>{sd === "prefix" ? "before" : "after"}</button>
+              <button
+                key={sd}
+                className={"wb-pill" + (it.p.side === sd ? " on" : "")}
+                onClick={() => patch({ p: { ...it.p, side: sd } })}
+              >
+                {sd === "prefix" ? "before" : "after"}
+              </button>
             ))}
           </div>
         )}
@@ -273,19 +369,31 @@ export function StepsTool(p: ToolProps): ReactElement {
   };
 
   const warn = orderWarning(items);
-  const yours = tab === "build" && !pending && fresh && trial
-    ? trial.t.cells || trial.t.rows_gone
-      ? `: ${plural(trial.t.cells, "cell")} change, ${plural(trial.t.rows_gone, "row")} ${trial.t.rows_gone === 1 ? "goes" : "go"}`
-      : ": nothing changes yet"
-    : null;
+  const yours =
+    tab === "build" && !pending && fresh && trial
+      ? trial.t.cells || trial.t.rows_gone
+        ? `: ${plural(trial.t.cells, "cell")} change, ${plural(trial.t.rows_gone, "row")} ${trial.t.rows_gone === 1 ? "goes" : "go"}`
+        : ": nothing changes yet"
+      : null;
   const readyCount = READY_MADE.length + saved.length;
   const stop = stopsAt(notes);
 
   return (
     <div className="steps-tool">
       <div className="wb-tabs">
-        {([["did", "What I did", log.length], ["build", "Build a recipe", items.length], ["saved", "Saved", readyCount]] as const).map(([id, l, n]) => (
-          <button key={id} data-tab-id={id} className={"wb-pill" + (tab === id && !pending ? " on" : "")} onClick={() => (setTab(id), setPending(null))}>
+        {(
+          [
+            ["did", "What I did", log.length],
+            ["build", "Build a recipe", items.length],
+            ["saved", "Saved", readyCount],
+          ] as const
+        ).map(([id, l, n]) => (
+          <button
+            key={id}
+            data-tab-id={id}
+            className={"wb-pill" + (tab === id && !pending ? " on" : "")}
+            onClick={() => (setTab(id), setPending(null))}
+          >
             {l}
             {n ? ` ${n}` : ""}
           </button>
@@ -295,15 +403,29 @@ export function StepsTool(p: ToolProps): ReactElement {
       {pending ? (
         <div data-pending>
           <h4>{pending.name}</h4>
-          <p className="wb-hint">on {table.name} — tried on a copy first. {fresh ? "The grid shows what it will do." : "Trying it…"}</p>
+          <p className="wb-hint">
+            on {table.name} — tried on a copy first. {fresh ? "The grid shows what it will do." : "Trying it…"}
+          </p>
           {itemList(pending.items, false)}
-          {stop !== null && <p className="wb-alert">Step {stop} can't run on this table, so the run would stop there. What comes before it would still be done — and one Undo takes it back.</p>}
+          {stop !== null && (
+            <p className="wb-alert">
+              Step {stop} can't run on this table, so the run would stop there. What comes before it would still be done
+              — and one Undo takes it back.
+            </p>
+          )}
         </div>
       ) : tab === "did" ? (
         <div data-did>
-          <p className="wb-hint">Everything you've done to {table.name} with the tools, in order — written down as you go. Save it as a recipe to do it all again on next month's file.</p>
+          <p className="wb-hint">
+            Everything you've done to {table.name} with the tools, in order — written down as you go. Save it as a
+            recipe to do it all again on next month's file.
+          </p>
           {log.length === 0 ? (
-            <p><b>Nothing yet</b><br /><span className="wb-hint">Tidy, Find, or make new columns, and each step appears here.</span></p>
+            <p>
+              <b>Nothing yet</b>
+              <br />
+              <span className="wb-hint">Tidy, Find, or make new columns, and each step appears here.</span>
+            </p>
           ) : (
             <>
               <ol className="wb-list" data-log>
@@ -315,12 +437,18 @@ export function StepsTool(p: ToolProps): ReactElement {
                       type="checkbox"
                       title={s.enabled !== false ? "Leave this out of the recipe" : "Put this back in"}
                       checked={s.enabled !== false}
-                      onChange={() => p.setLog(log.map((x, k) => (k === i ? { ...x, enabled: x.enabled === false } : x)))}
+                      onChange={() =>
+                        p.setLog(log.map((x, k) => (k === i ? { ...x, enabled: x.enabled === false } : x)))
+                      }
                     />
                   </li>
                 ))}
               </ol>
-              <p className="wb-hint">{enabled.length === log.length ? plural(log.length, "step") : `${enabled.length} of ${plural(log.length, "step")} included`}</p>
+              <p className="wb-hint">
+                {enabled.length === log.length
+                  ? plural(log.length, "step")
+                  : `${enabled.length} of ${plural(log.length, "step")} included`}
+              </p>
               <button onClick={() => (armed === "clear" ? (p.setLog([]), setArmed(null)) : setArmed("clear"))}>
                 {armed === "clear" ? "Press again to clear the list" : "Clear the list"}
               </button>
@@ -329,7 +457,11 @@ export function StepsTool(p: ToolProps): ReactElement {
                   <div className="wb-row">
                     Run these on another table
                     <select value={otherId} onChange={(e) => setOther(e.target.value)}>
-                      {others.map((t) => <option key={t.id} value={t.id}>{t.name}</option>)}
+                      {others.map((t) => (
+                        <option key={t.id} value={t.id}>
+                          {t.name}
+                        </option>
+                      ))}
                     </select>
                     <button
                       disabled={enabled.length === 0 || busy}
@@ -339,14 +471,19 @@ export function StepsTool(p: ToolProps): ReactElement {
                         setBusy(true);
                         void p.runSteps(t.id, enabled).then((a) => {
                           setBusy(false);
-                          ops.flash(a ? `Ran on ${t.name} — ${a}` : `Ran ${plural(enabled.length, "step")} on ${t.name}.`);
+                          ops.flash(
+                            a ? `Ran on ${t.name} — ${a}` : `Ran ${plural(enabled.length, "step")} on ${t.name}.`,
+                          );
                         });
                       }}
                     >
                       Run
                     </button>
                   </div>
-                  <p className="wb-hint">Columns are found by name, so a step for a column that table doesn't have is skipped — and it says which. One Undo takes the run back.</p>
+                  <p className="wb-hint">
+                    Columns are found by name, so a step for a column that table doesn't have is skipped — and it says
+                    which. One Undo takes the run back.
+                  </p>
                 </div>
               )}
             </>
@@ -354,20 +491,38 @@ export function StepsTool(p: ToolProps): ReactElement {
         </div>
       ) : tab === "build" ? (
         <div data-build>
-          <p className="wb-hint">Pick ingredients off the shelf, in the order you want them done. Each one says what it would do to {table.name} — nothing changes until you run it.</p>
-          {items.length === 0 ? <p className="wb-hint">Click ingredients below to add them, in the order you want them done.</p> : itemList(items, true)}
+          <p className="wb-hint">
+            Pick ingredients off the shelf, in the order you want them done. Each one says what it would do to{" "}
+            {table.name} — nothing changes until you run it.
+          </p>
+          {items.length === 0 ? (
+            <p className="wb-hint">Click ingredients below to add them, in the order you want them done.</p>
+          ) : (
+            itemList(items, true)
+          )}
           {asking !== null && questions(asking)}
           {warn && (
             <p className="wb-alert">
               {warn.text} <button onClick={() => setItems(fixOrder(items))}>Fix the order</button>
             </p>
           )}
-          {fresh && trial && <p className="wb-status">{totals(trial.t) ? `All together: ${totals(trial.t)}` : "All together it changes nothing here yet"}, shown in the grid</p>}
+          {fresh && trial && (
+            <p className="wb-status">
+              {totals(trial.t) ? `All together: ${totals(trial.t)}` : "All together it changes nothing here yet"}, shown
+              in the grid
+            </p>
+          )}
           <div className="wb-row">
             <h4>The shelf</h4>
-            <button className="wb-pill" onClick={() => setBook("ingredients")}>Open the recipe book</button>
+            <button className="wb-pill" onClick={() => setBook("ingredients")}>
+              Open the recipe book
+            </button>
           </div>
-          <input placeholder="Find an ingredient — “email”, “spaces”, “duplicate”" value={search} onChange={(e) => setSearch(e.target.value)} />
+          <input
+            placeholder="Find an ingredient — “email”, “spaces”, “duplicate”"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
           {INGREDIENTS.some((i) => matchesSearch(i, search)) ? (
             GROUPS.map(([g]) => {
               const list = INGREDIENTS.filter((i) => i.group === g && matchesSearch(i, search));
@@ -377,7 +532,13 @@ export function StepsTool(p: ToolProps): ReactElement {
                   <h5>{g}</h5>
                   <div className="wb-row">
                     {list.map((i) => (
-                      <button key={i.id} className="wb-pill" data-ing={i.id} title={`${i.what} — “${i.example[0]}” → “${i.example[1]}”`} onClick={() => setItems((o) => [...o, newItem(i, columns, cursorName)])}>
+                      <button
+                        key={i.id}
+                        className="wb-pill"
+                        data-ing={i.id}
+                        title={`${i.what} — “${i.example[0]}” → “${i.example[1]}”`}
+                        onClick={() => setItems((o) => [...o, newItem(i, columns, cursorName)])}
+                      >
                         {items.some((x) => x.ing === i.id) ? "✓" : "+"} {i.name}
                         {i.removes ? " · removes" : ""}
                       </button>
@@ -390,7 +551,9 @@ export function StepsTool(p: ToolProps): ReactElement {
             <p className="wb-hint">Nothing on the shelf matches “{search}”.</p>
           )}
           {INGREDIENTS.some((i) => matchesSearch(i, search)) && (
-            <button className="wb-pill" onClick={() => setBook("recipes")}>Or start from a ready-made recipe →</button>
+            <button className="wb-pill" onClick={() => setBook("recipes")}>
+              Or start from a ready-made recipe →
+            </button>
           )}
         </div>
       ) : (
@@ -402,7 +565,9 @@ export function StepsTool(p: ToolProps): ReactElement {
                 <span className="grow">
                   <b>{r.name}</b>
                   <br />
-                  <small>{plural(r.items.length, "step")} · {r.who}</small>
+                  <small>
+                    {plural(r.items.length, "step")} · {r.who}
+                  </small>
                 </span>
                 <button onClick={() => runLater({ name: r.name, items: r.items })}>Run…</button>
                 <button onClick={() => changeIt({ name: r.name, items: r.items })}>Change it</button>
@@ -430,7 +595,11 @@ export function StepsTool(p: ToolProps): ReactElement {
                     <button onClick={() => runLater({ name: r.name, items: on.map(stepItem) })}>Run…</button>
                     <button onClick={() => changeIt({ name: r.name, items: on.map(stepItem) })}>Change it</button>
                     <button onClick={() => void exportRecipe(r)}>Export</button>
-                    <button onClick={() => (armed === r.name ? (setSaved(deleteRecipe(r.name)), setArmed(null)) : setArmed(r.name))}>
+                    <button
+                      onClick={() =>
+                        armed === r.name ? (setSaved(deleteRecipe(r.name)), setArmed(null)) : setArmed(r.name)
+                      }
+                    >
                       {armed === r.name ? "Press again to delete" : "Delete"}
                     </button>
                   </li>
@@ -438,7 +607,9 @@ export function StepsTool(p: ToolProps): ReactElement {
               })}
             </ul>
           )}
-          <p className="wb-hint">Run shows what a recipe will do to this table before it does it. However many steps, one Undo takes it back.</p>
+          <p className="wb-hint">
+            Run shows what a recipe will do to this table before it does it. However many steps, one Undo takes it back.
+          </p>
         </div>
       )}
       {book && (

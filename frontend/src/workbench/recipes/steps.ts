@@ -68,7 +68,11 @@ export function readRecipes(): Recipe[] {
   try {
     const v: unknown = JSON.parse(localStorage.getItem(RECIPES_KEY) ?? "[]");
     if (!Array.isArray(v)) return [];
-    return v.filter((r): r is Recipe => typeof r === "object" && r !== null && typeof r.name === "string" && Array.isArray(r.steps)).map((r) => ({ name: r.name, steps: r.steps.filter(isStep) }));
+    return v
+      .filter(
+        (r): r is Recipe => typeof r === "object" && r !== null && typeof r.name === "string" && Array.isArray(r.steps),
+      )
+      .map((r) => ({ name: r.name, steps: r.steps.filter(isStep) }));
   } catch {
     return [];
   }
@@ -98,7 +102,12 @@ export const MAX_RECIPE_NAME = 200;
 
 /** The recipe file: compact JSON, keys in this order. */
 export function recipeFile(r: Recipe): string {
-  return JSON.stringify({ format: "kelvra-recipe", version: 1, name: r.name, steps: r.steps.map((s) => ({ ...s, enabled: s.enabled !== false })) });
+  return JSON.stringify({
+    format: "kelvra-recipe",
+    version: 1,
+    name: r.name,
+    steps: r.steps.map((s) => ({ ...s, enabled: s.enabled !== false })),
+  });
 }
 
 /** Reads a recipe file; throws the sentence to show. */
@@ -114,7 +123,9 @@ export function parseRecipeFile(text: string): Recipe {
     if (u < 0xdc00 || u > 0xdfff) chars++;
   }
   if (chars > MAX_RECIPE_NAME)
-    throw new Error(`That recipe's name is too long (${chars.toLocaleString("en-US")} characters); a name can have at most ${MAX_RECIPE_NAME}.`);
+    throw new Error(
+      `That recipe's name is too long (${chars.toLocaleString("en-US")} characters); a name can have at most ${MAX_RECIPE_NAME}.`,
+    );
   return { name, steps: (o.steps as Step[]).map((s) => ({ ...s, enabled: s.enabled !== false })) };
 }
 
@@ -122,11 +133,24 @@ export function parseRecipeFile(text: string): Recipe {
 export const recipeFileName = (name: string) => `${(name || "recipe").replace(/[^A-Za-z0-9_]+/g, "_")}.qyr`;
 
 const MODE_LABELS: Record<string, string> = {
-  removeFirst: "Remove first characters", removeLast: "Remove last characters", keepFirst: "Keep first characters",
-  keepLast: "Keep last characters", removeSpaces: "Remove all spaces", trim: "Trim spaces at the ends",
-  squeeze: "Close up double spaces", caseMatch: "Make capitals match", removeChars: "Remove characters",
-  keepDigits: "Keep numbers only", upper: "UPPERCASE", lower: "lowercase", title: "Title Case", sentence: "Sentence case",
-  prefix: "Add prefix", suffix: "Add suffix", pad: "Pad to width", removeAt: "Remove character at position",
+  removeFirst: "Remove first characters",
+  removeLast: "Remove last characters",
+  keepFirst: "Keep first characters",
+  keepLast: "Keep last characters",
+  removeSpaces: "Remove all spaces",
+  trim: "Trim spaces at the ends",
+  squeeze: "Close up double spaces",
+  caseMatch: "Make capitals match",
+  removeChars: "Remove characters",
+  keepDigits: "Keep numbers only",
+  upper: "UPPERCASE",
+  lower: "lowercase",
+  title: "Title Case",
+  sentence: "Sentence case",
+  prefix: "Add prefix",
+  suffix: "Add suffix",
+  pad: "Pad to width",
+  removeAt: "Remove character at position",
   replaceAt: "Replace character at position",
 };
 export const modeLabel = (m: string) => MODE_LABELS[m] ?? m;
@@ -165,4 +189,8 @@ export function describeStep(s: Step): string {
 }
 
 /** The step a new-columns-by-example change records. */
-export const addByRuleStep = (col: string, cols: { name: string; rule: ReshapeRule }[]): Step => ({ op: "addByRule", col, cols });
+export const addByRuleStep = (col: string, cols: { name: string; rule: ReshapeRule }[]): Step => ({
+  op: "addByRule",
+  col,
+  cols,
+});

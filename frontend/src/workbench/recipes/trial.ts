@@ -38,7 +38,8 @@ export function planTrial(items: readonly Item[], columns: readonly string[]): P
 export function notesAfter(plan: Plan, trial: RecipeTrial | { error: string }): Note[] {
   const notes = [...plan.notes];
   if ("error" in trial) {
-    for (const i of plan.itemOf) notes[i] = { effect: { cells: 0, rows_gone: 0, cols_added: [], cols_removed: [], error: trial.error } };
+    for (const i of plan.itemOf)
+      notes[i] = { effect: { cells: 0, rows_gone: 0, cols_added: [], cols_removed: [], error: trial.error } };
     return notes;
   }
   let stopped = false;

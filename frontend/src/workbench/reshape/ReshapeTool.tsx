@@ -17,7 +17,8 @@ interface Planned {
 
 const empty = (): Planned => ({ name: "", typed: {}, rule: null });
 const clean = (e: unknown) => errorText(e).replace(/^Error: /, "");
-const quoted = (cols: { name: string }[]) => cols.map((c) => (c.name.trim() ? `“${c.name.trim()}”` : "“new column”")).join(" and ");
+const quoted = (cols: { name: string }[]) =>
+  cols.map((c) => (c.name.trim() ? `“${c.name.trim()}”` : "“new column”")).join(" and ");
 
 export function ReshapeTool(p: ToolProps): ReactElement {
   const { table, cursorCol, ops, seed } = p;
@@ -84,7 +85,9 @@ export function ReshapeTool(p: ToolProps): ReactElement {
   // The ghost columns: one per planned column once anything is planned.
   useEffect(() => {
     if (col === null) return ops.preview(null);
-    const anything = plan.some((pc, i) => pc.name.trim() !== "" || guesses[i]!.rule !== null || Object.keys(pc.typed).length > 0);
+    const anything = plan.some(
+      (pc, i) => pc.name.trim() !== "" || guesses[i]!.rule !== null || Object.keys(pc.typed).length > 0,
+    );
     if (!anything) return ops.preview({ cells: new Map(), scopeCols: new Set([col]) });
     ops.preview({
       cells: new Map(),
@@ -95,7 +98,11 @@ export function ReshapeTool(p: ToolProps): ReactElement {
           after: col,
           name: pc.name.trim() || "new column",
           fn: (v: string) => (r ? applyRule(r, v) : ""),
-          typed: new Map(Object.entries(pc.typed).filter(([, t]) => t !== "").map(([rid, t]) => [Number(rid), t])),
+          typed: new Map(
+            Object.entries(pc.typed)
+              .filter(([, t]) => t !== "")
+              .map(([rid, t]) => [Number(rid), t]),
+          ),
         };
       }),
     });
@@ -114,9 +121,18 @@ export function ReshapeTool(p: ToolProps): ReactElement {
     setBusy(true);
     setError(null);
     try {
-      const info = (await api.addByRule(table.id, col, cols.map((c) => ({ name: c.name, rule: fullRule(c.rule) })))) as DatasetInfo;
+      const info = (await api.addByRule(
+        table.id,
+        col,
+        cols.map((c) => ({ name: c.name, rule: fullRule(c.rule) })),
+      )) as DatasetInfo;
       ops.changed(info);
-      ops.record(addByRuleStep(colName, cols.map((c) => ({ name: c.name, rule: fullRule(c.rule) }))));
+      ops.record(
+        addByRuleStep(
+          colName,
+          cols.map((c) => ({ name: c.name, rule: fullRule(c.rule) })),
+        ),
+      );
       setDone(`Added ${quoted(plan)}. ${colName} is just as it was.`);
       setPlan([empty()]);
     } catch (e) {
@@ -135,7 +151,10 @@ export function ReshapeTool(p: ToolProps): ReactElement {
 
   return (
     <div className="reshape-tool">
-      <p className="wb-hint">Type what you want next to one or two rows. Kelvra works out the rule and fills in the rest — the column you start from isn't touched.</p>
+      <p className="wb-hint">
+        Type what you want next to one or two rows. Kelvra works out the rule and fills in the rest — the column you
+        start from isn't touched.
+      </p>
       <div className="wb-row">
         From <b>{colName ?? "click a column"}</b>
       </div>
@@ -144,7 +163,14 @@ export function ReshapeTool(p: ToolProps): ReactElement {
         <div className="wb-row">
           Or start from a common one:
           {PRESETS.map((pr) => (
-            <button key={pr.label} className="wb-pill" onClick={() => (setDone(null), setPlan(pr.cols(colName).map((c) => ({ name: c.name, typed: {}, rule: c.rule }))))}>
+            <button
+              key={pr.label}
+              className="wb-pill"
+              onClick={() => (
+                setDone(null),
+                setPlan(pr.cols(colName).map((c) => ({ name: c.name, typed: {}, rule: c.rule })))
+              )}
+            >
               {pr.label}
             </button>
           ))}
@@ -157,7 +183,12 @@ export function ReshapeTool(p: ToolProps): ReactElement {
               <th>{colName}</th>
               {plan.map((pc, i) => (
                 <th key={i}>
-                  <input placeholder="name it" aria-label={`Name of ${labelOf(i)}`} value={pc.name} onChange={(e) => edit(i, { name: e.target.value })} />
+                  <input
+                    placeholder="name it"
+                    aria-label={`Name of ${labelOf(i)}`}
+                    value={pc.name}
+                    onChange={(e) => edit(i, { name: e.target.value })}
+                  />
                 </th>
               ))}
             </tr>
@@ -197,7 +228,12 @@ export function ReshapeTool(p: ToolProps): ReactElement {
               <>
                 <p>
                   {labelOf(i)} is <b data-described>{describe(g.rule, colName ?? "")}</b>
-                  {g.examples.length > 0 && <> — fits {g.examples.length === 1 ? "your example" : `all ${g.examples.length} of your examples`}</>}
+                  {g.examples.length > 0 && (
+                    <>
+                      {" "}
+                      — fits {g.examples.length === 1 ? "your example" : `all ${g.examples.length} of your examples`}
+                    </>
+                  )}
                 </p>
                 {g.alternatives.length > 0 && (
                   <div className="wb-hint">
@@ -206,19 +242,30 @@ export function ReshapeTool(p: ToolProps): ReactElement {
                       <button key={k} className="wb-pill" onClick={() => edit(i, { rule: a })}>
                         {describeAlt(a)}
                         <br />
-                        <small>{values.slice(0, 3).map((v) => `“${show(applyRule(a, v))}”`).join(", ")}</small>
+                        <small>
+                          {values
+                            .slice(0, 3)
+                            .map((v) => `“${show(applyRule(a, v))}”`)
+                            .join(", ")}
+                        </small>
                       </button>
                     ))}
                   </div>
                 )}
               </>
             ) : (
-              <p className="wb-hint">{g.examples.length > 0 ? NOTHING_FITS : "Type what you want in a row or two above."}</p>
+              <p className="wb-hint">
+                {g.examples.length > 0 ? NOTHING_FITS : "Type what you want in a row or two above."}
+              </p>
             )}
           </div>
         );
       })}
-      {error && <div className="wb-alert" role="alert">{error}</div>}
+      {error && (
+        <div className="wb-alert" role="alert">
+          {error}
+        </div>
+      )}
       {done && (
         <div className="wb-done" data-done>
           {done} <button onClick={() => void ops.undo(1).then(() => setDone(null))}>Undo</button>

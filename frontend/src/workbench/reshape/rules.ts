@@ -1,6 +1,7 @@
 // Column rules made from typed examples: evaluating one as the native side does, guessing, and saying it in words.
 
-export type RuleKind = "before" | "after" | "beforeLast" | "afterLast" | "token" | "left" | "right" | "digits" | "letters" | "year";
+export type RuleKind =
+  "before" | "after" | "beforeLast" | "afterLast" | "token" | "left" | "right" | "digits" | "letters" | "year";
 
 export interface ReshapeRule {
   kind: RuleKind;
@@ -10,7 +11,14 @@ export interface ReshapeRule {
   trim: boolean;
 }
 
-export const rule = (kind: RuleKind, extra: Partial<ReshapeRule> = {}): ReshapeRule => ({ kind, sep: "", n: 0, case: "", trim: false, ...extra });
+export const rule = (kind: RuleKind, extra: Partial<ReshapeRule> = {}): ReshapeRule => ({
+  kind,
+  sep: "",
+  n: 0,
+  case: "",
+  trim: false,
+  ...extra,
+});
 
 /** Every field filled, as `add_by_rule` wants it. */
 export function fullRule(r: Partial<ReshapeRule> & { kind: RuleKind }): ReshapeRule {
@@ -24,7 +32,7 @@ export const dbTrim = (s: string) => s.replace(EDGE, "");
 
 // The database changes case one code point at a time and never grows a string; where the page's
 // mapping expands a code point ("ß" → "SS", "ﬁ" → "FI", "İ" → "i̇") take what the database gives.
-const UPPER_ONE: Record<string, string> = { "ß": "ẞ" };
+const UPPER_ONE: Record<string, string> = { ß: "ẞ" };
 function oneCase(c: string, up: boolean): string {
   const m = up ? c.toUpperCase() : c.toLowerCase();
   if ([...m].length === 1) return m;
@@ -146,7 +154,10 @@ export const sameRule = (a: ReshapeRule, b: ReshapeRule) =>
 export function guessRule(examples: Example[], samples: string[]): Guess {
   const counted = examples.filter((e) => e.want !== "");
   if (counted.length === 0) return { rule: null, alternatives: [] };
-  const all = candidates([...counted.map((e) => e.source), ...samples], counted.map((e) => e.want));
+  const all = candidates(
+    [...counted.map((e) => e.source), ...samples],
+    counted.map((e) => e.want),
+  );
   const fits = all.filter((r) => counted.every((e) => applyRule(r, e.source) === e.want));
   const chosen = fits[0];
   if (!chosen) return { rule: null, alternatives: [] };
@@ -175,15 +186,39 @@ export function planRule(own: ReshapeRule | null, examples: Example[], samples: 
 }
 
 const SEP_NAMES: Record<string, string> = {
-  " ": "space", ", ": "comma", ",": "comma", "@": "@", " - ": "dash", "-": "dash", "/": "slash", ".": "full stop",
-  "_": "underscore", ";": "semicolon", "|": "bar", ":": "colon", "\t": "tab",
+  " ": "space",
+  ", ": "comma",
+  ",": "comma",
+  "@": "@",
+  " - ": "dash",
+  "-": "dash",
+  "/": "slash",
+  ".": "full stop",
+  _: "underscore",
+  ";": "semicolon",
+  "|": "bar",
+  ":": "colon",
+  "\t": "tab",
 };
 export const sepName = (sep: string) => SEP_NAMES[sep] ?? `“${sep}”`;
 
-const ORDINALS: Record<number, string> = { 1: "first", 2: "second", 3: "third", 4: "fourth", 5: "fifth", [-1]: "last", [-2]: "second-to-last" };
+const ORDINALS: Record<number, string> = {
+  1: "first",
+  2: "second",
+  3: "third",
+  4: "fourth",
+  5: "fifth",
+  [-1]: "last",
+  [-2]: "second-to-last",
+};
 export const ordinal = (n: number) => ORDINALS[n] ?? `${n}th`;
 
-const CASE_ENDING = { "": "", upper: ", in capitals", lower: ", in small letters", title: ", Capitalised Like This" } as const;
+const CASE_ENDING = {
+  "": "",
+  upper: ", in capitals",
+  lower: ", in small letters",
+  title: ", Capitalised Like This",
+} as const;
 
 /** The rule in words, without the column. */
 export function describeShort(r: ReshapeRule): string {
@@ -226,7 +261,13 @@ export interface Preset {
 }
 
 export const PRESETS: Preset[] = [
-  { label: "First · last name", cols: () => [{ name: "first name", rule: rule("before", { sep: " " }) }, { name: "last name", rule: rule("afterLast", { sep: " " }) }] },
+  {
+    label: "First · last name",
+    cols: () => [
+      { name: "first name", rule: rule("before", { sep: " " }) },
+      { name: "last name", rule: rule("afterLast", { sep: " " }) },
+    ],
+  },
   { label: "Domain from email", cols: () => [{ name: "domain", rule: rule("after", { sep: "@" }) }] },
   { label: "Just the numbers", cols: (c) => [{ name: `${c} (numbers)`, rule: rule("digits") }] },
   { label: "Year from a date", cols: () => [{ name: "year", rule: rule("year") }] },

@@ -10,7 +10,18 @@ import type { DatasetInfo } from "../../base/table";
 import type { Step } from "../recipes/steps";
 import type { ToolProps } from "../types";
 import { usePreviewRun } from "../usePreviewRun";
-import { CHECKS, type CheckId, composePreview, count, doneMessage, health, healthLine, rowsRemoved, showSpaces, ticked } from "./tidy";
+import {
+  CHECKS,
+  type CheckId,
+  composePreview,
+  count,
+  doneMessage,
+  health,
+  healthLine,
+  rowsRemoved,
+  showSpaces,
+  ticked,
+} from "./tidy";
 
 const clean = (e: unknown) => errorText(e).replace(/^Error: /, "");
 
@@ -44,7 +55,10 @@ export function TidyTool(p: ToolProps): ReactElement {
     ops.seedUsed(seed.n);
   }, [seed?.n]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: ops, seed are read as they stand then
 
-  const key = scope === "col" && col === null ? null : JSON.stringify([table.id, table.rows, table.columns.length, scope, scope === "col" ? col : null, gen]);
+  const key =
+    scope === "col" && col === null
+      ? null
+      : JSON.stringify([table.id, table.rows, table.columns.length, scope, scope === "col" ? col : null, gen]);
   usePreviewRun(key, 120, (current) => {
     api.tidyScan(table.id, scope === "col" ? col : null, 2000).then(
       (r: TidyScan) => {
@@ -81,7 +95,16 @@ export function TidyTool(p: ToolProps): ReactElement {
         if (!on.includes(check.id)) continue;
         let step: Step;
         if (check.op) {
-          info = (await api.transform({ id: table.id, col: c, op: check.op, n: 0, count: 0, text: "", side: "", scope: null })) as DatasetInfo;
+          info = (await api.transform({
+            id: table.id,
+            col: c,
+            op: check.op,
+            n: 0,
+            count: 0,
+            text: "",
+            side: "",
+            scope: null,
+          })) as DatasetInfo;
           step = { op: "transform", col: name, mode: check.op, n: 0, count: 0, text: "", side: "" };
           phrases.push(check.phrase(count(scan, check.id)));
         } else {
@@ -109,7 +132,8 @@ export function TidyTool(p: ToolProps): ReactElement {
     </button>
   );
 
-  const shown = (v: string, c: number) => (p.sensitive.has(table.columns[c]?.name ?? "") && v !== "" ? masked(v) : showSpaces(v));
+  const shown = (v: string, c: number) =>
+    p.sensitive.has(table.columns[c]?.name ?? "") && v !== "" ? masked(v) : showSpaces(v);
   const row = (id: CheckId) => {
     const check = CHECKS.find((c) => c.id === id)!;
     const n = scan ? count(scan, id) : 0;
@@ -128,12 +152,14 @@ export function TidyTool(p: ToolProps): ReactElement {
         <input
           type="checkbox"
           checked={!off.has(id)}
-          onChange={(e) => setOff((o) => {
-            const next = new Set(o);
-            if (e.target.checked) next.delete(id);
-            else next.add(id);
-            return next;
-          })}
+          onChange={(e) =>
+            setOff((o) => {
+              const next = new Set(o);
+              if (e.target.checked) next.delete(id);
+              else next.add(id);
+              return next;
+            })
+          }
         />
         <span className="grow">
           {check.label}
@@ -142,12 +168,24 @@ export function TidyTool(p: ToolProps): ReactElement {
               <br />
               <small>
                 “{shown(first.before, first.col)}” → “{shown(first.after, first.col)}”{" "}
-                <a href="#" onClick={(e) => (e.preventDefault(), ops.jump(first.rid, first.col))}>show me</a>
+                <a href="#" onClick={(e) => (e.preventDefault(), ops.jump(first.rid, first.col))}>
+                  show me
+                </a>
               </small>
             </>
           )}
-          {id === "dupes" && <><br /><small>the first of each stays; the copies are struck through in the grid</small></>}
-          {id === "empty" && <><br /><small>nothing in any column — struck through in the grid</small></>}
+          {id === "dupes" && (
+            <>
+              <br />
+              <small>the first of each stays; the copies are struck through in the grid</small>
+            </>
+          )}
+          {id === "empty" && (
+            <>
+              <br />
+              <small>nothing in any column — struck through in the grid</small>
+            </>
+          )}
         </span>
         <span>{plural(n, check.unit)}</span>
       </li>
@@ -159,7 +197,12 @@ export function TidyTool(p: ToolProps): ReactElement {
     <div className="tidy-tool">
       <div className="wb-row">
         Check
-        <button className={"wb-pill" + (scope === "col" ? " on" : "")} disabled={col === null} title="Click any cell in the grid to check its column" onClick={() => (setScope("col"), setDone(null))}>
+        <button
+          className={"wb-pill" + (scope === "col" ? " on" : "")}
+          disabled={col === null}
+          title="Click any cell in the grid to check its column"
+          onClick={() => (setScope("col"), setDone(null))}
+        >
           {colName ?? "click a column"}
         </button>
         <button className={"wb-pill" + (scope === "all" ? " on" : "")} onClick={() => (setScope("all"), setDone(null))}>
@@ -175,7 +218,9 @@ export function TidyTool(p: ToolProps): ReactElement {
             <span className="bad" style={{ flex: h.needs }} />
             <span style={{ flex: h.blank }} />
           </div>
-          <p className="wb-hint" data-health>{healthLine(h)}</p>
+          <p className="wb-hint" data-health>
+            {healthLine(h)}
+          </p>
         </>
       )}
       {scan && (
@@ -187,11 +232,17 @@ export function TidyTool(p: ToolProps): ReactElement {
         </>
       )}
       <p className="wb-hint">Nothing changes until you press the button. Untick anything you want left alone.</p>
-      {error && <div className="wb-alert" role="alert">{error}</div>}
+      {error && (
+        <div className="wb-alert" role="alert">
+          {error}
+        </div>
+      )}
       {done && (
         <div className="wb-done" data-done>
           {done.text}{" "}
-          <button onClick={() => void ops.undo(done.steps).then(() => (setDone(null), setGen((g) => g + 1)))}>{done.steps > 1 ? "Undo all" : "Undo"}</button>
+          <button onClick={() => void ops.undo(done.steps).then(() => (setDone(null), setGen((g) => g + 1)))}>
+            {done.steps > 1 ? "Undo all" : "Undo"}
+          </button>
         </div>
       )}
       {foot && p.foot && createPortal(foot, p.foot)}

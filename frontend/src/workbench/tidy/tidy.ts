@@ -4,10 +4,34 @@ import { dbTrim } from "../reshape/rules";
 
 export type CheckId = "case" | "squeeze" | "trim" | "empty" | "dupes";
 
-export const CHECKS: { id: CheckId; op?: string; label: string; unit: "cell" | "row"; phrase: (n: number) => string }[] = [
-  { id: "case", op: "caseMatch", label: "The same thing, different capitals", unit: "cell", phrase: (n) => `${n} spelling${s(n)} matched` },
-  { id: "squeeze", op: "squeeze", label: "More than one space in a row", unit: "cell", phrase: (n) => `${n} double space${s(n)} closed up` },
-  { id: "trim", op: "trim", label: "Spaces at the start or end", unit: "cell", phrase: (n) => `${n} cell${s(n)} trimmed` },
+export const CHECKS: {
+  id: CheckId;
+  op?: string;
+  label: string;
+  unit: "cell" | "row";
+  phrase: (n: number) => string;
+}[] = [
+  {
+    id: "case",
+    op: "caseMatch",
+    label: "The same thing, different capitals",
+    unit: "cell",
+    phrase: (n) => `${n} spelling${s(n)} matched`,
+  },
+  {
+    id: "squeeze",
+    op: "squeeze",
+    label: "More than one space in a row",
+    unit: "cell",
+    phrase: (n) => `${n} double space${s(n)} closed up`,
+  },
+  {
+    id: "trim",
+    op: "trim",
+    label: "Spaces at the start or end",
+    unit: "cell",
+    phrase: (n) => `${n} cell${s(n)} trimmed`,
+  },
   { id: "empty", label: "Empty rows", unit: "row", phrase: (n) => `${n} empty row${s(n)} deleted` },
   { id: "dupes", label: "Rows that repeat another", unit: "row", phrase: (n) => `${n} repeated row${s(n)} removed` },
 ];

@@ -10,7 +10,8 @@ vi.mock("../../../src/api", () => ({
   api: new Proxy(
     {},
     {
-      get: (_, cmd: string) =>
+      get:
+        (_, cmd: string) =>
         (...args: unknown[]) => {
           calls.push({ cmd, args });
           const f = answers[cmd];
@@ -22,7 +23,20 @@ vi.mock("../../../src/api", () => ({
 }));
 
 import { readBankLines } from "../../../src/apps/accounting/bankActs";
-import { type BankLine, bankTitle, csvDate, finishable, guessColumns, keysFrom, noDateWarning, parseCsv, previewAmount, previewRows, reconcileHint, statementRange } from "../../../src/apps/accounting/bankLines";
+import {
+  type BankLine,
+  bankTitle,
+  csvDate,
+  finishable,
+  guessColumns,
+  keysFrom,
+  noDateWarning,
+  parseCsv,
+  previewAmount,
+  previewRows,
+  reconcileHint,
+  statementRange,
+} from "../../../src/apps/accounting/bankLines";
 import { Bank } from "../../../src/apps/accounting/Bank";
 import type { Books } from "../../../src/apps/accounting/books";
 import { ACCOUNTING_DECL } from "../../../src/apps/accounting/declaration";
@@ -35,7 +49,13 @@ mountEach((h, r) => ((host = h), (root = r)));
 
 const spec = bankSpecOf(ACCOUNTING_DECL)!;
 const bankFields = ACCOUNTING_DECL.tables.find((t) => t.name === "Bank transactions")!.fields;
-const info = { id: "t1", name: "Bank transactions", kind: "data", rows: 2, columns: bankFields.map((f) => ({ name: f.column })) } as unknown as DatasetInfo;
+const info = {
+  id: "t1",
+  name: "Bank transactions",
+  kind: "data",
+  rows: 2,
+  columns: bankFields.map((f) => ({ name: f.column })),
+} as unknown as DatasetInfo;
 const row = (r: Record<string, string>) => bankFields.map((f) => r[f.column] ?? "");
 
 describe("reading a statement", () => {
@@ -52,7 +72,10 @@ describe("reading a statement", () => {
   ])("reads %s (day first %s) as %s", (cell, dayFirst, want) => expect(csvDate(cell, dayFirst)).toBe(want));
 
   it("splits quoted cells with doubled quotes, drops CR and blank rows, keeps a last row without a line feed", () => {
-    expect(parseCsv('a,"b ""c""",d\r\n\r\n , \r\n1\t2')).toEqual([["a", 'b "c"', "d"], ["1", "2"]]);
+    expect(parseCsv('a,"b ""c""",d\r\n\r\n , \r\n1\t2')).toEqual([
+      ["a", 'b "c"', "d"],
+      ["1", "2"],
+    ]);
     expect(parseCsv('"x,\ny"')).toEqual([["x,\ny"]]);
   });
 
@@ -63,20 +86,34 @@ describe("reading a statement", () => {
     expect(previewAmount(["", "", "", "", "-12.00"], c)).toBe("-12.00");
     expect(previewAmount(["", "", "", "1,296.00", ""], c)).toBe("1296.00");
     expect(previewAmount(["", "", "", "5.00", "0"], c)).toBe("5.00");
-    expect(guessColumns(["When", "What", "Amount"])).toMatchObject({ date: 0, description: 1, amount: 2, separate: false });
+    expect(guessColumns(["When", "What", "Amount"])).toMatchObject({
+      date: 0,
+      description: 1,
+      amount: 2,
+      separate: false,
+    });
   });
 
   it.each([
     [["2026-12-22", "2026-12-21", "2026-12-20"], "3 transactions from 2026-12-20 to 2026-12-22"],
     [["2026-12-20", "2026-12-22", "2026-12-21"], "3 transactions from 2026-12-20 to 2026-12-22"],
     [["", "2026-12-21"], "2 transactions from 2026-12-21 to 2026-12-21"],
-  ])("names a statement's range by its dates, oldest first (%#)", (dates, want) => expect(statementRange(dates)).toBe(want));
+  ])("names a statement's range by its dates, oldest first (%#)", (dates, want) =>
+    expect(statementRange(dates)).toBe(want),
+  );
 
   it("warns about the rows of the preview that have no date", () => {
-    const rows = [["Date", "Desc", "Amount"], ["x", "a", "1"], ["01/02/2026", "b", "2"], ["", "c", "3"]];
+    const rows = [
+      ["Date", "Desc", "Amount"],
+      ["x", "a", "1"],
+      ["01/02/2026", "b", "2"],
+      ["", "c", "3"],
+    ];
     const p = previewRows(rows, guessColumns(rows[0]!));
     expect(p.map((r) => r.date)).toEqual([null, "2026-01-02", null]);
-    expect(noDateWarning(2)).toBe("⚠ 2 of these rows have no readable date. Check the date column and whether the dates are day first — importing now would leave those lines out.");
+    expect(noDateWarning(2)).toBe(
+      "⚠ 2 of these rows have no readable date. Check the date column and whether the dates are day first — importing now would leave those lines out.",
+    );
     expect(noDateWarning(1)).toMatch(/^⚠ 1 of these rows has no/);
   });
 
@@ -95,7 +132,10 @@ describe("an account's lines", () => {
       round++;
       const k = (n: string) => (round === 1 ? "" : n);
       return {
-        rows: [row({ txn_no: k("BT-0007"), posted_on: "2026-03-09", amount: "-1,200.00", bank_account: "1000" }), row({ txn_no: k("BT-0008"), posted_on: "2026-03-02", amount: "5", bank_account: "1000" })],
+        rows: [
+          row({ txn_no: k("BT-0007"), posted_on: "2026-03-09", amount: "-1,200.00", bank_account: "1000" }),
+          row({ txn_no: k("BT-0008"), posted_on: "2026-03-02", amount: "5", bank_account: "1000" }),
+        ],
         rids: [4, 5],
         segs: [null, null],
       };
@@ -117,7 +157,17 @@ describe("an account's lines", () => {
     ]);
   });
 
-  const line = (state: string, matched = ""): BankLine => ({ key: "k", rid: 1, date: "", description: "", memo: "", amount: "1", cents: 100n, state, matched });
+  const line = (state: string, matched = ""): BankLine => ({
+    key: "k",
+    rid: 1,
+    date: "",
+    description: "",
+    memo: "",
+    amount: "1",
+    cents: 100n,
+    state,
+    matched,
+  });
   it.each([
     [[], null, "Nothing here for this account yet."],
     [[line("Unmatched"), line("Unmatched"), line("Matched", "INV-1")], null, "2 lines to sort out, of 3."],
@@ -126,15 +176,31 @@ describe("an account's lines", () => {
     [[line("Reconciled", "JE-1")], { difference: 0 }, "Everything is sorted, and it agrees with the bank."],
     [[line("Reconciled", "JE-1")], { difference: -2475 }, "Everything is sorted, but it's out by 24.75."],
     // Ticked off with nothing recorded: never sorted, whatever the figures say.
-    [[line("Reconciled", "JE-1"), line("Reconciled"), line("reconciled", " ")], { difference: 0, books_difference: 0 }, "2 lines on the statement, not in the books."],
-    [[line("Reconciled", "JE-1")], { difference: 0, books_difference: 18305 }, "Everything is ticked off, but the books are out by 183.05 from the bank."],
-    [[line("Reconciled", "JE-1")], { difference: 0, books_difference: 0 }, "Everything is sorted, and it agrees with the bank."],
+    [
+      [line("Reconciled", "JE-1"), line("Reconciled"), line("reconciled", " ")],
+      { difference: 0, books_difference: 0 },
+      "2 lines on the statement, not in the books.",
+    ],
+    [
+      [line("Reconciled", "JE-1")],
+      { difference: 0, books_difference: 18305 },
+      "Everything is ticked off, but the books are out by 183.05 from the bank.",
+    ],
+    [
+      [line("Reconciled", "JE-1")],
+      { difference: 0, books_difference: 0 },
+      "Everything is sorted, and it agrees with the bank.",
+    ],
   ])("titles the screen (%#)", (lines, f, want) => expect(bankTitle(lines as BankLine[], f as never)).toBe(want));
 
   it("says which way the difference lies, the ticked lines first and then the books", () => {
     const f = { cleared: 100, statement: 100, difference: 0, ticked: 1, outstanding: 0 };
-    expect(reconcileHint({ ...f, cleared: 100, statement: 350, difference: 250 })).toMatch(/^2\.50 more on the statement than ticked off here\./);
-    expect(reconcileHint({ ...f, cleared: 350, statement: 100, difference: -250, books_difference: 9 })).toMatch(/^2\.50 more ticked off here than the statement says\./);
+    expect(reconcileHint({ ...f, cleared: 100, statement: 350, difference: 250 })).toMatch(
+      /^2\.50 more on the statement than ticked off here\./,
+    );
+    expect(reconcileHint({ ...f, cleared: 350, statement: 100, difference: -250, books_difference: 9 })).toMatch(
+      /^2\.50 more ticked off here than the statement says\./,
+    );
     expect(reconcileHint({ ...f, books: 118305, books_difference: -18305, unbooked: 3 })).toBe(
       "183.05 more in the books than on the statement. 3 ticked lines are on the statement, not in the books — pick each and take a match to put them in.",
     );
@@ -147,12 +213,41 @@ describe("an account's lines", () => {
 });
 
 describe("the bank screen", () => {
-  const accounts = [{ no: "1000", name: "Bank", kind: "Asset", active: "Yes" }, { no: "4100", name: "Sales", kind: "Income", active: "Yes" }];
-  const books = { bank: spec, accounts, info: () => info, ledger: null, rules: {}, lock: { closed_through: "" }, ar: null, ap: null } as unknown as Books;
-  async function draw(rows = [row({ txn_no: "BT-1", posted_on: "2026-03-02", description: "CITY PARKING", amount: "-24.75", bank_account: "1000", state: "Unmatched" })]) {
+  const accounts = [
+    { no: "1000", name: "Bank", kind: "Asset", active: "Yes" },
+    { no: "4100", name: "Sales", kind: "Income", active: "Yes" },
+  ];
+  const books = {
+    bank: spec,
+    accounts,
+    info: () => info,
+    ledger: null,
+    rules: {},
+    lock: { closed_through: "" },
+    ar: null,
+    ap: null,
+  } as unknown as Books;
+  async function draw(
+    rows = [
+      row({
+        txn_no: "BT-1",
+        posted_on: "2026-03-02",
+        description: "CITY PARKING",
+        amount: "-24.75",
+        bank_account: "1000",
+        state: "Unmatched",
+      }),
+    ],
+  ) {
     answers["queryPage"] = () => ({ rows, rids: rows.map((_, i) => i + 1), segs: rows.map(() => null) });
     answers["bankSuggest"] = () => [];
-    answers["bankReconciliation"] = (_s, _a, _u, bal) => ({ cleared: 0, statement: Number(String(bal)) * 100, difference: Number(String(bal)) * 100, ticked: 0, outstanding: 1 });
+    answers["bankReconciliation"] = (_s, _a, _u, bal) => ({
+      cleared: 0,
+      statement: Number(String(bal)) * 100,
+      difference: Number(String(bal)) * 100,
+      ticked: 0,
+      outstanding: 1,
+    });
     await act(async () => root.render(createElement(Bank, { books, say: () => undefined, changed: () => undefined })));
     await act(async () => new Promise((r) => setTimeout(r, 0)));
   }
@@ -165,8 +260,22 @@ describe("the bank screen", () => {
   it("says it is reading, not that there is nothing, until the account's lines are in", async () => {
     let answer: (p: unknown) => void = () => undefined;
     const rows = [
-      row({ txn_no: "BT-1", posted_on: "2026-03-01", description: "RENT", amount: "-900.00", bank_account: "1000", state: "Reconciled" }),
-      row({ txn_no: "BT-2", posted_on: "2026-03-02", description: "CITY PARKING", amount: "-24.75", bank_account: "1000", state: "Unmatched" }),
+      row({
+        txn_no: "BT-1",
+        posted_on: "2026-03-01",
+        description: "RENT",
+        amount: "-900.00",
+        bank_account: "1000",
+        state: "Reconciled",
+      }),
+      row({
+        txn_no: "BT-2",
+        posted_on: "2026-03-02",
+        description: "CITY PARKING",
+        amount: "-24.75",
+        bank_account: "1000",
+        state: "Unmatched",
+      }),
     ];
     answers["queryPage"] = () => new Promise((r) => (answer = r));
     answers["bankSuggest"] = () => [];
@@ -187,7 +296,9 @@ describe("the bank screen", () => {
     answers["bankSuggest"] = () => (asked++ === 0 ? new Promise((r) => (late = r)) : [rule]);
     const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text)!;
     // Offers asked before the rules dialog opens are still out when it closes.
-    await act(async () => root.render(createElement(Bank, { key: "again", books, say: () => undefined, changed: () => undefined })));
+    await act(async () =>
+      root.render(createElement(Bank, { key: "again", books, say: () => undefined, changed: () => undefined })),
+    );
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     await act(async () => button("Rules").click());
     await act(async () => button("Done").click());
@@ -201,8 +312,22 @@ describe("the bank screen", () => {
     document.addEventListener("keydown", swallow, true);
     try {
       await draw([
-        row({ txn_no: "BT-1", posted_on: "2026-03-01", description: "A", amount: "-1.00", bank_account: "1000", state: "Unmatched" }),
-        row({ txn_no: "BT-2", posted_on: "2026-03-02", description: "B", amount: "-2.00", bank_account: "1000", state: "Unmatched" }),
+        row({
+          txn_no: "BT-1",
+          posted_on: "2026-03-01",
+          description: "A",
+          amount: "-1.00",
+          bank_account: "1000",
+          state: "Unmatched",
+        }),
+        row({
+          txn_no: "BT-2",
+          posted_on: "2026-03-02",
+          description: "B",
+          amount: "-2.00",
+          bank_account: "1000",
+          state: "Unmatched",
+        }),
       ]);
       const on = () => host.querySelector(".acct-bank-line.is-on")?.getAttribute("data-key");
       expect(on()).toBe("BT-1");
@@ -239,7 +364,16 @@ describe("the bank screen", () => {
       },
     );
     try {
-      const many = Array.from({ length: 150 }, (_, i) => row({ txn_no: `BT-${i + 1}`, posted_on: `2026-03-01`, description: `LINE ${i + 1}`, amount: "-1.00", bank_account: "1000", state: "Unmatched" }));
+      const many = Array.from({ length: 150 }, (_, i) =>
+        row({
+          txn_no: `BT-${i + 1}`,
+          posted_on: `2026-03-01`,
+          description: `LINE ${i + 1}`,
+          amount: "-1.00",
+          bank_account: "1000",
+          state: "Unmatched",
+        }),
+      );
       calls.length = 0;
       await draw(many);
       const drawn = () => host.querySelectorAll(".acct-bank-line").length;
@@ -252,7 +386,9 @@ describe("the bank screen", () => {
       await press(document.body, "k");
       expect(on()).toBe(`BT-${first + 5}`);
       await press(document.body, " ");
-      expect(calls.filter((c) => c.cmd === "bankClear").map((c) => c.args.slice(1))).toEqual([[[`BT-${first + 5}`], true]]);
+      expect(calls.filter((c) => c.cmd === "bankClear").map((c) => c.args.slice(1))).toEqual([
+        [[`BT-${first + 5}`], true],
+      ]);
       await act(async () => new Promise((r) => setTimeout(r, 0)));
       // The reload after the tick keeps what was drawn; the end coming into view adds more, up to the last line.
       const after = drawn();
@@ -273,10 +409,35 @@ describe("the bank screen", () => {
   it("shows a ticked line nothing was recorded for as not in the books, and won't finish while the books are out", async () => {
     calls.length = 0;
     await draw([
-      row({ txn_no: "BT-1", posted_on: "2026-03-01", description: "RENT", amount: "-900.00", bank_account: "1000", state: "Reconciled", matched_to: "JE-1" }),
-      row({ txn_no: "BT-2", posted_on: "2026-03-02", description: "CITY PARKING", amount: "-24.75", bank_account: "1000", state: "Reconciled" }),
+      row({
+        txn_no: "BT-1",
+        posted_on: "2026-03-01",
+        description: "RENT",
+        amount: "-900.00",
+        bank_account: "1000",
+        state: "Reconciled",
+        matched_to: "JE-1",
+      }),
+      row({
+        txn_no: "BT-2",
+        posted_on: "2026-03-02",
+        description: "CITY PARKING",
+        amount: "-24.75",
+        bank_account: "1000",
+        state: "Reconciled",
+      }),
     ]);
-    answers["bankReconciliation"] = () => ({ cleared: -92475, statement: -92475, difference: 0, ticked: 2, outstanding: 0, books: -90000, books_difference: -2475, unbooked: 1, unbooked_cents: -2475 });
+    answers["bankReconciliation"] = () => ({
+      cleared: -92475,
+      statement: -92475,
+      difference: 0,
+      ticked: 2,
+      outstanding: 0,
+      books: -90000,
+      books_difference: -2475,
+      unbooked: 1,
+      unbooked_cents: -2475,
+    });
     const field = host.querySelector("input[aria-label='Closing balance']") as HTMLInputElement;
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "-924.75");
@@ -284,13 +445,17 @@ describe("the bank screen", () => {
       await new Promise((r) => setTimeout(r, 0));
     });
     expect(host.querySelector("h1")!.textContent).toBe("1 line on the statement, not in the books.");
-    expect(host.querySelector(".acct-bank-line[data-key='BT-2'] .acct-unbooked")?.textContent).toBe("on the statement, not in the books");
+    expect(host.querySelector(".acct-bank-line[data-key='BT-2'] .acct-unbooked")?.textContent).toBe(
+      "on the statement, not in the books",
+    );
     expect(host.querySelector(".acct-bank-line[data-key='BT-1'] .acct-unbooked")).toBeNull();
     // It is the line picked to sort out, with its offers.
     expect(host.querySelector(".acct-bank-line.is-on")?.getAttribute("data-key")).toBe("BT-2");
     expect(host.querySelector(".acct-figures")!.textContent).toContain("-900.00 per the books");
     expect(host.querySelector(".acct-figures")!.textContent).toContain("24.75 out by");
-    expect([...host.querySelectorAll("button")].find((b) => b.textContent === "Finish reconciling")!.disabled).toBe(true);
+    expect([...host.querySelectorAll("button")].find((b) => b.textContent === "Finish reconciling")!.disabled).toBe(
+      true,
+    );
     // The books are asked about with the ledger the app holds.
     expect(calls.filter((c) => c.cmd === "bankReconciliation").at(-1)!.args).toHaveLength(5);
   });

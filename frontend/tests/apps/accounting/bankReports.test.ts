@@ -45,18 +45,33 @@ const rowsOf = async (name: string) => {
 };
 const linesOf = async () => readBankLines(await named("Bank transactions"), bank, "1000");
 const suggest = (l: { amount: string; date: string; description: string; memo: string }): Promise<Suggestion[]> =>
-  ws.call("bank_suggest", { txnAmount: l.amount, txnDate: l.date, description: l.description, memo: l.memo, invoices: ar, bills: ap, today: today() });
+  ws.call("bank_suggest", {
+    txnAmount: l.amount,
+    txnDate: l.date,
+    description: l.description,
+    memo: l.memo,
+    invoices: ar,
+    bills: ap,
+    today: today(),
+  });
 const take = async (line: Awaited<ReturnType<typeof linesOf>>[number], s: Suggestion, closed = "") =>
   takeSuggestion({ ledger, bank, rules, payments: await named("Payments"), account: "1000", line, s, closed });
-const failure = (p: Promise<unknown>) => p.then(() => "", (e) => errorText(e));
+const failure = (p: Promise<unknown>) =>
+  p.then(
+    () => "",
+    (e) => errorText(e),
+  );
 const ofx = async (dir: string) => {
   const p = join(dir, "march.ofx");
-  const t = (d: string, amt: string, id: string, name: string) => `<STMTTRN><TRNTYPE>OTHER<DTPOSTED>${d}<TRNAMT>${amt}<FITID>${id}<NAME>${name}\n`;
+  const t = (d: string, amt: string, id: string, name: string) =>
+    `<STMTTRN><TRNTYPE>OTHER<DTPOSTED>${d}<TRNAMT>${amt}<FITID>${id}<NAME>${name}\n`;
   await ws.call("write_text_file", {
     path: p,
     content:
-    "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><ACCTID>55501<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>\n" +
-      t("20200305", "-42.10", "F1", "CORNER SHOP") + t("20200306", "1,520.00", "F2", "SALARY") + t("20200309", "-1.00", "F3", "FEE") +
+      "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><ACCTID>55501<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>\n" +
+      t("20200305", "-42.10", "F1", "CORNER SHOP") +
+      t("20200306", "1,520.00", "F2", "SALARY") +
+      t("20200309", "-1.00", "F3", "FEE") +
       "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n",
   });
   return p;
@@ -74,7 +89,9 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
     const path = await ofx(dir);
     const first = (await ws.call("bank_import_ofx", { spec: bank, path, account: "1000" })) as Imported;
     expect(importSentence(first)).toBe("3 added — 2020-03-05 to 2020-03-09");
-    expect(importSentence(await ws.call("bank_import_ofx", { spec: bank, path, account: "1000" }))).toBe("0 added · 3 already here");
+    expect(importSentence(await ws.call("bank_import_ofx", { spec: bank, path, account: "1000" }))).toBe(
+      "0 added · 3 already here",
+    );
 
     const lines = await linesOf();
     expect(lines).toHaveLength(21);
@@ -83,7 +100,12 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
     expect(offers[0]).toMatchObject({ kind: "invoice", key: "INV-0001" });
     expect(await take(northwind, offers[0]!)).toMatch(/^INV-0001 · /);
     const pay = (await rowsOf("Payments"))[0]!;
-    expect([pay["direction"], pay["amount"], pay["settles"], pay["bank_account"]]).toEqual(["Received", "1296.00", "INV-0001", "1000"]);
+    expect([pay["direction"], pay["amount"], pay["settles"], pay["bank_account"]]).toEqual([
+      "Received",
+      "1296.00",
+      "INV-0001",
+      "1000",
+    ]);
     expect(pay["posted_as"]).toMatch(/^JE\S+$/);
     const aged = (await ws.call("ledger_aging", { spec: ar, today: today() })) as { document: string }[];
     expect(aged.map((r) => r.document)).not.toContain("INV-0001");
@@ -91,7 +113,9 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
   });
 
   it("posts a rule match, refuses one in the closed period, and refuses a document match there before writing a payment", async () => {
-    await ws.call("bank_rule_set", { rule: { id: "", contains: "PARKING", min: "", max: "", account: "6800", memo: "", direction: "out" } });
+    await ws.call("bank_rule_set", {
+      rule: { id: "", contains: "PARKING", min: "", max: "", account: "6800", memo: "", direction: "out" },
+    });
     const parking = (await linesOf()).find((l) => l.description === "CITY PARKING")!;
     const offers = await suggest(parking);
     expect(offers[0]).toMatchObject({ kind: "rule", key: "6800" });
@@ -101,11 +125,17 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
     const northwind = (await linesOf()).find((l) => l.description === "NORTHWIND TRADING PAYMENT")!;
     // The receipt is dated before the parking, so inside the same closed period.
     const closed = parking.date;
-    expect(await failure(take(northwind, { kind: "invoice", key: "INV-0001", label: "", amount: 129600, score: 0, why: "" }, closed))).toMatch(`The books are closed up to ${closed}, and this is dated ${northwind.date}.`);
+    expect(
+      await failure(
+        take(northwind, { kind: "invoice", key: "INV-0001", label: "", amount: 129600, score: 0, why: "" }, closed),
+      ),
+    ).toMatch(`The books are closed up to ${closed}, and this is dated ${northwind.date}.`);
     expect(await rowsOf("Payments")).toEqual([]);
     expect((await linesOf()).filter((l) => l.state === "Unmatched")).toHaveLength(4);
 
-    await ws.call("period_close", { date: "", reason: "test" }).catch(async () => ws.call("period_close", { date: "", reason: "test", confirmed: true }));
+    await ws
+      .call("period_close", { date: "", reason: "test" })
+      .catch(async () => ws.call("period_close", { date: "", reason: "test", confirmed: true }));
     const entry = await take(parking, offers[0]!);
     const lines = (await rowsOf("Journal lines")).filter((l) => l["entry_no"] === entry);
     expect(lines.map((l) => [l["account"], l["debit"], l["credit"]])).toEqual([
@@ -117,12 +147,41 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
   it("writes the whole set: eight files, each with a byte-order mark and CR LF lines", async () => {
     const folder = mkdtempSync(join(tmpdir(), "kelvra-set-"));
     const t = today();
-    const books = { ledger, chart, ar, ap, books: "Example", bindings: await ws.call("bindings_get"), info: () => undefined } as unknown as Books;
-    const { files, notWritten } = await writeWholeSet({ books, tables: await tables(), folder, from: "2000-01-01", to: t, basis: "accrual", names: { ar: new Map(), ap: new Map() } });
+    const books = {
+      ledger,
+      chart,
+      ar,
+      ap,
+      books: "Example",
+      bindings: await ws.call("bindings_get"),
+      info: () => undefined,
+    } as unknown as Books;
+    const { files, notWritten } = await writeWholeSet({
+      books,
+      tables: await tables(),
+      folder,
+      from: "2000-01-01",
+      to: t,
+      basis: "accrual",
+      names: { ar: new Map(), ap: new Map() },
+    });
     expect(notWritten).toBe("");
     const M = `2000-01-01_to_${t}`;
-    expect(files).toEqual([`1-trial-balance_${M}.csv`, `2-profit-and-loss-accrual_${M}.csv`, `3-balance-sheet_as-at-${t}.csv`, `4-cash-movement_${M}.csv`, `5-general-ledger_${M}.csv`, `6-who-owes-you_as-at-${t}.csv`, `7-what-you-owe_as-at-${t}.csv`, `0-read-me_${M}.csv`]);
-    expect(readdirSync(folder, { withFileTypes: true }).map((f) => f.name).sort()).toEqual([...files].sort());
+    expect(files).toEqual([
+      `1-trial-balance_${M}.csv`,
+      `2-profit-and-loss-accrual_${M}.csv`,
+      `3-balance-sheet_as-at-${t}.csv`,
+      `4-cash-movement_${M}.csv`,
+      `5-general-ledger_${M}.csv`,
+      `6-who-owes-you_as-at-${t}.csv`,
+      `7-what-you-owe_as-at-${t}.csv`,
+      `0-read-me_${M}.csv`,
+    ]);
+    expect(
+      readdirSync(folder, { withFileTypes: true })
+        .map((f) => f.name)
+        .sort(),
+    ).toEqual([...files].sort());
     for (const f of files) {
       const text = readFileSync(join(folder, f), "utf8");
       expect(text.startsWith("\uFEFF")).toBe(true);
@@ -131,7 +190,13 @@ describe.skipIf(!KELVRA_CALL)("bank lines and reports on the example books", () 
     const tb = readFileSync(join(folder, files[0]!), "utf8");
     expect(tb).toContain("Total,37896.00,37896.00");
     // Written natively, the ledger's file has the bytes the page's own writer gives for the same lines.
-    const detail = await ws.call("ledger_detail", { spec: ledger, chart, from: "2000-01-01", to: t, perAccount: 1_000_000 });
+    const detail = await ws.call("ledger_detail", {
+      spec: ledger,
+      chart,
+      from: "2000-01-01",
+      to: t,
+      perAccount: 1_000_000,
+    });
     const gl = readFileSync(join(folder, files[4]!), "utf8");
     expect(gl.split("\r\n").length).toBeGreaterThan(10);
     expect(gl).toBe(generalLedgerCsv(detailFrom(detail)));
@@ -151,11 +216,24 @@ describe.skipIf(!KELVRA_CALL || !haveSink)("a payment reminder on the example bo
   it("reaches the sending server addressed to the customer, with the edited text and the invoice attached", async () => {
     const sink = await startSink();
     try {
-      await ws.call("mail_set", { account: { from_name: "Example Books", from_email: "books@example.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none", smtp_user: "" } });
+      await ws.call("mail_set", {
+        account: {
+          from_name: "Example Books",
+          from_email: "books@example.test",
+          smtp_host: "127.0.0.1",
+          smtp_port: sink.plain,
+          smtp_security: "none",
+          smtp_user: "",
+        },
+      });
       const t = today();
       const aged = (await ws.call("ledger_aging", { spec: ar, today: t })) as AgedRow[];
       const row = aged.find((r) => r.outstanding > 0)!;
-      const books = { decl: ACCOUNTING_DECL, business: { name: "Example Books" }, books: "Example" } as unknown as Books;
+      const books = {
+        decl: ACCOUNTING_DECL,
+        business: { name: "Example Books" },
+        books: "Example",
+      } as unknown as Books;
       const d = await draftReminder(books, await tables(), row, "the customer", t);
       if (typeof d === "string") throw new Error(d);
       expect(d.to).toMatch(/@\S+\.test$/);
@@ -186,17 +264,50 @@ describe.skipIf(!KELVRA_CALL)("bringing books over", () => {
   });
   afterEach(async () => ws.stop());
 
-  const chartFile = [["Account", "Type"], ["Checking", "Bank"], ["Receivables", "Accounts Receivable"], ["Card", "Credit Card"], ["Owner's equity", "Equity"], ["Sales", "Income"], ["Rent", "Expense"]];
-  const tbFile = [["Trial balance as of 3/5/2026"], ["", "Debit", "Credit"], ["Checking", "1,000.00", ""], ["Receivables", "250.00", ""], ["Card", "", "150.00"], ["Owner's equity", "", "1,100.00"], ["TOTAL", "1,250.00", "1,250.00"]];
+  const chartFile = [
+    ["Account", "Type"],
+    ["Checking", "Bank"],
+    ["Receivables", "Accounts Receivable"],
+    ["Card", "Credit Card"],
+    ["Owner's equity", "Equity"],
+    ["Sales", "Income"],
+    ["Rent", "Expense"],
+  ];
+  const tbFile = [
+    ["Trial balance as of 3/5/2026"],
+    ["", "Debit", "Credit"],
+    ["Checking", "1,000.00", ""],
+    ["Receivables", "250.00", ""],
+    ["Card", "", "150.00"],
+    ["Owner's equity", "", "1,100.00"],
+    ["TOTAL", "1,250.00", "1,250.00"],
+  ];
   const args = () => {
     const c = readChart(chartFile).parsed!;
     const tb = readTrialBalance(tbFile).parsed!;
-    return { chart: c, customers: readParties([["Customer", "Email"], ["Ann", "ann@x.test"], ["Bolt Ltd", ""]], "customer").parsed, vendors: null, placement: place(tb, c), each: tb.debit, start: tb.asOf, equity: "3000" };
+    return {
+      chart: c,
+      customers: readParties(
+        [
+          ["Customer", "Email"],
+          ["Ann", "ann@x.test"],
+          ["Bolt Ltd", ""],
+        ],
+        "customer",
+      ).parsed,
+      vendors: null,
+      placement: place(tb, c),
+      each: tb.debit,
+      start: tb.asOf,
+      equity: "3000",
+    };
   };
 
   it("sets the app up with the imported chart, the customers and one balanced opening entry", async () => {
     const said = await bringBooksOver({ ...args(), mayReplace: false });
-    expect(said).toMatch(/^Brought over: 6 accounts, 2 customers, opening balances as (JE\S+) \(1,250\.00 each side\)\. QuickBooks keeps your history — this is where it stops and Kelvra starts\.$/);
+    expect(said).toMatch(
+      /^Brought over: 6 accounts, 2 customers, opening balances as (JE\S+) \(1,250\.00 each side\)\. QuickBooks keeps your history — this is where it stops and Kelvra starts\.$/,
+    );
     expect((await rowsOf("Accounts")).map((a) => [a["account_no"], a["account_name"], a["account_type"]])).toEqual([
       ["1000", "Checking", "Asset"],
       ["1010", "Receivables", "Asset"],
@@ -208,7 +319,9 @@ describe.skipIf(!KELVRA_CALL)("bringing books over", () => {
     const lines = await rowsOf("Journal lines");
     const sum = (k: string) => lines.reduce((s, l) => s + Math.round(Number(l[k] || 0) * 100), 0);
     expect([sum("debit"), sum("credit")]).toEqual([125000, 125000]);
-    expect(await failure(bringBooksOver({ ...args(), mayReplace: false }))).toBe("There's already a chart of accounts here, so nothing was brought over.");
+    expect(await failure(bringBooksOver({ ...args(), mayReplace: false }))).toBe(
+      "There's already a chart of accounts here, so nothing was brought over.",
+    );
   });
 
   it("replaces a starting chart only while nothing is recorded", async () => {
@@ -216,8 +329,19 @@ describe.skipIf(!KELVRA_CALL)("bringing books over", () => {
     const said = await bringBooksOver({ ...args(), placement: null, mayReplace: true });
     expect(said).toMatch(/^Brought over: 6 accounts in place of the starting chart, 2 customers\./);
     expect(await rowsOf("Accounts")).toHaveLength(6);
-    await ws.call("journal_create", { spec: ledger, entryNo: "JE-1", onDate: today(), memo: "x", lines: [{ account: "1000", debit: "1.00", credit: "", memo: "" }, { account: "3000", debit: "", credit: "1.00", memo: "" }] });
-    expect(await failure(bringBooksOver({ ...args(), placement: null, mayReplace: true }))).toBe("There's already a chart of accounts here, so nothing was brought over.");
+    await ws.call("journal_create", {
+      spec: ledger,
+      entryNo: "JE-1",
+      onDate: today(),
+      memo: "x",
+      lines: [
+        { account: "1000", debit: "1.00", credit: "", memo: "" },
+        { account: "3000", debit: "", credit: "1.00", memo: "" },
+      ],
+    });
+    expect(await failure(bringBooksOver({ ...args(), placement: null, mayReplace: true }))).toBe(
+      "There's already a chart of accounts here, so nothing was brought over.",
+    );
   });
 
   // Excel exports: numbers are number cells, a total is a formula whose cached value carries float noise, the date a title line.
@@ -284,8 +408,19 @@ describe.skipIf(!KELVRA_CALL)("bringing books over", () => {
       { name: "Bolt Ltd", email: "", phone: "" },
     ]);
 
-    const said = await bringBooksOver({ chart: c.parsed!, customers, vendors: null, placement, each: tb.parsed!.debit, start: tb.parsed!.asOf, equity: "3000", mayReplace: false });
-    expect(said).toMatch(/^Brought over: 6 accounts, 2 customers, opening balances as JE\S+ \(1,550\.00 each side\)\. /);
+    const said = await bringBooksOver({
+      chart: c.parsed!,
+      customers,
+      vendors: null,
+      placement,
+      each: tb.parsed!.debit,
+      start: tb.parsed!.asOf,
+      equity: "3000",
+      mayReplace: false,
+    });
+    expect(said).toMatch(
+      /^Brought over: 6 accounts, 2 customers, opening balances as JE\S+ \(1,550\.00 each side\)\. /,
+    );
     const lines = await rowsOf("Journal lines");
     const sum = (k: string) => lines.reduce((s, l) => s + Math.round(Number(l[k] || 0) * 100), 0);
     expect(sum("debit")).toBe(sum("credit"));
@@ -293,8 +428,12 @@ describe.skipIf(!KELVRA_CALL)("bringing books over", () => {
 
     // A workbook of two sheets is refused by name rather than read as a guess.
     const two = join(dir, "two.xlsx");
-    writeXlsx(two, [{ name: "Chart", rows: [["Account", "Type"]] }, { name: "Notes", rows: [["x"]] }]);
-    expect(await failure(readExport(two))).toBe(`${two} has 2 sheets (Chart, Notes). Save the one you mean as its own file — a guess here imports the wrong data confidently.`);
+    writeXlsx(two, [
+      { name: "Chart", rows: [["Account", "Type"]] },
+      { name: "Notes", rows: [["x"]] },
+    ]);
+    expect(await failure(readExport(two))).toBe(
+      `${two} has 2 sheets (Chart, Notes). Save the one you mean as its own file — a guess here imports the wrong data confidently.`,
+    );
   });
 });
-

@@ -7,7 +7,10 @@ import { flush, mountEach } from "../../support/mount";
 const api = vi.hoisted(() => ({ ledgerAging: vi.fn(async () => []) }));
 vi.mock("../../../src/api", () => ({ api, seriesStarts: new Map() }));
 const files = vi.hoisted(() => ({ draftReminder: vi.fn() }));
-vi.mock("../../../src/apps/accounting/reportFiles", async (real) => ({ ...(await real<object>()), draftReminder: files.draftReminder }));
+vi.mock("../../../src/apps/accounting/reportFiles", async (real) => ({
+  ...(await real<object>()),
+  draftReminder: files.draftReminder,
+}));
 
 import type { Books } from "../../../src/apps/accounting/books";
 import { NO_NAMES } from "../../../src/apps/accounting/docs";
@@ -18,9 +21,30 @@ let host: HTMLDivElement;
 let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
-const books = { ledger: {}, chart: {}, ar: {}, ap: null, decl: { tables: [] }, info: () => undefined, business: {}, lock: { closed_through: "" } } as unknown as Books;
+const books = {
+  ledger: {},
+  chart: {},
+  ar: {},
+  ap: null,
+  decl: { tables: [] },
+  info: () => undefined,
+  business: {},
+  lock: { closed_through: "" },
+} as unknown as Books;
 const show = async (tab: string) => {
-  act(() => root.render(createElement(Reports, { books, tables: [], names: { ...NO_NAMES, ar: new Map([["C1", "Northwind"]]) }, say: vi.fn(), tab, setTab: vi.fn(), kept: keptPeriod() })));
+  act(() =>
+    root.render(
+      createElement(Reports, {
+        books,
+        tables: [],
+        names: { ...NO_NAMES, ar: new Map([["C1", "Northwind"]]) },
+        say: vi.fn(),
+        tab,
+        setTab: vi.fn(),
+        kept: keptPeriod(),
+      }),
+    ),
+  );
   await flush();
   await flush();
 };
@@ -28,7 +52,13 @@ const panel = () => host.querySelector("[role=dialog][aria-label^='Reminder abou
 
 beforeEach(() => {
   files.draftReminder.mockReset();
-  files.draftReminder.mockImplementation(async (_b: unknown, _t: unknown, row: { document: string }) => ({ invoice: row.document, to: "ap@northwind.test", subject: `Invoice ${row.document}`, body: "Dear Northwind", html: "" }));
+  files.draftReminder.mockImplementation(async (_b: unknown, _t: unknown, row: { document: string }) => ({
+    invoice: row.document,
+    to: "ap@northwind.test",
+    subject: `Invoice ${row.document}`,
+    body: "Dear Northwind",
+    html: "",
+  }));
 });
 
 describe("a chased invoice on the reports", () => {
@@ -40,7 +70,13 @@ describe("a chased invoice on the reports", () => {
     await show("ar");
     expect(panel()?.getAttribute("aria-label")).toBe("Reminder about INV-7");
     const [, , row, name] = files.draftReminder.mock.calls[0]!;
-    expect([row.document, row.party, row.total, row.outstanding, name]).toEqual(["INV-7", "C1", 129600, 29600, "Northwind"]);
+    expect([row.document, row.party, row.total, row.outstanding, name]).toEqual([
+      "INV-7",
+      "C1",
+      129600,
+      29600,
+      "Northwind",
+    ]);
 
     // Handed over once: the screen drawn again doesn't write it again.
     act(() => root.render(createElement("div")));

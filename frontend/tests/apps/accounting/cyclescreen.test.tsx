@@ -19,7 +19,13 @@ let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
 const invoiceCols = ["invoice_no", "customer_id", "invoice_date", "due_date", "status", "total", "posted_as"];
-const invoices = { id: "ds1", name: "Invoices", kind: "data", rows: 2, columns: invoiceCols.map((name) => ({ name })) } as unknown as DatasetInfo;
+const invoices = {
+  id: "ds1",
+  name: "Invoices",
+  kind: "data",
+  rows: 2,
+  columns: invoiceCols.map((name) => ({ name })),
+} as unknown as DatasetInfo;
 const t = today();
 const rows = [
   ["INV-1", "C1", t, addDays(t, 5), "Open", "100.00", ""],
@@ -36,7 +42,15 @@ const books = (shapes: string[]) =>
     rules: {},
     lock: { closed_through: "", history: [] },
   }) as unknown as Books;
-const fakeHost = (): Host => ({ tables: [invoices], close: vi.fn(), changed: vi.fn(), say: vi.fn(), openTable: vi.fn(), openPlugin: vi.fn(), goTo: vi.fn() });
+const fakeHost = (): Host => ({
+  tables: [invoices],
+  close: vi.fn(),
+  changed: vi.fn(),
+  say: vi.fn(),
+  openTable: vi.fn(),
+  openPlugin: vi.fn(),
+  goTo: vi.fn(),
+});
 
 beforeEach(() => {
   for (const f of Object.values(api)) f.mockReset();
@@ -50,7 +64,19 @@ beforeEach(() => {
 });
 
 const show = async (path: string, b: Books) => {
-  act(() => root.render(createElement(Cycle, { books: b, host: fakeHost(), path, openReq: null, took: vi.fn(), refresh: vi.fn(), business: vi.fn() })));
+  act(() =>
+    root.render(
+      createElement(Cycle, {
+        books: b,
+        host: fakeHost(),
+        path,
+        openReq: null,
+        took: vi.fn(),
+        refresh: vi.fn(),
+        business: vi.fn(),
+      }),
+    ),
+  );
   await flush();
   await flush();
 };
@@ -64,8 +90,12 @@ describe("the cycle screen", () => {
 
   it("without an outstanding column the ring reads — and Receive is refused with the set-up sentence", async () => {
     await show("cycle/invoices", books([SHAPE.invoice]));
-    expect(host.querySelector(".acct-doclist h1")?.textContent).toBe("Nothing is overdue. 1 invoice due within the week.");
-    const receive = [...host.querySelectorAll<HTMLButtonElement>(".acct-docrow button")].find((b) => b.textContent === "Receive")!;
+    expect(host.querySelector(".acct-doclist h1")?.textContent).toBe(
+      "Nothing is overdue. 1 invoice due within the week.",
+    );
+    const receive = [...host.querySelectorAll<HTMLButtonElement>(".acct-docrow button")].find(
+      (b) => b.textContent === "Receive",
+    )!;
     expect(receive.disabled).toBe(true);
     expect(receive.title).toMatch(/Run the accounting setup again to add the column\.$/);
     expect(host.querySelector("svg[aria-label='—']")).not.toBeNull();

@@ -30,8 +30,19 @@ afterEach(() => {
   delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
 });
 
-const row = (n: number, group: string): ListRow => ({ key: `INV-${String(n).padStart(4, "0")}`, party: `C${n}`, headline: `Customer ${n}`, meta: "", total: 100n, group, actions: [] });
-const rows = [...Array.from({ length: 100 }, (_, i) => row(i + 1, "overdue")), ...Array.from({ length: 30 }, (_, i) => row(i + 101, "paid"))];
+const row = (n: number, group: string): ListRow => ({
+  key: `INV-${String(n).padStart(4, "0")}`,
+  party: `C${n}`,
+  headline: `Customer ${n}`,
+  meta: "",
+  total: 100n,
+  group,
+  actions: [],
+});
+const rows = [
+  ...Array.from({ length: 100 }, (_, i) => row(i + 1, "overdue")),
+  ...Array.from({ length: 30 }, (_, i) => row(i + 101, "paid")),
+];
 const show = () =>
   act(() =>
     root.render(
@@ -67,7 +78,11 @@ describe("a long document list", () => {
     await flush();
     expect(drawn()).toBe(FIRST_DRAWN);
     expect(heads()).toEqual(["Overdue · 100"]);
-    expect([...host.querySelectorAll("[role=tab]")].map((t) => t.textContent)).toEqual(["All 130", "Late 100", "Done 30"]);
+    expect([...host.querySelectorAll("[role=tab]")].map((t) => t.textContent)).toEqual([
+      "All 130",
+      "Late 100",
+      "Done 30",
+    ]);
     for (let i = 0; i < 5 && host.querySelector(".acct-more"); i++) {
       near();
       await flush();
@@ -81,7 +96,13 @@ describe("a long document list", () => {
     show();
     await flush();
     const box = host.querySelector<HTMLInputElement>("input[type=search]")!;
-    const type = (v: string) => act(() => (Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(box, v), box.dispatchEvent(new Event("input", { bubbles: true }))));
+    const type = (v: string) =>
+      act(
+        () => (
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(box, v),
+          box.dispatchEvent(new Event("input", { bubbles: true }))
+        ),
+      );
     type("INV-0125");
     await flush();
     expect([...host.querySelectorAll(".acct-docrow")].map((r) => r.getAttribute("data-key"))).toEqual(["INV-0125"]);

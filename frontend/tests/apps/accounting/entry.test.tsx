@@ -4,7 +4,13 @@ import type { Root } from "react-dom/client";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, mountEach } from "../../support/mount";
 
-const api = vi.hoisted(() => ({ nextKey: vi.fn(), journalCreate: vi.fn(), periodClose: vi.fn(), openingPreview: vi.fn(), openingPost: vi.fn() }));
+const api = vi.hoisted(() => ({
+  nextKey: vi.fn(),
+  journalCreate: vi.fn(),
+  periodClose: vi.fn(),
+  openingPreview: vi.fn(),
+  openingPost: vi.fn(),
+}));
 vi.mock("../../../src/api", () => ({ api, seriesStarts: new Map() }));
 
 import type { Account, Books } from "../../../src/apps/accounting/books";
@@ -24,7 +30,13 @@ const accounts: Account[] = [
   { no: "3000", name: "Owner's equity", kind: "Equity", active: "Yes" },
 ];
 const books = (closed = "", accts = accounts) =>
-  ({ ledger: ledgerSpecOf(ACCOUNTING_DECL), chart: chartSpecOf(ACCOUNTING_DECL), accounts: accts, lock: { closed_through: closed, history: [] }, setLock: vi.fn() }) as unknown as Books;
+  ({
+    ledger: ledgerSpecOf(ACCOUNTING_DECL),
+    chart: chartSpecOf(ACCOUNTING_DECL),
+    accounts: accts,
+    lock: { closed_through: closed, history: [] },
+    setLock: vi.fn(),
+  }) as unknown as Books;
 let said: string[];
 let done: ReturnType<typeof vi.fn>;
 let closed: ReturnType<typeof vi.fn>;
@@ -113,11 +125,15 @@ describe("closing the books", () => {
     ["2026-01-31", "2026-03-31", { kind: "reason", date: "2026-01-31" }],
     ["", "2026-03-31", { kind: "reason", date: "" }],
     ["", "", { kind: "close", date: "" }],
-  ])("answer %j with the books closed to %j", (answer, through, step) => expect(closeAnswer(answer, through)).toEqual(step));
+  ])("answer %j with the books closed to %j", (answer, through, step) =>
+    expect(closeAnswer(answer, through)).toEqual(step),
+  );
 
   it("refuses a reopening without a reason, and reopens with one", async () => {
     act(() => root.render(createElement(ClosingDialog, props(books("2026-03-31")))));
-    expect(host.textContent).toContain("The books are closed up to 2026-03-31. Close them to a new date (YYYY-MM-DD), or clear this to reopen everything.");
+    expect(host.textContent).toContain(
+      "The books are closed up to 2026-03-31. Close them to a new date (YYYY-MM-DD), or clear this to reopen everything.",
+    );
     type($('[aria-label="Closing date"]'), "");
     click("OK");
     expect(host.textContent).toContain("Reopening a closed period goes on the record. Why?");
@@ -150,7 +166,9 @@ describe("opening balances", () => {
   it("posts balances that balance on their own with no equity account, in plain amounts", async () => {
     api.openingPreview.mockResolvedValue({ lines: [], debit: 150000, credit: 150000, to_equity: 0 });
     api.openingPost.mockResolvedValue({ debit: 150000, credit: 150000, lines: 2 });
-    const noEquity = accounts.filter((a) => a.kind !== "Equity").concat([{ no: "2000", name: "Accounts payable", kind: "Liability", active: "Yes" }]);
+    const noEquity = accounts
+      .filter((a) => a.kind !== "Equity")
+      .concat([{ no: "2000", name: "Accounts payable", kind: "Liability", active: "Yes" }]);
     act(() => root.render(createElement(OpeningDialog, props(books("", noEquity)))));
     expect(host.querySelector('[aria-label="6900 Bank charges"]')).toBeNull();
     type($('[aria-label="1000 Bank"]'), "1,500");

@@ -33,7 +33,15 @@ let go: (s: string) => void = () => undefined;
 function Shown({ tables }: { tables: DatasetInfo[] }): ReactElement {
   const [screen, setScreen] = useState("cycle/invoices");
   go = (s) => (screens.push(s), setScreen(s));
-  const h: Host = { tables, close: () => undefined, changed: () => undefined, say: () => undefined, openTable: () => undefined, openPlugin: () => undefined, goTo: (s) => go(s) };
+  const h: Host = {
+    tables,
+    close: () => undefined,
+    changed: () => undefined,
+    say: () => undefined,
+    openTable: () => undefined,
+    openPlugin: () => undefined,
+    goTo: (s) => go(s),
+  };
   return createElement(AccountingApp, { host: h, screen });
 }
 
@@ -78,6 +86,9 @@ describe.skipIf(!KELVRA_CALL)("the find box", () => {
     expect(screens.slice(-2)).toEqual(["ledger", "cycle/invoices"]);
 
     await find("INV-0001");
-    await until("opened INV-0001 twice", () => screens.filter((s) => s === "cycle/invoices/open/INV-0001").length === 2);
+    await until(
+      "opened INV-0001 twice",
+      () => screens.filter((s) => s === "cycle/invoices/open/INV-0001").length === 2,
+    );
   });
 });

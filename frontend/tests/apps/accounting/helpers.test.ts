@@ -1,6 +1,17 @@
 // The accounting money and date helpers, as a table of cases.
 import { describe, expect, it } from "vitest";
-import { accountLabel, cellCents, dayBefore, daysBetween, grouped, isDate, monthDate, pastDate, plain, typed } from "../../../src/apps/accounting/helpers";
+import {
+  accountLabel,
+  cellCents,
+  dayBefore,
+  daysBetween,
+  grouped,
+  isDate,
+  monthDate,
+  pastDate,
+  plain,
+  typed,
+} from "../../../src/apps/accounting/helpers";
 import { typedPlain } from "../../../src/money/typed";
 
 describe("money", () => {
@@ -70,7 +81,10 @@ describe("dates", () => {
 });
 
 describe("accounts", () => {
-  const chart = [{ no: "1000", name: "Bank" }, { no: "1010", name: "Petty cash" }];
+  const chart = [
+    { no: "1000", name: "Bank" },
+    { no: "1010", name: "Petty cash" },
+  ];
   it.each([
     ["", "1000 Bank"],
     ["1000", "1000 Bank"],

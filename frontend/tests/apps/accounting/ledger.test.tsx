@@ -18,12 +18,42 @@ let host: HTMLDivElement;
 let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
-const entry = (key: string, state: string, more: Partial<Entry> = {}): Entry => ({ key, date: "2026-03-01", memo: `Memo ${key}`, state, source: "", amended: "", ...more });
-const queue: QueueItem[] = Array.from({ length: 20 }, (_, i) => ({ rule: "invoice", key: `INV-${i + 1}`, what: `Invoice INV-${i + 1}` }));
+const entry = (key: string, state: string, more: Partial<Entry> = {}): Entry => ({
+  key,
+  date: "2026-03-01",
+  memo: `Memo ${key}`,
+  state,
+  source: "",
+  amended: "",
+  ...more,
+});
+const queue: QueueItem[] = Array.from({ length: 20 }, (_, i) => ({
+  rule: "invoice",
+  key: `INV-${i + 1}`,
+  what: `Invoice INV-${i + 1}`,
+}));
 
-function draw(entries: Entry[], q: QueueItem[], counts = { entries: entries.length, drafts: 0, posted: entries.length, amended: 0 }, selected = "") {
+function draw(
+  entries: Entry[],
+  q: QueueItem[],
+  counts = { entries: entries.length, drafts: 0, posted: entries.length, amended: 0 },
+  selected = "",
+) {
   const books = { ledger: ledgerSpecOf(ACCOUNTING_DECL), entries, counts, queue: q, rules: {} } as unknown as Books;
-  act(() => root.render(createElement(Ledger, { books, selected, select: () => undefined, say: () => undefined, busy: false, run: async () => undefined, refresh: () => undefined, newEntry: () => undefined })));
+  act(() =>
+    root.render(
+      createElement(Ledger, {
+        books,
+        selected,
+        select: () => undefined,
+        say: () => undefined,
+        busy: false,
+        run: async () => undefined,
+        refresh: () => undefined,
+        newEntry: () => undefined,
+      }),
+    ),
+  );
 }
 const texts = (sel: string) => [...host.querySelectorAll(sel)].map((e) => (e as HTMLElement).textContent?.trim() ?? "");
 
@@ -38,12 +68,29 @@ describe("the ledger screen", () => {
   });
 
   it("marks each entry in the rail with its source, state and amendment", () => {
-    draw([entry("JE-2", "Posted", { source: "Invoices" }), entry("JE-1", "Reversed", { amended: "fixed a typo" }), entry("", "Draft", { memo: "" })], [], { entries: 3, drafts: 1, posted: 2, amended: 1 });
+    draw(
+      [
+        entry("JE-2", "Posted", { source: "Invoices" }),
+        entry("JE-1", "Reversed", { amended: "fixed a typo" }),
+        entry("", "Draft", { memo: "" }),
+      ],
+      [],
+      { entries: 3, drafts: 1, posted: 2, amended: 1 },
+    );
     const rail = texts(".acct-rail > button").slice(0, 3);
-    expect(rail).toEqual(["JE-2Invoices Memo JE-2 · Posted", "JE-1Memo JE-1 · Reversed · amended", "no number yet— · Draft"]);
+    expect(rail).toEqual([
+      "JE-2Invoices Memo JE-2 · Posted",
+      "JE-1Memo JE-1 · Reversed · amended",
+      "no number yet— · Draft",
+    ]);
     expect(host.querySelector(".acct-source")!.getAttribute("title")).toBe("Posted from Invoices, not written by hand");
     expect(host.textContent).toContain("Ledger · 3 entries");
-    expect(texts(".acct-figures span")).toEqual(["0 waiting to be posted", "1 drafts", "2 posted, read-only", "1 amended"]);
+    expect(texts(".acct-figures span")).toEqual([
+      "0 waiting to be posted",
+      "1 drafts",
+      "2 posted, read-only",
+      "1 amended",
+    ]);
     expect(host.querySelector("[aria-label='Waiting to be posted']")).toBeNull();
   });
 
@@ -66,7 +113,11 @@ describe("the ledger screen", () => {
     it("draws a screenful of the rail, more as its end nears, and the new-entry button after them", () => {
       watching();
       draw(many, []);
-      expect([rail().length, rail()[0], rail().at(-1)]).toEqual([FIRST_DRAWN + 1, "JE-500Memo JE-500 · Posted", "+ New entry"]);
+      expect([rail().length, rail()[0], rail().at(-1)]).toEqual([
+        FIRST_DRAWN + 1,
+        "JE-500Memo JE-500 · Posted",
+        "+ New entry",
+      ]);
       act(() => near.at(-1)!());
       expect(rail().length).toBeGreaterThan(FIRST_DRAWN + 1);
       expect(rail().at(-1)).toBe("+ New entry");
@@ -75,7 +126,10 @@ describe("the ledger screen", () => {
     it("draws down to the chosen entry however far down it is", () => {
       watching();
       draw(many, [], undefined, "JE-3");
-      expect([rail().length, host.querySelector(".acct-rail > button.is-on")?.textContent]).toEqual([499, "JE-3Memo JE-3 · Posted"]);
+      expect([rail().length, host.querySelector(".acct-rail > button.is-on")?.textContent]).toEqual([
+        499,
+        "JE-3Memo JE-3 · Posted",
+      ]);
     });
   });
 

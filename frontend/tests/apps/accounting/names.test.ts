@@ -14,7 +14,16 @@ function table(shape: string, id: string, n: number, word: string) {
   const t = tableOf(ACCOUNTING_DECL, shape)!;
   const columns = [keyOf(t), t.display!, "email"];
   const rows = Array.from({ length: n }, (_, i) => [`${word.slice(0, 1)}-${i + 1}`, `${word} ${i + 1}`, ""]);
-  tables[shape] = { info: { id, name: t.name, kind: "data", rows: n, columns: columns.map((name) => ({ name })) } as unknown as DatasetInfo, rows };
+  tables[shape] = {
+    info: {
+      id,
+      name: t.name,
+      kind: "data",
+      rows: n,
+      columns: columns.map((name) => ({ name })),
+    } as unknown as DatasetInfo,
+    rows,
+  };
 }
 
 beforeEach(() => {
@@ -31,7 +40,12 @@ beforeEach(() => {
 describe("the names the app holds", () => {
   it("names customers past the first five thousand, and vendors, from one read of each", async () => {
     const n = await partyNames((shape) => tables[shape]?.info, ACCOUNTING_DECL);
-    expect([nameOf(n.ar, "C-5500"), nameOf(n.ar, "C-1"), nameOf(n.ap, "V-3"), nameOf(n.ap, "V-9")]).toEqual(["Customer 5500", "Customer 1", "Vendor 3", "V-9"]);
+    expect([nameOf(n.ar, "C-5500"), nameOf(n.ar, "C-1"), nameOf(n.ap, "V-3"), nameOf(n.ap, "V-9")]).toEqual([
+      "Customer 5500",
+      "Customer 1",
+      "Vendor 3",
+      "V-9",
+    ]);
     expect(api.queryPage).toHaveBeenCalledTimes(2);
   });
 });

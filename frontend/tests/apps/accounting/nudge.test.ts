@@ -14,14 +14,30 @@ const T = "2026-06-15";
 const qt = ACCOUNTING_DECL.tables.find((t) => t.shape === SHAPE.estimate)!;
 const columns = qt.fields.map((f) => f.column);
 const info = { id: "ds1", name: "Estimates", columns: columns.map((name) => ({ name })) } as unknown as DatasetInfo;
-const ctx: DocsCtx = { decl: ACCOUNTING_DECL, info: (s) => (s === SHAPE.estimate ? info : undefined), payDays: "", today: T };
+const ctx: DocsCtx = {
+  decl: ACCOUNTING_DECL,
+  info: (s) => (s === SHAPE.estimate ? info : undefined),
+  payDays: "",
+  today: T,
+};
 
 let cells: Record<string, string>;
 let log: string[];
 beforeEach(() => {
-  cells = { estimate_no: "EST-7", customer_id: "C1", title: "Survey", estimate_date: addDays(T, -8), state: "Sent", remind: "Yes" };
+  cells = {
+    estimate_no: "EST-7",
+    customer_id: "C1",
+    title: "Survey",
+    estimate_date: addDays(T, -8),
+    state: "Sent",
+    remind: "Yes",
+  };
   log = [];
-  api.queryPage.mockImplementation(async () => ({ rows: [columns.map((c) => cells[c] ?? "")], rids: [1], segs: [null] }));
+  api.queryPage.mockImplementation(async () => ({
+    rows: [columns.map((c) => cells[c] ?? "")],
+    rids: [1],
+    segs: [null],
+  }));
   api.updateCell.mockImplementation(async (r: { col: number; value: string }) => {
     cells[columns[r.col]!] = r.value;
     log.push(`remind := ${r.value}`);
@@ -29,7 +45,9 @@ beforeEach(() => {
   api.mailGet.mockResolvedValue({ from_email: "me@shop.test" });
   api.mailSend.mockImplementation(async (m: { subject: string }) => void log.push(`mail ${m.subject}`));
 });
-const showing = (): QuoteRow[] => [quoteRow({ rid: 1, v: { ...cells } }, qt, new Map([["C1", "Pine Street Dental"]]), new Map())];
+const showing = (): QuoteRow[] => [
+  quoteRow({ rid: 1, v: { ...cells } }, qt, new Map([["C1", "Pine Street Dental"]]), new Map()),
+];
 
 describe("the self-nudge", () => {
   it("writes the cell first, sends one mail, and none on the next showing", async () => {

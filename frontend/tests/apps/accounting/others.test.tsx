@@ -55,7 +55,9 @@ describe.skipIf(!KELVRA_CALL)("accounting beside payroll and taxes", () => {
     const runs = (await tables()).find((t) => t.name === "Pay runs")!;
     const page = await ws.call("query_page", { req: { id: runs.id, offset: 0, limit: 10 } });
     expect(page.rids).toHaveLength(1);
-    await ws.call("set_cells", { req: { id: runs.id, edits: [[page.rids[0], runs.columns.findIndex((c) => c.name === "state"), "Approved"]] } });
+    await ws.call("set_cells", {
+      req: { id: runs.id, edits: [[page.rids[0], runs.columns.findIndex((c) => c.name === "state"), "Approved"]] },
+    });
     const opened: string[] = [];
     await mount(await tables(), opened);
     await sees("1 pay run approved but not in the books");
@@ -71,7 +73,15 @@ describe.skipIf(!KELVRA_CALL)("accounting beside payroll and taxes", () => {
     await taxes(await tables(), false, TODAY);
     const filings = (await tables()).find((t) => t.name === "Tax filings")!;
     const row = (v: Record<string, string>) => filings.columns.map((c) => v[c.name] ?? "");
-    await ws.call("append_rows", { req: { id: filings.id, rows: [row({ filing_no: "FIL-1", amount: "128.00" }), row({ filing_no: "FIL-2", amount: "50.00", posted_as: "JE-9" })] } });
+    await ws.call("append_rows", {
+      req: {
+        id: filings.id,
+        rows: [
+          row({ filing_no: "FIL-1", amount: "128.00" }),
+          row({ filing_no: "FIL-2", amount: "50.00", posted_as: "JE-9" }),
+        ],
+      },
+    });
     const opened: string[] = [];
     await mount(await tables(), opened);
     await sees("1 tax filing recorded but not paid over");

@@ -26,20 +26,41 @@ describe("the paper menu", () => {
   it("names the paper in use and saves the one chosen as every invoice's, keeping the quote's", async () => {
     const store = readStore("", { invoice: STANDARD_INVOICE_LAYOUT });
     const chosen = vi.fn();
-    act(() => root.render(createElement(PaperMenu, { kind: "invoice", store, layout: STANDARD_INVOICE_LAYOUT, chosen, say: vi.fn() })));
+    act(() =>
+      root.render(
+        createElement(PaperMenu, { kind: "invoice", store, layout: STANDARD_INVOICE_LAYOUT, chosen, say: vi.fn() }),
+      ),
+    );
     const menu = buttons()[0]!;
     expect(menu.textContent).toMatch(/^Paper · As set in Business details/);
     act(() => menu.click());
-    act(() => buttons().find((b) => b.textContent?.startsWith("Classic"))!.click());
+    act(() =>
+      buttons()
+        .find((b) => b.textContent?.startsWith("Classic"))!
+        .click(),
+    );
     await flush();
-    expect(JSON.parse(api.docTemplatesSet.mock.calls[0]![0] as string).defaults).toEqual({ quote: "quote-cover", invoice: "classic" });
+    expect(JSON.parse(api.docTemplatesSet.mock.calls[0]![0] as string).defaults).toEqual({
+      quote: "quote-cover",
+      invoice: "classic",
+    });
     expect((chosen.mock.calls[0]![0] as Store).defaults.invoice).toBe("classic");
   });
 
   it("is left out when there is only one paper of the kind", () => {
     const store = readStore("", { invoice: STANDARD_INVOICE_LAYOUT });
     const one: Store = { ...store, templates: store.templates.filter((t) => t.of !== "invoice" || t.id === "classic") };
-    act(() => root.render(createElement(PaperMenu, { kind: "invoice", store: one, layout: STANDARD_INVOICE_LAYOUT, chosen: vi.fn(), say: vi.fn() })));
+    act(() =>
+      root.render(
+        createElement(PaperMenu, {
+          kind: "invoice",
+          store: one,
+          layout: STANDARD_INVOICE_LAYOUT,
+          chosen: vi.fn(),
+          say: vi.fn(),
+        }),
+      ),
+    );
     expect(host.textContent).toBe("");
   });
 });

@@ -18,7 +18,16 @@ import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 
-const table = (id: string, version?: number) => ({ id, name: id, columns: [], rows: 0, segments: [], kind: "data", ...(version !== undefined ? { version } : {}) }) as DatasetInfo;
+const table = (id: string, version?: number) =>
+  ({
+    id,
+    name: id,
+    columns: [],
+    rows: 0,
+    segments: [],
+    kind: "data",
+    ...(version !== undefined ? { version } : {}),
+  }) as DatasetInfo;
 
 describe("a read kept ahead", () => {
   let native: DatasetInfo[] = [];
@@ -36,9 +45,27 @@ describe("a read kept ahead", () => {
 
   it("is handed over only while the page's list and the native side both have the versions it was read at", async () => {
     const cases: { what: string; page: DatasetInfo[]; now: DatasetInfo[]; kept: boolean; asks: number }[] = [
-      { what: "nothing moved", page: [table("a", 3), table("b", 7)], now: [table("a", 3), table("b", 7)], kept: true, asks: 1 },
-      { what: "the page's list moved", page: [table("a", 4), table("b", 7)], now: [table("a", 4), table("b", 7)], kept: false, asks: 0 },
-      { what: "a write the page hasn't heard of", page: [table("a", 3), table("b", 7)], now: [table("a", 3), table("b", 9)], kept: false, asks: 1 },
+      {
+        what: "nothing moved",
+        page: [table("a", 3), table("b", 7)],
+        now: [table("a", 3), table("b", 7)],
+        kept: true,
+        asks: 1,
+      },
+      {
+        what: "the page's list moved",
+        page: [table("a", 4), table("b", 7)],
+        now: [table("a", 4), table("b", 7)],
+        kept: false,
+        asks: 0,
+      },
+      {
+        what: "a write the page hasn't heard of",
+        page: [table("a", 3), table("b", 7)],
+        now: [table("a", 3), table("b", 9)],
+        kept: false,
+        asks: 1,
+      },
       { what: "a table gone", page: [table("a", 3), table("b", 7)], now: [table("a", 3)], kept: false, asks: 1 },
     ];
     for (const c of cases) {
@@ -47,7 +74,11 @@ describe("a read kept ahead", () => {
       k.ahead("tab", versionsOf([table("a", 3), table("b", 7)], ["a", "b"]), async () => `read ${++reads}`);
       native = c.now;
       asked = 0;
-      expect([c.what, await k.take("tab", versionsOf(c.page, ["a", "b"])), asked]).toEqual([c.what, c.kept ? "read 1" : null, c.asks]);
+      expect([c.what, await k.take("tab", versionsOf(c.page, ["a", "b"])), asked]).toEqual([
+        c.what,
+        c.kept ? "read 1" : null,
+        c.asks,
+      ]);
       expect(reads).toBe(1);
     }
   });
@@ -81,7 +112,13 @@ const { until } = pageWaits(() => host);
 const entry: AppEntry = { ...ACCOUNTING, load: async () => AccountingApp };
 let p!: ReturnType<typeof usePlugins>;
 function Main({ tables }: { tables: DatasetInfo[] }): ReactElement {
-  p = usePlugins({ entries: [entry], tables, say: () => undefined, reload: async () => undefined, activate: () => undefined });
+  p = usePlugins({
+    entries: [entry],
+    tables,
+    say: () => undefined,
+    reload: async () => undefined,
+    activate: () => undefined,
+  });
   return createElement(AppArea, { entry: p.open ? entry : undefined, p });
 }
 
@@ -98,7 +135,15 @@ describe.skipIf(!KELVRA_CALL)("the invoices read ahead on a real workspace", () 
     await setUpAccounting({ tables: await ws.call("list_datasets"), withExamples: true, today: today() });
     const tables = (await ws.call("list_datasets")) as DatasetInfo[];
     const inv = tables.find((t) => t.name === "Invoices")!;
-    const newest = (from: number) => ws.sent.slice(from).filter((s) => s.cmd === "query_page" && (s.args as { req: { id: string; sort_dir?: string } }).req.id === inv.id && (s.args as { req: { sort_dir?: string } }).req.sort_dir === "desc").length;
+    const newest = (from: number) =>
+      ws.sent
+        .slice(from)
+        .filter(
+          (s) =>
+            s.cmd === "query_page" &&
+            (s.args as { req: { id: string; sort_dir?: string } }).req.id === inv.id &&
+            (s.args as { req: { sort_dir?: string } }).req.sort_dir === "desc",
+        ).length;
     act(() => root.render(createElement(Main, { tables })));
     act(() => p.openPlugin("accounting", "ledger"));
     await until(() => !!host.querySelector(".acct-rail"), "the ledger");
@@ -117,13 +162,27 @@ describe.skipIf(!KELVRA_CALL)("the invoices read ahead on a real workspace", () 
     act(() => p.host.goTo("ledger"));
     await until(() => !!host.querySelector(".acct-rail"), "the ledger again");
     // Written behind the page's back: its table list still has the old version.
-    const row = inv.columns.map((c) => ({ invoice_no: "INV-7777", customer_id: "CUST-0001", invoice_date: today(), due_date: today(), status: "Open", subtotal: "12.00" })[c.name] ?? "");
+    const row = inv.columns.map(
+      (c) =>
+        ({
+          invoice_no: "INV-7777",
+          customer_id: "CUST-0001",
+          invoice_date: today(),
+          due_date: today(),
+          status: "Open",
+          subtotal: "12.00",
+        })[c.name] ?? "",
+    );
     await ws.call("append_rows", { req: { id: inv.id, rows: [row] } });
     from = ws.sent.length;
     act(() => p.openPlugin("accounting", "cycle/invoices"));
     // Its figures are worked out by a refresh that may come after the read: it is looked for under All.
     await until(() => onList() && kicker().includes(`${before + 1} in all`), "the new invoice counted");
-    act(() => [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((b) => b.textContent?.startsWith("All"))!.click());
+    act(() =>
+      [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")]
+        .find((b) => b.textContent?.startsWith("All"))!
+        .click(),
+    );
     expect(host.querySelector(".acct-docrow[data-key='INV-7777']")).not.toBeNull();
     expect(newest(from)).toBe(1);
   });
@@ -137,16 +196,38 @@ describe.skipIf(!KELVRA_CALL)("the invoices read ahead on a real workspace", () 
     act(() => root.render(createElement(Main, { tables })));
     act(() => p.openPlugin("accounting", "cycle/invoices"));
     await until(() => !!host.querySelector(".acct-doclist .acct-docrow"), "the invoices");
-    act(() => [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((b) => b.textContent?.startsWith("All"))!.click());
+    act(() =>
+      [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")]
+        .find((b) => b.textContent?.startsWith("All"))!
+        .click(),
+    );
     const col = (t: DatasetInfo, name: string) => t.columns.findIndex((c) => c.name === name);
-    const page = async (t: DatasetInfo) => (await ws.call("query_page", { req: { id: t.id, offset: 0, limit: 500 } })) as { rows: string[][]; rids: number[] };
+    const page = async (t: DatasetInfo) =>
+      (await ws.call("query_page", { req: { id: t.id, offset: 0, limit: 500 } })) as {
+        rows: string[][];
+        rids: number[];
+      };
     // A line of an invoice the list shows, made bigger: only the invoice's figures change, refilled by the refresh.
     const lines = await page(items);
-    const at = lines.rows.findIndex((r) => !!host.querySelector(`.acct-docrow[data-key='${r[col(items, "invoice_no")]}']`));
+    const at = lines.rows.findIndex(
+      (r) => !!host.querySelector(`.acct-docrow[data-key='${r[col(items, "invoice_no")]}']`),
+    );
     const key = lines.rows[at]![col(items, "invoice_no")]!;
-    const money = () => host.querySelector(`.acct-docrow[data-key='${key}'] .acct-docmoney`)?.firstChild?.textContent ?? "";
+    const money = () =>
+      host.querySelector(`.acct-docrow[data-key='${key}'] .acct-docmoney`)?.firstChild?.textContent ?? "";
     const was = money();
-    await ws.call("set_cells", { req: { id: items.id, edits: [{ rid: lines.rids[at], col: col(items, "quantity"), value: String(Number(lines.rows[at]![col(items, "quantity")]) + 5) }] } });
+    await ws.call("set_cells", {
+      req: {
+        id: items.id,
+        edits: [
+          {
+            rid: lines.rids[at],
+            col: col(items, "quantity"),
+            value: String(Number(lines.rows[at]![col(items, "quantity")]) + 5),
+          },
+        ],
+      },
+    });
     await ws.call("lookups_refresh_dependents", { changedTable: items.name });
     const now = await listed();
     expect(now.find((t) => t.id === inv.id)!.rows).toBe(inv.rows);

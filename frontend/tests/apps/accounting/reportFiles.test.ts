@@ -9,7 +9,8 @@ vi.mock("../../../src/api", () => ({
   api: new Proxy(
     {},
     {
-      get: (_, cmd: string) =>
+      get:
+        (_, cmd: string) =>
         (...args: unknown[]) => {
           if (cmd === "writeTextFile") {
             written.push(String(args[0]));
@@ -20,7 +21,14 @@ vi.mock("../../../src/api", () => ({
             if (!cut.length) written.push(String(args[4]));
             return Promise.resolve({ rows: cut.length ? 0 : 3, cut });
           }
-          if (cmd === "ledgerReport") return Promise.resolve({ accounts: [{ account: "1000", name: "Bank", kind: "Asset", debit: 100, credit: 0, balance: 100, parent: "" }], amended: [], unposted: 0 });
+          if (cmd === "ledgerReport")
+            return Promise.resolve({
+              accounts: [
+                { account: "1000", name: "Bank", kind: "Asset", debit: 100, credit: 0, balance: 100, parent: "" },
+              ],
+              amended: [],
+              unposted: 0,
+            });
           if (cmd === "ledgerDetail") return Promise.resolve([]);
           return Promise.resolve(null);
         },
@@ -37,8 +45,26 @@ import type { Books } from "../../../src/apps/accounting/books";
 import { draftReminder, wholeSetSentence, writeWholeSet } from "../../../src/apps/accounting/reportFiles";
 import type { AgedRow } from "../../../src/apps/accounting/reports";
 
-const books = { ledger: {}, chart: {}, ar: null, ap: null, books: "Books", bindings: {}, business: { name: "Acme" }, decl: { tables: [] } } as unknown as Books;
-const whole = (basis: string) => writeWholeSet({ books, tables: [], folder: "/out/", from: "2026-03-01", to: "2026-03-31", basis, names: { ar: new Map(), ap: new Map() } });
+const books = {
+  ledger: {},
+  chart: {},
+  ar: null,
+  ap: null,
+  books: "Books",
+  bindings: {},
+  business: { name: "Acme" },
+  decl: { tables: [] },
+} as unknown as Books;
+const whole = (basis: string) =>
+  writeWholeSet({
+    books,
+    tables: [],
+    folder: "/out/",
+    from: "2026-03-01",
+    to: "2026-03-31",
+    basis,
+    names: { ar: new Map(), ap: new Map() },
+  });
 const set = async (basis: string) => (await whole(basis)).files;
 
 describe("the whole set", () => {
@@ -85,9 +111,23 @@ describe("the whole set", () => {
 });
 
 describe("a payment reminder", () => {
-  const row: AgedRow = { document: "INV-2", party: "C", date: "2026-02-01", total: 48600, paid: 0, credited: 5400, outstanding: 43200, days: 58, bucket: "30" };
+  const row: AgedRow = {
+    document: "INV-2",
+    party: "C",
+    date: "2026-02-01",
+    total: 48600,
+    paid: 0,
+    credited: 5400,
+    outstanding: 43200,
+    days: 58,
+    bucket: "30",
+  };
   it.each([
-    [row, "", "This customer's record has no email address, so there's nowhere to send it. Add one and it'll be offered here."],
+    [
+      row,
+      "",
+      "This customer's record has no email address, so there's nowhere to send it. Add one and it'll be offered here.",
+    ],
     [{ ...row, outstanding: 0 }, "a@b.test", "Nothing is outstanding on this one."],
   ])("is refused (%#)", async (r, mail, said) => {
     email = mail;
@@ -99,6 +139,8 @@ describe("a payment reminder", () => {
     const d = await draftReminder(books, [], row, "Pine Street Dental", "2026-03-29");
     if (typeof d === "string") throw new Error(d);
     expect([d.to, d.subject]).toEqual(["office@pinestreet.test", "Acme — Invoice INV-2"]);
-    expect(d.body).toContain("Invoice INV-2 came to 486.00, and 432.00 of it is still outstanding. It was due on 2026-03-01, which was 4 weeks ago.");
+    expect(d.body).toContain(
+      "Invoice INV-2 came to 486.00, and 432.00 of it is still outstanding. It was due on 2026-03-01, which was 4 weeks ago.",
+    );
   });
 });

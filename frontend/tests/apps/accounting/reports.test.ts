@@ -1,9 +1,24 @@
 // The reports' figures and files: trial balance rows, cash movement, periods, names, the ageing CSV and the printed pages.
 import { describe, expect, it } from "vitest";
-import { ageingCsv, ageingDocument, cashMovement, cutAccounts, drillAccount, fileBase, ledgerDocument, monthsOf, notExported, sidesOf, trialLines, type AgedRow } from "../../../src/apps/accounting/reports";
+import {
+  ageingCsv,
+  ageingDocument,
+  cashMovement,
+  cutAccounts,
+  drillAccount,
+  fileBase,
+  ledgerDocument,
+  monthsOf,
+  notExported,
+  sidesOf,
+  trialLines,
+  type AgedRow,
+} from "../../../src/apps/accounting/reports";
 import { totalsFrom, type LedgerTotals } from "../../../src/apps/shared/statements/ledger";
 
-const report = (accounts: { account: string; name: string; kind: string; debit: number; credit: number; balance: number }[]) => ({ accounts: accounts.map((a) => ({ parent: "", ...a })), amended: [], unposted: 0 });
+const report = (
+  accounts: { account: string; name: string; kind: string; debit: number; credit: number; balance: number }[],
+) => ({ accounts: accounts.map((a) => ({ parent: "", ...a })), amended: [], unposted: 0 });
 const trial = (answer: ReturnType<typeof report>) => trialLines(totalsFrom(answer), sidesOf(answer));
 
 describe("the trial balance", () => {
@@ -34,7 +49,11 @@ describe("the trial balance", () => {
 });
 
 describe("where the money went", () => {
-  const t = (accounts: [string, string, string, bigint][]): LedgerTotals => ({ accounts: accounts.map(([account, name, kind, balance]) => ({ account, name, kind, parent: "", balance })), amended: [], unposted: 0 });
+  const t = (accounts: [string, string, string, bigint][]): LedgerTotals => ({
+    accounts: accounts.map(([account, name, kind, balance]) => ({ account, name, kind, parent: "", balance })),
+    amended: [],
+    unposted: 0,
+  });
   it("accounts for the cash moved by profit and the changes around it, with cash at the start and end", () => {
     const r = t([
       ["1000", "Bank", "Asset", 60000n],
@@ -48,13 +67,30 @@ describe("where the money went", () => {
     const lines = cashMovement(r, t([["1000", "Bank", "Asset", 1000n]]));
     const v = (label: string) => lines.find((l) => l.label === label)?.value;
     // 35000 − 20000 + 5000 − 10000 + 50000 = 60000
-    expect([v("Profit for the period"), v("Change in what you're owed"), v("Change in what you owe"), v("Change in other things you own"), v("Money put in or taken out")]).toEqual([35000n, -20000n, 5000n, -10000n, 50000n]);
-    expect([v("Which accounts for"), v("Cash actually moved by"), v("Cash at the start"), v("Cash at the end")]).toEqual([60000n, 60000n, 1000n, 61000n]);
+    expect([
+      v("Profit for the period"),
+      v("Change in what you're owed"),
+      v("Change in what you owe"),
+      v("Change in other things you own"),
+      v("Money put in or taken out"),
+    ]).toEqual([35000n, -20000n, 5000n, -10000n, 50000n]);
+    expect([
+      v("Which accounts for"),
+      v("Cash actually moved by"),
+      v("Cash at the start"),
+      v("Cash at the end"),
+    ]).toEqual([60000n, 60000n, 1000n, 61000n]);
     expect(lines.some((l) => l.note)).toBe(false);
   });
 
   it("says by how much the two disagree, and leaves out the start and end without a prior report", () => {
-    const lines = cashMovement(t([["1000", "Bank", "Asset", 1000n], ["4100", "Sales", "Income", 1250n]]), null);
+    const lines = cashMovement(
+      t([
+        ["1000", "Bank", "Asset", 1000n],
+        ["4100", "Sales", "Income", 1250n],
+      ]),
+      null,
+    );
     expect(lines.at(-1)).toEqual({ label: "These disagree by 2.50 — the trial balance will say why", note: true });
     expect(lines.some((l) => l.label === "Cash at the start")).toBe(false);
   });
@@ -69,7 +105,12 @@ describe("periods and names", () => {
   ])("charts %s to %s in %s months (none for one or 37)", (from, to, n) => {
     const ms = monthsOf(from, to);
     expect(ms.length).toBe(n === 37 ? 0 : n);
-    if (n === 3) expect(ms).toEqual([{ from: "2026-01-15", to: "2026-01-31" }, { from: "2026-02-01", to: "2026-02-28" }, { from: "2026-03-01", to: "2026-03-10" }]);
+    if (n === 3)
+      expect(ms).toEqual([
+        { from: "2026-01-15", to: "2026-01-31" },
+        { from: "2026-02-01", to: "2026-02-28" },
+        { from: "2026-03-01", to: "2026-03-10" },
+      ]);
   });
 
   it.each([
@@ -87,14 +128,29 @@ describe("periods and names", () => {
   ])("drills from %s into %s", (label, want) => expect(drillAccount(label)).toBe(want));
 
   it("refuses a ledger too big for one file, naming its accounts", () => {
-    const cut = cutAccounts([{ account: "1000", name: "Bank", truncated: 5 }, { account: "1100", name: "AR", truncated: 0 }]);
-    expect(notExported(cut)).toBe("Not exported: 1000 Bank has more postings than one file can hold. Narrow the dates and export in parts.");
+    const cut = cutAccounts([
+      { account: "1000", name: "Bank", truncated: 5 },
+      { account: "1100", name: "AR", truncated: 0 },
+    ]);
+    expect(notExported(cut)).toBe(
+      "Not exported: 1000 Bank has more postings than one file can hold. Narrow the dates and export in parts.",
+    );
     expect(notExported(["1000 Bank", "4100 Sales"])).toMatch(/^Not exported: 1000 Bank, 4100 Sales have more/);
   });
 });
 
 describe("the ageing and ledger files", () => {
-  const row: AgedRow = { document: "INV-1", party: "CUST-1", date: "2026-01-02", total: 12000, paid: 2000, credited: 500, outstanding: 9500, days: 45, bucket: "30" };
+  const row: AgedRow = {
+    document: "INV-1",
+    party: "CUST-1",
+    date: "2026-01-02",
+    total: 12000,
+    paid: 2000,
+    credited: 500,
+    outstanding: 9500,
+    days: 45,
+    bucket: "30",
+  };
   const hostile = new Map([["CUST-1", "<img src=x onerror=alert(1)>"]]);
 
   it("writes the ageing CSV with its header, hyphenated ages and defused formulas", () => {
@@ -106,12 +162,39 @@ describe("the ageing and ledger files", () => {
       "'=1+1,,2026-01-02,45,Over 120 days,120.00,20.00,5.00,95.00",
       "",
     ]);
-    expect(ageingCsv([], false, new Map()).slice(1).split("\r\n")[0]).toBe("Document,Vendor,Date,Days,Age,Total,Settled,Of which credited,Outstanding");
+    expect(ageingCsv([], false, new Map()).slice(1).split("\r\n")[0]).toBe(
+      "Document,Vendor,Date,Days,Age,Total,Settled,Of which credited,Outstanding",
+    );
   });
 
   it("prints every value of the ageing and ledger pages escaped, under the page policy", () => {
     const age = ageingDocument("Who owes you", "<b>Books</b>", "as at 2026-03-31", [row], true, hostile);
-    const gl = ledgerDocument("Books", "2026-03-01 to 2026-03-31", [], [{ account: "1000", name: "<script>x</script>", kind: "Asset", opening: 0n, closing: 100n, rows: [{ entry: "JE-1", date: "2026-03-02", memo: "=1+1 <i>", source: "<img src=x onerror=alert(1)>", debit: 100n, credit: 0n, running: 100n }] }], new Map([["1000", 3]]));
+    const gl = ledgerDocument(
+      "Books",
+      "2026-03-01 to 2026-03-31",
+      [],
+      [
+        {
+          account: "1000",
+          name: "<script>x</script>",
+          kind: "Asset",
+          opening: 0n,
+          closing: 100n,
+          rows: [
+            {
+              entry: "JE-1",
+              date: "2026-03-02",
+              memo: "=1+1 <i>",
+              source: "<img src=x onerror=alert(1)>",
+              debit: 100n,
+              credit: 0n,
+              running: 100n,
+            },
+          ],
+        },
+      ],
+      new Map([["1000", 3]]),
+    );
     for (const page of [age, gl]) {
       expect(page).not.toMatch(/<img|<script|<i>|<b>Books/);
       expect(page).toMatch(/Content-Security-Policy/);

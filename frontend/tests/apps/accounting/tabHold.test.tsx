@@ -30,13 +30,33 @@ let p!: ReturnType<typeof usePlugins>;
 async function newestLine(): Promise<{ write: (text: string) => Promise<void> }> {
   const t = ((await ws.call("list_datasets")) as DatasetInfo[]).find((x) => x.name === "Bank transactions")!;
   const names = t.columns.map((c) => c.name);
-  const page = await ws.call("query_page", { req: { id: t.id, offset: 0, limit: 1, conds: [{ column: "bank_account", op: "is", value: "1000" }], sort_col: names.indexOf("posted_on"), sort_dir: "desc" } });
+  const page = await ws.call("query_page", {
+    req: {
+      id: t.id,
+      offset: 0,
+      limit: 1,
+      conds: [{ column: "bank_account", op: "is", value: "1000" }],
+      sort_col: names.indexOf("posted_on"),
+      sort_dir: "desc",
+    },
+  });
   const rid = page.rids[0] as number;
-  return { write: async (text) => void (await ws.call("set_cells", { req: { id: t.id, edits: [{ rid, col: names.indexOf("description"), value: text }] } })) };
+  return {
+    write: async (text) =>
+      void (await ws.call("set_cells", {
+        req: { id: t.id, edits: [{ rid, col: names.indexOf("description"), value: text }] },
+      })),
+  };
 }
 
 function Main({ tables }: { tables: DatasetInfo[] }): ReactElement {
-  p = usePlugins({ entries: [entry], tables, say: () => undefined, reload: async () => undefined, activate: () => undefined });
+  p = usePlugins({
+    entries: [entry],
+    tables,
+    say: () => undefined,
+    reload: async () => undefined,
+    activate: () => undefined,
+  });
   return createElement(AppArea, { entry: p.open ? entry : undefined, p });
 }
 
@@ -69,7 +89,10 @@ describe.skipIf(!KELVRA_CALL)("a document tab opened from another screen", () =>
     // From a tab to another: the same; from a tab's page back to its list: at once, its rows already read.
     act(() => p.host.goTo("cycle/quotes"));
     expect(p.changes.waiting).toBe("cycle/quotes");
-    await until(() => !!host.querySelector(".acct-cycle .is-on")?.textContent?.includes("Quotes") && onList(), "the quotes");
+    await until(
+      () => !!host.querySelector(".acct-cycle .is-on")?.textContent?.includes("Quotes") && onList(),
+      "the quotes",
+    );
     expect(seen.some((t) => t.includes("Reading quotes"))).toBe(false);
     act(() => p.host.goTo("cycle/quotes/open/EST-0001"));
     act(() => p.host.goTo("cycle/quotes"));
@@ -81,9 +104,14 @@ describe.skipIf(!KELVRA_CALL)("a document tab opened from another screen", () =>
     await setUpAccounting({ tables: await ws.call("list_datasets"), withExamples: true, today: today() });
     let tables = (await ws.call("list_datasets")) as DatasetInfo[];
     const reads = vi.spyOn(api, "queryPage");
-    const bankReads = () => reads.mock.calls.filter(([r]) => (r as { limit?: number }).limit === 1000 && JSON.stringify(r).includes("bank_account")).length;
-    const bankText = () => [...host.querySelectorAll(".acct-bank-line .acct-desc")].map((e) => e.textContent ?? "").join("|");
-    const onOverview = () => !!host.querySelector("[aria-label='Waiting for you']") && !host.querySelector(".acct-bank");
+    const bankReads = () =>
+      reads.mock.calls.filter(
+        ([r]) => (r as { limit?: number }).limit === 1000 && JSON.stringify(r).includes("bank_account"),
+      ).length;
+    const bankText = () =>
+      [...host.querySelectorAll(".acct-bank-line .acct-desc")].map((e) => e.textContent ?? "").join("|");
+    const onOverview = () =>
+      !!host.querySelector("[aria-label='Waiting for you']") && !host.querySelector(".acct-bank");
     // (Settled answers fill their call's place; `filter` passes over the places still empty.)
     const allIn = () => reads.mock.settledResults.filter(() => true).length === reads.mock.calls.length;
     const redraw = async () => {

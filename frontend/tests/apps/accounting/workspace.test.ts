@@ -21,7 +21,8 @@ const decl = ACCOUNTING_DECL;
 const spec = ledgerSpecOf(decl)!;
 const chart = chartSpecOf(decl)!;
 const rules = postingRulesOf(decl);
-const rowsOf = async (name: string) => (await ws.call("query_page", { req: { id: (await named(name)).id, offset: 0, limit: 500 } })).rows as string[][];
+const rowsOf = async (name: string) =>
+  (await ws.call("query_page", { req: { id: (await named(name)).id, offset: 0, limit: 500 } })).rows as string[][];
 
 describe.skipIf(!KELVRA_CALL)("the books on a real workspace", () => {
   beforeEach(() => {
@@ -45,12 +46,21 @@ describe.skipIf(!KELVRA_CALL)("the books on a real workspace", () => {
     const ap = agingSpecOf(decl, "ap");
     const figures = () => readFigures({ ledger: spec, chart, ar, ap, bank: null, recurring: null, today: t });
     const d = derive(await figures());
-    expect([grouped(d.bank), grouped(d.owed), d.late.length, grouped(d.youOwe), d.apCount, grouped(d.thisMonth)]).toEqual(["27,614.00", "4,320.00", 0, "1,289.00", 2, "3,185.00"]);
+    expect([
+      grouped(d.bank),
+      grouped(d.owed),
+      d.late.length,
+      grouped(d.youOwe),
+      d.apCount,
+      grouped(d.thisMonth),
+    ]).toEqual(["27,614.00", "4,320.00", 0, "1,289.00", 2, "3,185.00"]);
     const queue = await readQueue(rules, decl.tables, open);
     expect(queue).toHaveLength(8);
     expect(overviewTitle(d, queue.length)).toBe("Nothing is late. 8 documents aren't in the books yet.");
 
-    expect(await postAll(spec, rules, queue)).toBe("Posted 8 documents — 3 invoices, 2 bills, 2 expenses, 1 credit note. They're in the ledger now.");
+    expect(await postAll(spec, rules, queue)).toBe(
+      "Posted 8 documents — 3 invoices, 2 bills, 2 expenses, 1 credit note. They're in the ledger now.",
+    );
     expect(await readQueue(rules, decl.tables, await tables())).toEqual([]);
     const whole = totalsFrom(await ws.call("ledger_report", { spec, chart, from: "", to: t }));
     const debitSide = whole.accounts.filter((a) => /asset|expense/i.test(a.kind)).reduce((s, a) => s + a.balance, 0n);
@@ -61,7 +71,14 @@ describe.skipIf(!KELVRA_CALL)("the books on a real workspace", () => {
 
     const reversal = "JE-9001";
     expect(await ws.call("journal_reverse", { spec, entry: "JE-0002", newEntry: reversal, onDate: t })).toBe(3);
-    const entries = await readEntries(await named("Journal entries"), { key: "entry_no", date: "entry_date", memo: "memo", state: "state", source: "source", amended: "amended" });
+    const entries = await readEntries(await named("Journal entries"), {
+      key: "entry_no",
+      date: "entry_date",
+      memo: "memo",
+      state: "state",
+      source: "source",
+      amended: "amended",
+    });
     expect(entries.find((e) => e.key === "JE-0002")!.state).toBe("Reversed");
     expect(entries.find((e) => e.key === reversal)!.state).toBe("Posted");
     expect(entries.filter((e) => !/^(posted|reversed)$/i.test(e.state))).toEqual([]);
@@ -77,16 +94,32 @@ describe.skipIf(!KELVRA_CALL)("the books on a real workspace", () => {
       { account: "6900", debit: "5.00", credit: "", memo: "" },
       { account: "1000", debit: "", credit: "5.00", memo: "" },
     ];
-    await expect(ws.call("journal_create", { spec, entryNo: "JE-1", onDate: yesterday, memo: "Charges", lines })).rejects.toMatch(new RegExp(yesterday));
+    await expect(
+      ws.call("journal_create", { spec, entryNo: "JE-1", onDate: yesterday, memo: "Charges", lines }),
+    ).rejects.toMatch(new RegExp(yesterday));
     expect(await rowsOf("Journal entries")).toEqual([]);
     expect(await rowsOf("Journal lines")).toEqual([]);
 
     const pay = await named("Payments");
-    const row = decl.tables.find((x) => x.name === "Payments")!.fields.map((f) => ({ payment_no: "PAY-0001", direction: "Received", paid_on: t, amount: "40.00", settles: "INV-0001", bank_account: "1010" })[f.column as "payment_no"] ?? "");
+    const row = decl.tables
+      .find((x) => x.name === "Payments")!
+      .fields.map(
+        (f) =>
+          ({
+            payment_no: "PAY-0001",
+            direction: "Received",
+            paid_on: t,
+            amount: "40.00",
+            settles: "INV-0001",
+            bank_account: "1010",
+          })[f.column as "payment_no"] ?? "",
+      );
     await ws.call("append_rows", { req: { id: pay.id, rows: [row] } });
     const queue = await readQueue(rules, decl.tables, await tables());
     expect(queue.map((q) => q.what)).toEqual(["Payment received PAY-0001"]);
-    expect(await postAll(spec, rules, queue)).toBe("Posted 1 document — 1 payment received. They're in the ledger now.");
+    expect(await postAll(spec, rules, queue)).toBe(
+      "Posted 1 document — 1 payment received. They're in the ledger now.",
+    );
     const got = (await rowsOf("Journal lines")).map((r) => `${r[2]} ${r[3] || "-"} ${r[4] || "-"}`);
     expect(got).toEqual(["1010 40.00 0.00", "1100 0.00 40.00"]);
   });

@@ -4,7 +4,18 @@ import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountEach } from "../../support/mount";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
-import { chipText, chipsOf, fieldStateOf, movedText, offOn, rangeLabel, rangeOf, statusChip, stepBy, titleOf } from "../../../src/apps/crm/appointments";
+import {
+  chipText,
+  chipsOf,
+  fieldStateOf,
+  movedText,
+  offOn,
+  rangeLabel,
+  rangeOf,
+  statusChip,
+  stepBy,
+  titleOf,
+} from "../../../src/apps/crm/appointments";
 import { Appointments } from "../../../src/apps/crm/Appointments";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import type { Appointment, ScheduleItem } from "../../../src/apps/shared/schedule/readers";
@@ -59,7 +70,9 @@ describe("the calendar's range and chips", () => {
   it.each([
     ["14:30", "Acme", "2:30 PM Acme"],
     ["09:00", "", "9 AM T-1"],
-  ])("a chip at %s for %j reads %j", (time, customerName, want) => expect(chipText(visit({ time, customerName }))).toBe(want));
+  ])("a chip at %s for %j reads %j", (time, customerName, want) =>
+    expect(chipText(visit({ time, customerName }))).toBe(want),
+  );
 
   it.each([
     ["00:15", "12:15 AM"],
@@ -83,15 +96,26 @@ describe("the title", () => {
 });
 
 describe("days off and status chips", () => {
-  const off = (hours: number, kind: ScheduleItem["kind"] = "sick"): ScheduleItem => ({ kind, who: "E-1", day: "2025-07-15", time: "", hours, label: "Sick", ref: "TO-1" });
+  const off = (hours: number, kind: ScheduleItem["kind"] = "sick"): ScheduleItem => ({
+    kind,
+    who: "E-1",
+    day: "2025-07-15",
+    time: "",
+    hours,
+    label: "Sick",
+    ref: "TO-1",
+  });
   it.each([
     [8, "sick", true],
     [4, "sick", false],
     [8, "worked", false],
-  ] as const)("%d hours %s marks the assignee off: %s", (h, kind, want) => expect(offOn([off(h, kind)], "E-1", "2025-07-15")).toBe(want));
+  ] as const)("%d hours %s marks the assignee off: %s", (h, kind, want) =>
+    expect(offOn([off(h, kind)], "E-1", "2025-07-15")).toBe(want),
+  );
 
   const today = "2025-07-15";
-  const state = (work: Record<string, unknown>, sent: Record<string, unknown> = {}) => fieldStateOf({ workShared: true, work, workSent: sent });
+  const state = (work: Record<string, unknown>, sent: Record<string, unknown> = {}) =>
+    fieldStateOf({ workShared: true, work, workSent: sent });
   it.each([
     ["done in the service", visit(), state({ "T-1": { st: "done", left: "15:10" } }), "Done 3:10 PM · Hourloom"],
     ["skipped there", visit(), state({ "T-1": { st: "skipped" } }), "Skipped · Hourloom"],
@@ -107,13 +131,28 @@ describe("days off and status chips", () => {
 });
 
 describe("moving a visit", () => {
-  it("says where a dragged visit went", () => expect(movedText(visit(), "2025-07-17")).toBe("Acme moved to Thursday, July 17, 2:30 PM."));
+  it("says where a dragged visit went", () =>
+    expect(movedText(visit(), "2025-07-17")).toBe("Acme moved to Thursday, July 17, 2:30 PM."));
 
   it.each([
     ["no tickets table", [] as DatasetInfo[], "Appointments are CRM tickets, and this workspace has no tickets table."],
-    ["no Due column", [{ id: "d1", name: "Tickets", kind: "data", rows: 1, columns: [{ name: "ticket_no" }] } as unknown as DatasetInfo], "The tickets table has no Due column."],
+    [
+      "no Due column",
+      [
+        {
+          id: "d1",
+          name: "Tickets",
+          kind: "data",
+          rows: 1,
+          columns: [{ name: "ticket_no" }],
+        } as unknown as DatasetInfo,
+      ],
+      "The tickets table has no Due column.",
+    ],
   ])("refuses with %s", async (_n, tables, want) => {
-    const b = tables.length ? bindingsOf({ tables: { Tickets: { app: "crm", role: "Tickets", shape: "crm:Tickets" } } }) : {};
+    const b = tables.length
+      ? bindingsOf({ tables: { Tickets: { app: "crm", role: "Tickets", shape: "crm:Tickets" } } })
+      : {};
     await expect(moveAppointment(b, tables, 1, "2025-07-17", "14:30")).rejects.toThrow(want);
   });
 });
@@ -134,22 +173,46 @@ describe.skipIf(!KELVRA_CALL)("the calendar on a workspace", () => {
     const tables = (await ws.call("list_datasets")) as DatasetInfo[];
     const tickets = tables.find((t) => t.name === "Tickets")!;
     const col = (c: string) => tickets.columns.findIndex((x) => x.name === c);
-    const page = await ws.call("query_page", { req: { id: tickets.id, offset: 0, limit: 5, conds: [{ column: "ticket_no", op: "is", value: "TKT-0001" }] } });
-    await ws.call("set_cells", { req: { id: tickets.id, edits: [{ rid: page.rids[0], col: col("due"), value: "2025-07-15 14:30" }] } });
+    const page = await ws.call("query_page", {
+      req: { id: tickets.id, offset: 0, limit: 5, conds: [{ column: "ticket_no", op: "is", value: "TKT-0001" }] },
+    });
+    await ws.call("set_cells", {
+      req: { id: tickets.id, edits: [{ rid: page.rids[0], col: col("due"), value: "2025-07-15 14:30" }] },
+    });
     const said: string[] = [];
     const b = bindingsOf(await ws.call("bindings_get"));
     await act(async () =>
-      root.render(createElement(Appointments, { bindings: b, tables, today: "2025-07-14", openCustomer: () => undefined, openTicket: () => undefined, newTicket: () => undefined, changed: () => undefined, say: (t: string) => void said.push(t) })),
+      root.render(
+        createElement(Appointments, {
+          bindings: b,
+          tables,
+          today: "2025-07-14",
+          openCustomer: () => undefined,
+          openTicket: () => undefined,
+          newTicket: () => undefined,
+          changed: () => undefined,
+          say: (t: string) => void said.push(t),
+        }),
+      ),
     );
-    for (let i = 0; i < 500 && !host.querySelector(".appt-chip"); i++) await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+    for (let i = 0; i < 500 && !host.querySelector(".appt-chip"); i++)
+      await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
     const chip = host.querySelector<HTMLElement>(".appt-chip")!;
     expect(chip.textContent).toBe("2:30 PM Harbor Dental Group");
     expect(chip.closest("[data-day]")?.getAttribute("data-day")).toBe("2025-07-15");
     await act(async () => void chip.dispatchEvent(new Event("dragstart", { bubbles: true })));
-    await act(async () => void host.querySelector('[data-day="2025-07-17"]')!.dispatchEvent(new Event("drop", { bubbles: true, cancelable: true })));
-    for (let i = 0; i < 500 && !said.length; i++) await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+    await act(
+      async () =>
+        void host
+          .querySelector('[data-day="2025-07-17"]')!
+          .dispatchEvent(new Event("drop", { bubbles: true, cancelable: true })),
+    );
+    for (let i = 0; i < 500 && !said.length; i++)
+      await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
     expect(said).toEqual(["Harbor Dental Group moved to Thursday, July 17, 2:30 PM."]);
-    const after = await ws.call("query_page", { req: { id: tickets.id, offset: 0, limit: 5, conds: [{ column: "ticket_no", op: "is", value: "TKT-0001" }] } });
+    const after = await ws.call("query_page", {
+      req: { id: tickets.id, offset: 0, limit: 5, conds: [{ column: "ticket_no", op: "is", value: "TKT-0001" }] },
+    });
     expect([after.rows[0][col("due")], after.rows[0][col("assigned_to")]]).toEqual(["2025-07-17 14:30", "EMP-0002"]);
   });
 });

@@ -1,11 +1,36 @@
 // Billing tickets and the money boards: unbilled work, the marks, done but not billed, ageing, the chart's steps and the boards' rows.
 import { describe, expect, it } from "vitest";
 import { type BillingData, type BTicket, doneNotBilled, ticketMark, unbilledWork } from "../../../src/apps/crm/billing";
-import { ageSlice, ageSlices, gettingOld, goneQuiet, mailPolicySentence, needsDoing, needsSentence, sliceConds, thinMargins } from "../../../src/apps/crm/boards";
-import { bucketConds, chartStep, invoicesFigures, NOTHING_OWED, type BoardInvoice } from "../../../src/apps/crm/invoicesBoard";
+import {
+  ageSlice,
+  ageSlices,
+  gettingOld,
+  goneQuiet,
+  mailPolicySentence,
+  needsDoing,
+  needsSentence,
+  sliceConds,
+  thinMargins,
+} from "../../../src/apps/crm/boards";
+import {
+  bucketConds,
+  chartStep,
+  invoicesFigures,
+  NOTHING_OWED,
+  type BoardInvoice,
+} from "../../../src/apps/crm/invoicesBoard";
 
 const TODAY = "2025-07-14";
-const ticket = (more: Partial<BTicket> = {}): BTicket => ({ key: "T20250714.0003", subject: "Printer jam", customer: "C-1", status: "Closed", service: "", billing: "", assignee: "E-1", ...more });
+const ticket = (more: Partial<BTicket> = {}): BTicket => ({
+  key: "T20250714.0003",
+  subject: "Printer jam",
+  customer: "C-1",
+  status: "Closed",
+  service: "",
+  billing: "",
+  assignee: "E-1",
+  ...more,
+});
 
 function data(more: Partial<BillingData> = {}): BillingData {
   return {
@@ -27,7 +52,16 @@ const inv = (key: string, state: string) => ({ key, state, due: "", sent: "", to
 describe("a ticket's unbilled work", () => {
   it("bills 2.5 h at one rate as one line", () => {
     const u = unbilledWork(ticket(), data(), ONE, TODAY);
-    expect(u.lines).toEqual([{ sku: "LAB", qty: 250, unit: "hour", price: 9500n, description: "Time on Printer jam (T20250714.0003)", label: "2.5 h on the clock" }]);
+    expect(u.lines).toEqual([
+      {
+        sku: "LAB",
+        qty: 250,
+        unit: "hour",
+        price: 9500n,
+        description: "Time on Printer jam (T20250714.0003)",
+        label: "2.5 h on the clock",
+      },
+    ]);
     expect(u.cents).toBe(23750n);
   });
 
@@ -46,7 +80,12 @@ describe("a ticket's unbilled work", () => {
     ["0", 250],
     ["Yes", 0],
   ])("never bills time marked billable %j or of 0 hours", (billable, hours) => {
-    const u = unbilledWork(ticket(), data({ time: [{ ticket: "T20250714.0003", who: "E-1", hours, billable }] }), ONE, TODAY);
+    const u = unbilledWork(
+      ticket(),
+      data({ time: [{ ticket: "T20250714.0003", who: "E-1", hours, billable }] }),
+      ONE,
+      TODAY,
+    );
     expect([u.lines, u.unpriced]).toEqual([[], 0]);
   });
 
@@ -71,13 +110,38 @@ describe("a ticket's unbilled work", () => {
       ]),
     });
     const u = unbilledWork(ticket(), d, PERSON, TODAY);
-    expect(u.lines).toEqual([{ sku: "LAB", qty: 100, unit: "hour", price: 9500n, description: "Time on Printer jam · Bo (T20250714.0003)", label: "1 h · Bo" }]);
+    expect(u.lines).toEqual([
+      {
+        sku: "LAB",
+        qty: 100,
+        unit: "hour",
+        price: 9500n,
+        description: "Time on Printer jam · Bo (T20250714.0003)",
+        label: "1 h · Bo",
+      },
+    ]);
   });
 
   it("adds the service once, until a line bills it", () => {
-    const d = data({ time: [], products: new Map([["VISIT", { sku: "VISIT", name: "Site visit", price: 6000n, unit: "visit" }]]) });
-    expect(unbilledWork(ticket({ service: "VISIT" }), d, {}, TODAY).lines).toEqual([{ sku: "VISIT", qty: 100, unit: "visit", price: 6000n, description: "Printer jam (T20250714.0003)", label: "Site visit" }]);
-    const billed = { ...d, lines: [{ invoice: "INV-1", sku: "VISIT", qty: 100, description: "Visit (T20250714.0003)" }], invoices: new Map([["INV-1", inv("INV-1", "Draft")]]) };
+    const d = data({
+      time: [],
+      products: new Map([["VISIT", { sku: "VISIT", name: "Site visit", price: 6000n, unit: "visit" }]]),
+    });
+    expect(unbilledWork(ticket({ service: "VISIT" }), d, {}, TODAY).lines).toEqual([
+      {
+        sku: "VISIT",
+        qty: 100,
+        unit: "visit",
+        price: 6000n,
+        description: "Printer jam (T20250714.0003)",
+        label: "Site visit",
+      },
+    ]);
+    const billed = {
+      ...d,
+      lines: [{ invoice: "INV-1", sku: "VISIT", qty: 100, description: "Visit (T20250714.0003)" }],
+      invoices: new Map([["INV-1", inv("INV-1", "Draft")]]),
+    };
     const u = unbilledWork(ticket({ service: "VISIT" }), billed, {}, TODAY);
     expect([u.lines, u.invoices.map((x) => x.stage)]).toEqual([[], ["Draft"]]);
   });
@@ -98,15 +162,44 @@ describe("a ticket's unbilled work", () => {
       time: ["T20250714.0003", "T-2", "T-3"].map((k) => ({ ticket: k, who: "E-1", hours: 100, billable: "Yes" })),
       monthly: new Set(["C-1"]),
     });
-    expect(doneNotBilled(d, ONE, TODAY)).toEqual([{ key: "T20250714.0003", subject: "Printer jam", customer: "C-1", customerName: "Acme", cents: 9500n, monthly: true, assignee: "E-1" }]);
+    expect(doneNotBilled(d, ONE, TODAY)).toEqual([
+      {
+        key: "T20250714.0003",
+        subject: "Printer jam",
+        customer: "C-1",
+        customerName: "Acme",
+        cents: 9500n,
+        monthly: true,
+        assignee: "E-1",
+      },
+    ]);
   });
 });
 
-const invoice = (more: Partial<BoardInvoice>): BoardInvoice => ({ key: "INV-1", customer: "C-1", customerName: "Acme", date: "2025-07-01", due: "", total: 10000n, stage: "Open", sent: "2025-07-01", owed: 10000n, ...more });
+const invoice = (more: Partial<BoardInvoice>): BoardInvoice => ({
+  key: "INV-1",
+  customer: "C-1",
+  customerName: "Acme",
+  date: "2025-07-01",
+  due: "",
+  total: 10000n,
+  stage: "Open",
+  sent: "2025-07-01",
+  owed: 10000n,
+  ...more,
+});
 
 describe("the invoices board", () => {
   it("puts 40.00 left of 100.00 due yesterday in 1–30 days and the chase list", () => {
-    const f = invoicesFigures([invoice({ due: "2025-07-13", owed: 4000n }), invoice({ key: "INV-2", stage: "Draft" }), invoice({ key: "INV-3", stage: "Void" })], null, TODAY);
+    const f = invoicesFigures(
+      [
+        invoice({ due: "2025-07-13", owed: 4000n }),
+        invoice({ key: "INV-2", stage: "Draft" }),
+        invoice({ key: "INV-3", stage: "Void" }),
+      ],
+      null,
+      TODAY,
+    );
     expect(f.buckets.map((b) => [b.label, b.cents, b.count])).toEqual([
       ["Not due yet", 0n, 0],
       ["1–30 days", 4000n, 1],
@@ -119,7 +212,13 @@ describe("the invoices board", () => {
 
   it("chases the latest first, then the most owed; coming up is the next 7 days", () => {
     const f = invoicesFigures(
-      [invoice({ key: "A", due: "2025-07-04", owed: 100n }), invoice({ key: "B", due: "2025-07-04", owed: 900n }), invoice({ key: "C", due: "2025-06-01" }), invoice({ key: "D", due: "2025-07-20" }), invoice({ key: "E", due: "2025-07-30" })],
+      [
+        invoice({ key: "A", due: "2025-07-04", owed: 100n }),
+        invoice({ key: "B", due: "2025-07-04", owed: 900n }),
+        invoice({ key: "C", due: "2025-06-01" }),
+        invoice({ key: "D", due: "2025-07-20" }),
+        invoice({ key: "E", due: "2025-07-30" }),
+      ],
       [{ invoice: "A", customer: "C-1", date: "2025-07-10", cents: 500n }],
       TODAY,
     );
@@ -131,7 +230,9 @@ describe("the invoices board", () => {
   it("says nothing is owed when nothing is and nothing moved", () => {
     const f = invoicesFigures([invoice({ date: "2024-01-01", owed: 0n })], null, TODAY);
     expect(f.empty).toBe(true);
-    expect(NOTHING_OWED).toBe("Nothing is owed. Raise an invoice and it shows here: what's owed, how late, and who to chase.");
+    expect(NOTHING_OWED).toBe(
+      "Nothing is owed. Raise an invoice and it shows here: what's owed, how late, and who to chase.",
+    );
   });
 
   it.each([
@@ -212,7 +313,15 @@ describe("the boards", () => {
   });
 
   it("words what needs doing on a customer's page", () => {
-    const none = needsDoing({ tickets: [{ key: "T-1", subject: "Done", status: "Closed", due: "", priority: "" }], invoices: [], quotes: [], today: TODAY, tickets_: "Tickets", invoices_: "Invoices", quotes_: "Quotes" });
+    const none = needsDoing({
+      tickets: [{ key: "T-1", subject: "Done", status: "Closed", due: "", priority: "" }],
+      invoices: [],
+      quotes: [],
+      today: TODAY,
+      tickets_: "Tickets",
+      invoices_: "Invoices",
+      quotes_: "Quotes",
+    });
     expect(needsSentence(none)).toBe("Nothing needs doing here.");
     const some = needsDoing({
       tickets: [
@@ -236,7 +345,11 @@ describe("the boards", () => {
   });
 
   it.each([
-    ["", "", "Mail from a contact on this account opens a ticket. Anyone else waits in the mailbox for you to look at."],
+    [
+      "",
+      "",
+      "Mail from a contact on this account opens a ticket. Anyone else waits in the mailbox for you to look at.",
+    ],
     ["Anyone at their domain", "acme.test", "Mail from anyone at acme.test opens a ticket on this account."],
     ["Anyone at their domain", "", "Mail from anyone at their domain opens a ticket on this account."],
     ["Nobody", "", "Nothing from this account opens a ticket by itself; it waits in the mailbox."],

@@ -34,41 +34,87 @@ import type { Bindings } from "../../../src/apps/frame/shapes";
 import type { DatasetInfo } from "../../../src/base/table";
 
 const infoOf = (name: string, n: number): DatasetInfo =>
-  ({ id: `ds${n}`, name, kind: "data", rows: 10, version: 1, segments: [], columns: CRM_DECL.tables.find((t) => t.name === name)!.fields.map((f) => ({ name: f.column, type: "text", tag: "" })) }) as DatasetInfo;
-const NAMES = ["Customers", "Invoices", "Products", "Employees", "Tickets", "Ticket notes", "Time entries", "Invoice items"];
-const base = (): DatasetInfo[] => [...NAMES.map((n, i) => infoOf(n, i + 1)), { ...infoOf("Customers", 99), name: "Ledger" }];
+  ({
+    id: `ds${n}`,
+    name,
+    kind: "data",
+    rows: 10,
+    version: 1,
+    segments: [],
+    columns: CRM_DECL.tables
+      .find((t) => t.name === name)!
+      .fields.map((f) => ({ name: f.column, type: "text", tag: "" })),
+  }) as DatasetInfo;
+const NAMES = [
+  "Customers",
+  "Invoices",
+  "Products",
+  "Employees",
+  "Tickets",
+  "Ticket notes",
+  "Time entries",
+  "Invoice items",
+];
+const base = (): DatasetInfo[] => [
+  ...NAMES.map((n, i) => infoOf(n, i + 1)),
+  { ...infoOf("Customers", 99), name: "Ledger" },
+];
 
 let root: Root;
 mountEach((_h, r) => (root = r));
 beforeEach(() => Object.assign(fake, { reads: [], held: "", waiting: [], broken: false }));
 
 // Each render hands the board fresh copies, as the workspace does on every reload of its table list.
-const show = async (shown: string, tables: DatasetInfo[], today = "2025-07-14", bindings: Bindings = {}, settings: Partial<CrmSettings> = {}) => {
+const show = async (
+  shown: string,
+  tables: DatasetInfo[],
+  today = "2025-07-14",
+  bindings: Bindings = {},
+  settings: Partial<CrmSettings> = {},
+) => {
   const copies = tables.map((t) => ({ ...t, columns: t.columns.map((c) => ({ ...c })) }));
   const crm = crmOf({ ...bindings }, [], copies);
   const t = crm.tables.find((x) => x.declared === shown)!;
   await act(async () =>
     root.render(
-      createElement(Boards, { crm, t, tables: copies, settings: { ...defaultSettings(), ...settings }, today, bindings: { ...bindings }, narrow: () => undefined, open: () => undefined, say: () => undefined }),
+      createElement(Boards, {
+        crm,
+        t,
+        tables: copies,
+        settings: { ...defaultSettings(), ...settings },
+        today,
+        bindings: { ...bindings },
+        narrow: () => undefined,
+        open: () => undefined,
+        say: () => undefined,
+      }),
     ),
   );
   await flush();
   await flush();
 };
-const bumped = (tables: DatasetInfo[], name: string, change: Partial<DatasetInfo>) => tables.map((t) => (t.name === name ? { ...t, ...change } : t));
+const bumped = (tables: DatasetInfo[], name: string, change: Partial<DatasetInfo>) =>
+  tables.map((t) => (t.name === name ? { ...t, ...change } : t));
 
 describe("the boards' reads", () => {
-  it.each(["Tickets", "Customers", "Products", "Employees", "Invoices"])("%s: four settles of fresh copies read once", async (shown) => {
-    const tables = base();
-    await show(shown, tables);
-    const once = fake.reads.length;
-    expect(once).toBeGreaterThan(0);
-    for (let i = 0; i < 4; i++) await show(shown, tables);
-    expect(fake.reads.length).toBe(once);
-  });
+  it.each(["Tickets", "Customers", "Products", "Employees", "Invoices"])(
+    "%s: four settles of fresh copies read once",
+    async (shown) => {
+      const tables = base();
+      await show(shown, tables);
+      const once = fake.reads.length;
+      expect(once).toBeGreaterThan(0);
+      for (let i = 0; i < 4; i++) await show(shown, tables);
+      expect(fake.reads.length).toBe(once);
+    },
+  );
 
   it.each([
-    ["a cell edited elsewhere: same rows, new version", (t: DatasetInfo[]) => bumped(t, "Tickets", { version: 2 }), true],
+    [
+      "a cell edited elsewhere: same rows, new version",
+      (t: DatasetInfo[]) => bumped(t, "Tickets", { version: 2 }),
+      true,
+    ],
     ["a row added", (t: DatasetInfo[]) => bumped(t, "Tickets", { rows: 11, version: 2 }), true],
     ["a write to another table the board reads", (t: DatasetInfo[]) => bumped(t, "Customers", { version: 5 }), true],
     ["a write to a table outside the CRM", (t: DatasetInfo[]) => bumped(t, "Ledger", { version: 5 }), false],

@@ -36,23 +36,55 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
   it("counts only the tickets of the window each card speaks of", async () => {
     await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
     await add("Customers", [{ customer_id: "C-1", account_name: "Acme", status: "Active" }]);
-    await add("Contacts", [{ contact_id: "P-1", customer_id: "C-1", full_name: "Ann Lee", email: "ann@acme.test", active: "Yes" }]);
+    await add("Contacts", [
+      { contact_id: "P-1", customer_id: "C-1", full_name: "Ann Lee", email: "ann@acme.test", active: "Yes" },
+    ]);
     await add("Assets", [
-      { item_id: "A-1", customer_id: "C-1", item_name: "Workshop printer", item_type: "Printer", installed_on: "2020-03-01", active: "Yes" },
+      {
+        item_id: "A-1",
+        customer_id: "C-1",
+        item_name: "Workshop printer",
+        item_type: "Printer",
+        installed_on: "2020-03-01",
+        active: "Yes",
+      },
       { item_id: "A-2", customer_id: "C-1", item_name: "Old router", item_type: "Router", active: "Yes" },
     ]);
     const day = (n: number) => shiftDay(TODAY, n);
     await add("Tickets", [
-      { ticket_no: "T-1", customer_id: "C-1", contact_id: "P-1", config_item: "A-1", subject: "a", opened_on: day(-10) },
-      { ticket_no: "T-2", customer_id: "C-1", contact_id: "P-1", config_item: "A-1", subject: "b", opened_on: day(-90) },
-      { ticket_no: "T-3", customer_id: "C-1", contact_id: "P-1", config_item: "A-1", subject: "c", opened_on: day(-91) },
+      {
+        ticket_no: "T-1",
+        customer_id: "C-1",
+        contact_id: "P-1",
+        config_item: "A-1",
+        subject: "a",
+        opened_on: day(-10),
+      },
+      {
+        ticket_no: "T-2",
+        customer_id: "C-1",
+        contact_id: "P-1",
+        config_item: "A-1",
+        subject: "b",
+        opened_on: day(-90),
+      },
+      {
+        ticket_no: "T-3",
+        customer_id: "C-1",
+        contact_id: "P-1",
+        config_item: "A-1",
+        subject: "c",
+        opened_on: day(-91),
+      },
       { ticket_no: "T-4", customer_id: "C-1", config_item: "A-2", subject: "d", opened_on: day(-200) },
       { ticket_no: "T-5", customer_id: "C-1", config_item: "A-2", subject: "e", opened_on: day(-366) },
     ]);
     const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
     const assets = await assetsBoard(crm, TODAY);
     // The printer's three this year count; the router's second ticket is over a year old.
-    expect(card(assets, "trouble").rows!.map((r) => [r.name, r.detail, r.tag?.text])).toEqual([["Workshop printer", "Acme · A-1 · installed 2020", "3 tickets"]]);
+    expect(card(assets, "trouble").rows!.map((r) => [r.name, r.detail, r.tag?.text])).toEqual([
+      ["Workshop printer", "Acme · A-1 · installed 2020", "3 tickets"],
+    ]);
     const contacts = await contactsBoard(crm, TODAY);
     // 90 days back is the window's first day; the day before it is out.
     expect(card(contacts, "talk").bars!.map((b) => [b.label, b.text])).toEqual([["Ann Lee · Acme", "2"]]);
@@ -92,7 +124,9 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
     const settings = { tiers: [] } as never;
     const before = ws.sent.length;
     const d = await readCustomersBoard(crm, TODAY);
-    const read = ws.sent.slice(before).flatMap((x) => (x.cmd === "query_page" ? [(x.args as { req: { id: string } }).req.id] : []));
+    const read = ws.sent
+      .slice(before)
+      .flatMap((x) => (x.cmd === "query_page" ? [(x.args as { req: { id: string } }).req.id] : []));
     const ticketsId = byDeclared(crm, "Tickets")!.info!.id;
     expect(read).toContain(byDeclared(crm, "Customers")!.info!.id);
     expect(read).not.toContain(ticketsId);
@@ -117,11 +151,35 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
     await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
     const day = (n: number) => shiftDay(TODAY, n);
     await add("Customers", [
-      { customer_id: "C-1", account_name: "Big spender", status: "Active", tier: "Priority", customer_since: day(-400) },
+      {
+        customer_id: "C-1",
+        account_name: "Big spender",
+        status: "Active",
+        tier: "Priority",
+        customer_since: day(-400),
+      },
       { customer_id: "C-2", account_name: "Owes most", status: "Active", tier: " priority", customer_since: day(-5) },
-      { customer_id: "C-3", account_name: "Former big", status: "Former client", tier: "Priority", customer_since: day(-2) },
-      { customer_id: "C-4", account_name: "Month edge", status: "", tier: "Basic", customer_since: `${day(-30)} 09:00` },
-      { customer_id: "C-5", account_name: "Day before", status: "Active", tier: "", customer_since: `${day(-31)} 23:00` },
+      {
+        customer_id: "C-3",
+        account_name: "Former big",
+        status: "Former client",
+        tier: "Priority",
+        customer_since: day(-2),
+      },
+      {
+        customer_id: "C-4",
+        account_name: "Month edge",
+        status: "",
+        tier: "Basic",
+        customer_since: `${day(-30)} 09:00`,
+      },
+      {
+        customer_id: "C-5",
+        account_name: "Day before",
+        status: "Active",
+        tier: "",
+        customer_since: `${day(-31)} 23:00`,
+      },
       { customer_id: "C-6", account_name: "Paid up", status: "Active", tier: "Gold", customer_since: day(-1) },
       { customer_id: "C-7", account_name: "Settled", status: "Inactive", tier: "Basic" },
       { customer_id: "C-8", account_name: "Credit", status: "Active", tier: "basic", customer_since: day(-10) },
@@ -143,7 +201,12 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
       { invoice_no: "I-13", customer_id: "C-9", status: "void", invoice_date: day(-2), subtotal: "77000" },
     ]);
     const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
-    const settings = { tiers: [{ name: "Priority", color: "" }, { name: "Basic", color: "#111111" }] } as never;
+    const settings = {
+      tiers: [
+        { name: "Priority", color: "" },
+        { name: "Basic", color: "#111111" },
+      ],
+    } as never;
     const before = ws.sent.length;
     const d = await readCustomersBoard(crm, TODAY);
     const pages = ws.sent.slice(before).filter((x) => x.cmd === "query_page");
@@ -195,16 +258,29 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
       ["Closed", day(-40), day(-5)],
       ["New", day(-1), day(-1)],
     ];
-    await add("Tickets", rows.map(([status, opened_on, last_update], i) => ({ ticket_no: `T-${i + 1}`, customer_id: "C-1", subject: `s${i + 1}`, status, opened_on, last_update })));
+    await add(
+      "Tickets",
+      rows.map(([status, opened_on, last_update], i) => ({
+        ticket_no: `T-${i + 1}`,
+        customer_id: "C-1",
+        subject: `s${i + 1}`,
+        status,
+        opened_on,
+        last_update,
+      })),
+    );
     const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
     const T = byDeclared(crm, "Tickets")!.info!;
     const before = ws.sent.length;
     const d = await readTicketsBoard(crm, TODAY);
-    const pages = ws.sent.slice(before).filter((x) => x.cmd === "query_page" && (x.args as { req: { id: string } }).req.id === T.id);
+    const pages = ws.sent
+      .slice(before)
+      .filter((x) => x.cmd === "query_page" && (x.args as { req: { id: string } }).req.id === T.id);
     expect(pages.length).toBe(3);
     // The rows those reads answered, asked again: each ticket once.
     let answered = 0;
-    for (const x of pages) answered += ((await ws.call("query_page", x.args as Record<string, unknown>)) as { rids: number[] }).rids.length;
+    for (const x of pages)
+      answered += ((await ws.call("query_page", x.args as Record<string, unknown>)) as { rids: number[] }).rids.length;
     expect(answered).toBe(d.tickets.length);
     expect(d.tickets.map((t) => t.key)).toEqual(["T-1", "T-8", "T-9", "T-11", "T-2", "T-4", "T-3", "T-6", "T-10"]);
     // The three overlapping reads, each ticket kept where it was first found.
@@ -256,7 +332,9 @@ describe.skipIf(!KELVRA_CALL)("the contacts and assets boards on a real workspac
     const before = ws.sent.length;
     const board = await productsBoard(crm, TODAY);
     // Neither the invoices nor their items are read to the page.
-    const read = ws.sent.slice(before).flatMap((x) => (x.cmd === "query_page" ? [(x.args as { req: { id: string } }).req.id] : []));
+    const read = ws.sent
+      .slice(before)
+      .flatMap((x) => (x.cmd === "query_page" ? [(x.args as { req: { id: string } }).req.id] : []));
     expect(read).not.toContain(byDeclared(crm, "Invoices")!.info!.id);
     expect(read).not.toContain(byDeclared(crm, "Invoice items")!.info!.id);
     const stale = card(board, "stale");
@@ -286,8 +364,22 @@ async function oldProducts(crm: Crm) {
   const rows = async (t: string) => (await readRows(byDeclared(crm, t)!.info!)).map((r) => r.cells);
   const [pr, inv, it] = [await rows("Products"), await rows("Invoices"), await rows("Invoice items")];
   const live = pr.filter((r) => (r["active"] ?? "").trim().toLowerCase() !== "no");
-  const dates = new Map(inv.filter((r) => !/void|draft/i.test(r["status"] ?? "")).map((r) => [r["invoice_no"] ?? "", (r["invoice_date"] ?? "").slice(0, 10)]));
-  const sold = it.flatMap((r) => (dates.has(r["invoice_no"] ?? "") ? [{ sku: r["sku"] ?? "", date: dates.get(r["invoice_no"] ?? "")!, cents: soldCents(r["quantity"] ?? "", sheetCents(r["unit_price"] ?? "")) }] : []));
+  const dates = new Map(
+    inv
+      .filter((r) => !/void|draft/i.test(r["status"] ?? ""))
+      .map((r) => [r["invoice_no"] ?? "", (r["invoice_date"] ?? "").slice(0, 10)]),
+  );
+  const sold = it.flatMap((r) =>
+    dates.has(r["invoice_no"] ?? "")
+      ? [
+          {
+            sku: r["sku"] ?? "",
+            date: dates.get(r["invoice_no"] ?? "")!,
+            cents: soldCents(r["quantity"] ?? "", sheetCents(r["unit_price"] ?? "")),
+          },
+        ]
+      : [],
+  );
   const since = shiftDay(TODAY, -90);
   const recent = new Map<string, bigint>();
   const last = new Map<string, string>();
@@ -295,19 +387,31 @@ async function oldProducts(crm: Crm) {
     if (x.date >= since) recent.set(x.sku, (recent.get(x.sku) ?? 0n) + x.cents);
     if (x.date > (last.get(x.sku) ?? "")) last.set(x.sku, x.date);
   }
-  const stale = live.filter((r) => (last.get(r["sku"] ?? "") ?? "") < since).map((r) => [r["product_name"], last.get(r["sku"]!) ? `last sold ${last.get(r["sku"]!)}` : "never sold"]);
+  const stale = live
+    .filter((r) => (last.get(r["sku"] ?? "") ?? "") < since)
+    .map((r) => [r["product_name"], last.get(r["sku"]!) ? `last sold ${last.get(r["sku"]!)}` : "never sold"]);
   const sells = live
     .filter((r) => (recent.get(r["sku"] ?? "") ?? 0n) > 0n)
     .sort((a, b) => ((recent.get(b["sku"]!) ?? 0n) > (recent.get(a["sku"]!) ?? 0n) ? 1 : -1))
     .map((r) => [r["product_name"], (Number(recent.get(r["sku"]!)!) / 100).toFixed(2)]);
-  const months = lastSixMonths(TODAY).map((m) => ({ label: m, value: Number(sold.filter((x) => x.date.startsWith(m)).reduce((a, x) => a + x.cents, 0n)) }));
+  const months = lastSixMonths(TODAY).map((m) => ({
+    label: m,
+    value: Number(sold.filter((x) => x.date.startsWith(m)).reduce((a, x) => a + x.cents, 0n)),
+  }));
   return { stale, sells, months };
 }
 
 /** The customers board as it was found before: every customer and invoice read to the page. */
 async function oldCustomersBoard(crm: Crm, settings: { tiers: { name: string; color: string }[] }): Promise<Board> {
   const C = byDeclared(crm, "Customers")!;
-  const customers = (await readRows(C.info!)).map(({ rid, cells: c }) => ({ rid, key: c["customer_id"] ?? "", name: c["account_name"] || "", tier: c["tier"] ?? "", status: c["status"] ?? "", since: c["customer_since"] ?? "" }));
+  const customers = (await readRows(C.info!)).map(({ rid, cells: c }) => ({
+    rid,
+    key: c["customer_id"] ?? "",
+    name: c["account_name"] || "",
+    tier: c["tier"] ?? "",
+    status: c["status"] ?? "",
+    since: c["customer_since"] ?? "",
+  }));
   const invoiced = new Map<string, bigint>();
   const owed = new Map<string, bigint>();
   const year = shiftDay(TODAY, -365);
@@ -316,18 +420,30 @@ async function oldCustomersBoard(crm: Crm, settings: { tiers: { name: string; co
     if (/void|draft/i.test(state)) continue;
     const who = r["customer_id"] ?? "";
     const total = sheetCents(r["total"] ?? "");
-    const owes = (r["outstanding"] ?? "") !== "" ? sheetCents(r["outstanding"] ?? "") : /paid|settled/i.test(state) ? 0n : total;
+    const owes =
+      (r["outstanding"] ?? "") !== "" ? sheetCents(r["outstanding"] ?? "") : /paid|settled/i.test(state) ? 0n : total;
     if ((r["invoice_date"] ?? "").slice(0, 10) >= year) invoiced.set(who, (invoiced.get(who) ?? 0n) + total);
     if (owes > 0n) owed.set(who, (owed.get(who) ?? 0n) + owes);
   }
   const active = customers.filter((c) => !/inactive|retired|former/i.test(c.status));
   const month = shiftDay(TODAY, -30);
-  const fresh = active.filter((c) => c.since.slice(0, 10) >= month && c.since.trim()).sort((a, b) => (a.since < b.since ? 1 : -1));
-  const most = (m: Map<string, bigint>) => active.filter((c) => (m.get(c.key) ?? 0n) > 0n).sort((a, b) => ((m.get(b.key) ?? 0n) > (m.get(a.key) ?? 0n) ? 1 : -1));
+  const fresh = active
+    .filter((c) => c.since.slice(0, 10) >= month && c.since.trim())
+    .sort((a, b) => (a.since < b.since ? 1 : -1));
+  const most = (m: Map<string, bigint>) =>
+    active
+      .filter((c) => (m.get(c.key) ?? 0n) > 0n)
+      .sort((a, b) => ((m.get(b.key) ?? 0n) > (m.get(a.key) ?? 0n) ? 1 : -1));
   const worth = most(invoiced).slice(0, 5);
   const owing = most(owed);
   const top = Number(invoiced.get(worth[0]?.key ?? "") ?? 1n) || 1;
-  const tiers = settings.tiers.map((t) => ({ id: t.name, label: t.name, color: t.color || "#3b6ef5", count: active.filter((c) => c.tier.trim().toLowerCase() === t.name.toLowerCase()).length, where: [{ role: "tier", op: "is", value: t.name }] }));
+  const tiers = settings.tiers.map((t) => ({
+    id: t.name,
+    label: t.name,
+    color: t.color || "#3b6ef5",
+    count: active.filter((c) => c.tier.trim().toLowerCase() === t.name.toLowerCase()).length,
+    where: [{ role: "tier", op: "is", value: t.name }],
+  }));
   const none = active.filter((c) => !c.tier.trim()).length;
   const open = (c: BCustomer) => ({ section: "Customers", key: c.key, label: c.name });
   const quiet = await oldQuiet(crm);
@@ -335,15 +451,74 @@ async function oldCustomersBoard(crm: Crm, settings: { tiers: { name: string; co
     eyebrow: "Customers",
     big: active.length.toLocaleString("en-US"),
     sub: `${fresh.length} new in the last 30 days · ${owing.length} owe you something · ${quiet.length} have gone quiet`,
-    slices: { title: "By tier", sub: "press one to show just those", items: [...tiers, ...(none ? [{ id: "none", label: "No tier", color: "#c9d4ea", count: none, where: [{ role: "tier", op: "blank", value: "" }] }] : [])] },
+    slices: {
+      title: "By tier",
+      sub: "press one to show just those",
+      items: [
+        ...tiers,
+        ...(none
+          ? [
+              {
+                id: "none",
+                label: "No tier",
+                color: "#c9d4ea",
+                count: none,
+                where: [{ role: "tier", op: "blank", value: "" }],
+              },
+            ]
+          : []),
+      ],
+    },
     grid: [
       [
-        { id: "worth", title: "Worth the most", sub: "invoiced in the last 12 months", empty: "Nothing invoiced in the last 12 months.", bars: worth.map((c) => ({ label: c.name, who: c.name, value: Number(invoiced.get(c.key) ?? 0n) / top, text: amount(invoiced.get(c.key) ?? 0n), open: open(c) })) },
-        { id: "quiet", title: "Gone quiet", sub: "no ticket or invoice in 90 days", empty: "Everybody has heard from you in the last 90 days.", rows: quiet.slice(0, 4), more: Math.max(0, quiet.length - 4) },
+        {
+          id: "worth",
+          title: "Worth the most",
+          sub: "invoiced in the last 12 months",
+          empty: "Nothing invoiced in the last 12 months.",
+          bars: worth.map((c) => ({
+            label: c.name,
+            who: c.name,
+            value: Number(invoiced.get(c.key) ?? 0n) / top,
+            text: amount(invoiced.get(c.key) ?? 0n),
+            open: open(c),
+          })),
+        },
+        {
+          id: "quiet",
+          title: "Gone quiet",
+          sub: "no ticket or invoice in 90 days",
+          empty: "Everybody has heard from you in the last 90 days.",
+          rows: quiet.slice(0, 4),
+          more: Math.max(0, quiet.length - 4),
+        },
       ],
       [
-        { id: "new", title: "New in the last 30 days", empty: "No new customers in the last 30 days.", rows: fresh.slice(0, 4).map((c) => ({ who: c.name, name: c.name, detail: `since ${c.since}`, ...(c.tier ? { tag: { text: c.tier, tone: "plain" as const } } : {}), open: open(c) })) },
-        { id: "owe", title: "Owe you the most", sub: "the full story is on Invoices", empty: "Nobody owes you anything.", rows: owing.slice(0, 4).map((c) => ({ who: c.name, name: c.name, detail: c.tier, tag: { text: amount(owed.get(c.key) ?? 0n), tone: "warn" as const }, open: open(c) })) },
+        {
+          id: "new",
+          title: "New in the last 30 days",
+          empty: "No new customers in the last 30 days.",
+          rows: fresh.slice(0, 4).map((c) => ({
+            who: c.name,
+            name: c.name,
+            detail: `since ${c.since}`,
+            ...(c.tier ? { tag: { text: c.tier, tone: "plain" as const } } : {}),
+            open: open(c),
+          })),
+        },
+        {
+          id: "owe",
+          title: "Owe you the most",
+          sub: "the full story is on Invoices",
+          empty: "Nobody owes you anything.",
+          rows: owing.slice(0, 4).map((c) => ({
+            who: c.name,
+            name: c.name,
+            detail: c.tier,
+            tag: { text: amount(owed.get(c.key) ?? 0n), tone: "warn" as const },
+            open: open(c),
+          })),
+        },
       ],
     ],
   };
@@ -352,10 +527,22 @@ async function oldCustomersBoard(crm: Crm, settings: { tiers: { name: string; co
 /** Gone quiet as it was found before: every customer, invoice and ticket read to the page. */
 async function oldQuiet(crm: Crm) {
   const C = byDeclared(crm, "Customers")!;
-  const customers: BCustomer[] = (await readRows(C.info!)).map(({ cells: c }) => ({ key: c["customer_id"] ?? "", name: c["account_name"] || "", tier: c["tier"] ?? "", status: c["status"] ?? "", since: "" }));
+  const customers: BCustomer[] = (await readRows(C.info!)).map(({ cells: c }) => ({
+    key: c["customer_id"] ?? "",
+    name: c["account_name"] || "",
+    tier: c["tier"] ?? "",
+    status: c["status"] ?? "",
+    since: "",
+  }));
   const last = new Map<string, string>();
   const later = (who: string, at: string) => at && last.set(who, (last.get(who) ?? "") > at ? last.get(who)! : at);
-  for (const { cells: r } of await readRows(byDeclared(crm, "Invoices")!.info!)) if (!/void|draft/i.test(r["status"] ?? "")) later(r["customer_id"] ?? "", (r["invoice_date"] ?? "").slice(0, 10));
-  for (const { cells: r } of await readRows(byDeclared(crm, "Tickets")!.info!)) later(r["customer_id"] ?? "", ((r["last_update"] ?? "") || (r["opened_on"] ?? "")).slice(0, 10));
-  return goneQuiet(customers.filter((c) => !/inactive|retired|former/i.test(c.status)), last, TODAY);
+  for (const { cells: r } of await readRows(byDeclared(crm, "Invoices")!.info!))
+    if (!/void|draft/i.test(r["status"] ?? "")) later(r["customer_id"] ?? "", (r["invoice_date"] ?? "").slice(0, 10));
+  for (const { cells: r } of await readRows(byDeclared(crm, "Tickets")!.info!))
+    later(r["customer_id"] ?? "", ((r["last_update"] ?? "") || (r["opened_on"] ?? "")).slice(0, 10));
+  return goneQuiet(
+    customers.filter((c) => !/inactive|retired|former/i.test(c.status)),
+    last,
+    TODAY,
+  );
 }

@@ -31,7 +31,13 @@ describe.skipIf(!KELVRA_CALL)("steps ticked on the crew's phone", () => {
     localStorage.clear();
     await setUpCrm({ tables: await tables(), withExamples: false, today: todayIso() });
     const t = (await tables()).find((x) => x.name === "Tickets")!;
-    const row: Record<string, string> = { ticket_no: "T-1", subject: "Gutters", status: "Open", queue: "Field", steps: "- [x] Check gutters\n- [x] Photo\n- [ ] Sweep" };
+    const row: Record<string, string> = {
+      ticket_no: "T-1",
+      subject: "Gutters",
+      status: "Open",
+      queue: "Field",
+      steps: "- [x] Check gutters\n- [x] Photo\n- [ ] Sweep",
+    };
     await ws.call("append_rows", { req: { id: t.id, rows: [t.columns.map((c) => row[c.name] ?? "")] } });
   });
   afterEach(async () => ws.stop());
@@ -41,13 +47,27 @@ describe.skipIf(!KELVRA_CALL)("steps ticked on the crew's phone", () => {
     now.setHours(10, 2, 0, 0);
     const s = await loadState();
     s["workShared"] = true;
-    s["work"] = { "T-1": { id: "hw-1", st: "scheduled", n: 1, inOrder: true, items: [{ text: "Check gutters", done: true, at: now.toISOString(), by_name: "Ana Ortiz" }, { text: "Photo" }, { text: "Sweep" }] } };
+    s["work"] = {
+      "T-1": {
+        id: "hw-1",
+        st: "scheduled",
+        n: 1,
+        inOrder: true,
+        items: [
+          { text: "Check gutters", done: true, at: now.toISOString(), by_name: "Ana Ortiz" },
+          { text: "Photo" },
+          { text: "Sweep" },
+        ],
+      },
+    };
     await saveState(s);
     await act(async () => root.render(createElement(Harness, { start: await tables(), first: "crm:Tickets/T-1" })));
     await until(() => !!steps()?.textContent?.includes("Ana · 10:02 AM"), "the crew's tick");
     expect(steps()!.querySelector("h4")!.textContent).toBe("First steps 2 of 3 · in order, on the crew's phones");
     // Only the step ticked there is named; Photo was ticked here.
-    const named = [...steps()!.querySelectorAll("[title=\"Ticked on the crew's phone, in Hourloom\"]")].map((x) => x.textContent);
+    const named = [...steps()!.querySelectorAll('[title="Ticked on the crew\'s phone, in Hourloom"]')].map(
+      (x) => x.textContent,
+    );
     expect(named).toEqual(["Ana · 10:02 AM"]);
   });
 });

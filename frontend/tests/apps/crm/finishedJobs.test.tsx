@@ -13,22 +13,44 @@ import { loadState, saveState } from "../../../src/apps/shared/timeclock/state";
 import { todayIso } from "../../../src/apps/frame/dates";
 import type { DatasetInfo } from "../../../src/base/table";
 
-const line = (job: string, price: string | null, more: Partial<JobLine> = {}): JobLine => ({ job, title: `Job ${job}`, date: "2026-07-14", sku: price ? "GUTTER" : "", name: price ? "Gutter clean" : "", unit: price ? "visit" : "", price, why: price ? "" : "No service on the ticket, so no price: give it one, or add it to the draft by hand", ...more });
-const group = (lines: JobLine[], total: string): CustomerJobs => ({ customer: "C-1", name: "Birch Dental", lines, total });
+const line = (job: string, price: string | null, more: Partial<JobLine> = {}): JobLine => ({
+  job,
+  title: `Job ${job}`,
+  date: "2026-07-14",
+  sku: price ? "GUTTER" : "",
+  name: price ? "Gutter clean" : "",
+  unit: price ? "visit" : "",
+  price,
+  why: price ? "" : "No service on the ticket, so no price: give it one, or add it to the draft by hand",
+  ...more,
+});
+const group = (lines: JobLine[], total: string): CustomerJobs => ({
+  customer: "C-1",
+  name: "Birch Dental",
+  lines,
+  total,
+});
 
 describe("the finished jobs card's wordings", () => {
   const g = group([line("T-1", "45.00"), line("T-2", "1200.50", { date: "" }), line("T-3", null)], "1245.50");
   it.each<[string, CustomerJobs[], string]>([
     ["priced and priceless", [g], "3 jobs · 1,245.50 at your prices · 1 can’t be invoiced yet"],
     ["one priced job", [group([line("T-1", "45.00")], "45.00")], "1 job · 45.00 at your prices"],
-    ["over customers", [g, { ...group([line("T-9", "5.00")], "5.00"), customer: "C-2" }], "4 jobs · 1,250.50 at your prices · 1 can’t be invoiced yet"],
+    [
+      "over customers",
+      [g, { ...group([line("T-9", "5.00")], "5.00"), customer: "C-2" }],
+      "4 jobs · 1,250.50 at your prices · 1 can’t be invoiced yet",
+    ],
   ])("heads %s", (_, groups, want) => expect(finishedHead(groups)).toBe(want));
 
   it("names each job with its date, ticket and product or why it has no price, and one unit or a dash", () => {
     expect(g.lines.map((l) => [jobText(l), jobUnit(l)])).toEqual([
       ["Job T-1 · 2026-07-14 · T-1 · Gutter clean", "1 visit"],
       ["Job T-2 · T-2 · Gutter clean", "1 visit"],
-      ["Job T-3 · 2026-07-14 · T-3 · No service on the ticket, so no price: give it one, or add it to the draft by hand", "—"],
+      [
+        "Job T-3 · 2026-07-14 · T-3 · No service on the ticket, so no price: give it one, or add it to the draft by hand",
+        "—",
+      ],
     ]);
   });
 
@@ -54,7 +76,8 @@ const Harness = appHarness(CrmApp, { ws: () => ws, said, marked: true });
 const { until, sees } = pageWaits(() => host, 1500, said);
 const TITLE = "Finished in Hourloom, not invoiced yet";
 const card = () => host.querySelector(`[aria-label="${TITLE}"]`);
-const button = (label: string) => [...(card()?.querySelectorAll("button") ?? [])].find((b) => b.textContent?.trim() === label && !b.disabled);
+const button = (label: string) =>
+  [...(card()?.querySelectorAll("button") ?? [])].find((b) => b.textContent?.trim() === label && !b.disabled);
 const tables = async (): Promise<DatasetInfo[]> => ws.call("list_datasets");
 async function add(table: string, rows: Record<string, string>[]) {
   const t = (await tables()).find((x) => x.name === table)!;
@@ -68,7 +91,12 @@ async function rows(table: string) {
 async function linkState(shared: boolean) {
   const s = await loadState();
   s["workShared"] = shared;
-  s["work"] = { "T-1": { id: "hw-1", st: "done", date: "2026-07-14", n: 1 }, "T-2": { id: "hw-2", st: "done", date: "2026-07-15", n: 1 }, "T-3": { id: "hw-3", st: "done", n: 1 }, "T-4": { id: "hw-4", st: "scheduled", n: 1 } };
+  s["work"] = {
+    "T-1": { id: "hw-1", st: "done", date: "2026-07-14", n: 1 },
+    "T-2": { id: "hw-2", st: "done", date: "2026-07-15", n: 1 },
+    "T-3": { id: "hw-3", st: "done", n: 1 },
+    "T-4": { id: "hw-4", st: "scheduled", n: 1 },
+  };
   await saveState(s);
 }
 
@@ -80,7 +108,9 @@ describe.skipIf(!KELVRA_CALL)("the finished jobs card on the invoices board", ()
     localStorage.clear();
     await setUpCrm({ tables: await tables(), withExamples: false, today: todayIso() });
     await add("Customers", [{ customer_id: "C-1", account_name: "Birch Dental", status: "Active" }]);
-    await add("Products", [{ sku: "GUTTER", product_name: "Gutter clean", unit_price: "45", unit: "visit", active: "Yes" }]);
+    await add("Products", [
+      { sku: "GUTTER", product_name: "Gutter clean", unit_price: "45", unit: "visit", active: "Yes" },
+    ]);
     await add("Tickets", [
       { ticket_no: "T-1", customer_id: "C-1", subject: "Gutters", status: "Open", queue: "Field", service: "GUTTER" },
       { ticket_no: "T-2", customer_id: "C-1", subject: "Fence", status: "Open", queue: "Field" },
@@ -112,12 +142,19 @@ describe.skipIf(!KELVRA_CALL)("the finished jobs card on the invoices board", ()
     await act(async () => void button("Draft an invoice")!.click());
     await until(() => said.some((t) => t.startsWith("Drafted ")), "the draft said");
     const inv = (await rows("Invoices"))[0]!;
-    expect(said).toContain(`Drafted ${inv["invoice_no"]} for Birch Dental. Check it, then issue it as usual; nothing is sent until you do.`);
+    expect(said).toContain(
+      `Drafted ${inv["invoice_no"]} for Birch Dental. Check it, then issue it as usual; nothing is sent until you do.`,
+    );
     expect((await rows("Invoice items")).map((i) => i["description"])).toEqual(["Gutters · 2026-07-14 (T-1)"]);
     await sees("Their reference / PO");
     // Back on the board, drafted jobs have left the card; the unticked and the priceless ones stay for the next.
-    await act(async () => root.render(createElement(Harness, { key: "again", start: await tables(), first: "core.invoice" })));
-    await until(() => !!card() && card()!.textContent!.includes("2 jobs · 45.00 at your prices"), "the card read again");
+    await act(async () =>
+      root.render(createElement(Harness, { key: "again", start: await tables(), first: "core.invoice" })),
+    );
+    await until(
+      () => !!card() && card()!.textContent!.includes("2 jobs · 45.00 at your prices"),
+      "the card read again",
+    );
     expect(card()!.textContent).not.toContain("Gutters");
   });
 });

@@ -32,7 +32,14 @@ import { CRM_DECL } from "../../../src/apps/crm/declaration";
 import type { Cond } from "../../../src/apps/frame/shapes";
 import type { DatasetInfo } from "../../../src/base/table";
 
-const info = { id: "d1", name: "Customers", kind: "data", rows: 0, segments: [], columns: CRM_DECL.tables[0]!.fields.map((f) => ({ name: f.column })) } as unknown as DatasetInfo;
+const info = {
+  id: "d1",
+  name: "Customers",
+  kind: "data",
+  rows: 0,
+  segments: [],
+  columns: CRM_DECL.tables[0]!.fields.map((f) => ({ name: f.column })),
+} as unknown as DatasetInfo;
 const crm = crmOf({}, [], [info]);
 const t = crm.tables.find((x) => x.declared === "Customers")!;
 
@@ -48,12 +55,25 @@ let bump = () => undefined as void;
 function Harness({ narrow }: { narrow?: { conds: Cond[]; view?: string; n: number } }) {
   const [stamp, setStamp] = useState(0);
   bump = () => setStamp((s) => s + 1);
-  return createElement(ListPanel, { crm, t, defs: {}, today: "2025-08-10", stamp, openKey: "", open: () => undefined, make: () => undefined, say: () => undefined, ...(narrow ? { narrow } : {}) });
+  return createElement(ListPanel, {
+    crm,
+    t,
+    defs: {},
+    today: "2025-08-10",
+    stamp,
+    openKey: "",
+    open: () => undefined,
+    make: () => undefined,
+    say: () => undefined,
+    ...(narrow ? { narrow } : {}),
+  });
 }
 
 const tabText = () => [...host.querySelectorAll("[role=tab]")].map((b) => b.textContent);
 const press = async (label: string) => {
-  await act(async () => [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((b) => b.textContent!.startsWith(label))!.click());
+  await act(async () =>
+    [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((b) => b.textContent!.startsWith(label))!.click(),
+  );
   await flush();
 };
 const search = async (text: string) => {
@@ -69,7 +89,13 @@ const write = async () => {
   await flush();
 };
 const narrowed = async () => {
-  await act(async () => root.render(createElement(Harness, { narrow: { conds: [{ column: "tier", op: "is", value: "Basic" }], view: "Active", n: 1 } })));
+  await act(async () =>
+    root.render(
+      createElement(Harness, {
+        narrow: { conds: [{ column: "tier", op: "is", value: "Basic" }], view: "Active", n: 1 },
+      }),
+    ),
+  );
   await flush();
 };
 
@@ -80,7 +106,12 @@ describe("the list's tab counts", () => {
     ["All, once retired rows were shown", [() => press("Retired")], () => press("All"), 0],
     ["a view tab back from All", [() => press("All")], () => press("Active"), 0],
     ["All the first time: worked out from the retired rows and the others", [], () => press("All"), 0],
-    ["a view tab after a write on All: worked out from All and the retired rows", [() => press("All"), write], () => press("Active"), 0],
+    [
+      "a view tab after a write on All: worked out from All and the retired rows",
+      [() => press("All"), write],
+      () => press("Active"),
+      0,
+    ],
     ["a write", [() => press("Prospects")], write, 5],
     ["a search", [], () => search("acme"), 5],
     ["a search cleared", [() => search("acme")], () => search(""), 0],

@@ -6,26 +6,38 @@ import { flush, mountEach } from "../../support/mount";
 
 // Each page answers one row named by its conditions and the data as it stands, so a row kept for the wrong tab, or
 // from before a write, shows.
-const fake = vi.hoisted(() => ({ pages: [] as string[], calls: [] as string[], data: 1, hold: null as Promise<void> | null }));
-const tag = (conds: { op: string; value: string }[], filter?: string) => [...conds.map((c) => `${c.op}:${c.value}`), ...(filter ? [`find:${filter}`] : [])].join(",") || "everything";
+const fake = vi.hoisted(() => ({
+  pages: [] as string[],
+  calls: [] as string[],
+  data: 1,
+  hold: null as Promise<void> | null,
+}));
+const tag = (conds: { op: string; value: string }[], filter?: string) =>
+  [...conds.map((c) => `${c.op}:${c.value}`), ...(filter ? [`find:${filter}`] : [])].join(",") || "everything";
 vi.mock("../../../src/api", () => ({
   api: new Proxy(
     {},
     {
-      get: (_t, k: string) => async (req: { conds?: { column: string; op: string; value: string }[]; filter?: string }) => {
-        fake.calls.push(k);
-        if (k === "queryPage") {
-          const name = `${tag(req.conds ?? [], req.filter)} #${fake.data}`;
-          fake.pages.push(name);
-          if (fake.hold) await fake.hold;
-          // The row passes its own conditions, as the page checks a view's rows again.
-          const passing = Object.fromEntries((req.conds ?? []).flatMap((c) => (c.op === "is" || c.op === "at_least" ? [[c.column, c.value]] : [])));
-          const row = COLS.map((c) => (c === "customer_id" ? "C-1" : c === "account_name" ? name : (passing[c] ?? "")));
-          return { rids: [1], rows: [row] };
-        }
-        if (k === "countRows" || k === "countEach") return 1;
-        return k === "viewsGet" ? [] : null;
-      },
+      get:
+        (_t, k: string) =>
+        async (req: { conds?: { column: string; op: string; value: string }[]; filter?: string }) => {
+          fake.calls.push(k);
+          if (k === "queryPage") {
+            const name = `${tag(req.conds ?? [], req.filter)} #${fake.data}`;
+            fake.pages.push(name);
+            if (fake.hold) await fake.hold;
+            // The row passes its own conditions, as the page checks a view's rows again.
+            const passing = Object.fromEntries(
+              (req.conds ?? []).flatMap((c) => (c.op === "is" || c.op === "at_least" ? [[c.column, c.value]] : [])),
+            );
+            const row = COLS.map((c) =>
+              c === "customer_id" ? "C-1" : c === "account_name" ? name : (passing[c] ?? ""),
+            );
+            return { rids: [1], rows: [row] };
+          }
+          if (k === "countRows" || k === "countEach") return 1;
+          return k === "viewsGet" ? [] : null;
+        },
     },
   ),
 }));
@@ -41,10 +53,38 @@ const ACTIVE = "is_not:Inactive,is_not:Prospect,is_not:Inactive";
 const PROSPECTS = "is_not:Inactive,is:Prospect";
 const COLS = CRM_DECL.tables[0]!.fields.map((f) => f.column);
 const tableAt = (version: number | undefined, accounts?: number) => {
-  const info = { id: "d1", name: "Customers", kind: "data", rows: 1, segments: [], columns: COLS.map((name) => ({ name })), ...(version === undefined ? {} : { version }) } as unknown as DatasetInfo;
+  const info = {
+    id: "d1",
+    name: "Customers",
+    kind: "data",
+    rows: 1,
+    segments: [],
+    columns: COLS.map((name) => ({ name })),
+    ...(version === undefined ? {} : { version }),
+  } as unknown as DatasetInfo;
   // Outside the CRM: a table the customers link to, whose names the list shows.
-  const other = { id: "d2", name: "Accounts", kind: "data", rows: 1, segments: [], columns: [{ name: "code" }], version: accounts ?? 0 } as unknown as DatasetInfo;
-  const links = accounts === undefined ? [] : [{ from_table: "Customers", from_column: "tier", to_table: "Accounts", to_column: "code", display: "code", broken: false }];
+  const other = {
+    id: "d2",
+    name: "Accounts",
+    kind: "data",
+    rows: 1,
+    segments: [],
+    columns: [{ name: "code" }],
+    version: accounts ?? 0,
+  } as unknown as DatasetInfo;
+  const links =
+    accounts === undefined
+      ? []
+      : [
+          {
+            from_table: "Customers",
+            from_column: "tier",
+            to_table: "Accounts",
+            to_column: "code",
+            display: "code",
+            broken: false,
+          },
+        ];
   const crm = crmOf({}, links, [info, other]);
   return { crm, t: crm.tables.find((x) => x.declared === "Customers")!, tables: [info, other] };
 };
@@ -61,16 +101,34 @@ beforeEach(() => {
 
 const show = async (version: number | undefined, accounts?: number) => {
   const { crm, t, tables } = tableAt(version, accounts);
-  await act(async () => root.render(createElement(ListPanel, { crm, t, tables, defs: {}, today: "2025-08-10", stamp: 0, openKey: "", open: () => undefined, make: () => undefined, say: () => undefined })));
+  await act(async () =>
+    root.render(
+      createElement(ListPanel, {
+        crm,
+        t,
+        tables,
+        defs: {},
+        today: "2025-08-10",
+        stamp: 0,
+        openKey: "",
+        open: () => undefined,
+        make: () => undefined,
+        say: () => undefined,
+      }),
+    ),
+  );
   await flush();
 };
 const until = async (ok: () => boolean, what: string) => {
-  for (const end = Date.now() + 5000; !ok(); ) {
+  for (const end = Date.now() + 5000; !ok();) {
     if (Date.now() > end) throw new Error(`waited for ${what}`);
     await act(async () => void (await new Promise((r) => setTimeout(r, 10))));
   }
 };
-const press = async (label: string) => act(async () => [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((b) => b.textContent!.startsWith(label))!.click());
+const press = async (label: string) =>
+  act(async () =>
+    [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((b) => b.textContent!.startsWith(label))!.click(),
+  );
 const drawn = () => [...host.querySelectorAll(".crm-row-name")].map((n) => n.textContent);
 const count = () => host.querySelector(".crm-count")?.textContent;
 // The first read and the four other tabs' read ahead.
@@ -189,7 +247,10 @@ describe("kept reads", () => {
     await kept.read("a", () => Promise.resolve("A"));
     const asked: string[] = [];
     let live = true;
-    const want = ["a", "b", "c", "d"].map((key) => ({ key, read: () => (asked.push(key), key === "c" && (live = false), Promise.resolve(key)) }));
+    const want = ["a", "b", "c", "d"].map((key) => ({
+      key,
+      read: () => (asked.push(key), key === "c" && (live = false), Promise.resolve(key)),
+    }));
     await readAhead(kept, want, () => live);
     expect(asked).toEqual(["b", "c"]);
   });

@@ -1,14 +1,36 @@
 // Judging received mail: threading, sender checks, who sent it and their customer's policy, the labels and the clear matches.
 import { describe, expect, it } from "vitest";
-import { asIncoming, clearMatch, fromStranger, judge, labelOf, type Incoming, type JudgeContext, type PartyRec } from "../../../src/apps/crm/mailJudge";
+import {
+  asIncoming,
+  clearMatch,
+  fromStranger,
+  judge,
+  labelOf,
+  type Incoming,
+  type JudgeContext,
+  type PartyRec,
+} from "../../../src/apps/crm/mailJudge";
 import { cleanSubject, customerName, dateText } from "../../../src/apps/crm/mailFiling";
 
 type Msg = Partial<Omit<Incoming, "auth">> & { auth?: Partial<Incoming["auth"]> };
 const msg = (m: Msg = {}): Incoming => {
-  const base = asIncoming({ uid: 1, from_name: "Ann Lee", from_email: "ann@acme.test", subject: "Re: Printer", message_id: "<m1@acme.test>" });
+  const base = asIncoming({
+    uid: 1,
+    from_name: "Ann Lee",
+    from_email: "ann@acme.test",
+    subject: "Re: Printer",
+    message_id: "<m1@acme.test>",
+  });
   return { ...base, ...m, auth: { ...base.auth, ...(m.auth ?? {}) } };
 };
-const party = (id: string, name: string, more: Partial<PartyRec> = {}): PartyRec => ({ id, name, email: "", policy: "Known contacts only", domains: "", ...more });
+const party = (id: string, name: string, more: Partial<PartyRec> = {}): PartyRec => ({
+  id,
+  name,
+  email: "",
+  policy: "Known contacts only",
+  domains: "",
+  ...more,
+});
 const ctx = (more: Partial<JudgeContext> = {}): JudgeContext => ({
   own: "me@ours.test",
   sent: new Map([["sent-1@ours.test", { thread: "T-20250714-001", onto: "" }]]),
@@ -22,10 +44,34 @@ const DMARC = { checked: true, dmarc: "pass", dkim: "pass", signed_domain: "acme
 
 describe("judging a reply", () => {
   it.each([
-    ["DMARC passed", { in_reply_to: "<Sent-1@ours.test>", auth: DMARC }, "confident", "Reply on T-20250714-001", "Genuinely sent from acme.test."],
-    ["no checks recorded", { in_reply_to: "<sent-1@ours.test>" }, "unverified", "Claims to be a reply on T-20250714-001", "Your mail server didn't record any sender checks."],
-    ["checks failed", { in_reply_to: "<sent-1@ours.test>", auth: { checked: true, dkim: "fail" } }, "unverified", "Claims to be a reply on T-20250714-001", "Sender checks FAILED."],
-    ["signed by another domain", { references: "<x@y> <sent-1@ours.test>", auth: { checked: true, dkim: "pass", signed_domain: "mailer.test" } }, "unverified", "Claims to be a reply on T-20250714-001", "Signed by mailer.test, not by acme.test."],
+    [
+      "DMARC passed",
+      { in_reply_to: "<Sent-1@ours.test>", auth: DMARC },
+      "confident",
+      "Reply on T-20250714-001",
+      "Genuinely sent from acme.test.",
+    ],
+    [
+      "no checks recorded",
+      { in_reply_to: "<sent-1@ours.test>" },
+      "unverified",
+      "Claims to be a reply on T-20250714-001",
+      "Your mail server didn't record any sender checks.",
+    ],
+    [
+      "checks failed",
+      { in_reply_to: "<sent-1@ours.test>", auth: { checked: true, dkim: "fail" } },
+      "unverified",
+      "Claims to be a reply on T-20250714-001",
+      "Sender checks FAILED.",
+    ],
+    [
+      "signed by another domain",
+      { references: "<x@y> <sent-1@ours.test>", auth: { checked: true, dkim: "pass", signed_domain: "mailer.test" } },
+      "unverified",
+      "Claims to be a reply on T-20250714-001",
+      "Signed by mailer.test, not by acme.test.",
+    ],
   ])("%s", (_n, m, confidence, label, reason) => {
     const j = judge(msg(m), ctx());
     expect(j.confidence).toBe(confidence);
@@ -38,7 +84,14 @@ describe("judging a reply", () => {
     const c = ctx();
     c.sent.set("older@ours.test", { thread: "T-OLD", onto: "" });
     c.sent.set("q-1@ours.test", { thread: "Q-7", onto: "Quotes" });
-    const j = judge(msg({ in_reply_to: "<older@ours.test>", references: "<older@ours.test> <q-1@ours.test> <stranger@else>", auth: DMARC }), c);
+    const j = judge(
+      msg({
+        in_reply_to: "<older@ours.test>",
+        references: "<older@ours.test> <q-1@ours.test> <stranger@else>",
+        auth: DMARC,
+      }),
+      c,
+    );
     expect([j.threadId, j.onto]).toEqual(["Q-7", "Quotes"]);
   });
 
@@ -53,7 +106,10 @@ describe("judging a reply", () => {
 
   // A DKIM pass that records no signing domain proves nothing about the sender.
   it("does not count a DKIM pass without a signing domain as genuine, and says nothing of its own about it", () => {
-    const j = judge(msg({ in_reply_to: "<sent-1@ours.test>", auth: { checked: true, dkim: "pass", signed_domain: "" } }), ctx());
+    const j = judge(
+      msg({ in_reply_to: "<sent-1@ours.test>", auth: { checked: true, dkim: "pass", signed_domain: "" } }),
+      ctx(),
+    );
     expect(j.confidence).toBe("unverified");
     expect(j.why).toEqual(["Replies to a message we sent on T-20250714-001.", "Nobody we have a record of."]);
     expect(clearMatch(j, false)).toBe(false);
@@ -62,7 +118,11 @@ describe("judging a reply", () => {
 
 describe("refusals and what is already filed", () => {
   it.each([
-    ["automatic", { automatic: true, in_reply_to: "<sent-1@ours.test>", auth: DMARC }, "The message says it was generated automatically, not written by a person."],
+    [
+      "automatic",
+      { automatic: true, in_reply_to: "<sent-1@ours.test>", auth: DMARC },
+      "The message says it was generated automatically, not written by a person.",
+    ],
     ["spam", { spam_flag: "YES, score 9", auth: DMARC }, "Your mail server marked it as spam."],
   ])("%s mail is refused", (_n, m, reason) => {
     const j = judge(msg(m), ctx());
@@ -83,7 +143,12 @@ describe("who sent it", () => {
   it("knows a contact, and starts a conversation only when proven", () => {
     const c = ctx({ contactsByEmail: new Map([["ann@acme.test", known]]), customersById: new Map([["C-1", acme]]) });
     const sure = judge(msg({ auth: DMARC }), c);
-    expect([sure.confidence, sure.customerId, sure.contactId, labelOf(sure)]).toEqual(["confident", "C-1", "P-1", "Known sender, new conversation"]);
+    expect([sure.confidence, sure.customerId, sure.contactId, labelOf(sure)]).toEqual([
+      "confident",
+      "C-1",
+      "P-1",
+      "Known sender, new conversation",
+    ]);
     expect(sure.why).toContain("Ann Lee is a contact we know.");
     const unsure = judge(msg(), c);
     expect(unsure.confidence).toBe("unverified");
@@ -91,7 +156,10 @@ describe("who sent it", () => {
   });
 
   it("refuses even a known contact when their customer accepts no email", () => {
-    const c = ctx({ contactsByEmail: new Map([["ann@acme.test", known]]), customersById: new Map([["C-1", { ...acme, policy: "Nobody" }]]) });
+    const c = ctx({
+      contactsByEmail: new Map([["ann@acme.test", known]]),
+      customersById: new Map([["C-1", { ...acme, policy: "Nobody" }]]),
+    });
     const j = judge(msg({ in_reply_to: "<sent-1@ours.test>", auth: DMARC }), c);
     expect([j.confidence, j.why.slice(-1)[0]]).toEqual(["refused", "Acme is set to accept no email."]);
   });
@@ -104,13 +172,38 @@ describe("who sent it", () => {
     expect(labelOf(j)).toBe("Needs a look");
     // A genuine reply on our thread from that domain still waits for the user: it is no clear match.
     const r = judge(msg({ from_email: "bob@acme.test", in_reply_to: "<sent-1@ours.test>", auth: DMARC }), c);
-    expect([r.confidence, labelOf(r), clearMatch(r, false)]).toEqual(["unverified", "Claims to be a reply on T-20250714-001", false]);
+    expect([r.confidence, labelOf(r), clearMatch(r, false)]).toEqual([
+      "unverified",
+      "Claims to be a reply on T-20250714-001",
+      false,
+    ]);
   });
 
   it.each([
-    ["accepts anyone, proven", "Anyone at their domain", DMARC, "confident", "C-1", "Nobody we know, but Acme accepts anyone at acme.test."],
-    ["accepts anyone, unproven", "Anyone at their domain", {}, "unverified", "C-1", "Acme accepts anyone at acme.test, but this isn't proven to be from there."],
-    ["known contacts only", "Known contacts only", DMARC, "unverified", "", "Acme only accepts email from contacts you've added."],
+    [
+      "accepts anyone, proven",
+      "Anyone at their domain",
+      DMARC,
+      "confident",
+      "C-1",
+      "Nobody we know, but Acme accepts anyone at acme.test.",
+    ],
+    [
+      "accepts anyone, unproven",
+      "Anyone at their domain",
+      {},
+      "unverified",
+      "C-1",
+      "Acme accepts anyone at acme.test, but this isn't proven to be from there.",
+    ],
+    [
+      "known contacts only",
+      "Known contacts only",
+      DMARC,
+      "unverified",
+      "",
+      "Acme only accepts email from contacts you've added.",
+    ],
     ["nobody", "Nobody", DMARC, "refused", "", "Acme is set to accept no email."],
   ])("one customer claims the domain: %s", (_n, policy, auth, confidence, customer, reason) => {
     const c = ctx({ customersByDomain: new Map([["acme.test", [{ ...acme, policy }]]]) });
@@ -120,7 +213,9 @@ describe("who sent it", () => {
 
   it("says a stranger at a personal provider is nobody in particular, and offers adding them under their own name", () => {
     const j = judge(msg({ from_name: "Bob Stone", from_email: "bob.stone@gmail.com", auth: DMARC }), ctx());
-    expect(j.why.slice(-1)[0]).toBe("gmail.com is a personal mail provider, so the domain says nothing about who they are.");
+    expect(j.why.slice(-1)[0]).toBe(
+      "gmail.com is a personal mail provider, so the domain says nothing about who they are.",
+    );
     expect(fromStranger(j)).toBe(true);
     expect(customerName({ from_name: "Bob Stone", from_email: "bob.stone@gmail.com" })).toBe("Bob Stone");
     expect(customerName({ from_name: "Bob", from_email: "bob@acme.test" })).toBe("Acme");
@@ -141,6 +236,6 @@ describe("what the list shows", () => {
     ["Regarding: the roof", "Regarding: the roof"],
   ])("subject %j reads %j", (s, want) => expect(cleanSubject(s)).toBe(want));
 
-
-  it("shows a date as its first sixteen characters", () => expect(dateText("2025-07-14T09:30:00Z")).toBe("2025-07-14 09:30"));
+  it("shows a date as its first sixteen characters", () =>
+    expect(dateText("2025-07-14T09:30:00Z")).toBe("2025-07-14 09:30"));
 });

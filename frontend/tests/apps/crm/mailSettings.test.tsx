@@ -12,7 +12,8 @@ vi.mock("../../../src/api", () => ({
   api: new Proxy(
     {},
     {
-      get: (_t, k: string) =>
+      get:
+        (_t, k: string) =>
         async (...args: unknown[]) => {
           fake.calls.push({ cmd: k, args });
           const a = fake.answers[k];
@@ -23,7 +24,14 @@ vi.mock("../../../src/api", () => ({
 }));
 
 import { MailSettings } from "../../../src/apps/crm/MailSettings";
-import { EMPTY_ACCOUNT, PRESETS, applyPreset, keptPassword, plainPreset, presetOf } from "../../../src/apps/crm/mailPresets";
+import {
+  EMPTY_ACCOUNT,
+  PRESETS,
+  applyPreset,
+  keptPassword,
+  plainPreset,
+  presetOf,
+} from "../../../src/apps/crm/mailPresets";
 
 let host: HTMLDivElement;
 let root: Root;
@@ -31,7 +39,10 @@ mountEach((h, r) => ((host = h), (root = r)));
 let closed = 0;
 
 const calls = (cmd: string) => fake.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
-const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label || b.firstElementChild?.textContent === label);
+const button = (label: string) =>
+  [...host.querySelectorAll("button")].find(
+    (b) => b.textContent?.trim() === label || b.firstElementChild?.textContent === label,
+  );
 const click = async (label: string) => {
   const b = button(label);
   if (!b) throw new Error(`no button “${label}” in ${host.textContent?.slice(0, 400)}`);
@@ -66,19 +77,42 @@ beforeEach(() => {
 describe("the presets", () => {
   it("fill both servers, ports and securities, both users and one password, and are found again", () => {
     const gmail = PRESETS.find((p) => p.label === "Gmail")!;
-    const a = applyPreset({ ...EMPTY_ACCOUNT, from_email: "me@gmail.com", imap_same_password: false, smtp_user: "x" }, gmail);
-    expect(a).toMatchObject({ smtp_host: "smtp.gmail.com", smtp_port: 465, smtp_security: "ssl", imap_host: "imap.gmail.com", imap_port: 993, imap_security: "ssl", smtp_user: "me@gmail.com", imap_user: "me@gmail.com", imap_same_password: true });
+    const a = applyPreset(
+      { ...EMPTY_ACCOUNT, from_email: "me@gmail.com", imap_same_password: false, smtp_user: "x" },
+      gmail,
+    );
+    expect(a).toMatchObject({
+      smtp_host: "smtp.gmail.com",
+      smtp_port: 465,
+      smtp_security: "ssl",
+      imap_host: "imap.gmail.com",
+      imap_port: 993,
+      imap_security: "ssl",
+      smtp_user: "me@gmail.com",
+      imap_user: "me@gmail.com",
+      imap_same_password: true,
+    });
     expect(presetOf(a)?.label).toBe("Gmail");
     expect(plainPreset(a)).toBe(true);
     expect(plainPreset({ ...a, smtp_user: "someone-else" })).toBe(false);
-    const icloud = applyPreset(EMPTY_ACCOUNT, PRESETS.find((p) => p.label === "iCloud")!);
+    const icloud = applyPreset(
+      EMPTY_ACCOUNT,
+      PRESETS.find((p) => p.label === "iCloud")!,
+    );
     expect([icloud.smtp_port, icloud.smtp_security]).toEqual([587, "starttls"]);
   });
 
   it.each([
     ["Gmail", "abcd efgh ijkl mnop", "abcdefghijklmnop"],
     ["Hostinger", "pass word", "pass word"],
-  ])("%s keeps a typed %j as %j", (label, typed, kept) => expect(keptPassword(typed, PRESETS.find((p) => p.label === label))).toBe(kept));
+  ])("%s keeps a typed %j as %j", (label, typed, kept) =>
+    expect(
+      keptPassword(
+        typed,
+        PRESETS.find((p) => p.label === label),
+      ),
+    ).toBe(kept),
+  );
 });
 
 describe("the dialog", () => {
@@ -92,14 +126,22 @@ describe("the dialog", () => {
     await type("App Password", "abcd efgh");
     await click("Save");
     expect(status()).toBe("Mail settings saved.");
-    expect(calls("mailSet")[0]![0]).toMatchObject({ from_email: "me@gmail.com", smtp_host: "smtp.gmail.com", smtp_security: "ssl", smtp_user: "me@gmail.com", imap_user: "me@gmail.com", imap_same_password: true });
+    expect(calls("mailSet")[0]![0]).toMatchObject({
+      from_email: "me@gmail.com",
+      smtp_host: "smtp.gmail.com",
+      smtp_security: "ssl",
+      smtp_user: "me@gmail.com",
+      imap_user: "me@gmail.com",
+      imap_same_password: true,
+    });
     expect(calls("mailPasswordSet")).toEqual([["smtp", "abcdefgh"]]);
     expect(field("App Password").value).toBe("");
     expect(calls("mailSecrets").length).toBe(2);
   });
 
   it("opens the technical section for a hand-made account and takes the usual port when the security changes", async () => {
-    fake.answers["mailDefaultPort"] = (protocol, security) => (protocol === "smtp" && security === "starttls" ? 587 : null);
+    fake.answers["mailDefaultPort"] = (protocol, security) =>
+      protocol === "smtp" && security === "starttls" ? 587 : null;
     await open({ from_email: "me@own.test", smtp_host: "mail.own.test", smtp_port: 2525, smtp_security: "none" });
     expect(field("Sending server").value).toBe("mail.own.test");
     await type("Sending security", "starttls");
@@ -108,11 +150,21 @@ describe("the dialog", () => {
   });
 
   it.each([
-    ["marks a saved folder the server lacks", { folders: ["INBOX", "Sent"], likely_sent: "Sent" }, "Sent Items (not on the server)"],
+    [
+      "marks a saved folder the server lacks",
+      { folders: ["INBOX", "Sent"], likely_sent: "Sent" },
+      "Sent Items (not on the server)",
+    ],
     ["says when there are no folders", { folders: [], likely_sent: "" }, "That mailbox reports no folders."],
   ])("asking the mailbox %s", async (_n, answer, want) => {
     fake.answers["mailFolders"] = () => answer;
-    await open({ from_email: "me@own.test", smtp_host: "mail.own.test", smtp_user: "other", sent_folder: "Sent Items", imap_host: "mail.own.test" });
+    await open({
+      from_email: "me@own.test",
+      smtp_host: "mail.own.test",
+      smtp_user: "other",
+      sent_folder: "Sent Items",
+      imap_host: "mail.own.test",
+    });
     await click("Ask my mailbox");
     expect(host.textContent).toContain(want);
     expect(calls("mailSet").length).toBe(1);

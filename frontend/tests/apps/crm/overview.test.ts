@@ -2,12 +2,17 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { DatasetInfo } from "../../../src/base/table";
 
-const fake = vi.hoisted(() => ({ calls: [] as { cmd: string; args: unknown[] }[], mail: { from_email: "me@example.com" } as Record<string, unknown>, columns: [] as string[] }));
+const fake = vi.hoisted(() => ({
+  calls: [] as { cmd: string; args: unknown[] }[],
+  mail: { from_email: "me@example.com" } as Record<string, unknown>,
+  columns: [] as string[],
+}));
 vi.mock("../../../src/api", () => ({
   api: new Proxy(
     {},
     {
-      get: (_t, k: string) =>
+      get:
+        (_t, k: string) =>
         async (...args: unknown[]) => {
           fake.calls.push({ cmd: k, args });
           if (k === "mailGet") return fake.mail;
@@ -18,7 +23,15 @@ vi.mock("../../../src/api", () => ({
   ),
 }));
 
-import { groups, headline, ticketLine, ticketStates, weekCount, weeks, type Ticket } from "../../../src/apps/crm/overview";
+import {
+  groups,
+  headline,
+  ticketLine,
+  ticketStates,
+  weekCount,
+  weeks,
+  type Ticket,
+} from "../../../src/apps/crm/overview";
 import { sendReminders } from "../../../src/apps/crm/reminders";
 import { defaultSettings } from "../../../src/apps/crm/settings";
 import { ageWords } from "../../../src/apps/crm/texts";
@@ -41,7 +54,8 @@ const tk = (v: Partial<Ticket>): Ticket => ({
   lastUpdate: "",
   ...v,
 });
-const said = (tickets: Ticket[], answered: string[] = [], field: string[] = []) => headline(ticketStates(tickets, new Set(answered), new Set(field), defaultSettings(), TODAY));
+const said = (tickets: Ticket[], answered: string[] = [], field: string[] = []) =>
+  headline(ticketStates(tickets, new Set(answered), new Set(field), defaultSettings(), TODAY));
 
 describe("the headline", () => {
   it.each([
@@ -51,10 +65,26 @@ describe("the headline", () => {
       () => said([tk({ due: "2025-08-01", key: "A" }), tk({ status: "New" }), tk({ status: "New" })], ["A"]),
       "One thing is overdue, and two nobody has answered.",
     ],
-    ["two waiting", () => said([tk({ status: "Waiting on customer" }), tk({ status: "Waiting on customer" })]), "Two are waiting on a customer, nothing on you."],
+    [
+      "two waiting",
+      () => said([tk({ status: "Waiting on customer" }), tk({ status: "Waiting on customer" })]),
+      "Two are waiting on a customer, nothing on you.",
+    ],
     ["all answered", () => said([tk({ key: "A" })], ["A"]), "Everything open has been answered."],
-    ["twelve gone quiet", () => said(Array.from({ length: 12 }, (_, i) => tk({ key: `Q${i}`, opened: "2025-07-01" })), Array.from({ length: 12 }, (_, i) => `Q${i}`)), "12 have gone quiet."],
-    ["done in the field", () => said([tk({ key: "F", due: "2025-08-01" })], ["F"], ["F"]), "One is done in the field and waiting for sign-off."],
+    [
+      "twelve gone quiet",
+      () =>
+        said(
+          Array.from({ length: 12 }, (_, i) => tk({ key: `Q${i}`, opened: "2025-07-01" })),
+          Array.from({ length: 12 }, (_, i) => `Q${i}`),
+        ),
+      "12 have gone quiet.",
+    ],
+    [
+      "done in the field",
+      () => said([tk({ key: "F", due: "2025-08-01" })], ["F"], ["F"]),
+      "One is done in the field and waiting for sign-off.",
+    ],
   ])("%s", (_n, run, want) => {
     expect(run()).toBe(want);
   });
@@ -83,14 +113,28 @@ describe("promises by tier", () => {
   });
 
   it("says how far past the promise an unanswered ticket is", () => {
-    const [x] = ticketStates([tk({ tier: "Priority", opened: "2025-06-26" })], new Set(), new Set(), defaultSettings(), TODAY);
-    expect(ticketLine(x!, TODAY, ageWords).text).toBe("no answer yet — opened 2 months ago · past the same day promise (Priority)");
+    const [x] = ticketStates(
+      [tk({ tier: "Priority", opened: "2025-06-26" })],
+      new Set(),
+      new Set(),
+      defaultSettings(),
+      TODAY,
+    );
+    expect(ticketLine(x!, TODAY, ageWords).text).toBe(
+      "no answer yet — opened 2 months ago · past the same day promise (Priority)",
+    );
   });
 });
 
 describe("groups and the chart", () => {
   it("groups by person with nobody's last, overdue first", () => {
-    const s = ticketStates([tk({ assignee: "E2" }), tk({ assignee: "" }), tk({ assignee: "E1" }), tk({ due: "2025-08-01", assignee: "E1" })], new Set(), new Set(), defaultSettings(), TODAY);
+    const s = ticketStates(
+      [tk({ assignee: "E2" }), tk({ assignee: "" }), tk({ assignee: "E1" }), tk({ due: "2025-08-01", assignee: "E1" })],
+      new Set(),
+      new Set(),
+      defaultSettings(),
+      TODAY,
+    );
     const names: Record<string, string> = { E1: "Zed", E2: "Amy" };
     expect(groups(s, "person", (k) => names[k] ?? k).map((g) => [g.label, g.items.length])).toEqual([
       ["Overdue", 1],
@@ -111,7 +155,18 @@ describe("groups and the chart", () => {
 
   it("counts opened and closed per week and keeps a running open count", () => {
     // The last week runs 2025-08-04 to today; a day before the first week or after today counts nowhere.
-    const days = { opened: new Map([["2025-08-08", 2], ["2025-08-10", 1], ["2025-08-11", 5], ["2025-07-06", 9]]), closed: new Map([["2025-08-04", 1], ["2025-07-07", 1]]) };
+    const days = {
+      opened: new Map([
+        ["2025-08-08", 2],
+        ["2025-08-10", 1],
+        ["2025-08-11", 5],
+        ["2025-07-06", 9],
+      ]),
+      closed: new Map([
+        ["2025-08-04", 1],
+        ["2025-07-07", 1],
+      ]),
+    };
     const w = weeks(days, 1, 30, TODAY);
     expect(w[0]).toMatchObject({ start: "2025-07-07", opened: 0, closed: 1, open: 0 });
     expect(w[w.length - 1]).toMatchObject({ start: "2025-08-04", opened: 3, closed: 1, open: 2 });
@@ -119,20 +174,40 @@ describe("groups and the chart", () => {
 });
 
 describe("reminders", () => {
-  const info: DatasetInfo = { id: "ds1", name: "Tickets", columns: ["ticket_no", "remind"].map((name) => ({ name, type: "text", tag: "" })), rows: 1, segments: [], kind: "data" };
+  const info: DatasetInfo = {
+    id: "ds1",
+    name: "Tickets",
+    columns: ["ticket_no", "remind"].map((name) => ({ name, type: "text", tag: "" })),
+    rows: 1,
+    segments: [],
+    kind: "data",
+  };
   beforeEach(() => {
     fake.calls = [];
     fake.columns = ["ticket_no", "remind"];
   });
-  const due = () => ticketStates([tk({ key: "T-9", remind: "Yes", tier: "Priority", subject: "Printer", opened: "2025-08-01" })], new Set(), new Set(), defaultSettings(), TODAY);
+  const due = () =>
+    ticketStates(
+      [tk({ key: "T-9", remind: "Yes", tier: "Priority", subject: "Printer", opened: "2025-08-01" })],
+      new Set(),
+      new Set(),
+      defaultSettings(),
+      TODAY,
+    );
 
   it("mails once and marks the ticket sent", async () => {
-    const [a, b] = await Promise.all([sendReminders({ states: due(), tickets: info, today: TODAY, primary: async () => true }), sendReminders({ states: due(), tickets: info, today: TODAY, primary: async () => true })]);
+    const [a, b] = await Promise.all([
+      sendReminders({ states: due(), tickets: info, today: TODAY, primary: async () => true }),
+      sendReminders({ states: due(), tickets: info, today: TODAY, primary: async () => true }),
+    ]);
     expect([a, b]).toEqual([1, 1]);
     const sent = fake.calls.filter((c) => c.cmd === "mailSend");
     expect(sent).toHaveLength(1);
     expect(sent[0]!.args[0]).toMatchObject({ to: "me@example.com", subject: "[T-9] still unanswered — Printer" });
-    expect(fake.calls.find((c) => c.cmd === "setCells")!.args[0]).toEqual({ id: "ds1", edits: [{ rid: expect.any(Number), col: 1, value: `Sent ${TODAY}` }] });
+    expect(fake.calls.find((c) => c.cmd === "setCells")!.args[0]).toEqual({
+      id: "ds1",
+      edits: [{ rid: expect.any(Number), col: 1, value: `Sent ${TODAY}` }],
+    });
   });
 
   it.each([
@@ -141,7 +216,13 @@ describe("reminders", () => {
     ["already sent", async () => true, "Sent 2025-08-09", true],
   ])("sends nothing from %s", async (_n, primary, remind, address) => {
     fake.mail = address ? { from_email: "me@example.com" } : {};
-    const states = ticketStates([tk({ remind, tier: "Priority", opened: "2025-08-01" })], new Set(), new Set(), defaultSettings(), TODAY);
+    const states = ticketStates(
+      [tk({ remind, tier: "Priority", opened: "2025-08-01" })],
+      new Set(),
+      new Set(),
+      defaultSettings(),
+      TODAY,
+    );
     expect(await sendReminders({ states, tickets: info, today: TODAY, primary })).toBe(0);
     expect(fake.calls.filter((c) => c.cmd === "mailSend")).toEqual([]);
     fake.mail = { from_email: "me@example.com" };

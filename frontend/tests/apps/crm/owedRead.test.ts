@@ -57,33 +57,40 @@ describe.skipIf(!KELVRA_CALL)("the invoices board's reads", () => {
   });
   afterEach(async () => ws.stop());
 
-  it.each([false, true])("give the figures every invoice read into the page gives (outstanding kept: %s)", async (tracked) => {
-    {
-      const cols = tracked ? [...COLS, "outstanding"] : COLS;
-      const outs = ["0", "10", " $5 ", "", "3", "x", "1", "2", "0.01", "-1", "7", "7", "4", "0", "40", "1", "8"];
-      const rows = tracked ? INVOICES.map((r, i) => [...r, outs[i]!]) : INVOICES;
-      const inv = await table("Invoices", cols, rows);
-      const pay = await table("Payments", PAY_COLS, PAYMENTS);
-      const tables = [inv, pay];
-      const crm = crmOf(bindings as never, [], tables);
-      for (const today of [TODAY, "2026-03-31", "2025-12-31"]) {
-        ws.sent.length = 0;
-        const owed = await readOwedInvoices(crm, tables, today);
-        expect(ws.sent.map((s) => s.cmd)).toEqual(["query_page", "invoices_board"]);
-        const every = await readEveryInvoice(crm, tables);
-        expect(owed.invoices.length).toBeLessThan(every.invoices.length);
-        const got = invoicesFigures(owed.invoices, owed.payments, today, owed.invoiced);
-        expect(got, `${today}, tracked ${tracked}`).toEqual(invoicesFigures(every.invoices, every.payments, today));
+  it.each([false, true])(
+    "give the figures every invoice read into the page gives (outstanding kept: %s)",
+    async (tracked) => {
+      {
+        const cols = tracked ? [...COLS, "outstanding"] : COLS;
+        const outs = ["0", "10", " $5 ", "", "3", "x", "1", "2", "0.01", "-1", "7", "7", "4", "0", "40", "1", "8"];
+        const rows = tracked ? INVOICES.map((r, i) => [...r, outs[i]!]) : INVOICES;
+        const inv = await table("Invoices", cols, rows);
+        const pay = await table("Payments", PAY_COLS, PAYMENTS);
+        const tables = [inv, pay];
+        const crm = crmOf(bindings as never, [], tables);
+        for (const today of [TODAY, "2026-03-31", "2025-12-31"]) {
+          ws.sent.length = 0;
+          const owed = await readOwedInvoices(crm, tables, today);
+          expect(ws.sent.map((s) => s.cmd)).toEqual(["query_page", "invoices_board"]);
+          const every = await readEveryInvoice(crm, tables);
+          expect(owed.invoices.length).toBeLessThan(every.invoices.length);
+          const got = invoicesFigures(owed.invoices, owed.payments, today, owed.invoiced);
+          expect(got, `${today}, tracked ${tracked}`).toEqual(invoicesFigures(every.invoices, every.payments, today));
+        }
+        const f = invoicesFigures((await readOwedInvoices(crm, tables, TODAY)).invoices, null, TODAY);
+        expect(f.chase.length).toBeGreaterThan(3);
       }
-      const f = invoicesFigures((await readOwedInvoices(crm, tables, TODAY)).invoices, null, TODAY);
-      expect(f.chase.length).toBeGreaterThan(3);
-    }
-  });
+    },
+  );
 
   it("falls back to reading every invoice when the engine refuses, to the same figures", async () => {
     const inv = await table("Invoices", COLS, INVOICES);
     // More invoices paid lately than the engine names at once.
-    const pay = await table("Payments", PAY_COLS, Array.from({ length: 1001 }, (_, i) => [`P-${i}`, TODAY, "1", "received"]));
+    const pay = await table(
+      "Payments",
+      PAY_COLS,
+      Array.from({ length: 1001 }, (_, i) => [`P-${i}`, TODAY, "1", "received"]),
+    );
     const tables = [inv, pay];
     const crm = crmOf(bindings as never, [], tables);
     ws.sent.length = 0;
@@ -91,6 +98,8 @@ describe.skipIf(!KELVRA_CALL)("the invoices board's reads", () => {
     expect(ws.sent.map((s) => s.cmd)).toContain("invoices_board");
     expect(d.invoiced).toBeNull();
     const every = await readEveryInvoice(crm, tables);
-    expect(invoicesFigures(d.invoices, d.payments, TODAY, d.invoiced)).toEqual(invoicesFigures(every.invoices, every.payments, TODAY));
+    expect(invoicesFigures(d.invoices, d.payments, TODAY, d.invoiced)).toEqual(
+      invoicesFigures(every.invoices, every.payments, TODAY),
+    );
   });
 });

@@ -4,7 +4,17 @@ import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
 import { crmOf, readLinks } from "../../../src/apps/crm/crm";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
-import { type HelperRow, jobsOn, peopleOn, pickMark, readHelpers, roleChange, setRole, takeOff, unlinkedNote } from "../../../src/apps/crm/peopleOn";
+import {
+  type HelperRow,
+  jobsOn,
+  peopleOn,
+  pickMark,
+  readHelpers,
+  roleChange,
+  setRole,
+  takeOff,
+  unlinkedNote,
+} from "../../../src/apps/crm/peopleOn";
 import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 120000 });
@@ -13,7 +23,16 @@ const h = (rid: number, who: string, doing: string): HelperRow => ({ rid, who, d
 
 describe("people on a ticket", () => {
   it("makes one entry per person: crew when any row helps, the assignee left out", () => {
-    const on = peopleOn([h(1, "E-1", "Watching"), h(2, "E-2", "Approving"), h(3, "E-1", ""), h(4, "E-3", "Helping"), h(5, "E-9", "Helping")], "E-9");
+    const on = peopleOn(
+      [
+        h(1, "E-1", "Watching"),
+        h(2, "E-2", "Approving"),
+        h(3, "E-1", ""),
+        h(4, "E-3", "Helping"),
+        h(5, "E-9", "Helping"),
+      ],
+      "E-9",
+    );
     expect(on.map((x) => [x.who, x.role, x.approving, x.rows.length])).toEqual([
       ["E-1", "crew", false, 2],
       ["E-2", "watching", true, 1],
@@ -22,7 +41,10 @@ describe("people on a ticket", () => {
   });
 
   it("sets a role on the first row and drops the rest, or adds a row", () => {
-    expect(roleChange([h(1, "E-1", "Watching"), h(3, "E-1", "Helping")], "crew")).toEqual({ set: { rid: 1, value: "Helping" }, remove: [3] });
+    expect(roleChange([h(1, "E-1", "Watching"), h(3, "E-1", "Helping")], "crew")).toEqual({
+      set: { rid: 1, value: "Helping" },
+      remove: [3],
+    });
     expect(roleChange([h(1, "E-1", "Helping")], "crew")).toEqual({ set: null, remove: [] });
     expect(roleChange([h(1, "E-1", "")], "watching")).toEqual({ set: { rid: 1, value: "Watching" }, remove: [] });
     expect(roleChange([], "watching")).toEqual({ append: "Watching" });
@@ -40,11 +62,15 @@ describe("people on a ticket", () => {
     ["E-4", "crew", null, "", true],
     ["E-4", "watching", 2, "", true],
   ])("marks %s picked for %s (%j jobs that day) as %j", (person, picking, jobs, text, can) => {
-    expect(pickMark({ person, assignee: "E-1", on: on.find((x) => x.who === person), picking, jobsThatDay: jobs })).toEqual({ text, can });
+    expect(
+      pickMark({ person, assignee: "E-1", on: on.find((x) => x.who === person), picking, jobsThatDay: jobs }),
+    ).toEqual({ text, can });
   });
 
   it("words the crew that isn't in Hourloom", () => {
-    expect(unlinkedNote(["Sam"])).toBe("Sam isn't in Hourloom yet, so goes on the job by name only, with no app and no hours. Link them under Payroll → Hourloom to put it on their phone.");
+    expect(unlinkedNote(["Sam"])).toBe(
+      "Sam isn't in Hourloom yet, so goes on the job by name only, with no app and no hours. Link them under Payroll → Hourloom to put it on their phone.",
+    );
     expect(unlinkedNote(["Sam", "Kim"])).toMatch(/^Sam and Kim aren't in Hourloom yet, so they go on the job/);
   });
 });

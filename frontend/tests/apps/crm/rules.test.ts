@@ -46,9 +46,19 @@ describe("view conditions on the page", () => {
 
   it("offers the declared views, the retired word and All", () => {
     const t = { t: customers } as CrmTable;
-    expect(listTabs(t, customers.fields.map((f) => f.column)).map((x) => x.label)).toEqual(["Active", "Prospects", "Owes something", "Retired", "All"]);
+    expect(
+      listTabs(
+        t,
+        customers.fields.map((f) => f.column),
+      ).map((x) => x.label),
+    ).toEqual(["Active", "Prospects", "Owes something", "Retired", "All"]);
     // A view over a column the table lacks is left out.
-    expect(listTabs(t, customers.fields.map((f) => f.column).filter((c) => c !== "balance")).map((x) => x.label)).toEqual(["Active", "Prospects", "Retired", "All"]);
+    expect(
+      listTabs(
+        t,
+        customers.fields.map((f) => f.column).filter((c) => c !== "balance"),
+      ).map((x) => x.label),
+    ).toEqual(["Active", "Prospects", "Retired", "All"]);
   });
 });
 
@@ -61,7 +71,12 @@ describe("matching a list's columns to the customer fields", () => {
     ["Postcode area", "zip", 38],
     ["xy", "zip", 0],
   ])("%s scores %s for %s", (column, field, score) => {
-    expect(matchScore(customers.fields.find((f) => f.column === field)!, column)).toBe(score);
+    expect(
+      matchScore(
+        customers.fields.find((f) => f.column === field)!,
+        column,
+      ),
+    ).toBe(score);
   });
 
   it("gives each field and column once, best first", () => {
@@ -95,19 +110,35 @@ describe("ages, timers and nouns", () => {
 
   it("shows elapsed time, overview ages and table nouns", () => {
     expect(hms(3725)).toBe("1:02:05");
-    expect([ageWords(0), ageWords(1), ageWords(29), ageWords(45)]).toEqual(["today", "yesterday", "29 days ago", "2 months ago"]);
+    expect([ageWords(0), ageWords(1), ageWords(29), ageWords(45)]).toEqual([
+      "today",
+      "yesterday",
+      "29 days ago",
+      "2 months ago",
+    ]);
     expect(["Companies", "Tickets", "Staff"].map(singular)).toEqual(["Company", "Ticket", "Staff"]);
   });
 
   it("counts the inbox only when asked to and a server is set", () => {
-    expect([pollMinutes({ check_every: 15, imap_host: "imap.example" }), pollMinutes({ check_every: 0, imap_host: "imap.example" }), pollMinutes({ check_every: 15, imap_host: "" })]).toEqual([15, null, null]);
+    expect([
+      pollMinutes({ check_every: 15, imap_host: "imap.example" }),
+      pollMinutes({ check_every: 0, imap_host: "imap.example" }),
+      pollMinutes({ check_every: 15, imap_host: "" }),
+    ]).toEqual([15, null, null]);
     expect([waitingText(99), waitingText(100)]).toEqual(["99", "99+"]);
   });
 });
 
 describe("the settings record", () => {
   it("keeps a stored tier field by field and drops unknown tiers", () => {
-    const s = readSettings(JSON.stringify({ tiers: [{ name: "Priority", answerWithinDays: 2 }, { name: "Gold", color: "#000000" }] }));
+    const s = readSettings(
+      JSON.stringify({
+        tiers: [
+          { name: "Priority", answerWithinDays: 2 },
+          { name: "Gold", color: "#000000" },
+        ],
+      }),
+    );
     expect(s.tiers.map((t) => t.name)).toEqual(["Basic", "Standard", "Priority"]);
     expect(s.tiers[2]).toEqual({ name: "Priority", color: "#e5484d", answerDays: 2, touchDays: 1 });
   });
@@ -145,8 +176,20 @@ describe("the settings record", () => {
 describe("related rows and deleting", () => {
   const items = CRM_DECL.tables.find((t) => t.name === "Invoice items")!;
   const cols = items.fields.map((f) => f.column);
-  const line = (q: string, p: string) => cols.map((c) => ({ item_no: "ITEM-1", invoice_no: "INV-1", sku: "SKU-1001", quantity: q, unit_price: p })[c] ?? "");
-  const row = (r: string[]) => layoutRow({ columns: cols, row: r, t: items, keyColumn: "item_no", via: "invoice_no", defs: {}, names: {}, each: ["quantity", "unit_price"], today: TODAY });
+  const line = (q: string, p: string) =>
+    cols.map((c) => ({ item_no: "ITEM-1", invoice_no: "INV-1", sku: "SKU-1001", quantity: q, unit_price: p })[c] ?? "");
+  const row = (r: string[]) =>
+    layoutRow({
+      columns: cols,
+      row: r,
+      t: items,
+      keyColumn: "item_no",
+      via: "invoice_no",
+      defs: {},
+      names: {},
+      each: ["quantity", "unit_price"],
+      today: TODAY,
+    });
 
   it("works out line amounts, leaving a blank quantity out", () => {
     expect(row(line("8", "145.00")).amount).toBe(116000n);
@@ -172,7 +215,9 @@ describe("related rows and deleting", () => {
     ).toBe(
       "3 tickets, 1 invoice point at this customer. Deleting it would leave those records pointing at nothing — they'd show a bare identifier and quietly stop resolving. Retire keeps everything intact.",
     );
-    expect(impactWords({ impact: [], table: "Customers" })).toBe("Nothing points at this customer, so deleting it breaks nothing.");
+    expect(impactWords({ impact: [], table: "Customers" })).toBe(
+      "Nothing points at this customer, so deleting it breaks nothing.",
+    );
   });
 
   it.each([
@@ -190,7 +235,10 @@ describe("the examples, re-dated", () => {
     const d = redated(CRM_DECL, TODAY);
     const tickets = d.tables.find((t) => t.name === "Tickets")!;
     const at = (c: string) => tickets.fields.findIndex((f) => f.column === c);
-    expect([tickets.examples![0]![at("opened_on")], tickets.examples![0]![at("due")]]).toEqual(["2025-07-28", "2025-08-01 09:00"]);
+    expect([tickets.examples![0]![at("opened_on")], tickets.examples![0]![at("due")]]).toEqual([
+      "2025-07-28",
+      "2025-08-01 09:00",
+    ]);
     // Tables without dates that move are used as written.
     expect(d.tables[0]!.examples).toEqual(CRM_DECL.tables[0]!.examples);
   });
@@ -208,7 +256,9 @@ describe("what a customer's invoices and quotes say in the CRM", () => {
     ["void", withOwed, { status: "Void", due_date: "2026-01-31", outstanding: "0.00" }, "Void"],
     ["no payments kept", ["invoice_no", "status", "due_date"], { status: "Open", due_date: "2026-01-31" }, "Open"],
   ])("%s", (_, cols, values, want) => {
-    expect(shownStage(values as Record<string, string>, cols as string[], "status", "due_date", "2026-02-15")).toBe(want);
+    expect(shownStage(values as Record<string, string>, cols as string[], "status", "due_date", "2026-02-15")).toBe(
+      want,
+    );
   });
 
   it("counts a quote that became an invoice as no longer out", () => {

@@ -29,9 +29,39 @@ export function sinkCanRun(): boolean {
 export async function startSink(): Promise<Sink> {
   const dir = mkdtempSync(join(tmpdir(), "kelvra-sink-"));
   const [cert, key] = [join(dir, "cert.pem"), join(dir, "key.pem")];
-  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert], { encoding: "utf8" });
+  execFileSync(
+    "openssl",
+    [
+      "req",
+      "-x509",
+      "-newkey",
+      "ec",
+      "-pkeyopt",
+      "ec_paramgen_curve:prime256v1",
+      "-nodes",
+      "-days",
+      "1",
+      "-subj",
+      "/CN=127.0.0.1",
+      "-keyout",
+      key,
+      "-out",
+      cert,
+    ],
+    { encoding: "utf8" },
+  );
   // Nobody logs in on the plain port, so any readable file does as the password.
-  const child: ChildProcess = spawn(PYTHON, [SCRIPT, "--cert", cert, "--key", key, "--user", "me@example.test", "--password-file", cert]);
+  const child: ChildProcess = spawn(PYTHON, [
+    SCRIPT,
+    "--cert",
+    cert,
+    "--key",
+    key,
+    "--user",
+    "me@example.test",
+    "--password-file",
+    cert,
+  ]);
   child.stderr.on("data", () => undefined);
   const got: Sink["got"] = [];
   let buf = "";
@@ -44,7 +74,11 @@ export async function startSink(): Promise<Sink> {
         const line = JSON.parse(buf.slice(0, nl)) as { ready?: { plain: number }; rcpt?: string[]; bytes?: string };
         buf = buf.slice(nl + 1);
         if (line.ready) res(line.ready.plain);
-        else got.push({ rcpt: line.rcpt ?? [], data: new TextDecoder().decode(Uint8Array.from(atob(line.bytes ?? ""), (c) => c.charCodeAt(0))) });
+        else
+          got.push({
+            rcpt: line.rcpt ?? [],
+            data: new TextDecoder().decode(Uint8Array.from(atob(line.bytes ?? ""), (c) => c.charCodeAt(0))),
+          });
       }
     });
   });

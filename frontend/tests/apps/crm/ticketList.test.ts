@@ -4,7 +4,15 @@ import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
 import { byDeclared, crmOf, readLinks } from "../../../src/apps/crm/crm";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
-import { type TicketOrder, emptyText, groupOpen, readTicketList, rowFact, tabConds, tabCounts } from "../../../src/apps/crm/ticketList";
+import {
+  type TicketOrder,
+  emptyText,
+  groupOpen,
+  readTicketList,
+  rowFact,
+  tabConds,
+  tabCounts,
+} from "../../../src/apps/crm/ticketList";
 import type { ListState } from "../../../src/apps/crm/ticketRules";
 import type { DatasetInfo } from "../../../src/base/table";
 
@@ -73,7 +81,11 @@ describe("the tickets list's rules", () => {
   });
 
   it("says why the list is empty", () => {
-    expect([emptyText(false, "Open"), emptyText(true, "Open"), emptyText(true, "Closed")]).toEqual(["No tickets yet.", "Nothing open.", "Nothing here."]);
+    expect([emptyText(false, "Open"), emptyText(true, "Open"), emptyText(true, "Closed")]).toEqual([
+      "No tickets yet.",
+      "Nothing open.",
+      "Nothing here.",
+    ]);
   });
 });
 
@@ -99,7 +111,13 @@ describe.skipIf(!KELVRA_CALL)("the tickets list on a real workspace", () => {
     ]);
     const t = (k: string, o: Record<string, string>) => ({ ticket_no: k, customer_id: "C-1", subject: `S ${k}`, ...o });
     await add("Tickets", [
-      t("T-1", { status: "Open", priority: "Low", opened_on: "2025-07-01", due: "2025-07-20 09:00", assigned_to: "E-1" }),
+      t("T-1", {
+        status: "Open",
+        priority: "Low",
+        opened_on: "2025-07-01",
+        due: "2025-07-20 09:00",
+        assigned_to: "E-1",
+      }),
       t("T-2", { status: "New", priority: "Urgent", opened_on: "2025-07-05", assigned_to: "E-2" }),
       t("T-3", { status: "Open", priority: "High", opened_on: "2025-07-03", due: "2025-07-10", assigned_to: "" }),
       t("T-4", { status: "Resolved", priority: "Urgent", opened_on: "2025-06-01", assigned_to: "E-1" }),
@@ -110,7 +128,16 @@ describe.skipIf(!KELVRA_CALL)("the tickets list on a real workspace", () => {
     const crm = crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
     const T = byDeclared(crm, "Tickets")!;
     const read = (order: TicketOrder, o: { tab?: "Open" | "Closed" | "All"; mine?: string; limit?: number } = {}) =>
-      readTicketList({ crm, t: T, search: "", conds: [], tab: o.tab ?? "Open", order, mine: o.mine ?? "", limit: o.limit ?? 200 });
+      readTicketList({
+        crm,
+        t: T,
+        search: "",
+        conds: [],
+        tab: o.tab ?? "Open",
+        order,
+        mine: o.mine ?? "",
+        limit: o.limit ?? 200,
+      });
     const keys = (r: Awaited<ReturnType<typeof read>>) => r.rows.map((x) => x.values["ticket_no"]).join(" ");
 
     const first = await read("oldest first");

@@ -21,12 +21,14 @@ const said: string[] = [];
 
 const Harness = appHarness(CrmApp, { ws: () => ws, said, marked: true });
 const { until, sees } = pageWaits(() => host, 1200, said);
-const button = (label: string, within: ParentNode = host) => [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === label && !b.disabled);
+const button = (label: string, within: ParentNode = host) =>
+  [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === label && !b.disabled);
 const click = async (label: string, within?: () => ParentNode) => {
   await until(() => !!button(label, within?.() ?? host), `the button “${label}”`);
   await act(async () => void button(label, within?.() ?? host)!.click());
 };
-const mount = async (first: string) => act(async () => root.render(createElement(Harness, { key: first, start: await ws.call("list_datasets"), first })));
+const mount = async (first: string) =>
+  act(async () => root.render(createElement(Harness, { key: first, start: await ws.call("list_datasets"), first })));
 const tables = async (): Promise<DatasetInfo[]> => ws.call("list_datasets");
 async function add(table: string, rows: Record<string, string>[]) {
   const t = (await tables()).find((x) => x.name === table)!;
@@ -47,7 +49,8 @@ async function pickCustomer(typed: string, offered: string) {
   await act(async () => host.querySelector<HTMLButtonElement>("button.link-field[aria-label='Customer']")!.click());
   await until(() => !!document.querySelector("input[aria-label='Link to Customers']"), "the customer picker");
   await choose(document.querySelector<HTMLInputElement>("input[aria-label='Link to Customers']")!, typed, "input");
-  const option = () => [...document.querySelectorAll<HTMLElement>("[role=option]")].find((o) => o.textContent?.includes(offered));
+  const option = () =>
+    [...document.querySelectorAll<HTMLElement>("[role=option]")].find((o) => o.textContent?.includes(offered));
   await until(() => !!option(), `${offered} offered`);
   await act(async () => option()!.click());
 }
@@ -60,11 +63,29 @@ const yesterday = () => {
 
 async function seed() {
   await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
-  await add("Customers", [{ customer_id: "C-1", account_name: "Acme", email: "desk@acme.test", street: "1 Main St", status: "Active" }]);
-  await add("Contacts", [{ contact_id: "P-1", customer_id: "C-1", full_name: "Ann Lee", email: "ann@acme.test", active: "Yes" }]);
+  await add("Customers", [
+    { customer_id: "C-1", account_name: "Acme", email: "desk@acme.test", street: "1 Main St", status: "Active" },
+  ]);
+  await add("Contacts", [
+    { contact_id: "P-1", customer_id: "C-1", full_name: "Ann Lee", email: "ann@acme.test", active: "Yes" },
+  ]);
   await add("Products", [{ sku: "LAB", product_name: "Labour", unit_price: "95.00", unit: "hour", active: "Yes" }]);
-  await add("Tickets", [{ ticket_no: "T-1", customer_id: "C-1", contact_id: "P-1", subject: "Printer jam", status: "Open", issue_type: "Printing", sub_issue: "Jam", opened_on: TODAY, steps: "- [ ] One\n- [ ] Two\n- [ ] Three" }]);
-  await add("Time entries", [{ entry_no: "E-1", ticket_no: "T-1", who: "", hours: "2.5", billable: "Yes", worked_on: TODAY }]);
+  await add("Tickets", [
+    {
+      ticket_no: "T-1",
+      customer_id: "C-1",
+      contact_id: "P-1",
+      subject: "Printer jam",
+      status: "Open",
+      issue_type: "Printing",
+      sub_issue: "Jam",
+      opened_on: TODAY,
+      steps: "- [ ] One\n- [ ] Two\n- [ ] Three",
+    },
+  ]);
+  await add("Time entries", [
+    { entry_no: "E-1", ticket_no: "T-1", who: "", hours: "2.5", billable: "Yes", worked_on: TODAY },
+  ]);
   await ws.call("crm_settings_set", { json: JSON.stringify({ billTime: { mode: "one", sku: "LAB" } }) });
 }
 
@@ -81,17 +102,24 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await seed();
     await mount("crm:Tickets/T-1");
     await until(() => host.querySelector(".rv-title")?.textContent === "Printer jam", "the ticket's page");
-    const box = () => [...host.querySelectorAll<HTMLInputElement>("[aria-label='First steps'] input[type=checkbox]")][1];
+    const box = () =>
+      [...host.querySelectorAll<HTMLInputElement>("[aria-label='First steps'] input[type=checkbox]")][1];
     await until(() => !!box(), "the steps");
     await act(async () => void box()!.click());
-    await until(() => host.querySelector("[aria-label='First steps'] h4")?.textContent?.includes("1 of 3") ?? false, "one step done");
+    await until(
+      () => host.querySelector("[aria-label='First steps'] h4")?.textContent?.includes("1 of 3") ?? false,
+      "one step done",
+    );
     expect((await rows("Tickets"))[0]!["steps"]).toBe("- [ ] One\n- [x] Two\n- [ ] Three");
 
     await click("Field", () => host.querySelector("[aria-label='Queue']")!);
-    await until(() => host.querySelector("[aria-label='Queue'] button[aria-pressed=true]")?.textContent === "Field", "the queue set");
+    await until(
+      () => host.querySelector("[aria-label='Queue'] button[aria-pressed=true]")?.textContent === "Field",
+      "the queue set",
+    );
     expect((await rows("Tickets"))[0]!["queue"]).toBe("Field");
     await click("Put on hold");
-    await click("Put on hold", () => host.querySelector("[aria-label=\"What's it waiting on?\"]")!);
+    await click("Put on hold", () => host.querySelector('[aria-label="What\'s it waiting on?"]')!);
     await sees("On hold · waiting on parts");
     const status = (await ws.call("fields_get", { table: "Tickets" })) as { column: string; options?: string[] }[];
     expect(status.find((d) => d.column === "status")!.options).toContain("On hold");
@@ -103,18 +131,31 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await sees("about 237.50");
     await click("Close it");
     await click("Close it and invoice");
-    await until(() => said.some((s) => / drafted from T-1 — check it, then issue it\.$/.test(s)), "the invoice drafted");
+    await until(
+      () => said.some((s) => / drafted from T-1 — check it, then issue it\.$/.test(s)),
+      "the invoice drafted",
+    );
     await until(() => !!host.querySelector("input[aria-label='Invoice number']"), "the drafted invoice on its sheet");
     const inv = (await rows("Invoices"))[0]!;
     expect([inv["status"], inv["reference"]]).toEqual(["Draft", "From T-1"]);
-    expect((await rows("Invoice items")).map((i) => [i["quantity"], i["unit_price"], i["description"]])).toEqual([["2.5", "95.00", "Time on Printer jam (T-1)"]]);
+    expect((await rows("Invoice items")).map((i) => [i["quantity"], i["unit_price"], i["description"]])).toEqual([
+      ["2.5", "95.00", "Time on Printer jam (T-1)"],
+    ]);
     expect((await rows("Tickets"))[0]!["status"]).toBe("Closed");
     // The header's find still works with the drafted invoice in front: the picked ticket takes its place.
     await choose(host.querySelector<HTMLInputElement>(".plh-find input")!, "T-1", "input");
-    const hit = () => [...host.querySelectorAll<HTMLElement>(".plh-hits [role=option]")].find((o) => o.textContent?.includes("Printer jam"));
+    const hit = () =>
+      [...host.querySelectorAll<HTMLElement>(".plh-hits [role=option]")].find((o) =>
+        o.textContent?.includes("Printer jam"),
+      );
     await until(() => !!hit(), "the ticket found");
     await act(async () => void hit()!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true })));
-    await until(() => !host.querySelector("input[aria-label='Invoice number']") && (host.querySelector(".crm-detail")?.textContent ?? "").includes("Printer jam"), "the ticket open in place of the sheet");
+    await until(
+      () =>
+        !host.querySelector("input[aria-label='Invoice number']") &&
+        (host.querySelector(".crm-detail")?.textContent ?? "").includes("Printer jam"),
+      "the ticket open in place of the sheet",
+    );
   });
 
   it("shows a board for each list with no record open", async () => {
@@ -129,7 +170,8 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
       await mount(screen!);
       await sees(card!);
       // The team's list opens on its people, not on those who left.
-      if (screen === "core.employee") expect(host.querySelector(".crm-tabs [aria-selected=true]")?.textContent).toBe("All 2");
+      if (screen === "core.employee")
+        expect(host.querySelector(".crm-tabs [aria-selected=true]")?.textContent).toBe("All 2");
     }
     // The cable sold at 19.95 costing 8.50 is not thin; nothing is.
     await sees("Nothing is priced within 15% of what it costs you.");
@@ -140,7 +182,12 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     const job = { st: "done", date: TODAY, arrived: "09:00", left: "10:00", by: "Riley", done: 1, total: 3 };
     await ws.call("hourloom_state_set", { json: JSON.stringify({ workShared: true, work: { "T-1": job } }) });
     await mount("crm:Tickets/T-1");
-    await until(() => host.querySelector(".tk-visit")?.textContent === `Visit 1 · ${TODAY} · 9:00 AM–10:00 AM · marked done by Riley · 1 of 3 steps`, "the visit summed up");
+    await until(
+      () =>
+        host.querySelector(".tk-visit")?.textContent ===
+        `Visit 1 · ${TODAY} · 9:00 AM–10:00 AM · marked done by Riley · 1 of 3 steps`,
+      "the visit summed up",
+    );
     await click("Send back to the crew");
     const panel = () => host.querySelector("[aria-label='Send back to the crew']")!;
     expect(panel().textContent).toContain("Visit 2 goes to Hourloom as its own job");
@@ -153,7 +200,10 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     expect(t["due"]).toBe(`${todayIso(tomorrow)} 09:00`);
     expect(t["steps"]).toBe("- [ ] One\n- [ ] Two\n- [ ] Three");
     expect((await rows("Ticket notes")).map((n) => n["body"])).toContain("Sent back to the crew for visit 2.");
-    const state = JSON.parse((await ws.call("hourloom_state_get")) as string) as { work: Record<string, unknown>; workVisit: Record<string, number> };
+    const state = JSON.parse((await ws.call("hourloom_state_get")) as string) as {
+      work: Record<string, unknown>;
+      workVisit: Record<string, number>;
+    };
     expect([state.work["T-1"], state.workVisit["T-1"]]).toEqual([undefined, 2]);
   });
 
@@ -161,25 +211,43 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
     await mount("crm:Tickets/TKT-0001");
     const card = () => host.querySelector("[aria-label='People on it']")!;
-    const chips = (group: string) => [...card().querySelectorAll(`[aria-label='${group}'] .crm-chip`)].map((c) => c.firstChild?.textContent).join();
+    const chips = (group: string) =>
+      [...card().querySelectorAll(`[aria-label='${group}'] .crm-chip`)].map((c) => c.firstChild?.textContent).join();
     await until(() => !!card() && chips("Crew") === "Jordan Blake", "Jordan on the crew");
     await click("+ Watch", card);
-    const pick = (name: string) => [...card().querySelectorAll<HTMLButtonElement>("[role=dialog] button")].find((b) => b.textContent?.startsWith(name));
+    const pick = (name: string) =>
+      [...card().querySelectorAll<HTMLButtonElement>("[role=dialog] button")].find((b) =>
+        b.textContent?.startsWith(name),
+      );
     await until(() => !!pick("Jordan Blake"), "the picker");
     expect(pick("Riley Chen")!.disabled).toBe(true);
     expect(pick("Riley Chen")!.textContent).toContain("Whose it is");
     expect(pick("Jordan Blake")!.textContent).toContain("On the crew · moves to watching");
     await act(async () => pick("Jordan Blake")!.click());
     await until(() => chips("Watching") === "Jordan Blake" && chips("Crew") === "", "Jordan watching");
-    expect((await rows("Ticket helpers")).filter((r) => r["ticket_no"] === "TKT-0001").map((r) => r["doing"])).toEqual(["Watching"]);
-    await act(async () => card().querySelector<HTMLButtonElement>("[aria-label='Take Jordan Blake off this ticket']")!.click());
+    expect((await rows("Ticket helpers")).filter((r) => r["ticket_no"] === "TKT-0001").map((r) => r["doing"])).toEqual([
+      "Watching",
+    ]);
+    await act(async () =>
+      card().querySelector<HTMLButtonElement>("[aria-label='Take Jordan Blake off this ticket']")!.click(),
+    );
     await until(() => chips("Watching") === "", "Jordan off");
     expect((await rows("Ticket helpers")).filter((r) => r["ticket_no"] === "TKT-0001")).toEqual([]);
   });
 
   it("opens an employee's page and books a visit for them on the new-ticket form", async () => {
     await setUpCrm({ tables: await tables(), withExamples: true, today: TODAY });
-    await add("Tickets", [{ ticket_no: "T-50", customer_id: "CUST-0001", subject: "Visit", status: "Open", opened_on: TODAY, due: `${TODAY} 14:00`, assigned_to: "EMP-0002" }]);
+    await add("Tickets", [
+      {
+        ticket_no: "T-50",
+        customer_id: "CUST-0001",
+        subject: "Visit",
+        status: "Open",
+        opened_on: TODAY,
+        due: `${TODAY} 14:00`,
+        assigned_to: "EMP-0002",
+      },
+    ]);
     await mount("core.employee/EMP-0002");
     await until(() => host.querySelector(".rv-title")?.textContent === "Riley Chen", "the employee's page");
     await sees("Open tickets");
@@ -191,7 +259,10 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     const tomorrow = new Date();
     tomorrow.setDate(tomorrow.getDate() + 1);
     expect(due?.value).toBe(`${todayIso(tomorrow)}T09:00`);
-    const whose = () => [...host.querySelectorAll<HTMLButtonElement>("[aria-label='Whose'] button[aria-pressed=true]")].map((x) => x.textContent).join();
+    const whose = () =>
+      [...host.querySelectorAll<HTMLButtonElement>("[aria-label='Whose'] button[aria-pressed=true]")]
+        .map((x) => x.textContent)
+        .join();
     await until(() => whose() === "Riley", "Riley's the ticket");
     // Nobody asked yet: the confirmation can't go, and says why.
     expect(host.querySelector<HTMLInputElement>("input[aria-label='Email a confirmation']")!.disabled).toBe(true);
@@ -204,14 +275,25 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
   it("picks an asset past the first four under More details, and drops it for another customer", async () => {
     await seed();
     await add("Customers", [{ customer_id: "C-2", account_name: "Beta Works", status: "Active" }]);
-    const things = [1, 2, 3, 4, 5].map((i) => ({ item_id: `A-${i}`, customer_id: "C-1", item_name: `Laptop ${i}`, item_type: "Laptop", active: "Yes" }));
-    await add("Assets", [...things, { item_id: "A-6", customer_id: "C-1", item_name: "Workshop printer", item_type: "Printer", active: "Yes" }, { item_id: "B-1", customer_id: "C-2", item_name: "Router", item_type: "Network", active: "Yes" }]);
+    const things = [1, 2, 3, 4, 5].map((i) => ({
+      item_id: `A-${i}`,
+      customer_id: "C-1",
+      item_name: `Laptop ${i}`,
+      item_type: "Laptop",
+      active: "Yes",
+    }));
+    await add("Assets", [
+      ...things,
+      { item_id: "A-6", customer_id: "C-1", item_name: "Workshop printer", item_type: "Printer", active: "Yes" },
+      { item_id: "B-1", customer_id: "C-2", item_name: "Router", item_type: "Network", active: "Yes" },
+    ]);
     await mount("core.customer/C-1");
     await click("Open a ticket", () => host.querySelector(".rv-head")!);
     await until(() => !!host.querySelector("article.tk-new"), "the new-ticket form");
     await sees("+ 2 more — pick under More details");
     await click("Printing", () => host.querySelector("[aria-label='Issue']")!);
-    const more = () => [...host.querySelectorAll("button")].find((b) => b.textContent?.startsWith("More details — asset"));
+    const more = () =>
+      [...host.querySelectorAll("button")].find((b) => b.textContent?.startsWith("More details — asset"));
     await until(() => !!more(), "the asset among More details");
     await act(async () => more()!.click());
     const pick = () => host.querySelector<HTMLSelectElement>("select[aria-label='Asset']");
@@ -224,9 +306,16 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
 
     // Another customer: their one thing shows as a pill, and the laptop of Acme's is dropped.
     await pickCustomer("Beta", "Beta Works");
-    await until(() => !!host.querySelector("[aria-label='Which of their things']")?.textContent?.includes("Router"), "Beta's router");
+    await until(
+      () => !!host.querySelector("[aria-label='Which of their things']")?.textContent?.includes("Router"),
+      "Beta's router",
+    );
     expect(pick()).toBeNull();
-    await choose(host.querySelector<HTMLInputElement>("input[aria-label=\"What it's about\"]")!, "Printer is out of toner", "input");
+    await choose(
+      host.querySelector<HTMLInputElement>('input[aria-label="What it\'s about"]')!,
+      "Printer is out of toner",
+      "input",
+    );
     await click("Open the ticket");
     await until(() => said.some((x) => / opened\.$/.test(x)), "the ticket opened");
     const t = (await rows("Tickets")).find((r) => r["subject"] === "Printer is out of toner")!;
@@ -236,10 +325,29 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
   it("says what needs doing on a customer's page over all their tickets, past the first few hundred listed", async () => {
     await setUpCrm({ tables: await tables(), withExamples: false, today: TODAY });
     await add("Customers", [{ customer_id: "C-3", account_name: "Busy Co", status: "Active" }]);
-    const old = Array.from({ length: 210 }, (_, i) => ({ ticket_no: `T-${1000 + i}`, customer_id: "C-3", subject: `Old job ${i}`, status: "Closed", opened_on: "2024-01-02" }));
-    await add("Tickets", [...old, { ticket_no: "T-2000", customer_id: "C-3", subject: "Late one", status: "Open", opened_on: yesterday(), due: yesterday() }]);
+    const old = Array.from({ length: 210 }, (_, i) => ({
+      ticket_no: `T-${1000 + i}`,
+      customer_id: "C-3",
+      subject: `Old job ${i}`,
+      status: "Closed",
+      opened_on: "2024-01-02",
+    }));
+    await add("Tickets", [
+      ...old,
+      {
+        ticket_no: "T-2000",
+        customer_id: "C-3",
+        subject: "Late one",
+        status: "Open",
+        opened_on: yesterday(),
+        due: yesterday(),
+      },
+    ]);
     await mount("core.customer/C-3");
-    await until(() => host.querySelector(".cu-sentence")?.textContent === "1 thing here is late.", "the late ticket counted");
+    await until(
+      () => host.querySelector(".cu-sentence")?.textContent === "1 thing here is late.",
+      "the late ticket counted",
+    );
     expect(host.querySelector("[aria-label='What needs doing here']")?.textContent).toMatch(/Late one\s+1 day over/);
     await click("Tickets 211", () => host.querySelector("[aria-label='Everything of theirs'] .crm-pills")!);
     await sees("Showing 200 of 211.");
@@ -250,13 +358,52 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     const sink = await startSink();
     try {
       await seed();
-      await ws.call("mail_set", { account: { from_email: "me@example.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none", smtp_user: "" } });
-      await add("Invoices", [{ invoice_no: "INV-1", customer_id: "C-1", status: "Open", invoice_date: yesterday(), due_date: yesterday(), sent_on: yesterday() }]);
-      await add("Invoice items", [{ item_no: "I-1", invoice_no: "INV-1", sku: "LAB", quantity: "1", unit_price: "100.00", description: "Work" }]);
+      await ws.call("mail_set", {
+        account: {
+          from_email: "me@example.test",
+          smtp_host: "127.0.0.1",
+          smtp_port: sink.plain,
+          smtp_security: "none",
+          smtp_user: "",
+        },
+      });
+      await add("Invoices", [
+        {
+          invoice_no: "INV-1",
+          customer_id: "C-1",
+          status: "Open",
+          invoice_date: yesterday(),
+          due_date: yesterday(),
+          sent_on: yesterday(),
+        },
+      ]);
+      await add("Invoice items", [
+        { item_no: "I-1", invoice_no: "INV-1", sku: "LAB", quantity: "1", unit_price: "100.00", description: "Work" },
+      ]);
       // Owed and not due yet, by thirty more customers: counted, never named.
       const later = todayIso(new Date(Date.now() + 20 * 86400000));
-      await add("Invoices", Array.from({ length: 30 }, (_, i) => ({ invoice_no: `INV-${100 + i}`, customer_id: `C-${100 + i}`, status: "Open", invoice_date: TODAY, due_date: later, sent_on: TODAY })));
-      await add("Invoice items", Array.from({ length: 30 }, (_, i) => ({ item_no: `I-${100 + i}`, invoice_no: `INV-${100 + i}`, sku: "LAB", quantity: "1", unit_price: "10.00", description: "Work" })));
+      await add(
+        "Invoices",
+        Array.from({ length: 30 }, (_, i) => ({
+          invoice_no: `INV-${100 + i}`,
+          customer_id: `C-${100 + i}`,
+          status: "Open",
+          invoice_date: TODAY,
+          due_date: later,
+          sent_on: TODAY,
+        })),
+      );
+      await add(
+        "Invoice items",
+        Array.from({ length: 30 }, (_, i) => ({
+          item_no: `I-${100 + i}`,
+          invoice_no: `INV-${100 + i}`,
+          sku: "LAB",
+          quantity: "1",
+          unit_price: "10.00",
+          description: "Work",
+        })),
+      );
       await ws.call("lookups_refresh_dependents", { changedTable: "Invoice items" });
       await ws.call("lookups_refresh_dependents", { changedTable: "Invoices" });
       await mount("crm:Tickets");
@@ -268,13 +415,19 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
       await sees("1–30 days");
       // What is owed is named by its customer; only the customers shown are asked for.
       expect(host.querySelector("[aria-label='Chase these']")?.textContent).toContain("Acme");
-      const asked = ws.sent.slice(before).filter((s) => s.cmd === "link_resolve" && (s.args as { fromTable?: string }).fromTable === "Invoices");
+      const asked = ws.sent
+        .slice(before)
+        .filter((s) => s.cmd === "link_resolve" && (s.args as { fromTable?: string }).fromTable === "Invoices");
       expect(asked.length).toBeGreaterThan(0);
       for (const s of asked) expect((s.args as { values: string[] }).values).toEqual(["C-1"]);
       await click("Send a reminder");
       await sees("To desk@acme.test · the invoice goes with it as a PDF.");
-      expect(host.querySelector<HTMLInputElement>("[role=dialog] input[aria-label=Subject]")!.value).toContain("Invoice INV-1");
-      expect(host.querySelector<HTMLTextAreaElement>("[role=dialog] textarea")!.value).toContain("Invoice INV-1 for 100.00 is still outstanding.");
+      expect(host.querySelector<HTMLInputElement>("[role=dialog] input[aria-label=Subject]")!.value).toContain(
+        "Invoice INV-1",
+      );
+      expect(host.querySelector<HTMLTextAreaElement>("[role=dialog] textarea")!.value).toContain(
+        "Invoice INV-1 for 100.00 is still outstanding.",
+      );
       // The PDF needs the app's window; here the error is said and the dialog stays for another try.
       await click("Send", () => host.querySelector("[role=dialog]")!);
       await until(() => said.includes("This needs Kelvra's window."), "the error said");
@@ -293,13 +446,15 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await until(() => !!host.querySelector("article.tk-new"), "the new-ticket form");
     await pickCustomer("Acme", "Acme");
     await click("Software", () => host.querySelector("[aria-label='Issue']")!);
-    await choose(host.querySelector<HTMLInputElement>("input[aria-label=\"What it's about\"]")!, "Jam again", "input");
+    await choose(host.querySelector<HTMLInputElement>('input[aria-label="What it\'s about"]')!, "Jam again", "input");
 
     // The first press lands as soon as the page has drawn its steps, the second on its next redraw, before
     // the first has been read back.
     const pressed: string[] = [];
     const watch = new MutationObserver(() => {
-      const boxes = host.querySelectorAll<HTMLInputElement>("article.tk-view [aria-label='First steps'] input[type=checkbox]");
+      const boxes = host.querySelectorAll<HTMLInputElement>(
+        "article.tk-view [aria-label='First steps'] input[type=checkbox]",
+      );
       if (!boxes.length || pressed.length >= 2) return;
       pressed.push(host.querySelector("article.tk-view .rv-key")?.textContent ?? "?");
       boxes[pressed.length - 1]!.click();
@@ -315,7 +470,9 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     for (let i = 0; i < 25; i++) await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
     const steps = ((await rows("Tickets")).find((r) => r["ticket_no"] === key)!["steps"] ?? "").split("\n");
     expect(steps.map((l) => l.slice(0, 5))).toEqual(["- [x]", "- [x]", "- [ ]", "- [ ]"]);
-    expect(host.querySelector("article.tk-view [aria-label='First steps'] h4")?.textContent).toMatch(/^First steps 2 of 4/);
+    expect(host.querySelector("article.tk-view [aria-label='First steps'] h4")?.textContent).toMatch(
+      /^First steps 2 of 4/,
+    );
   });
 
   // Presses made one after another, none read back before the next.
@@ -332,7 +489,10 @@ describe.skipIf(!KELVRA_CALL)("the ticket screens", () => {
     await act(async () => {
       for (const i of presses) boxes()[i]!.click();
     });
-    await until(() => ws.sent.slice(before).filter((s) => s.cmd === "set_cells").length === presses.length, "every press written");
+    await until(
+      () => ws.sent.slice(before).filter((s) => s.cmd === "set_cells").length === presses.length,
+      "every press written",
+    );
     for (let i = 0; i < 25; i++) await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
     expect((await rows("Tickets")).find((r) => r["ticket_no"] === "T-1")!["steps"]).toBe(stored);
     expect(host.querySelector("[aria-label='First steps'] h4")?.textContent).toContain(shown);

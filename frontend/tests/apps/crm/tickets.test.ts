@@ -41,8 +41,12 @@ describe("the friendly due", () => {
   });
 
   it("says why a late ticket isn't counted", () => {
-    expect(dueLine("2025-07-13 09:00", at(10), { field: false, onHold: true })).toBe("Due Yesterday 09:00 · on hold, not counting as late");
-    expect(dueLine("2025-07-13 09:00", at(10), { field: true, onHold: false })).toBe("Due Yesterday 09:00 · done in the field, waiting for sign-off");
+    expect(dueLine("2025-07-13 09:00", at(10), { field: false, onHold: true })).toBe(
+      "Due Yesterday 09:00 · on hold, not counting as late",
+    );
+    expect(dueLine("2025-07-13 09:00", at(10), { field: true, onHold: false })).toBe(
+      "Due Yesterday 09:00 · done in the field, waiting for sign-off",
+    );
   });
 });
 
@@ -51,7 +55,11 @@ describe("the checklist text", () => {
     const steps = checklistFor("Printing", "Jam", {}).map((text) => ({ text, done: false }));
     steps[1]!.done = true;
     const text = writeSteps(steps);
-    expect(text.split("\n")).toEqual(["- [ ] Open every door and tray, remove every sheet", "- [x] Check the roller for a torn corner", "- [ ] Print a test page"]);
+    expect(text.split("\n")).toEqual([
+      "- [ ] Open every door and tray, remove every sheet",
+      "- [x] Check the roller for a torn corner",
+      "- [ ] Print a test page",
+    ]);
     expect(readSteps(text)).toEqual(steps);
   });
 
@@ -93,10 +101,18 @@ describe("holding and closing", () => {
   });
 
   it("words the done mail with and without a resolution and a crew", () => {
-    expect(doneMail({ name: "Ann Lee", subject: "Printer jam", key: "T-1", resolution: "Cleared the roller", crew: ["Bo Diaz", "Cy", "Di"] })).toBe(
-      "Hi Ann — your request “Printer jam” (T-1) is done: Cleared the roller. Bo, Cy and Di did the work.",
+    expect(
+      doneMail({
+        name: "Ann Lee",
+        subject: "Printer jam",
+        key: "T-1",
+        resolution: "Cleared the roller",
+        crew: ["Bo Diaz", "Cy", "Di"],
+      }),
+    ).toBe("Hi Ann — your request “Printer jam” (T-1) is done: Cleared the roller. Bo, Cy and Di did the work.");
+    expect(doneMail({ name: "", subject: "Jam", key: "T-2", resolution: "", crew: [] })).toBe(
+      "Hi there — your request “Jam” (T-2) is done.",
     );
-    expect(doneMail({ name: "", subject: "Jam", key: "T-2", resolution: "", crew: [] })).toBe("Hi there — your request “Jam” (T-2) is done.");
   });
 
   it.each([
@@ -131,14 +147,33 @@ describe("list states", () => {
 });
 
 describe("the new-ticket form's rules", () => {
-  const t = (key: string, issue: string, opened: string, due = "") => ({ key, subject: `S ${key}`, status: "Open", issue, due, asset: "", resolution: "", worked: "", opened, lastUpdate: "" });
+  const t = (key: string, issue: string, opened: string, due = "") => ({
+    key,
+    subject: `S ${key}`,
+    status: "Open",
+    issue,
+    due,
+    asset: "",
+    resolution: "",
+    worked: "",
+    opened,
+    lastUpdate: "",
+  });
   it("warns of the newest open ticket on the same issue, until that one is dismissed", () => {
-    const open = [t("T-1", "Printing", "2025-07-01", "2025-07-10"), t("T-2", "printing", "2025-07-05"), t("T-3", "Email", "2025-07-09")];
+    const open = [
+      t("T-1", "Printing", "2025-07-01", "2025-07-10"),
+      t("T-2", "printing", "2025-07-05"),
+      t("T-3", "Email", "2025-07-09"),
+    ];
     expect(duplicateOf(open, "Printing", new Set())?.key).toBe("T-2");
     expect(duplicateOf(open, "Printing", new Set(["T-2"]))?.key).toBe("T-1");
     expect(duplicateOf(open, "", new Set())).toBeNull();
-    expect(duplicateText("Acme", "Printing", open[0]!, "2025-07-14")).toBe("Acme already has an open printing ticket — T-1 S T-1, 4 days overdue. Same thing?");
-    expect(duplicateText("", "Printing", open[1]!, "2025-07-14")).toBe("This customer already has an open printing ticket — T-2 S T-2. Same thing?");
+    expect(duplicateText("Acme", "Printing", open[0]!, "2025-07-14")).toBe(
+      "Acme already has an open printing ticket — T-1 S T-1, 4 days overdue. Same thing?",
+    );
+    expect(duplicateText("", "Printing", open[1]!, "2025-07-14")).toBe(
+      "This customer already has an open printing ticket — T-2 S T-2. Same thing?",
+    );
   });
 
   it("proposes the first asset whose kind or name fits the issue", () => {
@@ -152,7 +187,9 @@ describe("the new-ticket form's rules", () => {
   });
 
   it("words the confirmation", () => {
-    expect(confirmationText("Ann", "T-1", "Jam", " Riley Chen ")).toBe("Hello Ann,\n\nWe've logged this as T-1 — “Jam”. Reply to this email and it goes straight onto the ticket.\n\nRiley Chen");
+    expect(confirmationText("Ann", "T-1", "Jam", " Riley Chen ")).toBe(
+      "Hello Ann,\n\nWe've logged this as T-1 — “Jam”. Reply to this email and it goes straight onto the ticket.\n\nRiley Chen",
+    );
     expect(confirmationText("", "T-1", "Jam", "").startsWith("Hello there,")).toBe(true);
   });
 });

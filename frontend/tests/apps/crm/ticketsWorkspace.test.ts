@@ -43,7 +43,9 @@ async function acme() {
   ]);
   await add("Products", [{ sku: "LAB", product_name: "Labour", unit_price: "95.00", unit: "hour", active: "Yes" }]);
   await add("Employees", [{ emp_no: "E-1", full_name: "Riley Chen", status: "Active" }]);
-  await add("Assets", [{ item_id: "A-1", customer_id: "C-1", item_name: "Workshop printer", item_type: "Printer", active: "Yes" }]);
+  await add("Assets", [
+    { item_id: "A-1", customer_id: "C-1", item_name: "Workshop printer", item_type: "Printer", active: "Yes" },
+  ]);
 }
 
 describe.skipIf(!KELVRA_CALL)("tickets on a real workspace", () => {
@@ -59,8 +61,17 @@ describe.skipIf(!KELVRA_CALL)("tickets on a real workspace", () => {
     await add("Tickets", [{ ticket_no: "T-1", customer_id: "C-1", subject: "Printer jam", status: "Closed" }]);
     await add("Invoices", [{ invoice_no: "INV-1", customer_id: "C-1", status: "Open" }]);
     // 20,001 other marked lines first, then the ticket's own billed hours at the very end.
-    const filler = Array.from({ length: 20_001 }, (_, i) => ({ item_no: `X-${i}`, invoice_no: "INV-1", sku: "LAB", quantity: "1", description: `Time on other (T-X${i})` }));
-    await add("Invoice items", [...filler, { item_no: "X-last", invoice_no: "INV-1", sku: "LAB", quantity: "2", description: "Time on Printer jam (T-1)" }]);
+    const filler = Array.from({ length: 20_001 }, (_, i) => ({
+      item_no: `X-${i}`,
+      invoice_no: "INV-1",
+      sku: "LAB",
+      quantity: "1",
+      description: `Time on other (T-X${i})`,
+    }));
+    await add("Invoice items", [
+      ...filler,
+      { item_no: "X-last", invoice_no: "INV-1", sku: "LAB", quantity: "2", description: "Time on Printer jam (T-1)" },
+    ]);
     await add("Time entries", [
       { entry_no: "E-1", ticket_no: "T-1", who: "E-1", hours: "2", billable: "Yes" },
       { entry_no: "E-2", ticket_no: "T-1", who: "E-1", hours: "1", billable: "Yes" },
@@ -70,12 +81,28 @@ describe.skipIf(!KELVRA_CALL)("tickets on a real workspace", () => {
     const d = await readBilling(crm, s, { ticket: "T-1" });
     const u = unbilledWork(d.tickets[0]!, d, s, DAY);
     expect(u.lines.map((l) => [l.qty, l.description])).toEqual([[100, "Time on Printer jam (T-1)"]]);
-    const r = await draftInvoice({ crm, tables: await tables(), customer: "C-1", lines: u.lines, reference: "From T-1", wording: "from T-1", today: DAY, payDays: 14 });
+    const r = await draftInvoice({
+      crm,
+      tables: await tables(),
+      customer: "C-1",
+      lines: u.lines,
+      reference: "From T-1",
+      wording: "from T-1",
+      today: DAY,
+      payDays: 14,
+    });
     expect(r.said).toBe(`${r.key} drafted from T-1 — check it, then issue it.`);
     const inv = (await rows("Invoices")).find((x) => x["invoice_no"] === r.key)!;
-    expect([inv["status"], inv["due_date"], inv["reference"], inv["tax_rate"]]).toEqual(["Draft", "2025-07-28", "From T-1", "5.5"]);
+    expect([inv["status"], inv["due_date"], inv["reference"], inv["tax_rate"]]).toEqual([
+      "Draft",
+      "2025-07-28",
+      "From T-1",
+      "5.5",
+    ]);
     const items = (await rows("Invoice items")).filter((x) => x["invoice_no"] === r.key);
-    expect(items.map((x) => [x["quantity"], x["unit_price"], x["description"]])).toEqual([["1", "95.00", "Time on Printer jam (T-1)"]]);
+    expect(items.map((x) => [x["quantity"], x["unit_price"], x["description"]])).toEqual([
+      ["1", "95.00", "Time on Printer jam (T-1)"],
+    ]);
     // Now nothing is left, and the card keeps to its bounded read.
     const again = await readBilling(crm, s, { ticket: "T-1" });
     expect(unbilledWork(again.tickets[0]!, again, s, DAY).lines).toEqual([]);
@@ -84,14 +111,25 @@ describe.skipIf(!KELVRA_CALL)("tickets on a real workspace", () => {
   it("gives each drafted line its own key, and due in 30 days without payment days", async () => {
     await acme();
     await add("Products", [{ sku: "VISIT", product_name: "Visit", unit_price: "60.00", unit: "visit", active: "Yes" }]);
-    await add("Tickets", [{ ticket_no: "T-2", customer_id: "C-1", subject: "Visit", status: "Closed", service: "VISIT" }]);
+    await add("Tickets", [
+      { ticket_no: "T-2", customer_id: "C-1", subject: "Visit", status: "Closed", service: "VISIT" },
+    ]);
     await add("Time entries", [{ entry_no: "E-3", ticket_no: "T-2", who: "E-1", hours: "1.5", billable: "Yes" }]);
     const crm = await crmNow();
     const s = { billTime: { mode: "one" as const, sku: "LAB" } };
     const d = await readBilling(crm, s, {});
     expect(doneNotBilled(d, s, DAY).map((x) => [x.key, x.cents])).toEqual([["T-2", 6000n + 14250n]]);
     const u = unbilledWork(d.tickets[0]!, d, s, DAY);
-    const r = await draftInvoice({ crm, tables: await tables(), customer: "C-1", lines: u.lines, reference: "From T-2", wording: "from T-2", today: DAY, payDays: 0 });
+    const r = await draftInvoice({
+      crm,
+      tables: await tables(),
+      customer: "C-1",
+      lines: u.lines,
+      reference: "From T-2",
+      wording: "from T-2",
+      today: DAY,
+      payDays: 0,
+    });
     const items = (await rows("Invoice items")).filter((x) => x["invoice_no"] === r.key);
     expect(new Set(items.map((x) => x["item_no"])).size).toBe(2);
     expect((await rows("Invoices")).find((x) => x["invoice_no"] === r.key)!["due_date"]).toBe("2025-08-13");
@@ -99,7 +137,16 @@ describe.skipIf(!KELVRA_CALL)("tickets on a real workspace", () => {
 
   it("knows the customer, proposes the printer and offers only their contacts", async () => {
     await acme();
-    await add("Tickets", [{ ticket_no: "T-9", customer_id: "C-1", subject: "Old jam", status: "Open", issue_type: "Printing", opened_on: "2025-07-01" }]);
+    await add("Tickets", [
+      {
+        ticket_no: "T-9",
+        customer_id: "C-1",
+        subject: "Old jam",
+        status: "Open",
+        issue_type: "Printing",
+        opened_on: "2025-07-01",
+      },
+    ]);
     const crm = await crmNow();
     const f = (await customerFacts(crm, "C-1"))!;
     expect([f.person.name, f.person.email, f.open.map((t) => t.key)]).toEqual(["Acme", "desk@acme.test", ["T-9"]]);
@@ -123,10 +170,27 @@ describe.skipIf(!KELVRA_CALL)("tickets on a real workspace", () => {
     const sink = await startSink();
     try {
       await acme();
-      await ws.call("mail_set", { account: { from_email: "me@example.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none", smtp_user: "" } });
+      await ws.call("mail_set", {
+        account: {
+          from_email: "me@example.test",
+          smtp_host: "127.0.0.1",
+          smtp_port: sink.plain,
+          smtp_security: "none",
+          smtp_user: "",
+        },
+      });
       const crm = await crmNow();
       const tk = byDeclared(crm, "Tickets")!;
-      const shown = String(await ws.call("next_key", { table: "Tickets", column: "ticket_no", format: "dated", prefix: "T", today: DAY.replaceAll("-", ""), first: null }));
+      const shown = String(
+        await ws.call("next_key", {
+          table: "Tickets",
+          column: "ticket_no",
+          format: "dated",
+          prefix: "T",
+          today: DAY.replaceAll("-", ""),
+          first: null,
+        }),
+      );
       // Another window takes the shown key before this form saves.
       await add("Tickets", [{ ticket_no: shown, customer_id: "C-2", subject: "Theirs", status: "Open" }]);
       const fs = await import("node:fs");
@@ -138,7 +202,14 @@ describe.skipIf(!KELVRA_CALL)("tickets on a real workspace", () => {
         crm,
         tables: await tables(),
         defs: await readDefs(tk.t.name),
-        values: { ticket_no: shown, customer_id: "C-1", contact_id: "P-1", subject: "Jam <b>again</b>", priority: "Normal", opened_on: DAY },
+        values: {
+          ticket_no: shown,
+          customer_id: "C-1",
+          contact_id: "P-1",
+          subject: "Jam <b>again</b>",
+          priority: "Normal",
+          opened_on: DAY,
+        },
         drawn: shown,
         steps: [{ text: "Print a test page", done: true }],
         told: "It jams on page two.",
@@ -156,7 +227,12 @@ describe.skipIf(!KELVRA_CALL)("tickets on a real workspace", () => {
       expect(r.key).not.toBe(shown);
       expect(r.said).toBe(`${r.key} opened · emailed ann@acme.test.`);
       const t = (await rows("Tickets")).find((x) => x["ticket_no"] === r.key)!;
-      expect([t["status"], t["remind"], t["steps"], t["subject"]]).toEqual(["New", "Yes", "- [x] Print a test page", "Jam <b>again</b>"]);
+      expect([t["status"], t["remind"], t["steps"], t["subject"]]).toEqual([
+        "New",
+        "Yes",
+        "- [x] Print a test page",
+        "Jam <b>again</b>",
+      ]);
       expect(((await ws.call("attach_list", { table: "Tickets", row: r.key })) as unknown[]).length).toBe(1);
       expect(((await ws.call("attach_list", { table: "Tickets", row: shown })) as unknown[]).length).toBe(0);
       await new Promise((res) => setTimeout(res, 300));
@@ -181,7 +257,29 @@ describe.skipIf(!KELVRA_CALL)("tickets on a real workspace", () => {
     const tk = byDeclared(crm, "Tickets")!;
     const notes = await named("Ticket notes");
     // The notes table gone from under the form: the ticket is written, the note can't be.
-    const a: Saving = { crm: { ...crm, tables: crm.tables.map((x) => (x.declared === "Ticket notes" ? { ...x, info: { ...notes, id: "missing" } } : x)) }, tables: await tables(), defs: await readDefs(tk.t.name), values: { ticket_no: "T-77", customer_id: "C-1", subject: "Words", opened_on: DAY }, drawn: "", steps: [], told: "Hello", asked: null, crew: [], watching: [], confirm: false, clock: false, remind: false, files: [], me: "", today: DAY };
+    const a: Saving = {
+      crm: {
+        ...crm,
+        tables: crm.tables.map((x) =>
+          x.declared === "Ticket notes" ? { ...x, info: { ...notes, id: "missing" } } : x,
+        ),
+      },
+      tables: await tables(),
+      defs: await readDefs(tk.t.name),
+      values: { ticket_no: "T-77", customer_id: "C-1", subject: "Words", opened_on: DAY },
+      drawn: "",
+      steps: [],
+      told: "Hello",
+      asked: null,
+      crew: [],
+      watching: [],
+      confirm: false,
+      clock: false,
+      remind: false,
+      files: [],
+      me: "",
+      today: DAY,
+    };
     const r = await saveTicket(a);
     expect(r.said).toMatch(/^Opened, but their words didn't save — /);
     expect((await rows("Tickets")).some((x) => x["ticket_no"] === "T-77")).toBe(true);

@@ -9,7 +9,8 @@ vi.mock("../../../src/api", () => ({
   api: new Proxy(
     {},
     {
-      get: (_t, k: string) => async () => (k === "hourloomStateGet" ? JSON.stringify(fake.state) : k === "businessGet" ? fake.business : null),
+      get: (_t, k: string) => async () =>
+        k === "hourloomStateGet" ? JSON.stringify(fake.state) : k === "businessGet" ? fake.business : null,
     },
   ),
 }));
@@ -32,7 +33,11 @@ describe("How your company works", () => {
     const stored: string[] = [];
     function Harness() {
       const [s, setS] = useState<CrmSettings>(defaultSettings);
-      return createElement(CompanyDialog, { settings: s, setSettings: (n: CrmSettings) => (stored.push(settingsText(n)), setS(n)), close: () => undefined });
+      return createElement(CompanyDialog, {
+        settings: s,
+        setSettings: (n: CrmSettings) => (stored.push(settingsText(n)), setS(n)),
+        close: () => undefined,
+      });
     }
     fake.business = { name: "Harbor Heating" };
     await act(async () => root.render(createElement(Harness)));
@@ -40,13 +45,19 @@ describe("How your company works", () => {
     expect(host.textContent).toContain("Until you choose, Hourloom keeps its own setting.");
     expect(host.textContent).toContain("“Harbor Heating finished your job.”");
     const press = async (label: string) => {
-      await act(async () => [...host.querySelectorAll("button")].find((b) => b.firstElementChild?.textContent === label)!.click());
+      await act(async () =>
+        [...host.querySelectorAll("button")].find((b) => b.firstElementChild?.textContent === label)!.click(),
+      );
       await flush();
     };
     await press("Name the techs");
     await press("In order");
     await press("Every ticket");
-    expect(readSettings(stored[stored.length - 1])).toMatchObject({ credit: "people", stepsInOrder: true, crewOn: "all" });
+    expect(readSettings(stored[stored.length - 1])).toMatchObject({
+      credit: "people",
+      stepsInOrder: true,
+      crewOn: "all",
+    });
     expect(host.textContent).not.toContain("Until you choose");
     await press("Any order");
     await press("Field tickets");
@@ -67,13 +78,29 @@ describe("the field visit card", () => {
   it.each([
     ["not shared", { workShared: false, work: { T: { st: "done" } } }, null],
     ["unknown to Hourloom", shared({}), null],
-    ["refused with its reason", shared({ workSent: { T: {} }, workRefused: { T: { message: "No such service." } } }), ["In Hourloom", "Hourloom refused", "No such service."]],
-    ["refused without one", shared({ workSent: { T: {} }, workRefused: { T: "" } }), ["In Hourloom", "Hourloom refused", "Tried again on every look."]],
-    ["waiting", shared({ workWaiting: { T: { why: "Nobody is assigned", title: "Boiler" } } }), ["Not sent yet", "Nobody is assigned. It goes to Hourloom on the next look after that’s fixed here."]],
+    [
+      "refused with its reason",
+      shared({ workSent: { T: {} }, workRefused: { T: { message: "No such service." } } }),
+      ["In Hourloom", "Hourloom refused", "No such service."],
+    ],
+    [
+      "refused without one",
+      shared({ workSent: { T: {} }, workRefused: { T: "" } }),
+      ["In Hourloom", "Hourloom refused", "Tried again on every look."],
+    ],
+    [
+      "waiting",
+      shared({ workWaiting: { T: { why: "Nobody is assigned", title: "Boiler" } } }),
+      ["Not sent yet", "Nobody is assigned. It goes to Hourloom on the next look after that’s fixed here."],
+    ],
     [
       "sent back for another visit",
       shared({ workVisit: { T: 2 }, workPast: { T: [{ n: 1, st: "done", date: "2025-07-14" }] } }),
-      ["In Hourloom", "Visit 2 going", "Sent back to the crew. Visit 2 goes to Hourloom on the next look, as its own job."],
+      [
+        "In Hourloom",
+        "Visit 2 going",
+        "Sent back to the crew. Visit 2 goes to Hourloom on the next look, as its own job.",
+      ],
     ],
   ])("%s", (_n, state, want) => {
     const v = fieldVisit(state, "T");
@@ -146,14 +173,31 @@ describe("the field visit card", () => {
 });
 
 describe("the customer's Hourloom card", () => {
-  const base = { customersShared: true, custPaired: { "hl-1": "C-1", "hl-9": "-" }, customers: [{ id: "hl-1", active: true, sites: [] }] };
+  const base = {
+    customersShared: true,
+    custPaired: { "hl-1": "C-1", "hl-9": "-" },
+    customers: [{ id: "hl-1", active: true, sites: [] }],
+  };
   it.each([
     ["not shared", { ...base, customersShared: false }, "C-1", null],
     ["not known there", base, "C-2", null],
     ["linked, no sites", base, "C-1", ["Linked", "No job site yet: Hourloom places one from the mailing address."]],
-    ["held back", { ...base, custHeld: ["C-1"] }, "C-1", ["Held back", "Hourloom would link them onto a customer it already links to another here. Change one’s email, or its name or ZIP."]],
+    [
+      "held back",
+      { ...base, custHeld: ["C-1"] },
+      "C-1",
+      [
+        "Held back",
+        "Hourloom would link them onto a customer it already links to another here. Change one’s email, or its name or ZIP.",
+      ],
+    ],
     ["refused", { ...base, custRefused: { "C-1": "" } }, "C-1", ["Hourloom refused", "Tried again on every look."]],
-    ["archived", { ...base, customers: [{ id: "hl-1", active: false, sites: [{ label: "Depot" }] }] }, "C-1", ["Archived in Hourloom"]],
+    [
+      "archived",
+      { ...base, customers: [{ id: "hl-1", active: false, sites: [{ label: "Depot" }] }] },
+      "C-1",
+      ["Archived in Hourloom"],
+    ],
   ])("%s", (_n, state, key, want) => {
     const c = customerCard(state, key);
     expect(c ? [c.state, ...c.lines] : c).toEqual(want);
@@ -166,14 +210,29 @@ describe("the customer's Hourloom card", () => {
         custArrived: { "C-1": "2025-07-01" },
         salesStage: { "hl-1": "won" },
         salesDeals: { "hl-1": "D-4" },
-        contracts: [{ cust: "C-1", st: "signed", title: "Yearly service", day: "2025-07-02", price: "1,200.00", file: "x.pdf" }],
+        contracts: [
+          { cust: "C-1", st: "signed", title: "Yearly service", day: "2025-07-02", price: "1,200.00", file: "x.pdf" },
+        ],
         payments: [{ cust: "hl-1", inv: "INV-9", amount: "150.5", what: "Deposit", day: "2025-07-03", refunded: "20" }],
-        customers: [{ id: "hl-1", active: true, sites: [{ label: "Back lot", address: "2 Side St", radius: 80 }, { label: "", address: "1 Main St", radius: 150, main: true }] }],
+        customers: [
+          {
+            id: "hl-1",
+            active: true,
+            sites: [
+              { label: "Back lot", address: "2 Side St", radius: 80 },
+              { label: "", address: "1 Main St", radius: 150, main: true },
+            ],
+          },
+        ],
       },
       "C-1",
     )!;
     expect(c.lines).toEqual(["Added in Hourloom, and arrived here on 2025-07-01."]);
-    expect(c.timeline).toEqual(["Won in Hourloom · Deal D-4", "Signed Yearly service · 2025-07-02 · 1,200.00 · the PDF is in Files", "Paid 150.50 by card · INV-9 · Deposit · 2025-07-03 · 20.00 refunded"]);
+    expect(c.timeline).toEqual([
+      "Won in Hourloom · Deal D-4",
+      "Signed Yearly service · 2025-07-02 · 1,200.00 · the PDF is in Files",
+      "Paid 150.50 by card · INV-9 · Deposit · 2025-07-03 · 20.00 refunded",
+    ]);
     expect(c.sites.map((s) => [s.name, s.where, s.kind])).toEqual([
       ["Main site", "1 Main St · 150 m circle", "Main"],
       ["Back lot", "2 Side St · 80 m circle", "Extra"],

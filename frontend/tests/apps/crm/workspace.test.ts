@@ -24,7 +24,8 @@ vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 let ws: Served;
 const tables = async (): Promise<DatasetInfo[]> => ws.call("list_datasets");
 const named = async (name: string) => (await tables()).find((t) => t.name === name)!;
-const rows = async (name: string) => (await ws.call("query_page", { req: { id: (await named(name)).id, offset: 0, limit: 500 } })).rows as string[][];
+const rows = async (name: string) =>
+  (await ws.call("query_page", { req: { id: (await named(name)).id, offset: 0, limit: 500 } })).rows as string[][];
 const col = async (name: string, c: string) => (await named(name)).columns.findIndex((x) => x.name === c);
 const crmNow = async () => crmOf(bindingsOf(await ws.call("bindings_get")), await readLinks(), await tables());
 const DAY = "2025-08-10";
@@ -37,16 +38,22 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
 
   it("sets up eleven empty tables, then adds only what a rerun finds missing", async () => {
     const r = await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
-    expect(setUpSaid(r, false)).toBe("Added Customers, Invoices, Products, Contacts, Assets, Employees, Tickets, Ticket notes, Ticket helpers, Time entries, Invoice items.");
+    expect(setUpSaid(r, false)).toBe(
+      "Added Customers, Invoices, Products, Contacts, Assets, Employees, Tickets, Ticket notes, Ticket helpers, Time entries, Invoice items.",
+    );
     expect((await tables()).filter((t) => t.kind === "data" && t.rows === 0)).toHaveLength(11);
     // A column dropped from one table comes back; nothing else is made or touched.
     const contacts = await named("Contacts");
-    await ws.call("append_rows", { req: { id: contacts.id, rows: [contacts.columns.map((c) => (c.name === "full_name" ? "Kept" : ""))] } });
+    await ws.call("append_rows", {
+      req: { id: contacts.id, rows: [contacts.columns.map((c) => (c.name === "full_name" ? "Kept" : ""))] },
+    });
     await ws.call("delete_column", { id: contacts.id, col: contacts.columns.findIndex((c) => c.name === "job_title") });
     const again = await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
     expect(again.made).toEqual([]);
     expect(again.added).toEqual(["Job title on Contacts"]);
-    expect((await rows("Contacts")).map((r) => r[(contacts.columns.findIndex((c) => c.name === "full_name"))])).toEqual(["Kept"]);
+    expect((await rows("Contacts")).map((r) => r[contacts.columns.findIndex((c) => c.name === "full_name")])).toEqual([
+      "Kept",
+    ]);
   });
 
   it("re-dates the examples to the day and totals INV-0001", async () => {
@@ -68,7 +75,14 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     expect(Number(inv[0]![total])).toBeCloseTo(1259.75, 2);
     // The list's tabs count as the samples say.
     const crm = await crmNow();
-    const list = await readList({ crm, t: byDeclared(crm, "Customers")!, search: "", conds: [], sort: null, showRetired: false });
+    const list = await readList({
+      crm,
+      t: byDeclared(crm, "Customers")!,
+      search: "",
+      conds: [],
+      sort: null,
+      showRetired: false,
+    });
     expect([list.count, list.retired]).toEqual([3, 0]);
   });
 
@@ -77,8 +91,15 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const hostile = "<img src=x onerror=alert(1)>";
     const [c, i] = [await named("Customers"), await named("Invoices")];
     const row = (info: DatasetInfo, v: Record<string, string>) => [info.columns.map((x) => v[x.name] ?? "")];
-    await ws.call("append_rows", { req: { id: c.id, rows: row(c, { customer_id: "CUST-0666", account_name: hostile }) } });
-    await ws.call("append_rows", { req: { id: i.id, rows: row(i, { invoice_no: "INV-0666", customer_id: "CUST-0666", status: "Open", invoice_date: DAY }) } });
+    await ws.call("append_rows", {
+      req: { id: c.id, rows: row(c, { customer_id: "CUST-0666", account_name: hostile }) },
+    });
+    await ws.call("append_rows", {
+      req: {
+        id: i.id,
+        rows: row(i, { invoice_no: "INV-0666", customer_id: "CUST-0666", status: "Open", invoice_date: DAY }),
+      },
+    });
     const html = await invoicePaper(await crmNow(), await tables(), "INV-0666", DAY);
     expect(html).toContain("&lt;img src=x onerror=alert(1)&gt;");
     expect(html).not.toContain("<img src=x");
@@ -89,10 +110,16 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const b = (await ws.call("business_get")) as Record<string, unknown>;
     await ws.call("business_set", { business: { ...b, tax_rate: "7.25" } });
     const c = await named("Customers");
-    await ws.call("append_rows", { req: { id: c.id, rows: [c.columns.map((x) => ({ customer_id: "CUST-0100", account_name: "Nowhere Ltd" })[x.name] ?? "")] } });
+    await ws.call("append_rows", {
+      req: {
+        id: c.id,
+        rows: [c.columns.map((x) => ({ customer_id: "CUST-0100", account_name: "Nowhere Ltd" })[x.name] ?? "")],
+      },
+    });
     const crm = await crmNow();
     const got = [];
-    for (const key of ["CUST-0001", "CUST-0003", "CUST-0100", "CUST-NONE"]) got.push(await startingTaxRate(crm, await tables(), key, DAY));
+    for (const key of ["CUST-0001", "CUST-0003", "CUST-0100", "CUST-NONE"])
+      got.push(await startingTaxRate(crm, await tables(), key, DAY));
     // The note under the rate says why; the business's own rate needs none.
     expect(got).toEqual([
       { rate: "5.5", note: "5.5% — the statewide rate for Maine." },
@@ -103,24 +130,54 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
   });
 
   it("fills another app's empty customers table with the examples too", async () => {
-    const made = (await ws.call("create_table", { name: "Customers", columns: ["customer_id", "account_name", "terms_days"], rows: [] })) as DatasetInfo;
-    await ws.call("binding_set", { table: "Customers", app: "accounting", role: "Customers", columns: {}, shape: "core.customer", core: { key: "customer_id", display: "account_name" } });
+    const made = (await ws.call("create_table", {
+      name: "Customers",
+      columns: ["customer_id", "account_name", "terms_days"],
+      rows: [],
+    })) as DatasetInfo;
+    await ws.call("binding_set", {
+      table: "Customers",
+      app: "accounting",
+      role: "Customers",
+      columns: {},
+      shape: "core.customer",
+      core: { key: "customer_id", display: "account_name" },
+    });
     await setUpCrm({ tables: await tables(), withExamples: true, today: DAY });
     const now = await named("Customers");
     expect(now.id).toBe(made.id);
     const at = now.columns.findIndex((c) => c.name === "account_name");
-    expect((await rows("Customers")).map((r) => r[at])).toEqual(["Harbor Dental Group", "Birch & Lowe Architects", "Copper Kettle Cafe"]);
+    expect((await rows("Customers")).map((r) => r[at])).toEqual([
+      "Harbor Dental Group",
+      "Birch & Lowe Architects",
+      "Copper Kettle Cafe",
+    ]);
     expect(bindingsOf(await ws.call("bindings_get"))["Customers"]!.app).toBe("accounting");
   });
 
   it("binds an existing customer list under its own column names", async () => {
     const cols = ["Customer ID", "Name", "Company", "Cust Email Address", "Mobile number", "Postcode area"];
-    const made = (await ws.call("create_table", { name: "clients", columns: cols, rows: [["C-1", "Ann", "Acme", "ann@acme.example", "555", "04101"]] })) as DatasetInfo;
+    const made = (await ws.call("create_table", {
+      name: "clients",
+      columns: cols,
+      rows: [["C-1", "Ann", "Acme", "ann@acme.example", "555", "04101"]],
+    })) as DatasetInfo;
     const decl = CRM_DECL.tables[0]!;
     const map = propose(decl, cols);
-    expect(map).toMatchObject({ customer_id: "Customer ID", account_name: "Company", first_name: "Name", email: "Cust Email Address", phone: "Mobile number", zip: "Postcode area" });
-    await expect(bindAsTable({ table: made, declared: decl, map: { ...map, customer_id: "" }, open: await tables() })).rejects.toThrow(NO_KEY);
-    expect(await bindAsTable({ table: made, declared: decl, map, open: await tables() })).toBe("clients is set up as your customers");
+    expect(map).toMatchObject({
+      customer_id: "Customer ID",
+      account_name: "Company",
+      first_name: "Name",
+      email: "Cust Email Address",
+      phone: "Mobile number",
+      zip: "Postcode area",
+    });
+    await expect(
+      bindAsTable({ table: made, declared: decl, map: { ...map, customer_id: "" }, open: await tables() }),
+    ).rejects.toThrow(NO_KEY);
+    expect(await bindAsTable({ table: made, declared: decl, map, open: await tables() })).toBe(
+      "clients is set up as your customers",
+    );
     const crm = await crmNow();
     const c = byDeclared(crm, "Customers")!;
     expect([c.t.name, c.t.key, c.t.display, c.info?.id]).toEqual(["clients", "Customer ID", "Company", made.id]);
@@ -129,7 +186,10 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
   it("commits nothing unchanged, and finds a moved column by its name", async () => {
     await setUpCrm({ tables: await tables(), withExamples: true, today: DAY });
     const info = await named("Contacts");
-    const before = (await ws.call("query_page", { req: { id: info.id, offset: 0, limit: 1 } })) as { rids: number[]; rows: string[][] };
+    const before = (await ws.call("query_page", { req: { id: info.id, offset: 0, limit: 1 } })) as {
+      rids: number[];
+      rows: string[][];
+    };
     const rid = before.rids[0]!;
     const title = before.rows[0]![info.columns.findIndex((c) => c.name === "job_title")]!;
     expect(await commitCell(info, rid, "job_title", title, title)).toBe(false);
@@ -146,7 +206,10 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
     const emp = await named("Employees");
     const t = byDeclared(await crmNow(), "Employees")!.t;
-    const [a, b] = await Promise.all([myEmployee(emp, t, "Dana Smith", { primary: async () => true }), myEmployee(emp, t, "Dana Smith", { primary: async () => false })]);
+    const [a, b] = await Promise.all([
+      myEmployee(emp, t, "Dana Smith", { primary: async () => true }),
+      myEmployee(emp, t, "Dana Smith", { primary: async () => false }),
+    ]);
     expect(a).toMatch(/\d$/);
     expect(b).toBe(a);
     expect((await named("Employees")).rows).toBe(1);
@@ -160,7 +223,14 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
     const emp = await named("Employees");
     const t = byDeclared(await crmNow(), "Employees")!.t;
-    await ws.call("append_rows", { req: { id: emp.id, rows: names.map((n, i) => emp.columns.map((c) => (c.name === "emp_no" ? `EMP-${i + 1}` : c.name === "full_name" ? n : ""))) } });
+    await ws.call("append_rows", {
+      req: {
+        id: emp.id,
+        rows: names.map((n, i) =>
+          emp.columns.map((c) => (c.name === "emp_no" ? `EMP-${i + 1}` : c.name === "full_name" ? n : "")),
+        ),
+      },
+    });
     // Another window puts a column in front after this one read the table: the name still lands in its own column.
     await ws.call("add_column", { id: emp.id, at: 0, name: "Badge" });
     expect(await myEmployee(emp, t, "Dana Smith", { primary: async () => true })).toBe(key);
@@ -175,21 +245,50 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const info = await named("Tickets");
     const cols = info.columns.map((c) => c.name);
     const row = (v: Record<string, string>) => cols.map((c) => v[c] ?? "");
-    const closed = Array.from({ length: 25000 }, (_, i) => row({ ticket_no: `T-${i}`, status: "Closed", opened_on: "2024-01-02", subject: "old" }));
+    const closed = Array.from({ length: 25000 }, (_, i) =>
+      row({ ticket_no: `T-${i}`, status: "Closed", opened_on: "2024-01-02", subject: "old" }),
+    );
     await ws.call("append_rows", { req: { id: info.id, rows: closed } });
     const today = new Date().toISOString().slice(0, 10);
-    await ws.call("append_rows", { req: { id: info.id, rows: [row({ ticket_no: "T-NEW", status: "New", opened_on: "2020-01-01", subject: "Printer", remind: "yes" })] } });
+    await ws.call("append_rows", {
+      req: {
+        id: info.id,
+        rows: [row({ ticket_no: "T-NEW", status: "New", opened_on: "2020-01-01", subject: "Printer", remind: "yes" })],
+      },
+    });
     const crm = await crmNow();
     const d = await readOverview(crm, 90, today);
     expect(d.tickets.map((x) => x.key)).toEqual(["T-NEW"]);
     // The list's tabs read and count their own rows, not a filter of the table's first page.
     const tickets = byDeclared(crm, "Tickets")!;
     const tabs = listTabs(tickets, cols);
-    const open = await readList({ crm, t: tickets, search: "", conds: [], sort: null, showRetired: false, tab: tabs[0]!, tabs });
-    expect([tabs[0]!.label, open.rows.map((r) => r.values["ticket_no"]), open.tabCounts[0]]).toEqual(["Open", ["T-NEW"], 1]);
+    const open = await readList({
+      crm,
+      t: tickets,
+      search: "",
+      conds: [],
+      sort: null,
+      showRetired: false,
+      tab: tabs[0]!,
+      tabs,
+    });
+    expect([tabs[0]!.label, open.rows.map((r) => r.values["ticket_no"]), open.tabCounts[0]]).toEqual([
+      "Open",
+      ["T-NEW"],
+      1,
+    ]);
     expect(open.tabCounts[tabs.findIndex((x) => x.all)]).toBe(25001);
     // Under a search the same counts come from one scan.
-    const found = await readList({ crm, t: tickets, search: "old", conds: [], sort: null, showRetired: false, tab: tabs[0]!, tabs });
+    const found = await readList({
+      crm,
+      t: tickets,
+      search: "old",
+      conds: [],
+      sort: null,
+      showRetired: false,
+      tab: tabs[0]!,
+      tabs,
+    });
     expect([found.tabCounts[0], found.tabCounts[tabs.findIndex((x) => x.all)]]).toEqual([0, 25000]);
     const states = ticketStates(d.tickets, d.answered, new Set(), defaultSettings(), today);
     // A side window never mails.
@@ -197,7 +296,15 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     if (!sinkCanRun()) return;
     const sink = await startSink();
     try {
-      await ws.call("mail_set", { account: { from_email: "me@example.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none", smtp_user: "" } });
+      await ws.call("mail_set", {
+        account: {
+          from_email: "me@example.test",
+          smtp_host: "127.0.0.1",
+          smtp_port: sink.plain,
+          smtp_security: "none",
+          smtp_user: "",
+        },
+      });
       // Two looks at once (two renders, or a reload) mail it once.
       const [a, b] = await Promise.all([
         sendReminders({ states, tickets: info, today, primary: async () => true }),
@@ -206,10 +313,14 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
       expect(a + b).toBeLessThanOrEqual(2);
       await vi.waitFor(() => expect(sink.got).toHaveLength(1), { timeout: 30000 });
       expect(sink.got[0]!.rcpt).toEqual(["me@example.test"]);
-      const sent = ws.sent.filter((x) => x.cmd === "mail_send").map((x) => (x.args as { message: { subject: string } }).message.subject);
+      const sent = ws.sent
+        .filter((x) => x.cmd === "mail_send")
+        .map((x) => (x.args as { message: { subject: string } }).message.subject);
       expect(sent).toEqual(["[T-NEW] still unanswered — Printer"]);
       const remindAt = cols.indexOf("remind");
-      const found = await ws.call("query_page", { req: { id: info.id, offset: 0, limit: 5, conds: [{ column: "ticket_no", op: "is", value: "T-NEW" }] } });
+      const found = await ws.call("query_page", {
+        req: { id: info.id, offset: 0, limit: 5, conds: [{ column: "ticket_no", op: "is", value: "T-NEW" }] },
+      });
       expect(found.rows.map((r: string[]) => r[remindAt])).toEqual([`Sent ${today}`]);
       // The next look finds it reminded and sends nothing more.
       const again = await readOverview(await crmNow(), 90, today);
@@ -227,10 +338,26 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     const key = (i: number) => `TICKET-${String(i).padStart(6, "0")}`;
     const put = async (info: DatasetInfo, list: Record<string, string>[]) =>
       ws.call("append_rows", { req: { id: info.id, rows: list.map((v) => info.columns.map((c) => v[c.name] ?? "")) } });
-    await put(t, Array.from({ length: 2000 }, (_, i) => ({ ticket_no: key(i), status: "Open", opened_on: "2025-08-01" })));
-    await put(n, Array.from({ length: 2000 }, (_, i) => ({ note_no: `N-${i}`, ticket_no: key(i), written_on: "2025-08-02", direction: i % 2 ? "From us" : "From them" })));
+    await put(
+      t,
+      Array.from({ length: 2000 }, (_, i) => ({ ticket_no: key(i), status: "Open", opened_on: "2025-08-01" })),
+    );
+    await put(
+      n,
+      Array.from({ length: 2000 }, (_, i) => ({
+        note_no: `N-${i}`,
+        ticket_no: key(i),
+        written_on: "2025-08-02",
+        direction: i % 2 ? "From us" : "From them",
+      })),
+    );
     const d = await readOverview(await crmNow(), 90, DAY);
-    expect([d.tickets.length, d.answered.size, d.answered.has(key(1999)), d.answered.has(key(0))]).toEqual([2000, 1000, true, false]);
+    expect([d.tickets.length, d.answered.size, d.answered.has(key(1999)), d.answered.has(key(0))]).toEqual([
+      2000,
+      1000,
+      true,
+      false,
+    ]);
   });
 
   it("counts the chart's days and sums money per customer natively", async () => {
@@ -257,11 +384,24 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
       { invoice_no: "I-6", customer_id: "C", status: "Draft" },
       { invoice_no: "I-7", customer_id: "", status: "Open" },
     ]);
-    const lines: [string, string, string][] = [["I-1", "2", "500.05"], ["I-3", "1", "200"], ["I-4", "3", "100"], ["I-5", "1", "40"], ["I-6", "1", "999"], ["I-7", "1", "77"]];
-    await put(await named("Invoice items"), lines.map(([invoice_no, quantity, unit_price], i) => ({ item_no: `L-${i}`, invoice_no, quantity, unit_price })));
+    const lines: [string, string, string][] = [
+      ["I-1", "2", "500.05"],
+      ["I-3", "1", "200"],
+      ["I-4", "3", "100"],
+      ["I-5", "1", "40"],
+      ["I-6", "1", "999"],
+      ["I-7", "1", "77"],
+    ];
+    await put(
+      await named("Invoice items"),
+      lines.map(([invoice_no, quantity, unit_price], i) => ({ item_no: `L-${i}`, invoice_no, quantity, unit_price })),
+    );
     const d = await readOverview(await crmNow(), 30, DAY);
     // Closed by its last update: every ticket updated that day, less the open ones read for the list.
-    expect([Object.fromEntries(d.days.opened), Object.fromEntries(d.days.closed)]).toEqual([{ "2025-08-08": 2 }, { "2025-08-04": 1, "2025-08-09": 1 }]);
+    expect([Object.fromEntries(d.days.opened), Object.fromEntries(d.days.closed)]).toEqual([
+      { "2025-08-08": 2 },
+      { "2025-08-04": 1, "2025-08-09": 1 },
+    ]);
     expect(weeks(d.days, 1, 30, DAY).at(-1)).toMatchObject({ opened: 2, closed: 2, open: 1 });
     expect([d.money.sort((a, b) => a.customer.localeCompare(b.customer)), d.owedTotal, d.owingCount]).toEqual([
       [
@@ -278,7 +418,9 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
     const put = async (name: string, list: Record<string, string>[]) => {
       const info = await named(name);
-      await ws.call("append_rows", { req: { id: info.id, rows: list.map((v) => info.columns.map((c) => v[c.name] ?? "")) } });
+      await ws.call("append_rows", {
+        req: { id: info.id, rows: list.map((v) => info.columns.map((c) => v[c.name] ?? "")) },
+      });
     };
     await put("Tickets", [
       { ticket_no: "T-1", status: "Open", assigned_to: "E-1", due: "2025-08-09 09:00" },
@@ -293,18 +435,19 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
       { entry_no: "W-3", who: "E-3", worked_on: DAY, hours: "1", clock_in: "08:00", clock_out: "12:00" },
     ]);
     const work = await readWork(await crmNow(), ["E-1", "E-2", "E-3"], DAY);
-    expect([workLine("Technician", true, work.get("E-1")), workLine("", true, work.get("E-2")), workLine("Admin", true, work.get("E-3")), workLine("Admin", false, work.get("E-3"))]).toEqual([
-      "Technician · 3 open · 1 late",
-      "no tickets · on the clock",
-      "Admin · no tickets",
-      "Admin",
-    ]);
+    expect([
+      workLine("Technician", true, work.get("E-1")),
+      workLine("", true, work.get("E-2")),
+      workLine("Admin", true, work.get("E-3")),
+      workLine("Admin", false, work.get("E-3")),
+    ]).toEqual(["Technician · 3 open · 1 late", "no tickets · on the clock", "Admin · no tickets", "Admin"]);
   });
 
   it("reads the same overview with its independent reads out together as one at a time", async () => {
     await setUpCrm({ tables: await tables(), withExamples: true, today: DAY });
     const crm = await crmNow();
-    const host = (window as unknown as { __KELVRA__: { invoke: (c: string, a: unknown) => Promise<unknown> } }).__KELVRA__;
+    const host = (window as unknown as { __KELVRA__: { invoke: (c: string, a: unknown) => Promise<unknown> } })
+      .__KELVRA__;
     const free = host.invoke;
     let out = 0;
     let most = 0;
@@ -329,7 +472,11 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     expect(atOnce).toBeGreaterThanOrEqual(6);
     expect(together).toEqual(alone);
     // The examples give every part something to show.
-    expect([together.tickets.length, together.latest.length, together.money.length, together.customers.size].every((n) => n > 0)).toBe(true);
+    expect(
+      [together.tickets.length, together.latest.length, together.money.length, together.customers.size].every(
+        (n) => n > 0,
+      ),
+    ).toBe(true);
   });
 
   it.each([
@@ -341,8 +488,15 @@ describe.skipIf(!KELVRA_CALL)("the CRM on a real workspace", () => {
     await setUpCrm({ tables: await tables(), withExamples: false, today: DAY });
     const [t, n] = [await named("Tickets"), await named("Ticket notes")];
     const row = (info: DatasetInfo, v: Record<string, string>) => [info.columns.map((x) => v[x.name] ?? "")];
-    await ws.call("append_rows", { req: { id: t.id, rows: row(t, { ticket_no: "T-1", status: "Open", opened_on: "2020-01-01", subject: "Old" }) } });
-    await ws.call("append_rows", { req: { id: n.id, rows: row(n, { note_no: "N-1", ticket_no: "T-1", written_on: "2025-08-01", body: "Hello", ...note }) } });
+    await ws.call("append_rows", {
+      req: { id: t.id, rows: row(t, { ticket_no: "T-1", status: "Open", opened_on: "2020-01-01", subject: "Old" }) },
+    });
+    await ws.call("append_rows", {
+      req: {
+        id: n.id,
+        rows: row(n, { note_no: "N-1", ticket_no: "T-1", written_on: "2025-08-01", body: "Hello", ...note }),
+      },
+    });
     const d = await readOverview(await crmNow(), 90, DAY);
     expect(d.answered.has("T-1")).toBe(want);
   });

@@ -26,7 +26,11 @@ export function appHarness(App: AppScreen, o: HarnessOptions) {
     const h: Host = {
       tables,
       close: () => undefined,
-      changed: () => void o.ws().call("list_datasets").then((t: DatasetInfo[]) => setTables(t)),
+      changed: () =>
+        void o
+          .ws()
+          .call("list_datasets")
+          .then((t: DatasetInfo[]) => setTables(t)),
       say: (t) => void o.said.push(t),
       openTable: () => undefined,
       openPlugin: o.openPlugin ?? (() => undefined),

@@ -29,8 +29,20 @@ const entry = (id: string, more: Partial<AppEntry> = {}): AppEntry => ({
   ...more,
 });
 
-function Harness({ entries, open }: { entries: AppEntry[]; open: (p: ReturnType<typeof usePlugins>) => void }): ReactElement {
-  const p = usePlugins({ entries, tables: [], say: () => undefined, reload: async () => undefined, activate: () => undefined });
+function Harness({
+  entries,
+  open,
+}: {
+  entries: AppEntry[];
+  open: (p: ReturnType<typeof usePlugins>) => void;
+}): ReactElement {
+  const p = usePlugins({
+    entries,
+    tables: [],
+    say: () => undefined,
+    reload: async () => undefined,
+    activate: () => undefined,
+  });
   open(p);
   return createElement(AppArea, { entry: entries.find((e) => e.id === p.open), p });
 }
@@ -55,7 +67,13 @@ describe("opening an app", () => {
     const say = vi.fn();
     let p!: ReturnType<typeof usePlugins>;
     function H(): ReactElement {
-      p = usePlugins({ entries: [entry("ok", { load: undefined })], tables: [], say, reload: async () => undefined, activate: () => undefined });
+      p = usePlugins({
+        entries: [entry("ok", { load: undefined })],
+        tables: [],
+        say,
+        reload: async () => undefined,
+        activate: () => undefined,
+      });
       return createElement(AppArea, { entry: undefined, p });
     }
     act(() => root.render(createElement(H)));
@@ -71,7 +89,14 @@ describe("opening an app", () => {
 
 function flags() {
   const log: string[] = [];
-  return { log, f: { deciding: (on: boolean) => log.push(`deciding ${on}`), settingUp: (on: boolean) => log.push(`setting ${on}`), reload: async () => void log.push("reload") } };
+  return {
+    log,
+    f: {
+      deciding: (on: boolean) => log.push(`deciding ${on}`),
+      settingUp: (on: boolean) => log.push(`setting ${on}`),
+      reload: async () => void log.push("reload"),
+    },
+  };
 }
 const setUpEntry = (id: string, ran: string[], more: Partial<AppEntry> = {}) =>
   entry(id, { setUp: async () => async () => (ran.push(id), { made: [], added: [], skipped: [] }), ...more });
@@ -111,7 +136,9 @@ describe("setting apps up", () => {
     const s = new SetUps(f);
     const es = [
       setUpEntry("a", ran),
-      entry("b", { setUp: async () => async () => (ran.push("b"), s.workspaceLoaded(), { made: [], added: [], skipped: [] }) }),
+      entry("b", {
+        setUp: async () => async () => (ran.push("b"), s.workspaceLoaded(), { made: [], added: [], skipped: [] }),
+      }),
       setUpEntry("c", ran),
     ];
     await s.opened(es, es[0]!);

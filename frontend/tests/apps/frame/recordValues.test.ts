@@ -4,7 +4,10 @@ import { recordValues } from "../../../src/apps/frame/records";
 
 describe("record values", () => {
   it.each([
-    [{ table: "Customers", key: "C1", columns: ["customer_id", "state"], values: ["C1", "CT"] }, { customer_id: "C1", state: "CT" }],
+    [
+      { table: "Customers", key: "C1", columns: ["customer_id", "state"], values: ["C1", "CT"] },
+      { customer_id: "C1", state: "CT" },
+    ],
     [{ state: "TX" }, { state: "TX" }],
     [null, {}],
     ["text", {}],

@@ -34,7 +34,10 @@ function readFor(screen: string): Read {
   let fail!: (e: Error) => void;
   const promise = new Promise<string>((a, f) => ((answer = a), (fail = f)));
   const r: Read = { promise, answer, fail };
-  void promise.then((v) => (r.got = v), (e: Error) => (r.err = e.message));
+  void promise.then(
+    (v) => (r.got = v),
+    (e: Error) => (r.err = e.message),
+  );
   reads.set(screen, r);
   return r;
 }
@@ -44,11 +47,29 @@ function App({ screen, host: h }: { host: Host; screen: string }): ReactElement 
   usePrepareScreens((s) => (s.startsWith("list/") ? readFor(s).promise : null));
   const r = reads.get(screen);
   const [, tick] = useState(0);
-  useEffect(() => void r?.promise.then(() => tick((n) => n + 1), () => tick((n) => n + 1)), [r]);
+  useEffect(
+    () =>
+      void r?.promise.then(
+        () => tick((n) => n + 1),
+        () => tick((n) => n + 1),
+      ),
+    [r],
+  );
   drawnWith.push(screen);
-  const text = !r ? `${screen} here` : r.err ? `Couldn't read ${screen}: ${r.err}` : r.got ? `${screen}: ${r.got}` : `Reading ${screen}…`;
+  const text = !r
+    ? `${screen} here`
+    : r.err
+      ? `Couldn't read ${screen}: ${r.err}`
+      : r.got
+        ? `${screen}: ${r.got}`
+        : `Reading ${screen}…`;
   firstDrawn[screen] ??= text;
-  return createElement("div", null, createElement("p", { className: "shown" }, text), createElement("button", { className: "go-other", onClick: () => h.goTo("other") }, "other"));
+  return createElement(
+    "div",
+    null,
+    createElement("p", { className: "shown" }, text),
+    createElement("button", { className: "go-other", onClick: () => h.goTo("other") }, "other"),
+  );
 }
 
 const entry: AppEntry = {
@@ -58,10 +79,26 @@ const entry: AppEntry = {
   icon: "table",
   setUpMark: "books.mark",
   ownStart: true,
-  nav: [{ items: [{ id: "home", label: "Home" }, { id: "list/a", label: "A" }, { id: "list/b", label: "B" }, { id: "other", label: "Other" }] }],
+  nav: [
+    {
+      items: [
+        { id: "home", label: "Home" },
+        { id: "list/a", label: "A" },
+        { id: "list/b", label: "B" },
+        { id: "other", label: "Other" },
+      ],
+    },
+  ],
   load: async () => App,
 };
-const notes: AppEntry = { ...entry, id: "notes", name: "Notes", setUpMark: "notes.mark", nav: [{ items: [{ id: "desk", label: "Desk" }] }], load: async () => () => createElement("p", { className: "shown" }, "the desk") };
+const notes: AppEntry = {
+  ...entry,
+  id: "notes",
+  name: "Notes",
+  setUpMark: "notes.mark",
+  nav: [{ items: [{ id: "desk", label: "Desk" }] }],
+  load: async () => () => createElement("p", { className: "shown" }, "the desk"),
+};
 const entries = [entry, notes];
 
 let p!: ReturnType<typeof usePlugins>;
@@ -69,8 +106,19 @@ let p!: ReturnType<typeof usePlugins>;
 let mainRenders = 0;
 function Harness(): ReactElement {
   mainRenders++;
-  p = usePlugins({ entries, tables: [], say: () => undefined, reload: async () => undefined, activate: () => undefined });
-  return createElement("div", null, p.open && createElement(Sidebar, { entries, p, colors: {} }), createElement(AppArea, { entry: entries.find((e) => e.id === p.open), p }));
+  p = usePlugins({
+    entries,
+    tables: [],
+    say: () => undefined,
+    reload: async () => undefined,
+    activate: () => undefined,
+  });
+  return createElement(
+    "div",
+    null,
+    p.open && createElement(Sidebar, { entries, p, colors: {} }),
+    createElement(AppArea, { entry: entries.find((e) => e.id === p.open), p }),
+  );
 }
 
 const shown = () => host.querySelector(".shown")?.textContent ?? "";

@@ -17,20 +17,52 @@ const decl: AppDecl = {
         { column: "amount", kind: "money", core: "value" },
       ],
       links: [{ column: "customer_id", to: "Customers" }],
-      rollups: [{ column: "amount", from: "Deal lines", via: "deal_id", op: "sum", field: "price", where: [{ column: "price", op: "at_least", value: "0" }] }],
+      rollups: [
+        {
+          column: "amount",
+          from: "Deal lines",
+          via: "deal_id",
+          op: "sum",
+          field: "price",
+          where: [{ column: "price", op: "at_least", value: "0" }],
+        },
+      ],
       derived: [{ column: "half", op: "quotient", field: "amount", field2: "two" }],
       headline: ["amount"],
       examples: [["DEAL-0001", "First", "C1", "10"]],
       itemize: { table: "Deal lines", via: "deal_id", each: ["qty", "price"] },
     },
-    { name: "Customers", shape: "core.customer", key: "customer_id", fields: [{ column: "customer_id", kind: "text" }, { column: "account_name", kind: "text" }] },
-    { name: "Deal lines", key: "line", fields: [{ column: "line", kind: "text" }, { column: "deal_id", kind: "link" }, { column: "price", kind: "money" }], examples: [["L-A", "", ""]] },
+    {
+      name: "Customers",
+      shape: "core.customer",
+      key: "customer_id",
+      fields: [
+        { column: "customer_id", kind: "text" },
+        { column: "account_name", kind: "text" },
+      ],
+    },
+    {
+      name: "Deal lines",
+      key: "line",
+      fields: [
+        { column: "line", kind: "text" },
+        { column: "deal_id", kind: "link" },
+        { column: "price", kind: "money" },
+      ],
+      examples: [["L-A", "", ""]],
+    },
     { name: "Notes", fields: [{ column: "n", kind: "text" }], examples: [["N-1"]] },
   ],
 };
 
 const bindings: Bindings = {
-  "Our deals": { app: "sales", role: "Deals", shape: "sales.deal", columns: { title: "headline" }, core: { value: "worth" } },
+  "Our deals": {
+    app: "sales",
+    role: "Deals",
+    shape: "sales.deal",
+    columns: { title: "headline" },
+    core: { value: "worth" },
+  },
   Clients: { app: "crm", role: "Customers", shape: "core.customer", columns: { account_name: "company" } },
   Lines: { app: "sales", role: "Deal lines", columns: { price: "each", deal_id: "deal" } },
 };
@@ -46,7 +78,13 @@ describe("renaming a declaration", () => {
     expect(deals.display).toBe("headline");
     expect(deals.fields[2]!.prefill).toEqual([{ from: "company", into: "headline" }]);
     expect(deals.links).toEqual([{ column: "customer_id", to: "Clients" }]);
-    expect(deals.rollups![0]).toMatchObject({ column: "worth", from: "Lines", via: "deal", field: "each", where: [{ column: "each", op: "at_least", value: "0" }] });
+    expect(deals.rollups![0]).toMatchObject({
+      column: "worth",
+      from: "Lines",
+      via: "deal",
+      field: "each",
+      where: [{ column: "each", op: "at_least", value: "0" }],
+    });
     expect(deals.derived![0]).toMatchObject({ column: "half", field: "worth", field2: "two" });
     expect(deals.headline).toEqual(["worth"]);
     expect(deals.itemize).toMatchObject({ table: "Lines", via: "deal", each: ["qty", "each"] });
@@ -55,7 +93,9 @@ describe("renaming a declaration", () => {
 
   it("leaves a declaration alone when nothing is bound, and reads older shape ids as newer", () => {
     expect(renameDecl(decl, {}, "sales")).toBe(decl);
-    expect(tableByShape({ Depts: { app: "payroll", role: "Departments", shape: "payroll.department" } }, "core.department")).toBe("Depts");
+    expect(
+      tableByShape({ Depts: { app: "payroll", role: "Departments", shape: "payroll.department" } }, "core.department"),
+    ).toBe("Depts");
     expect(tableByShape(bindings, "core.invoice")).toBeNull();
   });
 

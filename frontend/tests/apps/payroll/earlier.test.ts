@@ -14,7 +14,14 @@ vi.setConfig({ testTimeout: 120000, hookTimeout: 60000 });
 let ws: Served;
 const tables = async (): Promise<DatasetInfo[]> => ws.call("list_datasets");
 
-const run = (key: string): RunFacts => ({ key, start: "2026-01-01", end: "2026-01-14", payDate: "2026-01-16", state: "Posted", schedule: "" });
+const run = (key: string): RunFacts => ({
+  key,
+  start: "2026-01-01",
+  end: "2026-01-14",
+  payDate: "2026-01-16",
+  state: "Posted",
+  schedule: "",
+});
 
 // Run numbers in odd case and spacing, one a prefix of another's slips, two that differ only in case, one with a dash.
 const RUNS = ["R1", "r2", "XR1", "Run 3", "R%_", "R4", "r1", "R-5"].map(run);
@@ -45,7 +52,12 @@ const LINES: [string, string, string, string][] = [
   ["r-5-R-5-E1", "Other deduction", "Car", "6"],
 ];
 
-const shape = (reads: EarlierRead[]) => reads.map((r) => ({ run: r.run.key, slips: r.slipRows.map((s) => s["slip_no"]), lines: r.lineRows.map((l) => `${l["slip_no"]}|${l["code"]}|${l["amount"]}`) }));
+const shape = (reads: EarlierRead[]) =>
+  reads.map((r) => ({
+    run: r.run.key,
+    slips: r.slipRows.map((s) => s["slip_no"]),
+    lines: r.lineRows.map((l) => `${l["slip_no"]}|${l["code"]}|${l["amount"]}`),
+  }));
 
 async function seeded(slips = SLIPS, lines = LINES): Promise<{ slipsT: BoundTable; linesT: BoundTable }> {
   await setUpPayroll({ tables: await tables(), withExamples: false, today: "2026-03-15" });
@@ -84,12 +96,16 @@ describe.skipIf(!KELVRA_CALL)("earlier runs read at once", () => {
 
   it("give way to each run's own reads where the page can't fold as the engine does", async () => {
     const { slipsT, linesT } = await seeded();
-    for (const runs of [[run("R1"), run("")], [run("R1"), run("R\u0130")], [run("R1\u001fR2")]]) expect(await readAllRuns(slipsT, linesT, runs)).toBeNull();
+    for (const runs of [[run("R1"), run("")], [run("R1"), run("R\u0130")], [run("R1\u001fR2")]])
+      expect(await readAllRuns(slipsT, linesT, runs)).toBeNull();
     expect(await readAllRuns(slipsT, linesT, [])).toEqual([]);
   });
 
   it("give way on cells the page can't fold as the engine does", async () => {
-    const { slipsT, linesT } = await seeded([...SLIPS, ["S11", "R1\u00a0", "E6"], ["S12", "r\u0130", "E1"]], [...LINES, ["R1-\u00e9", "Other deduction", "Odd", "1"]]);
+    const { slipsT, linesT } = await seeded(
+      [...SLIPS, ["S11", "R1\u00a0", "E6"], ["S12", "r\u0130", "E1"]],
+      [...LINES, ["R1-\u00e9", "Other deduction", "Odd", "1"]],
+    );
     const runs = [run("R1"), run("ri")];
     const all = await readAllRuns(slipsT, linesT, runs);
     const each = await readEachRun(slipsT, linesT, runs);

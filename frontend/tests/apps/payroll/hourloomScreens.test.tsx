@@ -24,7 +24,13 @@ let hl: FakeHourloom;
 const said: string[] = [];
 let goTo: (screen: string) => void = () => undefined;
 
-const Harness = appHarness(PayrollApp, { ws: () => ws, said, first: "hourloom", marked: true, expose: (s) => (goTo = s) });
+const Harness = appHarness(PayrollApp, {
+  ws: () => ws,
+  said,
+  first: "hourloom",
+  marked: true,
+  expose: (s) => (goTo = s),
+});
 const { until, sees } = pageWaits(() => host, 1500);
 const buttons = (label: string) => [...host.querySelectorAll("button")].filter((b) => b.textContent?.trim() === label);
 const click = async (label: string, nth = 0) => {
@@ -55,10 +61,28 @@ describe.skipIf(!KELVRA_CALL)("Connect Hourloom and the Hours panel", () => {
   it("connects with a key, pairs somebody unknown, tells an approval, and keeps what was approved", async () => {
     const tables: DatasetInfo[] = await ws.call("list_datasets");
     const emp = tables.find((t) => t.name === "Employees")!;
-    await ws.call("append_rows", { req: { id: emp.id, rows: [emp.columns.map((c) => ({ emp_no: "EMP-0001", full_name: "Dana Smith", email: "dana@example.com", status: "Active" })[c.name] ?? "")] } });
+    await ws.call("append_rows", {
+      req: {
+        id: emp.id,
+        rows: [
+          emp.columns.map(
+            (c) =>
+              ({ emp_no: "EMP-0001", full_name: "Dana Smith", email: "dana@example.com", status: "Active" })[c.name] ??
+              "",
+          ),
+        ],
+      },
+    });
     const d = todayIso();
     const shift = (id: string, who: { id: string; name: string; email: string }, hours?: number) =>
-      hl.shift({ id, status: "closed", employee: who, clock_in: { at: `${d}T08:00:00-04:00` }, clock_out: { at: `${d}T16:20:00-04:00` }, ...(hours ? { hours } : {}) });
+      hl.shift({
+        id,
+        status: "closed",
+        employee: who,
+        clock_in: { at: `${d}T08:00:00-04:00` },
+        clock_out: { at: `${d}T16:20:00-04:00` },
+        ...(hours ? { hours } : {}),
+      });
     shift("s1", { id: "h1", name: "Dana Smith", email: "dana@example.com" });
     shift("s2", { id: "h2", name: "Sam Other", email: "sam@elsewhere.com" });
 
@@ -111,7 +135,9 @@ describe.skipIf(!KELVRA_CALL)("Connect Hourloom and the Hours panel", () => {
     await connect("good-key", "");
     await act(async () => root.render(createElement(Harness, { start: await ws.call("list_datasets") })));
     await sees("Connected to Acme Crew.");
-    const inCard = (card: string, label: string) => [...host.querySelectorAll(`[aria-label="${card}"] button`)].find((b) => b.textContent?.trim() === label) as HTMLButtonElement | undefined;
+    const inCard = (card: string, label: string) =>
+      [...host.querySelectorAll(`[aria-label="${card}"] button`)].find((b) => b.textContent?.trim() === label) as
+        HTMLButtonElement | undefined;
     const clickIn = async (card: string, label: string) => {
       await until(() => !!inCard(card, label) && !inCard(card, label)!.disabled, `“${label}” on ${card}`);
       await act(async () => void inCard(card, label)!.click());
@@ -124,7 +150,13 @@ describe.skipIf(!KELVRA_CALL)("Connect Hourloom and the Hours panel", () => {
     await sees("Services shared with Acme Crew.");
     await clickIn("Services", "Show what's waiting");
     await clickIn("Services", "Add to Products");
-    await until(() => said.includes("Gutter clean (2-storey) is on Products as GUTTER-CLEAN-2-STOREY, and its price is Kelvra's from now on."), "the service added");
+    await until(
+      () =>
+        said.includes(
+          "Gutter clean (2-storey) is on Products as GUTTER-CLEAN-2-STOREY, and its price is Kelvra's from now on.",
+        ),
+      "the service added",
+    );
 
     await clickIn("Field work", "See what Hourloom would do");
     await sees("No Field tickets are open yet.");

@@ -19,7 +19,14 @@ const said: string[] = [];
 let goTo: (screen: string) => void = () => undefined;
 const opened: string[] = [];
 
-const Harness = appHarness(PayrollApp, { ws: () => ws, said, first: "home", marked: true, openPlugin: (app, at) => void opened.push(`${app}/${at}`), expose: (s) => (goTo = s) });
+const Harness = appHarness(PayrollApp, {
+  ws: () => ws,
+  said,
+  first: "home",
+  marked: true,
+  openPlugin: (app, at) => void opened.push(`${app}/${at}`),
+  expose: (s) => (goTo = s),
+});
 const { until, sees } = pageWaits(() => host);
 const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
 const click = async (label: string) => {
@@ -58,19 +65,58 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
       req: {
         id: emp.id,
         rows: [
-          row(emp, { emp_no: "EMP-0001", full_name: "Morgan Hale", status: "Active", pay_basis: "Salary", pay_rate: "2600.00", withhold_percent: "18", employer_percent: "9", pay_method: "Check" }),
-          row(emp, { emp_no: "EMP-0002", full_name: "Dana Smith", status: "Active", pay_basis: "Hourly", pay_rate: "25.10", filing_status: "Single", pay_method: "Direct deposit" }),
+          row(emp, {
+            emp_no: "EMP-0001",
+            full_name: "Morgan Hale",
+            status: "Active",
+            pay_basis: "Salary",
+            pay_rate: "2600.00",
+            withhold_percent: "18",
+            employer_percent: "9",
+            pay_method: "Check",
+          }),
+          row(emp, {
+            emp_no: "EMP-0002",
+            full_name: "Dana Smith",
+            status: "Active",
+            pay_basis: "Hourly",
+            pay_rate: "25.10",
+            filing_status: "Single",
+            pay_method: "Direct deposit",
+          }),
         ],
       },
     });
-    await ws.call("append_rows", { req: { id: te.id, rows: [row(te, { entry_no: "TIME-1", worked_on: "2026-03-02", who: "EMP-0002", hours: "45" })] } });
+    await ws.call("append_rows", {
+      req: {
+        id: te.id,
+        rows: [row(te, { entry_no: "TIME-1", worked_on: "2026-03-02", who: "EMP-0002", hours: "45" })],
+      },
+    });
     const sch = tables.find((t) => t.name === "Pay schedules")!;
-    await ws.call("append_rows", { req: { id: sch.id, rows: [row(sch, { schedule_no: "SCH-0001", name: "Weekly crew", frequency: "Weekly", anchor: "2026-03-07", pay_lag: "6", workweek_start: "Sunday", active: "Yes" })] } });
+    await ws.call("append_rows", {
+      req: {
+        id: sch.id,
+        rows: [
+          row(sch, {
+            schedule_no: "SCH-0001",
+            name: "Weekly crew",
+            frequency: "Weekly",
+            anchor: "2026-03-07",
+            pay_lag: "6",
+            workweek_start: "Sunday",
+            active: "Yes",
+          }),
+        ],
+      },
+    });
 
     await act(async () => void (host.querySelector("[data-screen]") && null));
     await act(async () => goTo("people"));
     await sees("People · 2 on the payroll");
-    await act(async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Change pay")[1]!.click());
+    await act(
+      async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Change pay")[1]!.click(),
+    );
     await sees("Dana Smith");
     await type("Pay rate", "abc");
     await sees("That isn't a number.");
@@ -96,9 +142,13 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await sees("Nothing on file. The signed W-4, an I-9, a contract");
     // A person's own deduction moves onto a plan; at the plan's own amount theirs is emptied.
     const bp = tables.find((t) => t.name === "Benefit plans")!;
-    await ws.call("append_rows", { req: { id: bp.id, rows: [row(bp, { plan_no: "PLAN-1", code: "Union", amount: "10.00", active: "Yes" })] } });
+    await ws.call("append_rows", {
+      req: { id: bp.id, rows: [row(bp, { plan_no: "PLAN-1", code: "Union", amount: "10.00", active: "Yes" })] },
+    });
     await click("Cancel");
-    await act(async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Change pay")[1]!.click());
+    await act(
+      async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Change pay")[1]!.click(),
+    );
     await sees("Dues");
     await click("On a plan…");
     await click("Union");
@@ -132,20 +182,35 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     expect(host.textContent).toContain("1,192.25");
     expect(host.textContent).toContain("Computed from the tax tables dated 2026-01-01");
     await click("Create the run");
-    await until(() => said.some((t) => t.includes("2 payslips, 3,792.25 gross. It's a draft — approve it, then post it.")), "the run created");
+    await until(
+      () => said.some((t) => t.includes("2 payslips, 3,792.25 gross. It's a draft — approve it, then post it.")),
+      "the run created",
+    );
     await sees("2 people, 3,094.17 to pay out.");
     // The payslips name the person, not their number.
-    const slipCells = () => [...host.querySelectorAll('table[aria-label="Payslips"] tbody tr')].map((tr) => tr.children[1]?.textContent);
+    const slipCells = () =>
+      [...host.querySelectorAll('table[aria-label="Payslips"] tbody tr')].map((tr) => tr.children[1]?.textContent);
     await until(() => slipCells().includes("Morgan Hale"), "the payslips by name");
     expect(slipCells().sort()).toEqual(["Dana Smith", "Morgan Hale"]);
     // A salary line changed by hand: the slip can't be adjusted until its figures are taken from its lines.
     const lt = ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === "Payslip lines")!;
-    const page = await ws.call("query_page", { req: { id: lt.id, offset: 0, limit: 100, conds: [{ column: "code", op: "is", value: "Salary" }] } });
-    await ws.call("set_cells", { req: { id: lt.id, edits: [[page.rids[0], lt.columns.findIndex((c) => c.name === "amount"), "2700.00"]] } });
-    await act(async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Adjust")[0]!.click());
+    const page = await ws.call("query_page", {
+      req: { id: lt.id, offset: 0, limit: 100, conds: [{ column: "code", op: "is", value: "Salary" }] },
+    });
+    await ws.call("set_cells", {
+      req: { id: lt.id, edits: [[page.rids[0], lt.columns.findIndex((c) => c.name === "amount"), "2700.00"]] },
+    });
+    await act(
+      async () => void [...host.querySelectorAll("button")].filter((b) => b.textContent === "Adjust")[0]!.click(),
+    );
     await sees("This one can't be adjusted here.");
     await sees("It records 2,600.00; the lines below come to 2,700.00.");
-    await act(async () => void [...host.querySelectorAll("button")].find((b) => (b.textContent ?? "").startsWith("Take the lines as right: set it to 2,700.00 gross"))!.click());
+    await act(
+      async () =>
+        void [...host.querySelectorAll("button")]
+          .find((b) => (b.textContent ?? "").startsWith("Take the lines as right: set it to 2,700.00 gross"))!
+          .click(),
+    );
     await until(() => said.includes("The payslip now matches its lines."), "the slip set from its lines");
     await sees("2,700.00");
     await click("Approve this run");
@@ -159,7 +224,18 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await sees("Nothing has been paid yet.");
     const emp = ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === "Employees")!;
     const rows = Array.from({ length: 150 }, (_, i) =>
-      emp.columns.map((c) => ({ emp_no: `EMP-${1000 + i}`, full_name: `Person ${i}`, status: "Active", pay_basis: "Salary", pay_rate: "1000.00", withhold_percent: "10", pay_method: "Check" })[c.name] ?? ""),
+      emp.columns.map(
+        (c) =>
+          ({
+            emp_no: `EMP-${1000 + i}`,
+            full_name: `Person ${i}`,
+            status: "Active",
+            pay_basis: "Salary",
+            pay_rate: "1000.00",
+            withhold_percent: "10",
+            pay_method: "Check",
+          })[c.name] ?? "",
+      ),
     );
     await ws.call("append_rows", { req: { id: emp.id, rows } });
     await act(async () => goTo("runs/new"));
@@ -169,7 +245,8 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await type("Pay date", "2026-03-13");
     await click("Work it out");
     await sees("Gross 150,000.00 · net pay 135,000.00");
-    const drawn = (label: string) => host.querySelectorAll(`table[aria-label="${label}"] tbody tr:not(.pay-more)`).length;
+    const drawn = (label: string) =>
+      host.querySelectorAll(`table[aria-label="${label}"] tbody tr:not(.pay-more)`).length;
     expect(drawn("Preview")).toBe(SCREENFUL);
     await click("Create the run");
     await sees("150 people, 135,000.00 to pay out.");
@@ -181,7 +258,13 @@ describe.skipIf(!KELVRA_CALL)("the payroll screens", () => {
     await click("Set up payroll");
     await sees("Nothing has been paid yet.");
     expect(button("Payroll taxes due")).toBeUndefined();
-    await ws.call("binding_set", { table: "Tax filings", app: "taxes", role: "filings", columns: {}, shape: "tax.filing" });
+    await ws.call("binding_set", {
+      table: "Tax filings",
+      app: "taxes",
+      role: "filings",
+      columns: {},
+      shape: "tax.filing",
+    });
     opened.length = 0;
     await act(async () => root.render(createElement(Harness, { key: "again", start: await ws.call("list_datasets") })));
     await click("Payroll taxes due");

@@ -12,9 +12,20 @@ vi.setConfig({ testTimeout: 180000, hookTimeout: 180000 });
 
 let ws: Served;
 const older: AppDecl = { tables: PROOF_DECL.tables.filter((t) => t.name !== "Products") };
-const routine = (d: AppDecl): SetUpRoutine => (tables, ex) => setUpApp(d, ex, tables, { app: PROOF_APP, band: PROOF_NAME });
+const routine =
+  (d: AppDecl): SetUpRoutine =>
+  (tables, ex) =>
+    setUpApp(d, ex, tables, { app: PROOF_APP, band: PROOF_NAME });
 const check = (setUp: SetUpRoutine, flash = vi.fn()) =>
-  growthCheck({ app: PROOF_APP, name: PROOF_NAME, decl: PROOF_DECL, setUp, flash, changed: () => undefined, live: () => true });
+  growthCheck({
+    app: PROOF_APP,
+    name: PROOF_NAME,
+    decl: PROOF_DECL,
+    setUp,
+    flash,
+    changed: () => undefined,
+    live: () => true,
+  });
 const known = async () => readParts(await ws.call("grown_get"))[PROOF_APP] ?? [];
 const table = async (name: string) => ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === name);
 
@@ -62,7 +73,8 @@ describe.skipIf(!KELVRA_CALL)("growth", () => {
   });
 
   it("adds nothing and writes nothing when the parts record can't be read", async () => {
-    const host = (window as unknown as { __KELVRA__: { invoke: (c: string, a: unknown) => Promise<unknown> } }).__KELVRA__;
+    const host = (window as unknown as { __KELVRA__: { invoke: (c: string, a: unknown) => Promise<unknown> } })
+      .__KELVRA__;
     const invoke = host.invoke;
     host.invoke = (c, a) => (c === "grown_get" ? Promise.reject("The workspace couldn't be read.") : invoke(c, a));
     const spy = vi.fn(routine(PROOF_DECL));

@@ -7,7 +7,13 @@ describe("the test app's printed invoice", () => {
     { sku: "SKU-1", quantity: "3", unit: "hour", unit_price: "145.00", description: "Consulting" },
     { sku: "SKU-2", quantity: "1", unit: "visit", unit_price: "320.00", description: "" },
   ];
-  const values = { invoice_no: "INV-0042", invoice_date: "2026-03-10", subtotal: "755.00", total: "755.00", note: "Spring visit" };
+  const values = {
+    invoice_no: "INV-0042",
+    invoice_date: "2026-03-10",
+    subtotal: "755.00",
+    total: "755.00",
+    note: "Spring visit",
+  };
 
   it("lists each line by its words or product, with units and totals, the customer as text", () => {
     const html = invoiceHtml(values, lines, "<img src=x onerror=alert(1)>", {});

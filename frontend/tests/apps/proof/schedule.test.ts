@@ -23,7 +23,10 @@ describe.skipIf(!KELVRA_CALL)("the schedule on a real workspace", () => {
   beforeEach(async () => {
     ws = serve();
     await setUpApp(PROOF_DECL, false, [], { app: PROOF_APP, band: PROOF_NAME });
-    await put("Employees", [["E1", "Ann", "", "Active"], ["E2", "Bo", "", "Active"]]);
+    await put("Employees", [
+      ["E1", "Ann", "", "Active"],
+      ["E2", "Bo", "", "Active"],
+    ]);
     await put("Customers", [["C1", "Harbour Lane Bakery", "", "", "Active", "", ""]]);
   });
   afterEach(async () => ws.stop());
@@ -34,7 +37,10 @@ describe.skipIf(!KELVRA_CALL)("the schedule on a real workspace", () => {
       ["T-2", "C1", "Too early", "Open", "2026-03-08T10:00", "1", "E1", ""],
       ["T-3", "C1", "Quote", "Open", "2026-03-20", "", "", ""],
     ]);
-    await put("Ticket helpers", [["H-1", "T-1", "E2", "Helping"], ["H-2", "T-10", "E1", "Helping"]]);
+    await put("Ticket helpers", [
+      ["H-1", "T-1", "E2", "Helping"],
+      ["H-2", "T-10", "E1", "Helping"],
+    ]);
     await put("Time entries", [
       ["TE-1", "2026-03-15T23:00", "E2", "6", "Worked", "", "", ""],
       ["TE-2", "2026-03-16", "E2", "8", "Worked", "", "", ""],
@@ -47,11 +53,17 @@ describe.skipIf(!KELVRA_CALL)("the schedule on a real workspace", () => {
       "worked E2 2026-03-15  Worked",
     ]);
     expect((await readUnscheduled(b, t)).map((u) => u.ticket)).toEqual(["T-3"]);
-    const page = (await ws.call("query_page", { req: { id: t.find((x) => x.name === "Tickets")!.id, offset: 0, limit: 5 } })) as { rids: number[] };
+    const page = (await ws.call("query_page", {
+      req: { id: t.find((x) => x.name === "Tickets")!.id, offset: 0, limit: 5 },
+    })) as { rids: number[] };
     const rid = page.rids[2]!;
     await moveAppointment(b, t, rid, "2026-03-12", "09:05", "E2");
     ({ b, t } = await view());
-    expect((await readWeek(b, t, "2026-03-09", "2026-03-15", "2026-03-11")).items.filter((i) => i.ref === "T-3").map((i) => `${i.who} ${i.day} ${i.time}`)).toEqual(["E2 2026-03-12 09:05"]);
+    expect(
+      (await readWeek(b, t, "2026-03-09", "2026-03-15", "2026-03-11")).items
+        .filter((i) => i.ref === "T-3")
+        .map((i) => `${i.who} ${i.day} ${i.time}`),
+    ).toEqual(["E2 2026-03-12 09:05"]);
   });
 
   it("marks a day off under the table's next key, and a drawn key taken meanwhile is drawn again", async () => {
@@ -60,7 +72,10 @@ describe.skipIf(!KELVRA_CALL)("the schedule on a real workspace", () => {
     const second = await markDayOff(b, t, "E2", "2026-03-12", 4, "Personal");
     expect(second).not.toBe(first);
     const w = await readWeek(b, t, "2026-03-09", "2026-03-15", "2026-03-11");
-    expect(w.items.map((i) => `${i.kind} ${i.who} ${i.hours} ${i.label} ${i.removable}`)).toEqual(["off E1 8 Vacation true", "off E2 4 Personal true"]);
+    expect(w.items.map((i) => `${i.kind} ${i.who} ${i.hours} ${i.label} ${i.removable}`)).toEqual([
+      "off E1 8 Vacation true",
+      "off E2 4 Personal true",
+    ]);
     expect(await keyToSave({ table: "Time off", keyColumn: "toff_no", key: second, drawn: second })).not.toBe(second);
     expect(await keyToSave({ table: "Time off", keyColumn: "toff_no", key: "FREE-1", drawn: "FREE-1" })).toBe("FREE-1");
   });

@@ -2,7 +2,21 @@
 import { describe, expect, it } from "vitest";
 import { type Book, type Quote, bookFrom } from "../../../src/apps/sales/book";
 import { keysFrom } from "../../../src/apps/sales/changes";
-import { commissionFor, chanceOf, dueLabel, forecast, laneOf, likelyOf, outcomeOfDeal, quoteStanding, stepsBoard, stillToFind, targetNote, unsentLines, wonRate } from "../../../src/apps/sales/rules";
+import {
+  commissionFor,
+  chanceOf,
+  dueLabel,
+  forecast,
+  laneOf,
+  likelyOf,
+  outcomeOfDeal,
+  quoteStanding,
+  stepsBoard,
+  stillToFind,
+  targetNote,
+  unsentLines,
+  wonRate,
+} from "../../../src/apps/sales/rules";
 import { overviewTitle, monthSums } from "../../../src/apps/sales/Overview";
 import { forecastTitle } from "../../../src/apps/sales/Numbers";
 import { headNote } from "../../../src/apps/sales/DealPage";
@@ -11,7 +25,8 @@ import type { Row } from "../../../src/apps/sales/tables";
 const TODAY = "2026-05-14"; // a Thursday
 let rid = 0;
 const row = (v: Record<string, string>): Row => ({ __rid: String(++rid), ...v });
-const deal = (v: Record<string, string>) => row({ deal_no: `D${rid + 1}`, title: `Deal ${rid + 1}`, customer_id: "C1", stage: "New", value: "1000", ...v });
+const deal = (v: Record<string, string>) =>
+  row({ deal_no: `D${rid + 1}`, title: `Deal ${rid + 1}`, customer_id: "C1", stage: "New", value: "1000", ...v });
 
 function book(deals: Record<string, string>[], more: Partial<Parameters<typeof bookFrom>[0]> = {}): Book {
   return bookFrom({ deals: deals.map(deal), ...more });
@@ -46,20 +61,40 @@ describe("reading the book", () => {
   });
 
   it("drops rows without their key, and uses the six standard stages while the table is empty", () => {
-    const b = bookFrom({ deals: [row({ title: "no key" })], steps: [row({ step_no: "S1", what: "x" })], people: [row({ full_name: "Nobody" })] });
+    const b = bookFrom({
+      deals: [row({ title: "no key" })],
+      steps: [row({ step_no: "S1", what: "x" })],
+      people: [row({ full_name: "Nobody" })],
+    });
     expect([b.deals.length, b.steps.length, b.people.length]).toEqual([0, 0, 0]);
-    expect(b.stages.map((s) => `${s.name} ${s.chance} ${s.outcome}`)).toEqual(["New 10 Open", "Qualified 30 Open", "Proposal 50 Open", "Quoted 70 Open", "Won 100 Won", "Lost 0 Lost"]);
+    expect(b.stages.map((s) => `${s.name} ${s.chance} ${s.outcome}`)).toEqual([
+      "New 10 Open",
+      "Qualified 30 Open",
+      "Proposal 50 Open",
+      "Quoted 70 Open",
+      "Won 100 Won",
+      "Lost 0 Lost",
+    ]);
     expect(b.stagesEmpty).toBe(true);
   });
 
   it("orders stages by place, ties by table order, a blank place by position", () => {
-    const b = bookFrom({ stages: [row({ stage: "B", place: "2" }), row({ stage: "A", place: "" }), row({ stage: "C", place: "2", counts_as: "WON" })] });
+    const b = bookFrom({
+      stages: [
+        row({ stage: "B", place: "2" }),
+        row({ stage: "A", place: "" }),
+        row({ stage: "C", place: "2", counts_as: "WON" }),
+      ],
+    });
     expect(b.stages.map((s) => `${s.name}:${s.outcome}`)).toEqual(["B:Open", "A:Open", "C:Won"]);
   });
 });
 
 describe("figures", () => {
-  const people = [row({ emp_no: "E1", full_name: "Ana Ruiz", commission_rate: "30" }), row({ emp_no: "E2", full_name: "Bo Lind", commission_rate: "5%" })];
+  const people = [
+    row({ emp_no: "E1", full_name: "Ana Ruiz", commission_rate: "30" }),
+    row({ emp_no: "E2", full_name: "Bo Lind", commission_rate: "5%" }),
+  ];
 
   it("works commission out exactly per owner, unowned deals apart", () => {
     const b = book(
@@ -74,7 +109,9 @@ describe("figures", () => {
     const c = commissionFor(b, "2026-05");
     expect(c.earners.map((e) => `${e.name} ${e.commission}`)).toEqual(["Ana Ruiz 370370", "Bo Lind 50000"]);
     expect(c.unowned).toBe(70000n);
-    expect(unsentLines(c, [{ emp: "e1", deal: c.earners[0]!.lines[0]!.deal.key.toLowerCase() }]).map((x) => x.earner.key)).toEqual(["E2"]);
+    expect(
+      unsentLines(c, [{ emp: "e1", deal: c.earners[0]!.lines[0]!.deal.key.toLowerCase() }]).map((x) => x.earner.key),
+    ).toEqual(["E2"]);
   });
 
   it("rounds likely on the exact product, half away from zero", () => {
@@ -90,13 +127,22 @@ describe("figures", () => {
 
   it("gives the won rate of the last 90 days", () => {
     const closed = (stage: string, on: string) => ({ stage, closed_on: on });
-    const b = book([closed("Won", "2026-05-01"), closed("Won", "2026-03-01"), closed("Won", "2026-02-14"), closed("Lost", "2026-04-01"), closed("Lost", "2026-01-01")]);
+    const b = book([
+      closed("Won", "2026-05-01"),
+      closed("Won", "2026-03-01"),
+      closed("Won", "2026-02-14"),
+      closed("Lost", "2026-04-01"),
+      closed("Lost", "2026-01-01"),
+    ]);
     expect(wonRate(b, TODAY)).toBe(75);
     expect(wonRate(book([]), TODAY)).toBeNull();
   });
 
   it("measures won and likely against the business's target", () => {
-    const targets = [row({ target_no: "T1", month: "2026-05-01", who: "", amount: "15000.00" }), row({ target_no: "T2", month: "2026-05-09", who: "E1", amount: "1.00" })];
+    const targets = [
+      row({ target_no: "T1", month: "2026-05-01", who: "", amount: "15000.00" }),
+      row({ target_no: "T2", month: "2026-05-09", who: "E1", amount: "1.00" }),
+    ];
     const b = book(
       [
         { stage: "Won", closed_on: "2026-05-02", value: "5000.00" },
@@ -108,11 +154,15 @@ describe("figures", () => {
     expect(targetNote(f)).toBe(" Won and likely together are 80% of May 2026’s target.");
     expect(stillToFind(f)).toBe("3,000.00");
     expect(forecastTitle(f)).toBe("May 2026: 5,000.00 won, 7,000.00 likely against 15,000.00.");
-    expect(overviewTitle(monthSums(b, TODAY))).toBe("14,000.00 open across 1 deal. 7,000.00 is likely to close this month.");
+    expect(overviewTitle(monthSums(b, TODAY))).toBe(
+      "14,000.00 open across 1 deal. 7,000.00 is likely to close this month.",
+    );
   });
 
   it("gives no percentage and no still-to-find for a target of 0", () => {
-    const b = book([{ stage: "Won", closed_on: "2026-05-02" }], { targets: [row({ target_no: "T1", month: "2026-05-01", amount: "0" })] });
+    const b = book([{ stage: "Won", closed_on: "2026-05-02" }], {
+      targets: [row({ target_no: "T1", month: "2026-05-01", amount: "0" })],
+    });
     const f = forecast(b, ["2026-05"], TODAY)[0]!;
     expect([targetNote(f), stillToFind(f)]).toEqual(["", "—"]);
   });
@@ -143,8 +193,13 @@ describe("labels", () => {
       ],
     });
     const s = stepsBoard(b, TODAY);
-    expect([s.overdue.map((x) => x.step.key), s.today.map((x) => x.step.key), s.none.map((d) => d.key)]).toEqual([["S3"], ["S1"], ["C"]]);
-    const note = (st: (typeof s.today)[number]["step"] | null) => headNote({ outcome: "Open", closedOn: "", whyLost: "", owner: "", step: st, today: TODAY });
+    expect([s.overdue.map((x) => x.step.key), s.today.map((x) => x.step.key), s.none.map((d) => d.key)]).toEqual([
+      ["S3"],
+      ["S1"],
+      ["C"],
+    ]);
+    const note = (st: (typeof s.today)[number]["step"] | null) =>
+      headNote({ outcome: "Open", closedOn: "", whyLost: "", owner: "", step: st, today: TODAY });
     expect(note(s.today[0]!.step)).toBe("Next: Call Priya — today at 3:00 PM.");
     expect(note(s.overdue[0]!.step)).toBe("The next step is 4 days late: send the plan.");
     expect(note(null)).toBe("Nothing planned next — a deal with no next step is how deals quietly die.");
@@ -152,17 +207,36 @@ describe("labels", () => {
 });
 
 describe("quote standing", () => {
-  const q = (key: string, more: Partial<Quote> = {}): Quote => ({ key, state: "Sent", became: "", total: 1000n, depositInvoice: "", revises: "", optionGroup: "", ...more });
+  const q = (key: string, more: Partial<Quote> = {}): Quote => ({
+    key,
+    state: "Sent",
+    became: "",
+    total: 1000n,
+    depositInvoice: "",
+    revises: "",
+    optionGroup: "",
+    ...more,
+  });
 
   it("follows revisions to the quote that stands and takes its acceptance", () => {
-    const s = quoteStanding([q("A", { state: "Superseded" }), q("B", { revises: "A", state: "Superseded" }), q("C", { revises: "B", state: "accepted", total: 5000n })], "A")!;
+    const s = quoteStanding(
+      [
+        q("A", { state: "Superseded" }),
+        q("B", { revises: "A", state: "Superseded" }),
+        q("C", { revises: "B", state: "accepted", total: 5000n }),
+      ],
+      "A",
+    )!;
     expect([s.current.key, s.accepted, s.state, s.total]).toEqual(["C", true, "Accepted", 5000n]);
   });
 
   it("stops a loop of revisions, and counts an option set", () => {
     const s = quoteStanding([q("A", { revises: "B" }), q("B", { revises: "A" })], "A")!;
     expect(s.current.key).toBe("B");
-    const set = quoteStanding([q("X", { optionGroup: "X", state: "Declined" }), q("Y", { optionGroup: "X", state: "declined" })], "X")!;
+    const set = quoteStanding(
+      [q("X", { optionGroup: "X", state: "Declined" }), q("Y", { optionGroup: "X", state: "declined" })],
+      "X",
+    )!;
     expect([set.options, set.declined, set.accepted]).toEqual([2, true, false]);
     expect(quoteStanding([q("A")], "Z")).toBeNull();
   });
@@ -183,7 +257,11 @@ describe("reading whole tables", () => {
         const { offset, limit } = args.req;
         asked.push({ offset, limit });
         const n = Math.max(0, Math.min(limit, total - offset));
-        return { rows: Array.from({ length: n }, (_, i) => [`D${offset + i}`]), rids: Array.from({ length: n }, (_, i) => offset + i), segs: Array.from({ length: n }, () => null) };
+        return {
+          rows: Array.from({ length: n }, (_, i) => [`D${offset + i}`]),
+          rids: Array.from({ length: n }, (_, i) => offset + i),
+          segs: Array.from({ length: n }, () => null),
+        };
       },
       shell: async () => null,
       listen: () => () => undefined,

@@ -20,7 +20,12 @@ let goTo: (screen: string) => void = () => undefined;
 const heard = new Map<string, (e: { payload: unknown }) => void>();
 let reread: () => Promise<void> = async () => undefined;
 
-const Harness = appHarness(SalesApp, { ws: () => ws, said, first: "home", expose: (s, set) => ((goTo = s), (reread = async () => set(await ws.call("list_datasets")))) });
+const Harness = appHarness(SalesApp, {
+  ws: () => ws,
+  said,
+  first: "home",
+  expose: (s, set) => ((goTo = s), (reread = async () => set(await ws.call("list_datasets")))),
+});
 const { until, sees } = pageWaits(() => host);
 const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
 const click = async (label: string) => {
@@ -32,7 +37,10 @@ describe.skipIf(!KELVRA_CALL)("the sales screens", () => {
   beforeEach(() => {
     ws = serve();
     // Events from other windows reach the page here, as the shell would deliver them.
-    (window as unknown as { __KELVRA__: { listen: unknown } }).__KELVRA__.listen = (event: string, fn: (e: { payload: unknown }) => void) => (heard.set(event, fn), () => undefined);
+    (window as unknown as { __KELVRA__: { listen: unknown } }).__KELVRA__.listen = (
+      event: string,
+      fn: (e: { payload: unknown }) => void,
+    ) => (heard.set(event, fn), () => undefined);
     said.length = 0;
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(new Date(2026, 4, 14, 9, 30));
@@ -56,13 +64,20 @@ describe.skipIf(!KELVRA_CALL)("the sales screens", () => {
     const dealsNow = ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === "Deals")!;
     const page = await ws.call("query_page", { req: { id: dealsNow.id, offset: 0, limit: 50 } });
     const at = (page.rows as string[][]).findIndex((r) => r[0] === "DEAL-0004");
-    await ws.call("set_cells", { req: { id: dealsNow.id, edits: [{ rid: page.rids[at], col: dealsNow.columns.findIndex((c) => c.name === "value"), value: "3200.00" }] } });
+    await ws.call("set_cells", {
+      req: {
+        id: dealsNow.id,
+        edits: [{ rid: page.rids[at], col: dealsNow.columns.findIndex((c) => c.name === "value"), value: "3200.00" }],
+      },
+    });
     await act(async () => heard.get("qy:changed")?.({ payload: { from: "w-other", ids: null, ws: null } }));
     await sees("37,100.00 open across 5 deals.");
 
     const deals = ((await ws.call("list_datasets")) as DatasetInfo[]).find((t) => t.name === "Deals")!;
     const col = (v: Record<string, string>) => deals.columns.map((c) => v[c.name] ?? "");
-    const rows = Array.from({ length: 150 }, (_, i) => col({ deal_no: `BULK-${i + 1}`, title: `Bulk ${i + 1}`, customer_id: "CUST-0001", stage: "New", value: "10.00" }));
+    const rows = Array.from({ length: 150 }, (_, i) =>
+      col({ deal_no: `BULK-${i + 1}`, title: `Bulk ${i + 1}`, customer_id: "CUST-0001", stage: "New", value: "10.00" }),
+    );
     await ws.call("append_rows", { req: { id: deals.id, rows } });
     await act(reread);
     await act(async () => goTo("pipeline"));

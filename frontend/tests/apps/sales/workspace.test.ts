@@ -3,7 +3,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { haveSink, startSink } from "../../support/smtpSink";
 import { loadBook } from "../../../src/apps/sales/book";
-import { type Ctx, attempt, followQuotes, moveTo, post, quoteSaved, sendCommission, win, writeDeal } from "../../../src/apps/sales/changes";
+import {
+  type Ctx,
+  attempt,
+  followQuotes,
+  moveTo,
+  post,
+  quoteSaved,
+  sendCommission,
+  win,
+  writeDeal,
+} from "../../../src/apps/sales/changes";
 import { SHAPES } from "../../../src/apps/sales/declaration";
 import { quoteStanding } from "../../../src/apps/sales/rules";
 import { setUpSales } from "../../../src/apps/sales/setUp";
@@ -38,7 +48,16 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
 
   it("sets up the example pipeline", async () => {
     const rows = Object.fromEntries((await tables()).map((t) => [t.name, t.rows]));
-    expect([rows["Customers"], rows["Employees"], rows["Deals"], rows["Deal notes"], rows["Next steps"], rows["Sales targets"], rows["Stages"], rows["Commissions"]]).toEqual([3, 2, 8, 6, 5, 3, 6, 0]);
+    expect([
+      rows["Customers"],
+      rows["Employees"],
+      rows["Deals"],
+      rows["Deal notes"],
+      rows["Next steps"],
+      rows["Sales targets"],
+      rows["Stages"],
+      rows["Commissions"],
+    ]).toEqual([3, 2, 8, 6, 5, 3, 6, 0]);
     const c = await ctx();
     expect(c.book.deals.filter((d) => d.stage === "Won").every((d) => d.closedOn >= "2026-05-01")).toBe(true);
   });
@@ -50,11 +69,17 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
     const back = deal(c, "DEAL-0008");
     expect([back.stage, back.closedOn, back.whyLost, back.stageSince]).toEqual(["Qualified", "", "", TODAY]);
     const notes = await c.tables.byShape(SHAPES.note)!.read();
-    expect(notes.filter((n) => n["deal_no"] === "DEAL-0008").map((n) => `${n["body"]}|${n["kind"]}|${n["visibility"]}|${n["author"]}`)).toEqual(["Reopened in Qualified.|Stage|Just us|Sam Reyes"]);
+    expect(
+      notes
+        .filter((n) => n["deal_no"] === "DEAL-0008")
+        .map((n) => `${n["body"]}|${n["kind"]}|${n["visibility"]}|${n["author"]}`),
+    ).toEqual(["Reopened in Qualified.|Stage|Just us|Sam Reyes"]);
 
     await writeDeal(c, deal(c, "DEAL-0004"), { value: "0" });
     c = await ctx();
-    expect(await attempt(() => win(c, deal(c, "DEAL-0004")))).toBe("Give it a value first — a won deal is what commission and the forecast count.");
+    expect(await attempt(() => win(c, deal(c, "DEAL-0004")))).toBe(
+      "Give it a value first — a won deal is what commission and the forecast count.",
+    );
 
     expect(await win(c, deal(c, "DEAL-0003"))).toBe("Studio lighting fit-out is won.");
     c = await ctx();
@@ -67,32 +92,41 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
     expect(await post(c, deal(c, "DEAL-0002"), "call", "Went through the plan", "25 min")).toBe("Call logged.");
     const said = await post(c, deal(c, "DEAL-0002"), "email", "The plan is attached.");
     expect(said).toMatch(/^Saved, but it didn't send — \S/);
-    const notes = (await c.tables.byShape(SHAPES.note)!.read()).filter((n) => n["deal_no"] === "DEAL-0002" && n["written_on"] === TODAY);
+    const notes = (await c.tables.byShape(SHAPES.note)!.read()).filter(
+      (n) => n["deal_no"] === "DEAL-0002" && n["written_on"] === TODAY,
+    );
     expect(notes.map((n) => `${n["kind"]}|${n["minutes"]}|${n["visibility"]}|${n["body"]}|${n["sent_at"]}`)).toEqual([
       "Call|25|Just us|Went through the plan|",
       "Email||The customer|The plan is attached.|",
     ]);
   });
 
-  it.skipIf(!haveSink)("mails the deal's contact through the outgoing server, the deal's number in the subject, and marks the note sent", async () => {
-    const sink = await startSink();
-    try {
-      await ws.call("mail_set", { account: { from_email: "me@shop.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none" } });
-      const c = await ctx();
-      const said = await post(c, deal(c, "DEAL-0002"), "email", "The yearly plan starts in June.");
-      expect(said).toMatch(/^Sent to tom@northgatedental\.example(\.| — but no copy went to your Sent folder: .+)$/);
-      const got = await sink.next();
-      expect(got.rcpt).toEqual(["tom@northgatedental.example"]);
-      expect(got.text).toMatch(/^Subject: \[DEAL-0002\] Yearly service plan\r$/m);
-      expect(got.text).toContain("The yearly plan starts in June.");
-      const notes = (await c.tables.byShape(SHAPES.note)!.read()).filter((n) => n["deal_no"] === "DEAL-0002" && n["written_on"] === TODAY);
-      expect(notes.map((n) => `${n["kind"]}|${n["visibility"]}|${n["sent_at"]}|${n["sent_to"]}|${n["message_id"] !== ""}`)).toEqual([
-        `Email|The customer|${TODAY}|tom@northgatedental.example|true`,
-      ]);
-    } finally {
-      sink.stop();
-    }
-  });
+  it.skipIf(!haveSink)(
+    "mails the deal's contact through the outgoing server, the deal's number in the subject, and marks the note sent",
+    async () => {
+      const sink = await startSink();
+      try {
+        await ws.call("mail_set", {
+          account: { from_email: "me@shop.test", smtp_host: "127.0.0.1", smtp_port: sink.plain, smtp_security: "none" },
+        });
+        const c = await ctx();
+        const said = await post(c, deal(c, "DEAL-0002"), "email", "The yearly plan starts in June.");
+        expect(said).toMatch(/^Sent to tom@northgatedental\.example(\.| — but no copy went to your Sent folder: .+)$/);
+        const got = await sink.next();
+        expect(got.rcpt).toEqual(["tom@northgatedental.example"]);
+        expect(got.text).toMatch(/^Subject: \[DEAL-0002\] Yearly service plan\r$/m);
+        expect(got.text).toContain("The yearly plan starts in June.");
+        const notes = (await c.tables.byShape(SHAPES.note)!.read()).filter(
+          (n) => n["deal_no"] === "DEAL-0002" && n["written_on"] === TODAY,
+        );
+        expect(
+          notes.map((n) => `${n["kind"]}|${n["visibility"]}|${n["sent_at"]}|${n["sent_to"]}|${n["message_id"] !== ""}`),
+        ).toEqual([`Email|The customer|${TODAY}|tom@northgatedental.example|true`]);
+      } finally {
+        sink.stop();
+      }
+    },
+  );
 
   it("wins a deal whose revised quote was accepted, pointing it at that quote, once", async () => {
     await ws.call("create_table", {
@@ -104,7 +138,14 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
         ["EST-C", "CUST-0001", "Ovens", "Accepted", "", "17000.00", "EST-B", ""],
       ],
     });
-    await ws.call("binding_set", { table: "Estimates", app: "accounting", role: "Estimates", columns: {}, shape: "acct.estimate", core: { key: "estimate_no", customer: "customer_id", state: "state", became: "became", total: "total" } });
+    await ws.call("binding_set", {
+      table: "Estimates",
+      app: "accounting",
+      role: "Estimates",
+      columns: {},
+      shape: "acct.estimate",
+      core: { key: "estimate_no", customer: "customer_id", state: "state", became: "became", total: "total" },
+    });
     let c = await ctx();
     await writeDeal(c, deal(c, "DEAL-0001"), { quote: "EST-A" });
     c = await ctx();
@@ -118,23 +159,38 @@ describe.skipIf(!KELVRA_CALL)("sales on a workspace", () => {
 
   it("writes a saved quote onto its deal and moves the deal on to the quoting stage", async () => {
     const c = await ctx();
-    expect(await quoteSaved(c, deal(c, "DEAL-0003"), "EST20260514.0001")).toBe("EST20260514.0001 written. Send it from Accounting's Quotes when it's ready.");
+    expect(await quoteSaved(c, deal(c, "DEAL-0003"), "EST20260514.0001")).toBe(
+      "EST20260514.0001 written. Send it from Accounting's Quotes when it's ready.",
+    );
     let d = await ctx();
-    expect([deal(d, "DEAL-0003").stage, deal(d, "DEAL-0003").quote, deal(d, "DEAL-0003").stageSince]).toEqual(["Quoted", "EST20260514.0001", TODAY]);
+    expect([deal(d, "DEAL-0003").stage, deal(d, "DEAL-0003").quote, deal(d, "DEAL-0003").stageSince]).toEqual([
+      "Quoted",
+      "EST20260514.0001",
+      TODAY,
+    ]);
     await quoteSaved(d, deal(d, "DEAL-0002"), "EST20260514.0002");
     d = await ctx();
     expect(deal(d, "DEAL-0002").stage).toBe("Quoted");
-    const notes = (await d.tables.byShape(SHAPES.note)!.read()).filter((n) => n["written_on"] === TODAY).map((n) => `${n["deal_no"]} ${n["body"]}`);
-    expect(notes).toEqual(["DEAL-0003 Quote EST20260514.0001 written — moved to Quoted.", "DEAL-0002 Quote EST20260514.0002 written."]);
+    const notes = (await d.tables.byShape(SHAPES.note)!.read())
+      .filter((n) => n["written_on"] === TODAY)
+      .map((n) => `${n["deal_no"]} ${n["body"]}`);
+    expect(notes).toEqual([
+      "DEAL-0003 Quote EST20260514.0001 written — moved to Quoted.",
+      "DEAL-0002 Quote EST20260514.0002 written.",
+    ]);
   });
 
   it("sends each won deal's commission once, even from a window that read the book before", async () => {
     const a = await ctx();
     const b = await ctx();
-    expect(await sendCommission(a, "2026-05")).toBe("Sent 2 commissions to Payroll — 610.00, on each person's next pay run.");
+    expect(await sendCommission(a, "2026-05")).toBe(
+      "Sent 2 commissions to Payroll — 610.00, on each person's next pay run.",
+    );
     expect(await sendCommission(b, "2026-05")).toBe("Nothing new to send.");
     const c = await ctx();
-    expect(c.book.commissions.map((r) => `${r.emp} ${r.deal} ${r.cents} ${r.wonOn} ${r.paidOn === ""}`).sort()).toEqual(["EMP-0001 DEAL-0007 25000 2026-05-12 true", "EMP-0002 DEAL-0006 36000 2026-05-11 true"]);
+    expect(c.book.commissions.map((r) => `${r.emp} ${r.deal} ${r.cents} ${r.wonOn} ${r.paidOn === ""}`).sort()).toEqual(
+      ["EMP-0001 DEAL-0007 25000 2026-05-12 true", "EMP-0002 DEAL-0006 36000 2026-05-11 true"],
+    );
     expect(c.book.commissions.every((r) => /^COM20260514\.\d{4}$/.test(r.key))).toBe(true);
     expect(new Set(c.book.commissions.map((r) => r.key)).size).toBe(2);
   });

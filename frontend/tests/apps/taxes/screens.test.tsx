@@ -45,12 +45,21 @@ describe.skipIf(!KELVRA_CALL)("the Taxes screens", () => {
     expect(ws.sent.slice(before).map((s) => s.cmd)).toEqual([]);
 
     const screens: [string, string][] = [
-      ["collected", "There's no invoices table in this workspace yet — the worksheet reads the ones the CRM or Accounting raise."],
+      [
+        "collected",
+        "There's no invoices table in this workspace yet — the worksheet reads the ones the CRM or Accounting raise.",
+      ],
       ["states", "There's no invoices table yet — the watch reads the ones the CRM or Accounting raise."],
       ["contractors", "No 1099 vendor is over the figure for"],
-      ["estimates", "The estimate reads year-to-date profit from the books — set up Accounting's ledger in this workspace and the figure appears here."],
+      [
+        "estimates",
+        "The estimate reads year-to-date profit from the books — set up Accounting's ledger in this workspace and the figure appears here.",
+      ],
       ["employment", "Reads the runs Payroll makes — payslip lines and all."],
-      ["filed", 'Nothing recorded yet. "Record as a filing" writes the worksheet down, so next quarter can see what this one said.'],
+      [
+        "filed",
+        'Nothing recorded yet. "Record as a filing" writes the worksheet down, so next quarter can see what this one said.',
+      ],
     ];
     for (const [screen, text] of screens) {
       await act(async () => goTo(screen));

@@ -32,7 +32,17 @@ const INVOICES = [
   ["INV-16", "", "2026-04-13", "", "\u20098.25", ".5", "+.04"],
   ["INV-17", "C8", "  ", "Void", "6", "1", "1"],
 ];
-const CUSTOMERS = [["C1", "TX"], ["C2", "Ohio"], ["C2", "t.x."], ["C3", "Texas"], ["C4", "new  york"], ["C5", "NY"], ["C6", "Nowhere"], ["C7", "ny"], ["", "MI"]];
+const CUSTOMERS = [
+  ["C1", "TX"],
+  ["C2", "Ohio"],
+  ["C2", "t.x."],
+  ["C3", "Texas"],
+  ["C4", "new  york"],
+  ["C5", "NY"],
+  ["C6", "Nowhere"],
+  ["C7", "ny"],
+  ["", "MI"],
+];
 const CREDIT_COLS = ["credit_no", "credit_date", "against", "subtotal", "tax"];
 const CREDITS = [
   ["CN-1", "2026-04-10", "INV-5", "10.00", "0.83"],
@@ -44,9 +54,19 @@ const CREDITS = [
 ];
 
 const bindings = {
-  Invoices: { app: "accounting", role: "Invoices", shape: "core.invoice", core: { key: "invoice_no", date: "invoice_date", customer: "customer_id", subtotal: "subtotal", tax: "tax" } },
+  Invoices: {
+    app: "accounting",
+    role: "Invoices",
+    shape: "core.invoice",
+    core: { key: "invoice_no", date: "invoice_date", customer: "customer_id", subtotal: "subtotal", tax: "tax" },
+  },
   Customers: { app: "accounting", role: "Customers", shape: "core.customer", core: { key: "customer_id" } },
-  "Credit notes": { app: "accounting", role: "Credit notes", shape: "acct.credit_note", core: { key: "credit_no", date: "credit_date", settles: "against" } },
+  "Credit notes": {
+    app: "accounting",
+    role: "Credit notes",
+    shape: "acct.credit_note",
+    core: { key: "credit_no", date: "credit_date", settles: "against" },
+  },
 };
 
 async function table(name: string, columns: string[], rows: string[][]): Promise<DatasetInfo> {
@@ -58,7 +78,11 @@ async function rowsOf(t: DatasetInfo): Promise<{ rows: string[][]; rids: number[
 }
 
 // Row ids as a set: which invoices a filing locks, whatever order they come in.
-const settled = (s: Worksheet) => ({ ...s, rids: [...s.rids].sort((a, b) => a - b), places: s.places.map((p) => ({ ...p, rids: [...p.rids].sort((a, b) => a - b) })) });
+const settled = (s: Worksheet) => ({
+  ...s,
+  rids: [...s.rids].sort((a, b) => a - b),
+  places: s.places.map((p) => ({ ...p, rids: [...p.rids].sort((a, b) => a - b) })),
+});
 
 describe.skipIf(!KELVRA_CALL)("the engine's sums", () => {
   beforeEach(() => {
@@ -72,11 +96,30 @@ describe.skipIf(!KELVRA_CALL)("the engine's sums", () => {
     const cred = await table("Credit notes", CREDIT_COLS, CREDITS);
     const w = booksOf(bindings, [inv, cust, cred]);
     const page = await rowsOf(inv);
-    const invoices: Invoice[] = page.rows.map((r, i) => ({ rid: page.rids[i]!, key: r[0]!, customer: r[1]!, date: r[2]!, status: r[3]!, rate: r[4]!, subtotal: r[5]!, tax: r[6]! }));
+    const invoices: Invoice[] = page.rows.map((r, i) => ({
+      rid: page.rids[i]!,
+      key: r[0]!,
+      customer: r[1]!,
+      date: r[2]!,
+      status: r[3]!,
+      rate: r[4]!,
+      subtotal: r[5]!,
+      tax: r[6]!,
+    }));
     const states = new Map((await rowsOf(cust)).rows.map((r) => [r[0]!.trim(), r[1]!]));
-    const credits = (await rowsOf(cred)).rows.map((r) => ({ key: r[0]!, date: r[1]!, against: r[2]!, subtotal: r[3]!, tax: r[4]! }));
+    const credits = (await rowsOf(cred)).rows.map((r) => ({
+      key: r[0]!,
+      date: r[1]!,
+      against: r[2]!,
+      subtotal: r[3]!,
+      tax: r[4]!,
+    }));
 
-    for (const [from, to] of [["2026-04-01", "2026-04-30"], ["", ""], ["2026-04-03", "2026-04-03"]] as const) {
+    for (const [from, to] of [
+      ["2026-04-01", "2026-04-30"],
+      ["", ""],
+      ["2026-04-03", "2026-04-03"],
+    ] as const) {
       ws.sent.length = 0;
       const got = (await readWorksheet(w, from, to))!;
       expect(ws.sent.map((s) => s.cmd)).toEqual(["taxes_worksheet"]);
@@ -101,9 +144,20 @@ describe.skipIf(!KELVRA_CALL)("the engine's sums", () => {
     const cust = await table("Customers", ["customer_id", "region"], CUSTOMERS);
     const w = booksOf(bindings, [inv, cust]);
     const page = await rowsOf(inv);
-    const invoices: Invoice[] = page.rows.map((r, i) => ({ rid: page.rids[i]!, key: r[0]!, customer: r[1]!, date: r[2]!, status: r[3]!, rate: r[4]!, subtotal: r[5]!, tax: r[6]! }));
+    const invoices: Invoice[] = page.rows.map((r, i) => ({
+      rid: page.rids[i]!,
+      key: r[0]!,
+      customer: r[1]!,
+      date: r[2]!,
+      status: r[3]!,
+      rate: r[4]!,
+      subtotal: r[5]!,
+      tax: r[6]!,
+    }));
     const got = (await readWorksheet(w, "2026-04-01", "2026-04-30"))!;
     expect(got.byState).toBe(false);
-    expect(settled(got)).toEqual(settled(worksheetOf({ invoices, credits: [], from: "2026-04-01", to: "2026-04-30", states: null })));
+    expect(settled(got)).toEqual(
+      settled(worksheetOf({ invoices, credits: [], from: "2026-04-01", to: "2026-04-30", states: null })),
+    );
   });
 });

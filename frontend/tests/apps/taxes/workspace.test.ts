@@ -29,7 +29,11 @@ async function exampleBooks(today: string): Promise<void> {
 const tables = async (): Promise<DatasetInfo[]> => ws.call("list_datasets");
 const named = async (name: string) => (await tables()).find((t) => t.name === name)!;
 const col = (t: DatasetInfo, c: string) => t.columns.findIndex((x) => x.name === c);
-const page = async (name: string, conds: unknown[] = []) => ws.call("query_page", { req: { id: (await named(name)).id, offset: 0, limit: 500, conds } }) as Promise<{ rows: string[][]; rids: number[] }>;
+const page = async (name: string, conds: unknown[] = []) =>
+  ws.call("query_page", { req: { id: (await named(name)).id, offset: 0, limit: 500, conds } }) as Promise<{
+    rows: string[][];
+    rids: number[];
+  }>;
 
 describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
   beforeEach(() => {
@@ -41,7 +45,15 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
     const today = todayIso();
     await exampleBooks(today);
     const r = await setUpTaxes({ tables: await tables(), withExamples: true, today });
-    expect(r.made.map((t) => t.name)).toEqual(["Tax rates", "Tax deadlines", "Nexus thresholds", "1099 thresholds", "Tax categories", "Estimated tax rates", "Tax filings"]);
+    expect(r.made.map((t) => t.name)).toEqual([
+      "Tax rates",
+      "Tax deadlines",
+      "Nexus thresholds",
+      "1099 thresholds",
+      "Tax categories",
+      "Estimated tax rates",
+      "Tax filings",
+    ]);
     expect(r.added).toEqual(["1099 vendor on Vendors"]);
     // What Accounting's overview reads for its to-dos: the filings bound by shape, with a posted column.
     const bound = (await ws.call("bindings_get")).tables["Tax filings"];
@@ -55,12 +67,23 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
 
     const w = await loadBooks(await tables());
     const sheet = (await readWorksheet(w, "2000-01-01", today))!;
-    const lines = sheet.places.map((p) => [p.name || "none", p.count, ...p.lines.map((l) => `${l.rate}%`), centsGrouped(p.taxable), centsGrouped(p.tax)]);
+    const lines = sheet.places.map((p) => [
+      p.name || "none",
+      p.count,
+      ...p.lines.map((l) => `${l.rate}%`),
+      centsGrouped(p.taxable),
+      centsGrouped(p.tax),
+    ]);
     expect(lines).toEqual([
       ["Texas", 2, "8%", "1,600.00", "128.00"],
       ["none", 1, "8%", "2,400.00", "192.00"],
     ]);
-    expect([centsGrouped(sheet.total.taxable), centsGrouped(sheet.total.tax), sheet.credited.count, centsGrouped(sheet.credited.tax)]).toEqual(["4,000.00", "320.00", 1, "4.00"]);
+    expect([
+      centsGrouped(sheet.total.taxable),
+      centsGrouped(sheet.total.tax),
+      sheet.credited.count,
+      centsGrouped(sheet.credited.tax),
+    ]).toEqual(["4,000.00", "320.00", 1, "4.00"]);
     const books = (await readBooksBlock(w, "2000-01-01", today))!;
     expect(centsGrouped(books.collected)).toBe("1,696.00");
 
@@ -72,17 +95,31 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
     );
     const invoices = await named("Invoices");
     const first = (await page("Invoices")).rids[0];
-    await expect(ws.call("set_cells", { req: { id: invoices.id, edits: [{ rid: first, col: col(invoices, "note"), value: "changed" }] } })).rejects.toMatch(/^Row .* is locked, /);
+    await expect(
+      ws.call("set_cells", {
+        req: { id: invoices.id, edits: [{ rid: first, col: col(invoices, "note"), value: "changed" }] },
+      }),
+    ).rejects.toMatch(/^Row .* is locked, /);
     const filings = await named("Tax filings");
     expect((await page("Tax filings", [{ column: "posted_as", op: "blank", value: "" }])).rows).toHaveLength(1);
 
-    await expect(postFiling(w, key, today)).resolves.toMatch(new RegExp(`^${key.replace(".", "\\.")} paid — posted as JE\\d{8}\\.\\d{4}\\. The liability comes down; what's left in 2100 is what you still hold\\.$`));
+    await expect(postFiling(w, key, today)).resolves.toMatch(
+      new RegExp(
+        `^${key.replace(".", "\\.")} paid — posted as JE\\d{8}\\.\\d{4}\\. The liability comes down; what's left in 2100 is what you still hold\\.$`,
+      ),
+    );
     const [f] = (await readFilings(await loadBooks(await tables())))!;
     expect([f!.paidOn, f!.postedAs.startsWith("JE")]).toEqual([today, true]);
     const lineRows = (await page("Journal lines", [{ column: "entry_no", op: "is", value: f!.postedAs }])).rows;
     const jl = await named("Journal lines");
     const legs = lineRows.map((row) => [row[col(jl, "account")], row[col(jl, "debit")], row[col(jl, "credit")]]);
-    expect(legs.map(([a, d, c]) => [a, centsGrouped(BigInt(Math.round(Number(d || 0) * 100))), centsGrouped(BigInt(Math.round(Number(c || 0) * 100)))])).toEqual([
+    expect(
+      legs.map(([a, d, c]) => [
+        a,
+        centsGrouped(BigInt(Math.round(Number(d || 0) * 100))),
+        centsGrouped(BigInt(Math.round(Number(c || 0) * 100))),
+      ]),
+    ).toEqual([
       ["2100", "320.00", "0.00"],
       ["1000", "0.00", "320.00"],
     ]);
@@ -105,7 +142,11 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
       const year = Number(today.slice(0, 4));
       const said = await writeYearEnd(w, year, "accrual", async () => dir);
       expect(said).toBe(`Wrote 6 files to ${dir}.`);
-      expect(readdirSync(dir, { withFileTypes: true }).map((f) => f.name).sort()).toEqual([
+      expect(
+        readdirSync(dir, { withFileTypes: true })
+          .map((f) => f.name)
+          .sort(),
+      ).toEqual([
         `0-read-me_${year}.csv`,
         `1-profit-and-loss-by-return-line-accrual_${year}.csv`,
         `2-profit-and-loss-accrual_${year}.csv`,
@@ -116,11 +157,18 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
       const mapped = readFileSync(join(dir, `1-profit-and-loss-by-return-line-accrual_${year}.csv`), "utf8");
       const lines = mapped.split("\r\n");
       expect(lines.slice(0, 2)).toEqual(["\uFEFFAccount,Amount", '"Income, by return line",']);
-      expect(lines.filter((l) => /^(  4100 |Line 1 )/.test(l)).map((l) => l.replace(/,[-\d.]+$/, ""))).toEqual(["  4100 Services", "Line 1 — Gross receipts or sales"]);
+      expect(lines.filter((l) => /^(  4100 |Line 1 )/.test(l)).map((l) => l.replace(/,[-\d.]+$/, ""))).toEqual([
+        "  4100 Services",
+        "Line 1 — Gross receipts or sales",
+      ]);
       // The ledger is written natively, byte for byte what the page used to build.
       const gl = readFileSync(join(dir, `4-general-ledger_${year}.csv`), "utf8");
       expect(gl.split("\r\n").length).toBeGreaterThan(3);
-      expect(gl).toBe(generalLedgerCsv(detailFrom(await api.ledgerDetail(w.ledger, w.chart, `${year}-01-01`, `${year}-12-31`, 100_000))));
+      expect(gl).toBe(
+        generalLedgerCsv(
+          detailFrom(await api.ledgerDetail(w.ledger, w.chart, `${year}-01-01`, `${year}-12-31`, 100_000)),
+        ),
+      );
       expect(await writeYearEnd(w, year, "accrual", async () => null)).toBeNull();
     } finally {
       rmSync(dir, { recursive: true, force: true });

@@ -95,7 +95,7 @@ describe("devices on this network", () => {
     await flush();
     expect(host.querySelector(".pairing.asked")?.textContent).toContain("Laptop wants to pair with this computer");
     expect(host.querySelector(".paired")?.textContent).toContain("automatically");
-    expect(button("Connect")).toBeUndefined();  // already paired
+    expect(button("Connect")).toBeUndefined(); // already paired
     await act(async () => button("Forget")!.click());
     await flush();
     expect(asked[0]).toBe("Forget Laptop? It won't pair again automatically — to have it back, press Connect on it.");
@@ -143,7 +143,19 @@ describe("sending and bringing", () => {
     expect(said).toContain("Bringing “Shop” from Laptop.");
     expect(host.querySelector(".transfer-pick")).toBeNull();
 
-    jobs = [{ id: "j1", peer_name: "Laptop", name: "Shop", phase: "arrived", done: 9, total: 9, reused: 0, error: "", arrived: "ws9" }];
+    jobs = [
+      {
+        id: "j1",
+        peer_name: "Laptop",
+        name: "Shop",
+        phase: "arrived",
+        done: 9,
+        total: 9,
+        reused: 0,
+        error: "",
+        arrived: "ws9",
+      },
+    ];
     // Closing a pick reads the state again: twice, and the arrival is still told once.
     for (let i = 0; i < 2; i++) {
       await act(async () => button("Send…")!.click());

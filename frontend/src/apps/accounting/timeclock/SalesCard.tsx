@@ -9,8 +9,15 @@ import type { Link } from "../../shared/timeclock/types";
 type O = Record<string, any>;
 
 /** The card's figures: contracts with a customer and payments, newest first, six each; what waits; leads. */
-export function salesSummary(s: LinkState): { on: boolean; contracts: O[]; payments: O[]; held: { id: string; why: string }[]; leads: number } {
-  const name = (k: string) => listOf<O>(s, "customers").find((c) => mapOf<string>(s, "custPaired")[String(c["id"])] === k)?.["name"] ?? k;
+export function salesSummary(s: LinkState): {
+  on: boolean;
+  contracts: O[];
+  payments: O[];
+  held: { id: string; why: string }[];
+  leads: number;
+} {
+  const name = (k: string) =>
+    listOf<O>(s, "customers").find((c) => mapOf<string>(s, "custPaired")[String(c["id"])] === k)?.["name"] ?? k;
   const newest = (a: O, b: O) => String(b["day"] ?? "").localeCompare(String(a["day"] ?? ""));
   const contracts = Object.values(mapOf<O>(s, "contracts"))
     .filter((c) => c["cust"])
@@ -20,8 +27,16 @@ export function salesSummary(s: LinkState): { on: boolean; contracts: O[]; payme
     .map((p) => ({ ...p, name: name(String(p["cust"])) }))
     .sort(newest);
   const paired = new Set(Object.keys(mapOf<string>(s, "custPaired")));
-  const leads = Object.entries(mapOf<string>(s, "salesStage")).filter(([id, st]) => st === "lead" && paired.has(id)).length;
-  return { on: s["salesOn"] === true, contracts, payments, held: Object.entries(mapOf<string>(s, "payHeld")).map(([id, why]) => ({ id, why })), leads };
+  const leads = Object.entries(mapOf<string>(s, "salesStage")).filter(
+    ([id, st]) => st === "lead" && paired.has(id),
+  ).length;
+  return {
+    on: s["salesOn"] === true,
+    contracts,
+    payments,
+    held: Object.entries(mapOf<string>(s, "payHeld")).map(([id, why]) => ({ id, why })),
+    leads,
+  };
 }
 
 export function SalesCard({ link }: { link: Link }): ReactElement | null {
@@ -35,13 +50,16 @@ export function SalesCard({ link }: { link: Link }): ReactElement | null {
       {m.on ? (
         <>
           <p>
-            <b>Leads come in as Prospects</b> With a deal in Sales at your first stage, when you use Sales, and the salesperson if they're one of your people.
+            <b>Leads come in as Prospects</b> With a deal in Sales at your first stage, when you use Sales, and the
+            salesperson if they're one of your people.
           </p>
           <p>
-            <b>Your Prospects go out as leads</b> Name and main contact stay yours: Hourloom locks them, as it does your customers. Signing turns them Active.
+            <b>Your Prospects go out as leads</b> Name and main contact stay yours: Hourloom locks them, as it does your
+            customers. Signing turns them Active.
           </p>
           <p>
-            <b>Signed contracts and card payments</b> The signed PDF onto the customer's Files; each payment a paid invoice, a refund a credit note and the money back. Never an invoice for a contract on its own.
+            <b>Signed contracts and card payments</b> The signed PDF onto the customer's Files; each payment a paid
+            invoice, a refund a credit note and the money back. Never an invoice for a contract on its own.
           </p>
           {m.contracts.length > 0 && (
             <>
@@ -49,8 +67,10 @@ export function SalesCard({ link }: { link: Link }): ReactElement | null {
               <ul>
                 {m.contracts.slice(0, 6).map((c, i) => (
                   <li key={i}>
-                    {c["name"]} · {c["st"] === "voided" ? "Voided · " : ""}“{c["title"]}”{c["price"] ? ` ${c["price"]}` : ""}
-                    {c["file"] ? " · PDF in their Files" : " · the PDF comes on the next look"} · {c["day"]} · {c["st"] === "voided" ? "Void" : "Signed"}
+                    {c["name"]} · {c["st"] === "voided" ? "Voided · " : ""}“{c["title"]}”
+                    {c["price"] ? ` ${c["price"]}` : ""}
+                    {c["file"] ? " · PDF in their Files" : " · the PDF comes on the next look"} · {c["day"]} ·{" "}
+                    {c["st"] === "voided" ? "Void" : "Signed"}
                   </li>
                 ))}
               </ul>
@@ -63,7 +83,9 @@ export function SalesCard({ link }: { link: Link }): ReactElement | null {
                 {m.payments.slice(0, 6).map((p, i) => (
                   <li key={i}>
                     {p["name"]} · {p["inv"]} · {p["what"]}
-                    {centsFrom(p["refunded"]) > 0n ? ` · ${centsGrouped(centsFrom(p["refunded"]))} refunded` : ""} · {p["day"]} · {centsGrouped(centsFrom(p["amount"]))}
+                    {centsFrom(p["refunded"]) > 0n
+                      ? ` · ${centsGrouped(centsFrom(p["refunded"]))} refunded`
+                      : ""} · {p["day"]} · {centsGrouped(centsFrom(p["amount"]))}
                   </li>
                 ))}
               </ul>
@@ -72,9 +94,14 @@ export function SalesCard({ link }: { link: Link }): ReactElement | null {
           {m.held.length > 0 && <p className="hl-warn">Waiting: {m.held.map((h) => h.why).join("; ")}.</p>}
         </>
       ) : (
-        <p>This Hourloom doesn’t have its Sales tab yet. Until it does, your Prospects stay in Kelvra. Once it does, they go to it as leads and its leads come here as Prospects, by themselves.</p>
+        <p>
+          This Hourloom doesn’t have its Sales tab yet. Until it does, your Prospects stay in Kelvra. Once it does, they
+          go to it as leads and its leads come here as Prospects, by themselves.
+        </p>
       )}
-      <p className="muted">Nothing in this link moves money. Card payments are already in your Stripe account; Kelvra records them.</p>
+      <p className="muted">
+        Nothing in this link moves money. Card payments are already in your Stripe account; Kelvra records them.
+      </p>
     </div>
   );
 }

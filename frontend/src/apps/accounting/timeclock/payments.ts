@@ -33,7 +33,8 @@ export function taxRate(subtotal: bigint, tax: bigint, given: unknown): string {
 }
 
 /** The refund's share of tax, half away from zero: refund × tax ÷ amount. */
-export const refundTax = (refund: bigint, tax: bigint, amount: bigint): bigint => (tax === 0n || amount === 0n ? 0n : divRound(refund * tax, amount));
+export const refundTax = (refund: bigint, tax: bigint, amount: bigint): bigint =>
+  tax === 0n || amount === 0n ? 0n : divRound(refund * tax, amount);
 
 interface Books {
   inv: BoundTable;
@@ -65,7 +66,19 @@ async function datedKey(t: BoundTable, col: string, prefix: string): Promise<str
 async function recordPayment(b: Books, day: string, amount: bigint, settles: string): Promise<void> {
   const col = b.pay.role("key", "payment_no");
   const key = await datedKey(b.pay, col, "PMT");
-  await api.appendRows({ id: b.pay.info.id, rows: [b.pay.cells({ [col]: key, direction: "Received", paid_on: day, amount: centsText(amount), settles, bank_account: b.stripe })] });
+  await api.appendRows({
+    id: b.pay.info.id,
+    rows: [
+      b.pay.cells({
+        [col]: key,
+        direction: "Received",
+        paid_on: day,
+        amount: centsText(amount),
+        settles,
+        bank_account: b.stripe,
+      }),
+    ],
+  });
 }
 
 /** The payment's local calendar day. */
@@ -76,8 +89,7 @@ export function localDay(at: string): string {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 }
 
-async function refresh(b: Books): Promise<void> {
-}
+async function refresh(b: Books): Promise<void> {}
 
 export async function paymentsSection(r: SectionRun): Promise<{ text: string; changed: boolean }> {
   const { s, w } = r;
@@ -90,7 +102,8 @@ export async function paymentsSection(r: SectionRun): Promise<{ text: string; ch
   const paired = mapOf<string>(s, "custPaired");
   const products = w.ws.byShape("core.product");
   const skus = new Set<string>();
-  if (products) for (const row of await products.read([], PAGE)) skus.add((row[products.role("key", "sku")] ?? "").trim());
+  if (products)
+    for (const row of await products.read([], PAGE)) skus.add((row[products.role("key", "sku")] ?? "").trim());
   const texts: string[] = [];
   let changed = false;
   const wait = (id: string, amount: bigint, name: string, why: string) => {
@@ -118,14 +131,27 @@ export async function paymentsSection(r: SectionRun): Promise<{ text: string; ch
       const whole = centsFrom(p["refunded"]) >= amount;
       await api.appendRows({
         id: b.credit.info.id,
-        rows: [b.credit.cells({ [col]: key, customer_id: String(rec["cust"]), against: String(rec["inv"]), credit_date: day, subtotal: centsText(refund - rt), tax: centsText(rt), total: centsText(refund), reason: whole ? "Cancelled" : "" })],
+        rows: [
+          b.credit.cells({
+            [col]: key,
+            customer_id: String(rec["cust"]),
+            against: String(rec["inv"]),
+            credit_date: day,
+            subtotal: centsText(refund - rt),
+            tax: centsText(rt),
+            total: centsText(refund),
+            reason: whole ? "Cancelled" : "",
+          }),
+        ],
       });
       await recordPayment(b, day, -refund, String(rec["inv"]));
       await refresh(b);
       rec["refunded"] = centsText(centsFrom(p["refunded"]));
       delete held[id];
       changed = true;
-      texts.push(`${money(refund)} of ${rec["inv"]} was refunded in Stripe: credit note ${key}, and the money going back.`);
+      texts.push(
+        `${money(refund)} of ${rec["inv"]} was refunded in Stripe: credit note ${key}, and the money going back.`,
+      );
       continue;
     }
     const svc = String(p["customer_id"] ?? "");
@@ -162,14 +188,23 @@ export async function paymentsSection(r: SectionRun): Promise<{ text: string; ch
       }
       await recordPayment(b, day, amount, inv);
       await refresh(b);
-      kept[id] = { inv, refunded: centsText(centsFrom(p["refunded"])), cust: key, amount: centsText(amount), day, what };
+      kept[id] = {
+        inv,
+        refunded: centsText(centsFrom(p["refunded"])),
+        cust: key,
+        amount: centsText(amount),
+        day,
+        what,
+      };
       delete held[id];
       changed = true;
       texts.push(`${name || key} paid the ${money(amount)} deposit on ${quote} by card. ${inv}, paid in full.`);
       continue;
     }
     const ik = b.inv.role("key", "invoice_no");
-    const inv = String((await bestEffort("Asking for the next key", api.nextKey(b.inv.info.name, ik, null, null))) ?? "");
+    const inv = String(
+      (await bestEffort("Asking for the next key", api.nextKey(b.inv.info.name, ik, null, null))) ?? "",
+    );
     await api.appendRows({
       id: b.inv.info.id,
       rows: [
@@ -185,21 +220,39 @@ export async function paymentsSection(r: SectionRun): Promise<{ text: string; ch
       ],
     });
     const lk = b.lines.role("key", "item_no");
-    const line = String((await bestEffort("Asking for the next key", api.nextKey(b.lines.info.name, lk, null, null))) ?? "");
+    const line = String(
+      (await bestEffort("Asking for the next key", api.nextKey(b.lines.info.name, lk, null, null))) ?? "",
+    );
     const sku = String(p["service_ref"] ?? "");
     await api.appendRows({
       id: b.lines.info.id,
-      rows: [b.lines.cells({ [lk]: line, [b.lines.role("invoice", "invoice_no")]: inv, sku: skus.has(sku) ? sku : "", description: what, quantity: "1", unit_price: centsText(subtotal) })],
+      rows: [
+        b.lines.cells({
+          [lk]: line,
+          [b.lines.role("invoice", "invoice_no")]: inv,
+          sku: skus.has(sku) ? sku : "",
+          description: what,
+          quantity: "1",
+          unit_price: centsText(subtotal),
+        }),
+      ],
     });
     await recordPayment(b, day, amount, inv);
     await refresh(b);
     kept[id] = { inv, refunded: "0.00", cust: key, amount: centsText(amount), day, what };
     delete held[id];
     changed = true;
-    texts.push(`${name || key} paid ${money(amount)} by card${p["paid_with"] === "tap" ? " (Tap to Pay)" : ""}. ${inv}, paid in full.`);
+    texts.push(
+      `${name || key} paid ${money(amount)} by card${p["paid_with"] === "tap" ? " (Tap to Pay)" : ""}. ${inv}, paid in full.`,
+    );
   }
   s["payCursor"] = feed.cursor;
   return { text: joinTexts(texts), changed };
 }
 
-export const PAYMENTS_SECTION: TimeclockSection = { name: "Card payments", order: 70, on: (s: LinkState) => s["customersShared"] === true && s["salesOn"] === true, run: paymentsSection };
+export const PAYMENTS_SECTION: TimeclockSection = {
+  name: "Card payments",
+  order: 70,
+  on: (s: LinkState) => s["customersShared"] === true && s["salesOn"] === true,
+  run: paymentsSection,
+};

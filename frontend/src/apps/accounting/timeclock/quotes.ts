@@ -120,7 +120,8 @@ export function depositCents(q: Quote): bigint {
 
 /** Why a quote marked to be signed can't go, or "". */
 export function quoteWait(q: Quote, shared: boolean, today: string): string {
-  if (loose(q.state) !== "sent") return `It's ${q.state ? q.state.toLowerCase() : "a draft"} — only a quote you've sent can be signed.`;
+  if (loose(q.state) !== "sent")
+    return `It's ${q.state ? q.state.toLowerCase() : "a draft"} — only a quote you've sent can be signed.`;
   if (!shared) return "This customer isn't in Hourloom yet — share them first.";
   if (q.expires && q.expires < today) return `It ran out on ${q.expires} — raise a new one, or change the date.`;
   const open = q.lines.filter((l) => l.optional && !l.chosen).length;
@@ -166,7 +167,12 @@ async function quoteNote(w: Ws, quote: string, who: string, text: string): Promi
   if (!t) return;
   const key = t.role("key", "note_no");
   const [k = ""] = await freshKeys(t, key, 1);
-  await api.appendRows({ id: t.info.id, rows: [t.cells({ [key]: k, estimate_no: quote, written_on: todayIso(), author: who, visibility: "Just us", body: text })] });
+  await api.appendRows({
+    id: t.info.id,
+    rows: [
+      t.cells({ [key]: k, estimate_no: quote, written_on: todayIso(), author: who, visibility: "Just us", body: text }),
+    ],
+  });
 }
 
 /** The deposit invoice: taxed at the quote's rate, one line of the deposit less its tax, totalling the deposit. */
@@ -182,13 +188,31 @@ async function depositInvoice(w: Ws, q: Quote, deposit: bigint): Promise<string>
   const rateText = (Number(rate) / 10_000).toString(); // percent
   await api.appendRows({
     id: inv.info.id,
-    rows: [inv.cells({ [ik]: key, [inv.role("customer", "customer_id")]: q.customer, [inv.role("date", "invoice_date")]: today, due_date: today, [inv.role("state", "status")]: "Open", reference: `Deposit on quote ${q.key}`, tax_rate: rateText })],
+    rows: [
+      inv.cells({
+        [ik]: key,
+        [inv.role("customer", "customer_id")]: q.customer,
+        [inv.role("date", "invoice_date")]: today,
+        due_date: today,
+        [inv.role("state", "status")]: "Open",
+        reference: `Deposit on quote ${q.key}`,
+        tax_rate: rateText,
+      }),
+    ],
   });
   const lk = items.role("key", "item_no");
   const [line = ""] = await freshKeys(items, lk, 1);
   await api.appendRows({
     id: items.info.id,
-    rows: [items.cells({ [lk]: line, [items.role("invoice", "invoice_no")]: key, description: `Deposit on quote ${q.key}${q.title ? ` — ${q.title}` : ""}`, quantity: "1", unit_price: centsText(net) })],
+    rows: [
+      items.cells({
+        [lk]: line,
+        [items.role("invoice", "invoice_no")]: key,
+        description: `Deposit on quote ${q.key}${q.title ? ` — ${q.title}` : ""}`,
+        quantity: "1",
+        unit_price: centsText(net),
+      }),
+    ],
   });
   return key;
 }
@@ -205,7 +229,12 @@ export async function quotesSection(r: SectionRun): Promise<{ text: string; chan
   const custShared = new Set([...Object.keys(mapOf(s, "custSent")), ...idsOf(mapOf<string>(s, "custPaired")).keys()]);
   const products = w.ws.byShape("core.product");
   const names = new Map<string, string>();
-  if (products) for (const p of await products.read([], PAGE)) names.set((p[products.role("key", "sku")] ?? "").trim(), (p[products.role("display", "product_name")] ?? "").trim());
+  if (products)
+    for (const p of await products.read([], PAGE))
+      names.set(
+        (p[products.role("key", "sku")] ?? "").trim(),
+        (p[products.role("display", "product_name")] ?? "").trim(),
+      );
   const today = todayIso();
   const held: Record<string, string> = {};
   const items: { q: Quote; item: O; withdraw: boolean }[] = [];
@@ -214,7 +243,8 @@ export async function quotesSection(r: SectionRun): Promise<{ text: string; chan
     if (!why) {
       const item = quoteItem(q, names);
       if (sent[q.key] !== JSON.stringify(item)) items.push({ q, item, withdraw: false });
-    } else if (sent[q.key] !== undefined) items.push({ q, item: quoteItem(q, names, q.toSign ? q.state : "withdrawn"), withdraw: true });
+    } else if (sent[q.key] !== undefined)
+      items.push({ q, item: quoteItem(q, names, q.toSign ? q.state : "withdrawn"), withdraw: true });
     else if (q.toSign) held[q.key] = why;
   }
   const texts: string[] = [];
@@ -242,7 +272,9 @@ export async function quotesSection(r: SectionRun): Promise<{ text: string; chan
   if (!(await r.stillHere())) return { text: joinTexts(texts), changed };
   const byKey = new Map(quotes.map((q) => [q.key, q]));
   const edit = async (q: Quote, v: Record<string, string>) => {
-    const edits = Object.entries(v).flatMap(([c, x]): [number, number, string][] => (t.index(c) >= 0 ? [[q.rid, t.index(c), x]] : []));
+    const edits = Object.entries(v).flatMap(([c, x]): [number, number, string][] =>
+      t.index(c) >= 0 ? [[q.rid, t.index(c), x]] : [],
+    );
     if (edits.length) await api.setCells({ id: t.info.id, edits });
     changed = true;
   };
@@ -253,8 +285,19 @@ export async function quotesSection(r: SectionRun): Promise<{ text: string; chan
     const signer = String(b["signer"]?.["name"] ?? "");
     if (b["outcome"] === "declined" && !k["declined"]) {
       k["declined"] = true;
-      await edit(q, { [t.role("state", "state")]: "Declined", signed_by: "", signed_via: "", signature_proof: "", signed_at: String(b["declined_at"] ?? "") });
-      await quoteNote(w, q.key, signer || "The customer", `${signer || "The customer"} said no in the field${b["reason"] ? `: “${b["reason"]}”` : "."}`);
+      await edit(q, {
+        [t.role("state", "state")]: "Declined",
+        signed_by: "",
+        signed_via: "",
+        signature_proof: "",
+        signed_at: String(b["declined_at"] ?? ""),
+      });
+      await quoteNote(
+        w,
+        q.key,
+        signer || "The customer",
+        `${signer || "The customer"} said no in the field${b["reason"] ? `: “${b["reason"]}”` : "."}`,
+      );
       texts.push(`${q.key} declined in the field`);
       continue;
     }
@@ -262,16 +305,30 @@ export async function quotesSection(r: SectionRun): Promise<{ text: string; chan
     const fresh = k["signed"] !== b["signed_at"];
     if (fresh) {
       k["signed"] = String(b["signed_at"]);
-      await edit(q, { signed_by: signer || "Not named", signed_at: String(b["signed_at"]), signed_via: VIA[String(b["signed_via"] ?? "")] ?? (String(b["signed_via"] ?? "") || "Not said"), signature_proof: String(b["document_hash"] ?? "") });
+      await edit(q, {
+        signed_by: signer || "Not named",
+        signed_at: String(b["signed_at"]),
+        signed_via: VIA[String(b["signed_via"] ?? "")] ?? (String(b["signed_via"] ?? "") || "Not said"),
+        signature_proof: String(b["document_hash"] ?? ""),
+      });
     }
     if (!k["filed"] && b["pdf_url"]) {
       try {
-        await api.hourloomProof(s.base, String(b["pdf_url"]), t.info.name, q.key, pdfName(`Signed quote ${q.key}${b["signed_at"] ? ` ${String(b["signed_at"]).slice(0, 10)}` : ""}.pdf`));
+        await api.hourloomProof(
+          s.base,
+          String(b["pdf_url"]),
+          t.info.name,
+          q.key,
+          pdfName(`Signed quote ${q.key}${b["signed_at"] ? ` ${String(b["signed_at"]).slice(0, 10)}` : ""}.pdf`),
+        );
         k["filed"] = true;
         delete k["pdfWhy"];
       } catch (e) {
         const m = errorOf(e).message;
-        if (k["pdfWhy"] !== m) texts.push(`${q.key}: the signed PDF didn't arrive — ${m}.${/next look/i.test(m) ? "" : " Trying again on the next look."}`);
+        if (k["pdfWhy"] !== m)
+          texts.push(
+            `${q.key}: the signed PDF didn't arrive — ${m}.${/next look/i.test(m) ? "" : " Trying again on the next look."}`,
+          );
         k["pdfWhy"] = m;
       }
     }
@@ -289,12 +346,14 @@ export async function quotesSection(r: SectionRun): Promise<{ text: string; chan
         mapOf<string>(s, "quoteDeposit")[q.key] = inv;
         texts.push(`${q.key} signed and paid — ${inv} raised`);
         for (const o of quotes)
-          if (o.key !== q.key && q.group && o.group === q.group && ["sent", "draft"].includes(loose(o.state))) await edit(o, { [t.role("state", "state")]: "Declined" });
+          if (o.key !== q.key && q.group && o.group === q.group && ["sent", "draft"].includes(loose(o.state)))
+            await edit(o, { [t.role("state", "state")]: "Declined" });
       }
     }
     const who = signer || "The customer";
     const way = b["signed_via"] === "in_person" ? "in person" : "from the emailed link";
-    if (fresh) await quoteNote(w, q.key, who, `${who} signed this ${way}${depositNew ? ", and paid the deposit by card" : ""}.`);
+    if (fresh)
+      await quoteNote(w, q.key, who, `${who} signed this ${way}${depositNew ? ", and paid the deposit by card" : ""}.`);
     else if (depositNew) await quoteNote(w, q.key, who, `${who} paid the deposit in the field.`);
     if (fresh && !paid) texts.push(`${who} signed ${q.key} in the field — accept it to raise the invoice.`);
   }
@@ -303,4 +362,9 @@ export async function quotesSection(r: SectionRun): Promise<{ text: string; chan
   return { text: joinTexts(texts), changed };
 }
 
-export const QUOTES_SECTION: TimeclockSection = { name: "Quotes", order: 60, on: (s: LinkState) => s["customersShared"] === true && s["salesOn"] === true, run: quotesSection };
+export const QUOTES_SECTION: TimeclockSection = {
+  name: "Quotes",
+  order: 60,
+  on: (s: LinkState) => s["customersShared"] === true && s["salesOn"] === true,
+  run: quotesSection,
+};

@@ -3,7 +3,21 @@ import { api } from "../../../api";
 import { sheetCents } from "../../../money/forgiving";
 import { PAGE, hlGet, hlSend } from "../../shared/timeclock/context";
 import { type HlService, type Product, productsTable, readProducts } from "../../shared/timeclock/products";
-import { type Item, type Kind, type Rec, idsOf, listOf, loose, mapOf, pairByRef, pickItems, priceOf, refusalGroups, resultsOf, sendItems } from "../../shared/timeclock/records";
+import {
+  type Item,
+  type Kind,
+  type Rec,
+  idsOf,
+  listOf,
+  loose,
+  mapOf,
+  pairByRef,
+  pickItems,
+  priceOf,
+  refusalGroups,
+  resultsOf,
+  sendItems,
+} from "../../shared/timeclock/records";
 import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock/state";
 import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock/types";
 
@@ -17,7 +31,15 @@ const KIND: Kind = {
 };
 
 export function serviceItem(p: Product, id: string | null, renamedFrom: string | null): Item {
-  return { ref: p.key, hourloom_id: id, renamed_from: renamedFrom, name: p.name || p.key, unit: p.unit || null, price: Math.max(0, p.price), active: p.active };
+  return {
+    ref: p.key,
+    hourloom_id: id,
+    renamed_from: renamedFrom,
+    name: p.name || p.key,
+    unit: p.unit || null,
+    price: Math.max(0, p.price),
+    active: p.active,
+  };
 }
 export const serviceHash = (i: Item): string => JSON.stringify([i["name"], i["unit"], i["price"], i["active"]]);
 
@@ -25,7 +47,15 @@ export const serviceHash = (i: Item): string => JSON.stringify([i["name"], i["un
 export function serviceItems(s: LinkState, ps: readonly Product[], force: boolean): { items: Item[]; notSent: number } {
   const sent = mapOf<{ rid: number; h: string }>(s, KIND.sent);
   let notSent = 0;
-  const items = pickItems(ps, sent, mapOf(s, KIND.paired), force, serviceItem, serviceHash, (p) => !p.active && !sent[p.key] && !!++notSent);
+  const items = pickItems(
+    ps,
+    sent,
+    mapOf(s, KIND.paired),
+    force,
+    serviceItem,
+    serviceHash,
+    (p) => !p.active && !sent[p.key] && !!++notSent,
+  );
   return { items, notSent };
 }
 
@@ -45,13 +75,24 @@ export function servicesWaiting(s: LinkState, ps: readonly Product[]): HlService
   const left = new Set(listOf<string>(s, "svcLeft").map(String));
   return listOf<HlService>(s, "services").filter((x) => {
     const id = String(x.id);
-    return x.active !== false && !left.has(id) && !keys.has(paired[id] ?? "") && !(x.kelvra_ref && keys.has(x.kelvra_ref)) && !names.has(loose(x.name));
+    return (
+      x.active !== false &&
+      !left.has(id) &&
+      !keys.has(paired[id] ?? "") &&
+      !(x.kelvra_ref && keys.has(x.kelvra_ref)) &&
+      !names.has(loose(x.name))
+    );
   });
 }
 
 /** A product key out of a service's name: upper case, other runs made "-", cut to 24; "-2", "-3" … until free. */
 export function serviceKey(name: string, taken: ReadonlySet<string>): string {
-  const base = name.toUpperCase().replace(/[^A-Z0-9]+/g, "-").replace(/^-+|-+$/g, "").slice(0, 24) || "SERVICE";
+  const base =
+    name
+      .toUpperCase()
+      .replace(/[^A-Z0-9]+/g, "-")
+      .replace(/^-+|-+$/g, "")
+      .slice(0, 24) || "SERVICE";
   let k = base;
   for (let n = 2; taken.has(k.toLowerCase()); n++) k = `${base}-${n}`;
   return k;
@@ -69,13 +110,23 @@ async function addServices(s: LinkState, w: Ws, list: readonly HlService[]): Pro
     return { sv, key };
   });
   const rows = made.map(({ sv, key }) =>
-    p.t.cells({ [p.key]: key, [p.name]: String(sv.name ?? "").trim() || key, [p.price]: (Number(sheetCents(String(sv.price ?? 0))) / 100).toFixed(2), unit: String(sv.unit ?? ""), active: "Yes" }),
+    p.t.cells({
+      [p.key]: key,
+      [p.name]: String(sv.name ?? "").trim() || key,
+      [p.price]: (Number(sheetCents(String(sv.price ?? 0))) / 100).toFixed(2),
+      unit: String(sv.unit ?? ""),
+      active: "Yes",
+    }),
   );
   await api.appendRows({ id: p.t.info.id, rows });
   const paired = mapOf<string>(s, KIND.paired);
   for (const { sv, key } of made) paired[String(sv.id)] = key;
   const fresh = (await readProducts(w)).filter((x) => made.some((m) => m.key === x.key));
-  const items = fresh.map((x) => ({ ...serviceItem(x, made.find((m) => m.key === x.key)!.sv.id, null), renamed_from: null, active: true }));
+  const items = fresh.map((x) => ({
+    ...serviceItem(x, made.find((m) => m.key === x.key)!.sv.id, null),
+    renamed_from: null,
+    active: true,
+  }));
   await sendItems(s, "/v1/services", KIND, fresh, items, serviceHash);
   return made;
 }
@@ -107,7 +158,13 @@ export async function invoiceTotals(s: LinkState, w: Ws): Promise<InvoiceTotal[]
     if (!ref || st === "" || st === "draft" || !paired.has(c)) continue;
     const v = st.startsWith("void");
     if (v && !memo[ref]) continue;
-    const item = { ref, customer_ref: c, date: (r[date] ?? "").trim().slice(0, 10), subtotal: Number(sheetCents(r[sub] ?? "")) / 100, void: v };
+    const item = {
+      ref,
+      customer_ref: c,
+      date: (r[date] ?? "").trim().slice(0, 10),
+      subtotal: Number(sheetCents(r[sub] ?? "")) / 100,
+      void: v,
+    };
     if (memo[ref] !== JSON.stringify([item.customer_ref, item.date, item.subtotal, item.void])) out.push(item);
   }
   return out;
@@ -131,7 +188,10 @@ export async function servicesSection(r: SectionRun): Promise<{ text: string; ch
   if (s.svcAuto && waiting.length && (await r.stillHere())) {
     const made = await addServices(s, w, waiting);
     wrote = made.length > 0;
-    if (made.length) texts.push(`${plural(made.length, "service")} added in Hourloom went onto Products: ${made.map((m) => String(m.sv.name ?? m.key)).join(", ")}.`);
+    if (made.length)
+      texts.push(
+        `${plural(made.length, "service")} added in Hourloom went onto Products: ${made.map((m) => String(m.sv.name ?? m.key)).join(", ")}.`,
+      );
     ps = await readProducts(w);
   }
   if (s.sendTotals) {
@@ -152,7 +212,12 @@ export async function servicesSection(r: SectionRun): Promise<{ text: string; ch
   return { text: joinTexts(texts), changed: wrote };
 }
 
-export const SERVICES_SECTION: TimeclockSection = { name: "Services", order: 40, on: (s) => s["servicesShared"] === true, run: servicesSection };
+export const SERVICES_SECTION: TimeclockSection = {
+  name: "Services",
+  order: 40,
+  on: (s) => s["servicesShared"] === true,
+  run: servicesSection,
+};
 
 export interface ServiceDryRun {
   linking: { key: string; name: string; unit: string; price: number; had: string }[];
@@ -177,13 +242,25 @@ export async function servicesDryRun(w: Ws, s: LinkState): Promise<ServiceDryRun
     .map((x) => {
       const p = byKey.get(x.ref)!;
       const sv = byId.get(x.hourloom_id);
-      const had = sv && typeof sv.price === "number" && Math.round(sv.price * 100) !== Math.round(p.price * 100) ? `Hourloom had ${sv.price.toFixed(2)}` : "";
+      const had =
+        sv && typeof sv.price === "number" && Math.round(sv.price * 100) !== Math.round(p.price * 100)
+          ? `Hourloom had ${sv.price.toFixed(2)}`
+          : "";
       return { key: p.key, name: p.name, unit: p.unit, price: p.price, had };
     });
-  const adding = res.filter((x) => x.result.startsWith("create")).map((x) => ({ key: x.ref, name: byKey.get(x.ref)?.name || x.ref }));
+  const adding = res
+    .filter((x) => x.result.startsWith("create"))
+    .map((x) => ({ key: x.ref, name: byKey.get(x.ref)?.name || x.ref }));
   const named = new Set(res.map((x) => x.hourloom_id).filter(Boolean));
   const onlyThere = servicesWaiting(s, ps).filter((x) => !named.has(String(x.id)));
-  return { linking, adding, onlyThere, refused: refusalGroups(res, (ref) => byKey.get(ref)?.name || ref), notInUse: notSent, total: linking.length + adding.length };
+  return {
+    linking,
+    adding,
+    onlyThere,
+    refused: refusalGroups(res, (ref) => byKey.get(ref)?.name || ref),
+    notInUse: notSent,
+    total: linking.length + adding.length,
+  };
 }
 
 export function serviceQuestion(d: ServiceDryRun, org: string): { title: string; lines: string[] } {

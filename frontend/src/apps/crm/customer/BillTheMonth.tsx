@@ -8,7 +8,6 @@ import { type Crm } from "../crm";
 import { type CrmSettings } from "../settings";
 import { closedStatus } from "../ticketRules";
 
-
 interface MonthTicket {
   key: string;
   subject: string;
@@ -16,7 +15,18 @@ interface MonthTicket {
   u: Unbilled;
 }
 
-export function BillTheMonth(p: { crm: Crm; tables: readonly DatasetInfo[]; customer: string; name: string; settings: CrmSettings; today: string; payDays: number; drafted: (key: string) => void; say: (t: string) => void; close: () => void }): ReactElement {
+export function BillTheMonth(p: {
+  crm: Crm;
+  tables: readonly DatasetInfo[];
+  customer: string;
+  name: string;
+  settings: CrmSettings;
+  today: string;
+  payDays: number;
+  drafted: (key: string) => void;
+  say: (t: string) => void;
+  close: () => void;
+}): ReactElement {
   const [list, setList] = useState<MonthTicket[] | null>(null);
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [busy, setBusy] = useState(false);
@@ -27,7 +37,12 @@ export function BillTheMonth(p: { crm: Crm; tables: readonly DatasetInfo[]; cust
       (d) => {
         if (!live) return;
         const got = d.tickets
-          .map((t) => ({ key: t.key, subject: t.subject, status: t.status, u: unbilledWork(t, d, p.settings, p.today) }))
+          .map((t) => ({
+            key: t.key,
+            subject: t.subject,
+            status: t.status,
+            u: unbilledWork(t, d, p.settings, p.today),
+          }))
           .filter((x) => !x.u.notBillable && x.u.cents > 0n)
           .sort((a, b) => a.key.localeCompare(b.key, undefined, { numeric: true }));
         setList(got);
@@ -53,7 +68,16 @@ export function BillTheMonth(p: { crm: Crm; tables: readonly DatasetInfo[]; cust
     setBusy(true);
     try {
       const lines: NewLine[] = chosen.flatMap((x) => x.u.lines);
-      const r = await draftInvoice({ crm: p.crm, tables: p.tables, customer: p.customer, lines, reference: `${month} work`, wording: `for ${p.name}'s ${month} work`, today: p.today, payDays: p.payDays });
+      const r = await draftInvoice({
+        crm: p.crm,
+        tables: p.tables,
+        customer: p.customer,
+        lines,
+        reference: `${month} work`,
+        wording: `for ${p.name}'s ${month} work`,
+        today: p.today,
+        payDays: p.payDays,
+      });
       p.say(r.said);
       p.close();
       p.drafted(r.key);
@@ -70,7 +94,9 @@ export function BillTheMonth(p: { crm: Crm; tables: readonly DatasetInfo[]; cust
         <p>
           {p.name}: the {month} invoice
         </p>
-        <small className="muted">Every ticket with work not yet billed. Finished ones are ticked; tick an open one to bill its time so far.</small>
+        <small className="muted">
+          Every ticket with work not yet billed. Finished ones are ticked; tick an open one to bill its time so far.
+        </small>
         {list === null ? (
           <p className="muted">Adding it up…</p>
         ) : !list.length ? (
@@ -80,8 +106,20 @@ export function BillTheMonth(p: { crm: Crm; tables: readonly DatasetInfo[]; cust
             {list.map((x) => (
               <li key={x.key}>
                 <label>
-                  <input type="checkbox" checked={ticked.has(x.key)} onChange={() => setTicked((t) => (t.has(x.key) ? new Set([...t].filter((k) => k !== x.key)) : new Set([...t, x.key])))} /> {x.subject}{" "}
-                  <small className="muted">{[x.key, x.status || "Open", ...x.u.lines.map((l) => l.label)].join(" · ")}</small> <span className="num">{centsGrouped(x.u.cents)}</span>
+                  <input
+                    type="checkbox"
+                    checked={ticked.has(x.key)}
+                    onChange={() =>
+                      setTicked((t) =>
+                        t.has(x.key) ? new Set([...t].filter((k) => k !== x.key)) : new Set([...t, x.key]),
+                      )
+                    }
+                  />{" "}
+                  {x.subject}{" "}
+                  <small className="muted">
+                    {[x.key, x.status || "Open", ...x.u.lines.map((l) => l.label)].join(" · ")}
+                  </small>{" "}
+                  <span className="num">{centsGrouped(x.u.cents)}</span>
                 </label>
               </li>
             ))}

@@ -27,7 +27,12 @@ const POLICIES = ["Known contacts only", "Anyone at their domain", "Nobody"];
 
 export function CustomerPage(props: Props): ReactElement {
   const c = useCrm();
-  const p = { ...c, ...props, newIn: (table: string, column: string, key: string, label: string) => c.newIn(table, column, key, label, true), newTicket: (customer: string) => c.newTicket({ customer }) };
+  const p = {
+    ...c,
+    ...props,
+    newIn: (table: string, column: string, key: string, label: string) => c.newIn(table, column, key, label, true),
+    newTicket: (customer: string) => c.newTicket({ customer }),
+  };
   const [pick, setPick] = useState(0);
   const [billing, setBilling] = useState(false);
   const [adding, setAdding] = useState(false);
@@ -43,13 +48,30 @@ export function CustomerPage(props: Props): ReactElement {
   const tickets = kinds.find((x) => x.kind === "ticket")?.r;
   const invoices = kinds.find((x) => x.kind === "invoice")?.r;
   const quotes = kinds.find((x) => x.kind === "quote")?.r;
-  const tk = tickets ? byName(p.crm, tickets.table)?.t.key ?? tickets.columns[0]! : "";
-  const ik = invoices ? byName(p.crm, invoices.table)?.t.key ?? invoices.columns[0]! : "";
+  const tk = tickets ? (byName(p.crm, tickets.table)?.t.key ?? tickets.columns[0]!) : "";
+  const ik = invoices ? (byName(p.crm, invoices.table)?.t.key ?? invoices.columns[0]!) : "";
   const all = theirs?.got ?? { tickets: [], invoices: [], quotes: [] };
   const needs = needsDoing({
-    tickets: all.tickets.map((r) => ({ key: r[tk] ?? "", subject: r["subject"] ?? "", status: r["status"] ?? "", due: r["due"] ?? "", priority: r["priority"] ?? "" })),
-    invoices: all.invoices.map((r) => ({ key: r[ik] ?? "", status: r["status"] ?? "", outstanding: r["outstanding"] ?? "", due: r["due_date"] ?? "" })),
-    quotes: all.quotes.map((r) => ({ key: r[quotes!.columns[0]!] ?? "", state: r["state"] ?? "", became: r["became"] ?? "", expires: r["expires_on"] ?? "", total: r["total"] ?? "" })),
+    tickets: all.tickets.map((r) => ({
+      key: r[tk] ?? "",
+      subject: r["subject"] ?? "",
+      status: r["status"] ?? "",
+      due: r["due"] ?? "",
+      priority: r["priority"] ?? "",
+    })),
+    invoices: all.invoices.map((r) => ({
+      key: r[ik] ?? "",
+      status: r["status"] ?? "",
+      outstanding: r["outstanding"] ?? "",
+      due: r["due_date"] ?? "",
+    })),
+    quotes: all.quotes.map((r) => ({
+      key: r[quotes!.columns[0]!] ?? "",
+      state: r["state"] ?? "",
+      became: r["became"] ?? "",
+      expires: r["expires_on"] ?? "",
+      total: r["total"] ?? "",
+    })),
     today: p.today,
     tickets_: tickets?.table ?? "",
     invoices_: invoices?.table ?? "",
@@ -60,7 +82,10 @@ export function CustomerPage(props: Props): ReactElement {
   const promise = v("tier") ? promiseOf(p.settings, v("tier")) : null;
   const pills = refs ?? [];
   const chosen = pills[Math.min(pick, pills.length - 1)];
-  const people = (refs ?? []).find((x) => x.columns.includes("email") && ["first_name", "full_name", "contact_name"].some((c) => x.columns.includes(c)));
+  const people = (refs ?? []).find(
+    (x) =>
+      x.columns.includes("email") && ["first_name", "full_name", "contact_name"].some((c) => x.columns.includes(c)),
+  );
   const keyOf = (table: string, columns: readonly string[]) => {
     const at = p.tables.find((t) => t.name === table);
     return at ? keyColumn(p.crm, at) : (columns[0] ?? "");
@@ -73,7 +98,11 @@ export function CustomerPage(props: Props): ReactElement {
         <RecordCrumb back={p.back} label="Customers" recordKey={key} />
         <span className="rv-actions">
           {/monthly/i.test(v("billing")) && (
-            <button type="button" title="Every ticket of theirs not yet billed, on one invoice" onClick={() => setBilling(true)}>
+            <button
+              type="button"
+              title="Every ticket of theirs not yet billed, on one invoice"
+              onClick={() => setBilling(true)}
+            >
               Bill the month
             </button>
           )}
@@ -89,8 +118,20 @@ export function CustomerPage(props: Props): ReactElement {
           )}
           <MoreMenu
             items={[
-              ...(r ? [{ label: (retired ? r.undo : r.label) ?? "Retire", hint: "keeps everything they've ever been billed", onPick: () => setRetiring(true) }] : []),
-              { label: "Open as a table", hint: "every customer, in the grid", onPick: () => p.openTable(p.entry.table) },
+              ...(r
+                ? [
+                    {
+                      label: (retired ? r.undo : r.label) ?? "Retire",
+                      hint: "keeps everything they've ever been billed",
+                      onPick: () => setRetiring(true),
+                    },
+                  ]
+                : []),
+              {
+                label: "Open as a table",
+                hint: "every customer, in the grid",
+                onPick: () => p.openTable(p.entry.table),
+              },
               { label: "Add a field", onPick: () => setAdding(true) },
             ]}
           />
@@ -148,10 +189,15 @@ export function CustomerPage(props: Props): ReactElement {
             <ul className="bd-rows">
               {needs.map((n, i) => (
                 <li key={i}>
-                  <button type="button" className="link" onClick={() => p.open(n.open.section, n.open.key, n.open.label)}>
+                  <button
+                    type="button"
+                    className="link"
+                    onClick={() => p.open(n.open.section, n.open.key, n.open.label)}
+                  >
                     {n.title}
                   </button>{" "}
-                  <small className={`crm-note-tag ${n.tone}`}>{n.fact}</small> <small className="muted">{n.beside}</small>
+                  <small className={`crm-note-tag ${n.tone}`}>{n.fact}</small>{" "}
+                  <small className="muted">{n.beside}</small>
                 </li>
               ))}
             </ul>
@@ -159,7 +205,9 @@ export function CustomerPage(props: Props): ReactElement {
           {refs && !pills.length && (
             <section className="crm-card" aria-label="Everything of theirs">
               <h4>Everything of theirs</h4>
-              <p className="muted">Nothing links to {p.entry.table} yet. Link a column on another table to see its records here.</p>
+              <p className="muted">
+                Nothing links to {p.entry.table} yet. Link a column on another table to see its records here.
+              </p>
             </section>
           )}
           {refs && pills.length > 0 && (
@@ -171,7 +219,14 @@ export function CustomerPage(props: Props): ReactElement {
               {chosen && (
                 <>
                   <div className="crm-rel-bar">
-                    <button type="button" onClick={() => (chosen.table === ticketT?.t.name ? p.newTicket(key) : p.newIn(chosen.table, chosen.via_column, key, name))}>
+                    <button
+                      type="button"
+                      onClick={() =>
+                        chosen.table === ticketT?.t.name
+                          ? p.newTicket(key)
+                          : p.newIn(chosen.table, chosen.via_column, key, name)
+                      }
+                    >
                       + New
                     </button>
                     <button type="button" onClick={() => p.openTable(chosen.table)}>
@@ -198,19 +253,42 @@ export function CustomerPage(props: Props): ReactElement {
                   .slice(0, 6)
                   .map((x, i) => (
                     <li key={i}>
-                      <strong>{x["full_name"] || [x["first_name"], x["last_name"]].filter(Boolean).join(" ") || x["contact_name"]}</strong> <small className="muted">{[x["job_title"] || x["role"], x["email"], x["phone"]].filter(Boolean).join(" · ")}</small>
+                      <strong>
+                        {x["full_name"] ||
+                          [x["first_name"], x["last_name"]].filter(Boolean).join(" ") ||
+                          x["contact_name"]}
+                      </strong>{" "}
+                      <small className="muted">
+                        {[x["job_title"] || x["role"], x["email"], x["phone"]].filter(Boolean).join(" · ")}
+                      </small>
                     </li>
                   ))}
               </ul>
             </section>
           )}
-          <FieldCard table={p.entry.table} columns={view.columns} values={values} defs={defs} links={p.crm.links} names={{}} headline={ct.t.headline ?? []} worked={new Set(["balance", "last_invoice", "open_tickets", "tickets_30d"])} omit={["mail_policy", "mail_domains"]} commit={(c, x) => void commit(c, x)} />
+          <FieldCard
+            table={p.entry.table}
+            columns={view.columns}
+            values={values}
+            defs={defs}
+            links={p.crm.links}
+            names={{}}
+            headline={ct.t.headline ?? []}
+            worked={new Set(["balance", "last_invoice", "open_tickets", "tickets_30d"])}
+            omit={["mail_policy", "mail_domains"]}
+            commit={(c, x) => void commit(c, x)}
+          />
           {view.columns.includes("mail_policy") && (
             <section className="crm-card" aria-label="How they email in">
               <h4>How they email in</h4>
               <div className="crm-pills">
                 {(defs["mail_policy"]?.options ?? POLICIES).map((o) => (
-                  <button type="button" key={o} aria-pressed={(v("mail_policy") || "Known contacts only") === o} onClick={() => void commit("mail_policy", o)}>
+                  <button
+                    type="button"
+                    key={o}
+                    aria-pressed={(v("mail_policy") || "Known contacts only") === o}
+                    onClick={() => void commit("mail_policy", o)}
+                  >
                     {o}
                   </button>
                 ))}
@@ -225,7 +303,20 @@ export function CustomerPage(props: Props): ReactElement {
           </section>
         </div>
       </div>
-      {billing && <BillTheMonth crm={p.crm} tables={p.tables} customer={key} name={name} settings={p.settings} today={p.today} payDays={p.payDays} drafted={p.drafted} say={p.say} close={() => setBilling(false)} />}
+      {billing && (
+        <BillTheMonth
+          crm={p.crm}
+          tables={p.tables}
+          customer={key}
+          name={name}
+          settings={p.settings}
+          today={p.today}
+          payDays={p.payDays}
+          drafted={p.drafted}
+          say={p.say}
+          close={() => setBilling(false)}
+        />
+      )}
       {retiring && (
         <RetireDialog
           info={info}
@@ -241,7 +332,15 @@ export function CustomerPage(props: Props): ReactElement {
           close={() => setRetiring(false)}
         />
       )}
-      {adding && <AddFieldDialog table={p.entry.table} tables={p.tables} added={reload} say={p.say} close={() => setAdding(false)} />}
+      {adding && (
+        <AddFieldDialog
+          table={p.entry.table}
+          tables={p.tables}
+          added={reload}
+          say={p.say}
+          close={() => setAdding(false)}
+        />
+      )}
     </article>
   );
 }

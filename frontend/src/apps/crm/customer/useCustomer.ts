@@ -10,7 +10,6 @@ import { commitOn, useRecord } from "../useRecord";
 import { type Theirs, readTheirs } from "../theirThings";
 import { useCrm } from "../context";
 
-
 export function useCustomer(entry: TrailEntry) {
   const p = { ...useCrm(), entry };
   const [refs, setRefs] = useState<Backref[] | null>(null);
@@ -46,7 +45,10 @@ export function useCustomer(entry: TrailEntry) {
       live = false;
     };
   }, [p.entry.table, p.entry.key, round]); // eslint-disable-line react-hooks/exhaustive-deps -- reads again only for another record or round
-  const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
+  const values = useMemo(
+    () => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}),
+    [view],
+  );
   const { named } = p;
   const name = (values[ct.t.display ?? "account_name"] ?? "").trim() || p.entry.key;
   useEffect(() => {
@@ -54,6 +56,7 @@ export function useCustomer(entry: TrailEntry) {
   }, [view, name, named]);
   if (error || !view || !info) return { error, customer: null };
   const ready = { view, info };
-  const commit = (column: string, value: string) => commitOn({ info: ready.info, view: ready.view, column, value, changed: p.changed, say: p.say, reload });
+  const commit = (column: string, value: string) =>
+    commitOn({ info: ready.info, view: ready.view, column, value, changed: p.changed, say: p.say, reload });
   return { error, customer: { view, info, values, defs, refs, theirs, name, ct, reload, commit } };
 }

@@ -33,7 +33,9 @@ export function EmployeePage(props: Props): ReactElement {
   const v = (c: string) => (values[c] ?? "").trim();
   const r = et.t.retire && view.columns.includes(et.t.retire.column) ? et.t.retire : undefined;
   const left = !!r && v(r.column).toLowerCase() === r.value.toLowerCase();
-  const late = (theirs?.tickets ?? []).filter((t) => t.status.trim().toLowerCase() !== "on hold" && t.due.trim() && t.due.slice(0, 10) < p.today);
+  const late = (theirs?.tickets ?? []).filter(
+    (t) => t.status.trim().toLowerCase() !== "on hold" && t.due.trim() && t.due.slice(0, 10) < p.today,
+  );
   const hours = (theirs?.week ?? []).reduce((n, d) => n + d.hours, 0);
   const billable = (theirs?.week ?? []).reduce((n, d) => n + d.billable, 0);
   const top = Math.max(1, ...(theirs?.week ?? []).map((d) => d.hours));
@@ -51,7 +53,11 @@ export function EmployeePage(props: Props): ReactElement {
         <span className="rv-actions">
           {!left && byDeclared(p.crm, "Tickets")?.info && (
             <>
-              <button type="button" title="A new ticket, already theirs" onClick={() => p.newTicket({ assignee: view.key })}>
+              <button
+                type="button"
+                title="A new ticket, already theirs"
+                onClick={() => p.newTicket({ assignee: view.key })}
+              >
                 Assign a ticket
               </button>
               <button type="button" title="A visit on their schedule — a ticket with a time on it" onClick={visit}>
@@ -61,9 +67,21 @@ export function EmployeePage(props: Props): ReactElement {
           )}
           <MoreMenu
             items={[
-              ...(r ? [{ label: (left ? r.undo : r.label) ?? "Mark as left", hint: "everything in their name stays as it is", onPick: () => setDialog("retire") }] : []),
+              ...(r
+                ? [
+                    {
+                      label: (left ? r.undo : r.label) ?? "Mark as left",
+                      hint: "everything in their name stays as it is",
+                      onPick: () => setDialog("retire"),
+                    },
+                  ]
+                : []),
               { label: "Open as a table", hint: "everybody, in the grid", onPick: () => p.openTable(p.entry.table) },
-              { label: "Add a field", hint: "something you track that isn't here yet", onPick: () => setDialog("field") },
+              {
+                label: "Add a field",
+                hint: "something you track that isn't here yet",
+                onPick: () => setDialog("field"),
+              },
             ]}
           />
         </span>
@@ -72,7 +90,11 @@ export function EmployeePage(props: Props): ReactElement {
         <span className="crm-avatar" style={{ background: personColor(name) }}>
           {initials(name)}
         </span>
-        <p className="rv-kicker">{[v("role") || "On the team", v("started") ? `with you since ${v("started")}` : "", left ? "left" : ""].filter(Boolean).join(" · ")}</p>
+        <p className="rv-kicker">
+          {[v("role") || "On the team", v("started") ? `with you since ${v("started")}` : "", left ? "left" : ""]
+            .filter(Boolean)
+            .join(" · ")}
+        </p>
       </div>
       <h2 className="rv-title">{name}</h2>
       {theirs?.onClock && <p>On the clock now</p>}
@@ -102,16 +124,36 @@ export function EmployeePage(props: Props): ReactElement {
             <>
               <section className="crm-card" aria-label="Open tickets">
                 <h4>
-                  Open tickets <small className="muted">{late.length ? `late first · ${late.length} late` : "soonest due first"}</small>
+                  Open tickets{" "}
+                  <small className="muted">
+                    {late.length ? `late first · ${late.length} late` : "soonest due first"}
+                  </small>
                 </h4>
-                {!theirs.tickets.length && <p className="muted">{left ? "They've left — nothing is assigned to them." : "Nothing open is assigned to them."}</p>}
+                {!theirs.tickets.length && (
+                  <p className="muted">
+                    {left ? "They've left — nothing is assigned to them." : "Nothing open is assigned to them."}
+                  </p>
+                )}
                 <ul className="bd-rows">
                   {theirs.tickets.slice(0, 8).map((t) => {
                     const days = t.due.trim() ? (daysBefore(t.due, p.today) ?? 0) : null;
-                    const tag = t.status.trim().toLowerCase() === "on hold" ? "On hold" : /waiting/i.test(t.status) ? "Waiting" : days !== null && days > 0 ? `${days} ${days === 1 ? "day" : "days"} late` : days === 0 ? "due today" : t.status;
+                    const tag =
+                      t.status.trim().toLowerCase() === "on hold"
+                        ? "On hold"
+                        : /waiting/i.test(t.status)
+                          ? "Waiting"
+                          : days !== null && days > 0
+                            ? `${days} ${days === 1 ? "day" : "days"} late`
+                            : days === 0
+                              ? "due today"
+                              : t.status;
                     return (
                       <li key={t.key}>
-                        <button type="button" className="link" onClick={() => p.open(byDeclared(p.crm, "Tickets")!.t.name, t.key, t.subject || t.key)}>
+                        <button
+                          type="button"
+                          className="link"
+                          onClick={() => p.open(byDeclared(p.crm, "Tickets")!.t.name, t.key, t.subject || t.key)}
+                        >
                           {t.subject || t.key}
                         </button>{" "}
                         <small className={`crm-note-tag${days !== null && days > 0 ? " bad" : ""}`}>{tag}</small>
@@ -122,7 +164,10 @@ export function EmployeePage(props: Props): ReactElement {
               </section>
               <section className="crm-card" aria-label="This week">
                 <h4>
-                  This week <small className="muted">{hours ? `${qtyText(hours)} h so far · ${qtyText(billable)} h billable` : ""}</small>
+                  This week{" "}
+                  <small className="muted">
+                    {hours ? `${qtyText(hours)} h so far · ${qtyText(billable)} h billable` : ""}
+                  </small>
                 </h4>
                 {!hours && <p className="muted">No hours recorded for them this week.</p>}
                 {hours > 0 &&
@@ -145,7 +190,11 @@ export function EmployeePage(props: Props): ReactElement {
                   <ul className="bd-rows">
                     {unbilled.map((t) => (
                       <li key={t.key}>
-                        <button type="button" className="link" onClick={() => p.open(byDeclared(p.crm, "Tickets")!.t.name, t.key, t.subject || t.key)}>
+                        <button
+                          type="button"
+                          className="link"
+                          onClick={() => p.open(byDeclared(p.crm, "Tickets")!.t.name, t.key, t.subject || t.key)}
+                        >
                           {t.subject || t.key}
                         </button>{" "}
                         <small className="muted">
@@ -167,12 +216,17 @@ export function EmployeePage(props: Props): ReactElement {
                 <ul className="bd-rows">
                   {day.map((i, n) => (
                     <li key={n}>
-                      {i.label} <small className="muted">{i.kind === "off" || i.kind === "sick" ? "all day" : i.time ? to12h(i.time) : "any time"}</small>
+                      {i.label}{" "}
+                      <small className="muted">
+                        {i.kind === "off" || i.kind === "sick" ? "all day" : i.time ? to12h(i.time) : "any time"}
+                      </small>
                     </li>
                   ))}
                 </ul>
               ) : (
-                <p className="muted">{theirs?.onClock ? "Nothing booked — on the clock now." : "Nothing booked for them today."}</p>
+                <p className="muted">
+                  {theirs?.onClock ? "Nothing booked — on the clock now." : "Nothing booked for them today."}
+                </p>
               )}
               {day.length > 0 && theirs?.onClock && <small className="muted">On the clock now.</small>}
             </section>
@@ -180,7 +234,10 @@ export function EmployeePage(props: Props): ReactElement {
           {hasPayroll && (
             <section className="crm-card" aria-label="Pay">
               <h4>Pay</h4>
-              <p className="muted">Their pay, pay runs and time off are kept in Payroll. Bills at is what an hour of theirs is charged — not what they're paid.</p>
+              <p className="muted">
+                Their pay, pay runs and time off are kept in Payroll. Bills at is what an hour of theirs is charged —
+                not what they're paid.
+              </p>
               {p.openPlugin && (
                 <button type="button" onClick={() => p.openPlugin!("payroll", "people")}>
                   Open in Payroll
@@ -188,11 +245,43 @@ export function EmployeePage(props: Props): ReactElement {
               )}
             </section>
           )}
-          <FieldCard table={p.entry.table} columns={view.columns} values={values} defs={defs} links={p.crm.links} names={{}} headline={[]} worked={new Set()} commit={(c, x) => void commit(c, x)} />
+          <FieldCard
+            table={p.entry.table}
+            columns={view.columns}
+            values={values}
+            defs={defs}
+            links={p.crm.links}
+            names={{}}
+            headline={[]}
+            worked={new Set()}
+            commit={(c, x) => void commit(c, x)}
+          />
         </div>
       </div>
-      {dialog === "retire" && <RetireDialog info={info} t={et.t} declared={et.declared} rid={view.rid} name={name} retired={left} retireField={r ? defs[r.column] : undefined} commit={commit} deleted={p.back} say={p.say} close={() => setDialog(null)} />}
-      {dialog === "field" && <AddFieldDialog table={p.entry.table} tables={p.tables} added={reload} say={p.say} close={() => setDialog(null)} />}
+      {dialog === "retire" && (
+        <RetireDialog
+          info={info}
+          t={et.t}
+          declared={et.declared}
+          rid={view.rid}
+          name={name}
+          retired={left}
+          retireField={r ? defs[r.column] : undefined}
+          commit={commit}
+          deleted={p.back}
+          say={p.say}
+          close={() => setDialog(null)}
+        />
+      )}
+      {dialog === "field" && (
+        <AddFieldDialog
+          table={p.entry.table}
+          tables={p.tables}
+          added={reload}
+          say={p.say}
+          close={() => setDialog(null)}
+        />
+      )}
     </article>
   );
 }

@@ -11,7 +11,6 @@ import { commitOn, useRecord } from "../useRecord";
 import { closedStatus } from "../ticketRules";
 import { useCrm } from "../context";
 
-
 interface Theirs {
   tickets: { key: string; subject: string; status: string; due: string }[];
   week: { day: string; hours: number; billable: number }[];
@@ -28,23 +27,35 @@ export async function readTheirs(crm: Crm, who: string, today: string): Promise<
   if (tk?.info) {
     const k = tk.t.key ?? "ticket_no";
     out.tickets = (await rowsWithKeys(tk.info, tk.t.assignee ?? "assigned_to", [who]))
-      .map(({ cells: c }) => ({ key: c[k] ?? "", subject: c["subject"] ?? "", status: c["status"] ?? "", due: c["due"] ?? "" }))
+      .map(({ cells: c }) => ({
+        key: c[k] ?? "",
+        subject: c["subject"] ?? "",
+        status: c["status"] ?? "",
+        due: c["due"] ?? "",
+      }))
       .filter((t) => !closedStatus(t.status));
   }
   const monday = mondayOf(today);
   out.week = DAYS.map((_, i) => ({ day: shiftDay(monday, i), hours: 0, billable: 0 }));
   const te = byDeclared(crm, "Time entries");
   if (te?.info)
-    for (const { cells: c } of await rowsWithKeys(te.info, "who", [who], [{ column: "worked_on", op: "after", value: shiftDay(monday, -1) }])) {
+    for (const { cells: c } of await rowsWithKeys(
+      te.info,
+      "who",
+      [who],
+      [{ column: "worked_on", op: "after", value: shiftDay(monday, -1) }],
+    )) {
       const d = out.week.find((w) => w.day === (c["worked_on"] ?? "").slice(0, 10));
       if (d && !OFF.test(c["pay_code"] ?? "")) {
         const h = hundredths(c["hours"] ?? "");
         d.hours += h;
         if ((c["billable"] ?? "").trim().toLowerCase() !== "no") d.billable += h;
       }
-      if ((c["worked_on"] ?? "").startsWith(today) && (c["clock_in"] ?? "").trim() && !(c["clock_out"] ?? "").trim()) out.onClock = true;
+      if ((c["worked_on"] ?? "").startsWith(today) && (c["clock_in"] ?? "").trim() && !(c["clock_out"] ?? "").trim())
+        out.onClock = true;
     }
-  const late = (t: Theirs["tickets"][number]) => t.status.trim().toLowerCase() !== "on hold" && !!t.due.trim() && t.due.slice(0, 10) < today;
+  const late = (t: Theirs["tickets"][number]) =>
+    t.status.trim().toLowerCase() !== "on hold" && !!t.due.trim() && t.due.slice(0, 10) < today;
   out.tickets.sort((a, b) => Number(late(b)) - Number(late(a)) || (a.due || "9999").localeCompare(b.due || "9999"));
   return out;
 }
@@ -95,7 +106,10 @@ export function useEmployee(entry: TrailEntry) {
       live = false;
     };
   }, [key, settings, p.crm, p.today, round]);
-  const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
+  const values = useMemo(
+    () => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}),
+    [view],
+  );
   const name = (values["full_name"] ?? "").trim() || p.entry.key;
   const { named } = p;
   useEffect(() => {
@@ -103,6 +117,7 @@ export function useEmployee(entry: TrailEntry) {
   }, [view, name, named]);
   if (error || !view || !info) return { error, employee: null };
   const ready = { view, info };
-  const commit = (column: string, value: string) => commitOn({ info: ready.info, view: ready.view, column, value, changed: p.changed, say: p.say, reload });
+  const commit = (column: string, value: string) =>
+    commitOn({ info: ready.info, view: ready.view, column, value, changed: p.changed, say: p.say, reload });
   return { error, employee: { view, info, values, defs, theirs, day, unbilled, name, et, reload, commit } };
 }

@@ -7,7 +7,6 @@ import { type Crm, byName, keyColumn } from "../crm";
 import { type Backref } from "../Related";
 import { reachAddress } from "../reach";
 
-
 /** The notes of a record, newest first, and a box to add one. */
 export function Conversation(a: {
   crm: Crm;
@@ -30,8 +29,19 @@ export function Conversation(a: {
   const nt = byName(a.crm, a.notes.table)?.t;
   const said = nt?.said;
   const col = (c: string | undefined) => (c ? a.notes.columns.indexOf(c) : -1);
-  const at = { when: col(said?.when), who: col(said?.who), body: col(said?.body), vis: col(said?.visible?.column), inbound: col(said?.inbound?.column), sent: col(said?.sent), sentTo: col(said?.sentTo), id: col(said?.messageId) };
-  const rows = [...a.notes.rows].sort((x, y) => ((y[at.when] ?? "") > (x[at.when] ?? "") ? 1 : (y[at.when] ?? "") < (x[at.when] ?? "") ? -1 : 0));
+  const at = {
+    when: col(said?.when),
+    who: col(said?.who),
+    body: col(said?.body),
+    vis: col(said?.visible?.column),
+    inbound: col(said?.inbound?.column),
+    sent: col(said?.sent),
+    sentTo: col(said?.sentTo),
+    id: col(said?.messageId),
+  };
+  const rows = [...a.notes.rows].sort((x, y) =>
+    (y[at.when] ?? "") > (x[at.when] ?? "") ? 1 : (y[at.when] ?? "") < (x[at.when] ?? "") ? -1 : 0,
+  );
   const info = a.tables.find((x) => x.name === a.notes.table);
   const noteKey = nt?.key && a.notes.columns.includes(nt.key) ? nt.key : (a.notes.columns[0] ?? "");
   const noun = "ticket";
@@ -48,7 +58,17 @@ export function Conversation(a: {
     if (!text.trim() || !nt || !info) return;
     setBusy(true);
     try {
-      const n = declaredNotesContext({ name: nt.name, key: nt.key ?? keyColumn(a.crm, info), ...(nt.said ? { said: nt.said as never } : {}), links: nt.links ?? [], fields: nt.fields }, a.table, [...a.tables]);
+      const n = declaredNotesContext(
+        {
+          name: nt.name,
+          key: nt.key ?? keyColumn(a.crm, info),
+          ...(nt.said ? { said: nt.said as never } : {}),
+          links: nt.links ?? [],
+          fields: nt.fields,
+        },
+        a.table,
+        [...a.tables],
+      );
       if (!n) throw new Error(`${a.notes.table} can't take notes here.`);
       const mail = emailing ? { to: address, subject: `[${a.recordKey}] ${a.name || a.table}` } : undefined;
       const r = await addNote(n, a.recordKey, a.me, text.trim(), toCustomer, a.today, mail);
@@ -77,7 +97,8 @@ export function Conversation(a: {
             <input type="radio" checked={!toCustomer} onChange={() => setToCustomer(false)} /> Just us
           </label>
           <label title={address ? undefined : `Nobody on this ${noun} has an email address`}>
-            <input type="radio" checked={toCustomer} disabled={!address} onChange={() => setToCustomer(true)} /> The customer
+            <input type="radio" checked={toCustomer} disabled={!address} onChange={() => setToCustomer(true)} /> The
+            customer
           </label>
           {toCustomer && address && (
             <small className="muted">
@@ -85,7 +106,10 @@ export function Conversation(a: {
             </small>
           )}
           {!address && (
-            <small className="muted">Nobody on this {noun} has an email address, so there's nothing to reply to. Add one to the contact or the account and it'll show up here.</small>
+            <small className="muted">
+              Nobody on this {noun} has an email address, so there's nothing to reply to. Add one to the contact or the
+              account and it'll show up here.
+            </small>
           )}
         </div>
       )}
@@ -102,12 +126,21 @@ export function Conversation(a: {
           const visible = at.vis >= 0 && (r[at.vis] ?? "").trim() === said?.visible?.customer;
           const sent = at.sent >= 0 ? (r[at.sent] ?? "").trim() : "";
           const to = at.sentTo >= 0 ? (r[at.sentTo] ?? "").trim() : "";
-          const tag = inbound ? "They wrote this" : visible && sent ? `Emailed ${sent}${to ? ` to ${to}` : ""}` : visible ? "Not sent" : "Just us";
+          const tag = inbound
+            ? "They wrote this"
+            : visible && sent
+              ? `Emailed ${sent}${to ? ` to ${to}` : ""}`
+              : visible
+                ? "Not sent"
+                : "Just us";
           const key = (r[a.notes.columns.indexOf(noteKey)] ?? "").trim();
           return (
             <li key={i} className="crm-note">
               <strong>{(r[at.who] ?? "").trim() || "Someone"}</strong> <small className="muted">{r[at.when]}</small>{" "}
-              <small className="crm-note-tag" title={visible && sent && at.id >= 0 ? (r[at.id] ?? "").trim() || undefined : undefined}>
+              <small
+                className="crm-note-tag"
+                title={visible && sent && at.id >= 0 ? (r[at.id] ?? "").trim() || undefined : undefined}
+              >
                 {tag}
               </small>
               {key && (

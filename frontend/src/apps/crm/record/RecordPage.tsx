@@ -36,21 +36,51 @@ interface Props {
 
 export function RecordPage(props: Props): ReactElement {
   const c = useCrm();
-  const p = { ...c, ...props, newIn: (table: string, column: string, key: string, label: string) => c.newIn(table, column, key, label, props.entry.table === byDeclared(c.crm, "Customers")?.t.name) };
+  const p = {
+    ...c,
+    ...props,
+    newIn: (table: string, column: string, key: string, label: string) =>
+      c.newIn(table, column, key, label, props.entry.table === byDeclared(c.crm, "Customers")?.t.name),
+  };
   const [pick, setPick] = useState(0);
   const [dialog, setDialog] = useState<"retire" | "field" | null>(null);
   const [wide, setWide] = useWide();
   const r0 = useRecordPage(p.entry);
   if (r0.error) return <p className="crm-error">{r0.error}</p>;
   if (!r0.page) return <p className="muted">Reading {p.entry.key}…</p>;
-  const { view, info, values, defs, names, refs, name, ct, t, credit, creditShape, html, isInvoice, send, setSend, reload, commit, openSend } = r0.page;
+  const {
+    view,
+    info,
+    values,
+    defs,
+    names,
+    refs,
+    name,
+    ct,
+    t,
+    credit,
+    creditShape,
+    html,
+    isInvoice,
+    send,
+    setSend,
+    reload,
+    commit,
+    openSend,
+  } = r0.page;
   // A credit note or a received payment says what it did to the invoice it settles.
   const bound = p.crm.bindings[p.entry.table];
   const invoices = byDeclared(p.crm, "Invoices");
   const settles =
     bound?.shape === "acct.credit_note" && (values["against"] ?? "").trim()
-      ? { key: values["against"]!.trim(), amount: centsOf(values[bound.core?.["total"] || "total"] ?? ""), word: "credited here" }
-      : bound?.shape === "acct.payment" && (values["settles"] ?? "").trim() && (values["direction"] ?? "").trim().toLowerCase() !== "paid"
+      ? {
+          key: values["against"]!.trim(),
+          amount: centsOf(values[bound.core?.["total"] || "total"] ?? ""),
+          word: "credited here",
+        }
+      : bound?.shape === "acct.payment" &&
+          (values["settles"] ?? "").trim() &&
+          (values["direction"] ?? "").trim().toLowerCase() !== "paid"
         ? { key: values["settles"]!.trim(), amount: centsOf(values["amount"] ?? ""), word: "paid here" }
         : null;
   const r = t?.retire && view.columns.includes(t.retire.column) ? t.retire : undefined;
@@ -86,7 +116,11 @@ export function RecordPage(props: Props): ReactElement {
               </button>
             ))}
           {isInvoice && p.editInvoice && (
-            <button type="button" title="Open it on its own sheet to change it" onClick={() => p.editInvoice!(view.key)}>
+            <button
+              type="button"
+              title="Open it on its own sheet to change it"
+              onClick={() => p.editInvoice!(view.key)}
+            >
               Edit
             </button>
           )}
@@ -103,7 +137,11 @@ export function RecordPage(props: Props): ReactElement {
           <button type="button" onClick={() => setDialog("retire")}>
             {retired ? r!.undo : (r?.label ?? "Delete…")}
           </button>
-          <MoreMenu items={[{ label: "Open as a table", hint: "every record, in the grid", onPick: () => p.openTable(p.entry.table) }]} />
+          <MoreMenu
+            items={[
+              { label: "Open as a table", hint: "every record, in the grid", onPick: () => p.openTable(p.entry.table) },
+            ]}
+          />
         </span>
       </header>
       <p className="rv-kicker">{kicker(declared, view.key, opened)}</p>
@@ -140,7 +178,22 @@ export function RecordPage(props: Props): ReactElement {
               )}
             </section>
           )}
-          {notes && <Conversation crm={p.crm} tables={p.tables} table={p.entry.table} recordKey={view.key} values={values} name={name} notes={notes} me={p.me} today={p.today} open={p.open} done={reload} say={p.say} />}
+          {notes && (
+            <Conversation
+              crm={p.crm}
+              tables={p.tables}
+              table={p.entry.table}
+              recordKey={view.key}
+              values={values}
+              name={name}
+              notes={notes}
+              me={p.me}
+              today={p.today}
+              open={p.open}
+              done={reload}
+              say={p.say}
+            />
+          )}
           {refs === null ? (
             <p className="muted">Looking for related records…</p>
           ) : (
@@ -163,7 +216,14 @@ export function RecordPage(props: Props): ReactElement {
                         {wide ? "Show its details again" : "Full view"}
                       </button>
                     </div>
-                    <RelatedList crm={p.crm} ref_={chosen} tables={p.tables} today={p.today} wide={wide} open={p.open} />
+                    <RelatedList
+                      crm={p.crm}
+                      ref_={chosen}
+                      tables={p.tables}
+                      today={p.today}
+                      wide={wide}
+                      open={p.open}
+                    />
                   </>
                 )}
               </section>
@@ -173,7 +233,14 @@ export function RecordPage(props: Props): ReactElement {
         </div>
         {!(wide && chosen) && (
           <div className="rv-right">
-            <ContextCard crm={p.crm} tables={p.tables} table={p.entry.table} values={values} listTable={p.listTable} open={p.open} />
+            <ContextCard
+              crm={p.crm}
+              tables={p.tables}
+              table={p.entry.table}
+              values={values}
+              listTable={p.listTable}
+              open={p.open}
+            />
             {declared === "Tickets" && <FieldVisitCard ticket={view.key} assigneeName={names["assigned_to"] ?? ""} />}
             {declared === "Customers" && <HourloomCard customer={view.key} />}
             <FieldCard
@@ -191,7 +258,9 @@ export function RecordPage(props: Props): ReactElement {
               <button type="button" onClick={() => setDialog("field")}>
                 Add a field
               </button>
-              <small className="muted">Something you track that isn't here yet — a gate code, a renewal date, a link to another table.</small>
+              <small className="muted">
+                Something you track that isn't here yet — a gate code, a renewal date, a link to another table.
+              </small>
             </section>
           </div>
         )}
@@ -228,7 +297,15 @@ export function RecordPage(props: Props): ReactElement {
           say={p.say}
         />
       )}
-      {dialog === "field" && <AddFieldDialog table={p.entry.table} tables={p.tables} added={reload} say={p.say} close={() => setDialog(null)} />}
+      {dialog === "field" && (
+        <AddFieldDialog
+          table={p.entry.table}
+          tables={p.tables}
+          added={reload}
+          say={p.say}
+          close={() => setDialog(null)}
+        />
+      )}
     </article>
   );
 }

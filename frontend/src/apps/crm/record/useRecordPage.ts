@@ -13,7 +13,6 @@ import { recordName } from "../texts";
 import type { RecordView, TrailEntry } from "../types";
 import { useCrm } from "../context";
 
-
 export type SendOpen = { doc: InvoiceDocument; business: Record<string, unknown>; print: boolean };
 
 export function useRecordPage(entry: TrailEntry) {
@@ -45,13 +44,19 @@ export function useRecordPage(entry: TrailEntry) {
           const at = v.columns.indexOf(l.from_column);
           const value = (v.values[at] ?? "").trim();
           if (at < 0 || !value) continue;
-          const got = ((await bestEffort("name the linked record", api.linkResolve(p.entry.table, l.from_column, [value]))) ?? {}) as Record<string, string>;
+          const got = ((await bestEffort(
+            "name the linked record",
+            api.linkResolve(p.entry.table, l.from_column, [value]),
+          )) ?? {}) as Record<string, string>;
           if (got?.[value] && got[value] !== value) n[l.from_column] = got[value]!;
         }
         if (!live) return;
         setDefs(d);
         setNames(n);
-        const rs = ((await bestEffort("read what points at the record", api.linkBackrefs(p.entry.table, p.entry.key))) ?? []) as Backref[];
+        const rs = ((await bestEffort(
+          "read what points at the record",
+          api.linkBackrefs(p.entry.table, p.entry.key),
+        )) ?? []) as Backref[];
         if (live) setRefs(rs);
       } catch (e) {
         if (live) setError(errorText(e));
@@ -62,10 +67,25 @@ export function useRecordPage(entry: TrailEntry) {
     };
   }, [p.entry.table, p.entry.keyColumn, p.entry.key, p.crm, round]);
 
-  const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}), [view]);
-  const linkCols = useMemo(() => new Set(p.crm.links.filter((l) => l.from_table === p.entry.table).map((l) => l.from_column)), [p.crm, p.entry.table]);
+  const values = useMemo(
+    () => (view ? Object.fromEntries(view.columns.map((c, i) => [c, view.values[i] ?? ""])) : {}),
+    [view],
+  );
+  const linkCols = useMemo(
+    () => new Set(p.crm.links.filter((l) => l.from_table === p.entry.table).map((l) => l.from_column)),
+    [p.crm, p.entry.table],
+  );
   const kinds = useMemo(() => Object.fromEntries(Object.values(defs).map((d) => [d.column, d.kind ?? "text"])), [defs]);
-  const name = view ? recordName({ values, columns: view.columns, display: t?.display, keyColumn: view.key_column, linkColumns: linkCols, kinds }) : p.entry.label;
+  const name = view
+    ? recordName({
+        values,
+        columns: view.columns,
+        display: t?.display,
+        keyColumn: view.key_column,
+        linkColumns: linkCols,
+        kinds,
+      })
+    : p.entry.label;
   const { named } = p;
   useEffect(() => {
     if (view) named(name);
@@ -76,7 +96,13 @@ export function useRecordPage(entry: TrailEntry) {
   useEffect(() => {
     if (!creditShape || !view) return setCredit(null);
     let live = true;
-    creditPaper({ crm: p.crm, table: p.entry.table, values, key: view.key, core: p.crm.bindings[p.entry.table]?.core ?? {} }).then(
+    creditPaper({
+      crm: p.crm,
+      table: p.entry.table,
+      values,
+      key: view.key,
+      core: p.crm.bindings[p.entry.table]?.core ?? {},
+    }).then(
       (c) => live && setCredit(c),
       () => live && setCredit(null),
     );
@@ -106,7 +132,10 @@ export function useRecordPage(entry: TrailEntry) {
   const commit = async (column: string, value: string) => {
     try {
       if (await commitCell(ready.info, ready.view.rid, column, value, values[column] ?? "")) {
-        setView({ ...ready.view, values: ready.view.columns.map((c, i) => (c === column ? value : (ready.view.values[i] ?? ""))) });
+        setView({
+          ...ready.view,
+          values: ready.view.columns.map((c, i) => (c === column ? value : (ready.view.values[i] ?? ""))),
+        });
         p.changed();
         reload();
       }
@@ -118,10 +147,42 @@ export function useRecordPage(entry: TrailEntry) {
   const openSend = async (print: boolean) => {
     try {
       const business = ((await bestEffort("read the business", api.businessGet())) ?? {}) as Record<string, unknown>;
-      setSend({ doc: await invoiceDocument({ decl: p.crm.decl, tables: p.tables, key: ready.view.key, business, today: p.today }), business, print });
+      setSend({
+        doc: await invoiceDocument({
+          decl: p.crm.decl,
+          tables: p.tables,
+          key: ready.view.key,
+          business,
+          today: p.today,
+        }),
+        business,
+        print,
+      });
     } catch (e) {
       p.say(errorText(e));
     }
   };
-  return { error, page: { view, info, values, defs, names, refs, name, ct, t, credit, creditShape, html, isInvoice, send, setSend, reload, commit, openSend } };
+  return {
+    error,
+    page: {
+      view,
+      info,
+      values,
+      defs,
+      names,
+      refs,
+      name,
+      ct,
+      t,
+      credit,
+      creditShape,
+      html,
+      isInvoice,
+      send,
+      setSend,
+      reload,
+      commit,
+      openSend,
+    },
+  };
 }

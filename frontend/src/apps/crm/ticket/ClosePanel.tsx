@@ -40,7 +40,11 @@ export function ClosePanel(p: {
   useEffect(() => {
     let live = true;
     void reachAddress(p.crm, byDeclared(p.crm, "Tickets")!.t.name, p.values).then(async (addr) => {
-      const cands = (await bestEffort("read who to tell", candidatesOf(p.crm, p.values["customer_id"] ?? "", p.values["contact_id"] ?? ""))) ?? [];
+      const cands =
+        (await bestEffort(
+          "read who to tell",
+          candidatesOf(p.crm, p.values["customer_id"] ?? "", p.values["contact_id"] ?? ""),
+        )) ?? [];
       const first = startingRecipients(cands, addr)[0];
       if (live) setTo(first ? { email: first.email, name: first.name } : null);
     });
@@ -61,7 +65,16 @@ export function ClosePanel(p: {
       }
       if (billable && bill === "not" && "billing" in p.values) await p.commit("billing", "Not billable");
       if (invoicing) {
-        const r = await draftInvoice({ crm: p.crm, tables: p.tables, customer: p.values["customer_id"] ?? "", lines: p.unbilled!.lines, reference: `From ${p.ticketKey}`, wording: `from ${p.ticketKey}`, today: p.today, payDays: p.payDays });
+        const r = await draftInvoice({
+          crm: p.crm,
+          tables: p.tables,
+          customer: p.values["customer_id"] ?? "",
+          lines: p.unbilled!.lines,
+          reference: `From ${p.ticketKey}`,
+          wording: `from ${p.ticketKey}`,
+          today: p.today,
+          payDays: p.payDays,
+        });
         p.say(r.said);
         p.drafted(r.key);
       }
@@ -91,11 +104,13 @@ export function ClosePanel(p: {
       {billable && (
         <div role="radiogroup" aria-label="Bill for this now?">
           <p>
-            Bill for this now? <small className="muted">On the ticket: about {centsGrouped(p.unbilled!.cents)} not billed yet.</small>
+            Bill for this now?{" "}
+            <small className="muted">On the ticket: about {centsGrouped(p.unbilled!.cents)} not billed yet.</small>
           </p>
           {choices.map(([c, label, hint]) => (
             <label key={c}>
-              <input type="radio" checked={bill === c} onChange={() => setBill(c)} /> {label} <small className="muted">{hint}</small>
+              <input type="radio" checked={bill === c} onChange={() => setBill(c)} /> {label}{" "}
+              <small className="muted">{hint}</small>
             </label>
           ))}
         </div>

@@ -9,7 +9,15 @@ import { type Crm, byDeclared } from "../crm";
 import { reachAddress } from "../reach";
 import { type Candidate, candidatesOf, startingRecipients, typedAddresses } from "../ticketReads";
 
-export function Composer(p: { crm: Crm; values: Record<string, string>; closed: boolean; me: string; post: (body: string, toCustomer: boolean, to: string, cc: string[]) => Promise<string>; done: () => void; say: (t: string) => void }): ReactElement {
+export function Composer(p: {
+  crm: Crm;
+  values: Record<string, string>;
+  closed: boolean;
+  me: string;
+  post: (body: string, toCustomer: boolean, to: string, cc: string[]) => Promise<string>;
+  done: () => void;
+  say: (t: string) => void;
+}): ReactElement {
   const [text, setText] = useState("");
   const [toThem, setToThem] = useState(false);
   const [cands, setCands] = useState<Candidate[]>([]);
@@ -35,7 +43,12 @@ export function Composer(p: { crm: Crm; values: Record<string, string>; closed: 
     if (!text.trim()) return;
     setBusy(true);
     try {
-      const said = await p.post(text.trim(), toThem && !!first, first?.email ?? "", chosen.slice(1).map((c) => c.email));
+      const said = await p.post(
+        text.trim(),
+        toThem && !!first,
+        first?.email ?? "",
+        chosen.slice(1).map((c) => c.email),
+      );
       if (said) p.say(said);
       setText("");
       p.done();
@@ -49,12 +62,17 @@ export function Composer(p: { crm: Crm; values: Record<string, string>; closed: 
     const more = typedAddresses(t).filter((e) => !chosen.some((c) => c.email.toLowerCase() === e.toLowerCase()));
     setChosen([...chosen, ...more.map((e) => ({ email: e, name: e, call: "", note: "" }))]);
   };
-  const toggle = (c: Candidate) => setChosen(chosen.some((x) => x.email === c.email) ? chosen.filter((x) => x.email !== c.email) : [...chosen, c]);
+  const toggle = (c: Candidate) =>
+    setChosen(chosen.some((x) => x.email === c.email) ? chosen.filter((x) => x.email !== c.email) : [...chosen, c]);
   return (
     <section className="crm-card crm-said" aria-label="Conversation">
       <textarea
         aria-label="Write back"
-        placeholder={p.closed ? "Closed — a note here reopens nothing, but it's kept." : "Write back, or leave a note for the room…"}
+        placeholder={
+          p.closed
+            ? "Closed — a note here reopens nothing, but it's kept."
+            : "Write back, or leave a note for the room…"
+        }
         value={text}
         onChange={(e) => setText(e.target.value)}
         onKeyDown={(e) => (e.ctrlKey || e.metaKey) && e.key === "Enter" && void send()}
@@ -64,7 +82,13 @@ export function Composer(p: { crm: Crm; values: Record<string, string>; closed: 
         <button type="button" aria-pressed={!toThem} onClick={() => setToThem(false)}>
           Just us
         </button>
-        <button type="button" aria-pressed={toThem} disabled={!cands.length && !first} title={!cands.length && !first ? "Nobody on this ticket has an email address" : undefined} onClick={() => setToThem(true)}>
+        <button
+          type="button"
+          aria-pressed={toThem}
+          disabled={!cands.length && !first}
+          title={!cands.length && !first ? "Nobody on this ticket has an email address" : undefined}
+          onClick={() => setToThem(true)}
+        >
           Email {first?.call || firstName(first?.name ?? "") || "them"}
           {chosen.length > 1 ? ` +${chosen.length - 1}` : ""}
         </button>
@@ -76,14 +100,26 @@ export function Composer(p: { crm: Crm; values: Record<string, string>; closed: 
       {toThem && (
         <div className="tk-recipients">
           {cands.map((c) => (
-            <button type="button" key={c.email} aria-pressed={chosen.some((x) => x.email === c.email)} onClick={() => toggle(c)}>
+            <button
+              type="button"
+              key={c.email}
+              aria-pressed={chosen.some((x) => x.email === c.email)}
+              onClick={() => toggle(c)}
+            >
               {c.name} <small className="muted">{c.note}</small>
             </button>
           ))}
           <AddRecipient add={addTyped} addOnBlur />
           <p className="muted">
             {first
-              ? `To ${first.name}${chosen.length > 1 ? `, copied to ${chosen.slice(1).map((c) => c.name).join(", ")}` : ""} · from ${p.me || "you"}; their reply lands back here.`
+              ? `To ${first.name}${
+                  chosen.length > 1
+                    ? `, copied to ${chosen
+                        .slice(1)
+                        .map((c) => c.name)
+                        .join(", ")}`
+                    : ""
+                } · from ${p.me || "you"}; their reply lands back here.`
               : "Pick who it goes to — the first is To, the rest are copied."}
           </p>
         </div>

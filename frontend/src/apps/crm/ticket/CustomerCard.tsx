@@ -17,7 +17,11 @@ export function CustomerCard({ t }: { t: Ticket }): ReactElement | null {
       </p>
       {standing.open.filter((t) => t.key !== key).length > 0 && (
         <>
-          <small>{standing.open.filter((t) => t.key !== key).length === 1 ? "Their other open ticket" : "Their other open tickets"}</small>
+          <small>
+            {standing.open.filter((t) => t.key !== key).length === 1
+              ? "Their other open ticket"
+              : "Their other open tickets"}
+          </small>
           <ul>
             {standing.open
               .filter((t) => t.key !== key)

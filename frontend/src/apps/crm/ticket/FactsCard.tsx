@@ -30,12 +30,21 @@ export function FactsCard(p: {
           <div className="crm-pills" role="group" aria-label="Queue">
             <small className="muted">Queue</small>
             {(p.options("queue").length ? p.options("queue") : ["Triage", "Support", "Field", "Accounts"]).map((o) => (
-              <button type="button" key={o} aria-pressed={queue === o} onClick={() => p.commit("queue", queue === o ? "" : o)}>
+              <button
+                type="button"
+                key={o}
+                aria-pressed={queue === o}
+                onClick={() => p.commit("queue", queue === o ? "" : o)}
+              >
                 {o}
               </button>
             ))}
           </div>
-          <small className="muted">{queue === "Field" ? "Field tickets go to Hourloom once they have a due time and somebody assigned." : "Only Field tickets go to Hourloom."}</small>
+          <small className="muted">
+            {queue === "Field"
+              ? "Field tickets go to Hourloom once they have a due time and somebody assigned."
+              : "Only Field tickets go to Hourloom."}
+          </small>
         </>
       )}
       {p.has("due") && (
@@ -66,7 +75,14 @@ export function FactsCard(p: {
       {(["config_item", "service"] as const).filter(p.has).map((c) => (
         <label key={c} className="tk-field">
           <span>{c === "config_item" ? "Asset" : "Service"}</span>
-          <FormInput def={p.defs[c]} value={v(c)} readOnly={false} save={(x) => p.commit(c, x)} label={c === "config_item" ? "Asset" : "Service"} link={link(c)} />
+          <FormInput
+            def={p.defs[c]}
+            value={v(c)}
+            readOnly={false}
+            save={(x) => p.commit(c, x)}
+            label={c === "config_item" ? "Asset" : "Service"}
+            link={link(c)}
+          />
         </label>
       ))}
     </section>

@@ -2,7 +2,11 @@
 import { useState, type ReactElement } from "react";
 import type { HoldWhat } from "../ticketRules";
 
-export function HoldPanel(p: { field: boolean; cancel: () => void; hold: (what: HoldWhat, note: string) => void }): ReactElement {
+export function HoldPanel(p: {
+  field: boolean;
+  cancel: () => void;
+  hold: (what: HoldWhat, note: string) => void;
+}): ReactElement {
   const [what, setWhat] = useState<HoldWhat>("parts");
   const [note, setNote] = useState("");
   const choices: [HoldWhat, string, string][] = [
@@ -21,13 +25,26 @@ export function HoldPanel(p: { field: boolean; cancel: () => void; hold: (what: 
           </button>
         ))}
       </div>
-      <input aria-label="Hold note" placeholder={what === "something else" ? "What it's waiting on" : "e.g. ordered, due Thursday"} value={note} onChange={(e) => setNote(e.target.value)} />
-      <small className="muted">A note for the room; the customer never sees it. It doesn't count as late while it's on hold.{p.field ? " It comes off the Hourloom schedule now, and goes back on with Back to work." : ""}</small>
+      <input
+        aria-label="Hold note"
+        placeholder={what === "something else" ? "What it's waiting on" : "e.g. ordered, due Thursday"}
+        value={note}
+        onChange={(e) => setNote(e.target.value)}
+      />
+      <small className="muted">
+        A note for the room; the customer never sees it. It doesn't count as late while it's on hold.
+        {p.field ? " It comes off the Hourloom schedule now, and goes back on with Back to work." : ""}
+      </small>
       <div>
         <button type="button" onClick={p.cancel}>
           Not yet
         </button>
-        <button type="button" className="primary" disabled={needs} onClick={() => p.hold(what === "something else" ? "something else" : what, note)}>
+        <button
+          type="button"
+          className="primary"
+          disabled={needs}
+          onClick={() => p.hold(what === "something else" ? "something else" : what, note)}
+        >
           Put on hold
         </button>
       </div>

@@ -7,7 +7,15 @@ import { visitSummary } from "../fieldBack";
 import type { holdOf } from "../ticketRules";
 import { type Panel, type Ticket, low } from "./useTicket";
 
-export function StandsCard(p: { t: Ticket; panel: Panel; setPanel: (p: Panel) => void; closed: boolean; onHold: boolean; inField: boolean; hold: ReturnType<typeof holdOf> }): ReactElement {
+export function StandsCard(p: {
+  t: Ticket;
+  panel: Panel;
+  setPanel: (p: Panel) => void;
+  closed: boolean;
+  onHold: boolean;
+  inField: boolean;
+  hold: ReturnType<typeof holdOf>;
+}): ReactElement {
   const c = useCrm();
   const { t, panel, setPanel, closed, onHold, inField, hold } = p;
   const { key, v, commit, options, link, standing, unbilled, backToWork } = t;
@@ -29,7 +37,9 @@ export function StandsCard(p: { t: Ticket; panel: Panel; setPanel: (p: Panel) =>
           <button type="button" onClick={() => setPanel("back")}>
             Send back to the crew
           </button>
-          <small className="muted">Close it asks what fixed it, whether to bill it and whether to tell them. Hourloom never closes a ticket.</small>
+          <small className="muted">
+            Close it asks what fixed it, whether to bill it and whether to tell them. Hourloom never closes a ticket.
+          </small>
         </>
       ) : onHold ? (
         <>
@@ -39,7 +49,10 @@ export function StandsCard(p: { t: Ticket; panel: Panel; setPanel: (p: Panel) =>
               Since {hold.since}, by {firstName(hold.by)}. {hold.note}
             </small>
           )}
-          <p className="muted">Not counting as late while it's on hold.{v("queue") === "Field" ? " Off the Hourloom schedule until it's back to work." : ""}</p>
+          <p className="muted">
+            Not counting as late while it's on hold.
+            {v("queue") === "Field" ? " Off the Hourloom schedule until it's back to work." : ""}
+          </p>
           <button type="button" onClick={() => void backToWork()}>
             Back to work
           </button>
@@ -53,11 +66,17 @@ export function StandsCard(p: { t: Ticket; panel: Panel; setPanel: (p: Panel) =>
             Put on hold
           </button>
           {/waiting/i.test(status) ? (
-            <button type="button" onClick={() => void commit("status", options.find((o) => low(o) === "open") ?? "Open")}>
+            <button
+              type="button"
+              onClick={() => void commit("status", options.find((o) => low(o) === "open") ?? "Open")}
+            >
               They're back — Open
             </button>
           ) : (
-            <button type="button" onClick={() => void commit("status", options.find((o) => /waiting/i.test(o)) ?? "Waiting on customer")}>
+            <button
+              type="button"
+              onClick={() => void commit("status", options.find((o) => /waiting/i.test(o)) ?? "Waiting on customer")}
+            >
               Waiting on {firstName(standing?.name ?? "") || "them"}
             </button>
           )}

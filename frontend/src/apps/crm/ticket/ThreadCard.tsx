@@ -13,9 +13,22 @@ export function ThreadCard({ t }: { t: Ticket }): ReactElement {
       {!notes.length && <p className="muted">Nothing said yet.</p>}
       <ul>
         {notes.map((n) => (
-          <li key={n.key} className="crm-note" title="Double-click to open the note" onDoubleClick={() => c.open(byDeclared(c.crm, "Ticket notes")!.t.name, n.key, n.key)}>
+          <li
+            key={n.key}
+            className="crm-note"
+            title="Double-click to open the note"
+            onDoubleClick={() => c.open(byDeclared(c.crm, "Ticket notes")!.t.name, n.key, n.key)}
+          >
             <strong>{n.who || "Someone"}</strong> <small className="muted">{n.when}</small>{" "}
-            <small className="crm-note-tag">{n.inbound ? " · they wrote this" : n.visible && n.sent ? ` · emailed${n.sentTo ? ` to ${n.sentTo}` : ""}` : n.visible ? " · meant for them — not sent" : " · just us"}</small>
+            <small className="crm-note-tag">
+              {n.inbound
+                ? " · they wrote this"
+                : n.visible && n.sent
+                  ? ` · emailed${n.sentTo ? ` to ${n.sentTo}` : ""}`
+                  : n.visible
+                    ? " · meant for them — not sent"
+                    : " · just us"}
+            </small>
             <p>{n.body}</p>
           </li>
         ))}

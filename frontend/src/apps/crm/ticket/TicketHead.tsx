@@ -11,7 +11,14 @@ import { hms } from "../texts";
 import { monthDay } from "../../../base/dates";
 import type { Ticket } from "./useTicket";
 
-export function TicketHead(p: { t: Ticket; closed: boolean; timing: boolean; every: boolean; setEvery: (on: boolean) => void; addField: () => void }): ReactElement {
+export function TicketHead(p: {
+  t: Ticket;
+  closed: boolean;
+  timing: boolean;
+  every: boolean;
+  setEvery: (on: boolean) => void;
+  addField: () => void;
+}): ReactElement {
   const c = useCrm();
   const mailSettings = useMailSettings();
   const { t, closed, timing, every, setEvery } = p;
@@ -28,7 +35,11 @@ export function TicketHead(p: { t: Ticket; closed: boolean; timing: boolean; eve
             </button>
           ) : (
             !closed && (
-              <button type="button" title="Time on it counts from now" onClick={() => c.startTimer(t.info.name, key, subject)}>
+              <button
+                type="button"
+                title="Time on it counts from now"
+                onClick={() => c.startTimer(t.info.name, key, subject)}
+              >
                 Start the clock
               </button>
             )
@@ -49,15 +60,33 @@ export function TicketHead(p: { t: Ticket; closed: boolean; timing: boolean; eve
         {standing && (
           <>
             <span className="crm-chip">
-              <span className="crm-avatar" style={{ background: tierColor(standing.tier) || "#64748b" }} /> {standing.name}
+              <span className="crm-avatar" style={{ background: tierColor(standing.tier) || "#64748b" }} />{" "}
+              {standing.name}
               {standing.tier && <small> {standing.tier}</small>}
             </span>
-            <button type="button" className={`crm-chip${late ? " bad" : ""}`} title={`Open ${standing.name} — their invoices and what's owed`} onClick={() => c.open(byDeclared(c.crm, "Customers")!.t.name, v("customer_id"), standing.name)}>
-              {late ? `● Owes ${centsGrouped(standing.owed)} · ${dayWords(standing.mostLate).replace("same day", "0 days")} late` : standing.owed > 0n ? `● Owes ${centsGrouped(standing.owed)}${standing.nextDue ? ` · due ${monthDay(standing.nextDue)}` : ""}` : "✓ Up to date"}
+            <button
+              type="button"
+              className={`crm-chip${late ? " bad" : ""}`}
+              title={`Open ${standing.name} — their invoices and what's owed`}
+              onClick={() => c.open(byDeclared(c.crm, "Customers")!.t.name, v("customer_id"), standing.name)}
+            >
+              {late
+                ? `● Owes ${centsGrouped(standing.owed)} · ${dayWords(standing.mostLate).replace("same day", "0 days")} late`
+                : standing.owed > 0n
+                  ? `● Owes ${centsGrouped(standing.owed)}${standing.nextDue ? ` · due ${monthDay(standing.nextDue)}` : ""}`
+                  : "✓ Up to date"}
             </button>
           </>
         )}
-        <small className="muted">{[v("source") && `by ${v("source").toLowerCase()}`, [v("issue_type"), v("sub_issue")].filter(Boolean).join(" › "), v("config_item")].filter(Boolean).join(" · ")}</small>
+        <small className="muted">
+          {[
+            v("source") && `by ${v("source").toLowerCase()}`,
+            [v("issue_type"), v("sub_issue")].filter(Boolean).join(" › "),
+            v("config_item"),
+          ]
+            .filter(Boolean)
+            .join(" · ")}
+        </small>
       </div>
       <h2 className="rv-title">{subject}</h2>
     </>

@@ -57,19 +57,50 @@ export function TicketPage({ entry }: { entry: TrailEntry }): ReactElement {
 
   return (
     <article className="tk tk-view rv">
-      <TicketHead t={t} closed={closed} timing={timing} every={every} setEvery={setEvery} addField={() => setAdding(true)} />
+      <TicketHead
+        t={t}
+        closed={closed}
+        timing={timing}
+        every={every}
+        setEvery={setEvery}
+        addField={() => setAdding(true)}
+      />
       <ol className="tk-steps" aria-label="Status">
         {options.map((o, i) => (
           <li key={o}>
-            <button type="button" className={i === at ? "now" : i < at ? "done" : ""} aria-current={i === at ? "step" : undefined} title={i === at ? "Where it is" : `Move it to ${o}`} onClick={() => i !== at && choose(o)}>
+            <button
+              type="button"
+              className={i === at ? "now" : i < at ? "done" : ""}
+              aria-current={i === at ? "step" : undefined}
+              title={i === at ? "Where it is" : `Move it to ${o}`}
+              onClick={() => i !== at && choose(o)}
+            >
               {o.replace(" on customer", "")}
             </button>
           </li>
         ))}
       </ol>
-      <p className="muted tk-due">{due ? dueLine(due, new Date(c.now), { field: inField && !closed, onHold }) : `Answer within ${dayWords(promise.answer)}${promise.tier ? ` — the ${promise.tier} promise` : ""}`}</p>
-      {panel === "back" && <SendBackPanel steps={steps} visit={visitOf(link, key)} owner={firstName(v(assignee))} cancel={() => setPanel(null)} send={(s, d, n) => void t.sendBack(s, d, n).then((sent) => sent && setPanel(null))} />}
-      {panel === "hold" && <HoldPanel field={v("queue") === "Field"} cancel={() => setPanel(null)} hold={(w, n) => void t.putOnHold(w, n).then(() => setPanel(null))} />}
+      <p className="muted tk-due">
+        {due
+          ? dueLine(due, new Date(c.now), { field: inField && !closed, onHold })
+          : `Answer within ${dayWords(promise.answer)}${promise.tier ? ` — the ${promise.tier} promise` : ""}`}
+      </p>
+      {panel === "back" && (
+        <SendBackPanel
+          steps={steps}
+          visit={visitOf(link, key)}
+          owner={firstName(v(assignee))}
+          cancel={() => setPanel(null)}
+          send={(s, d, n) => void t.sendBack(s, d, n).then((sent) => sent && setPanel(null))}
+        />
+      )}
+      {panel === "hold" && (
+        <HoldPanel
+          field={v("queue") === "Field"}
+          cancel={() => setPanel(null)}
+          hold={(w, n) => void t.putOnHold(w, n).then(() => setPanel(null))}
+        />
+      )}
       {panel === "close" && (
         <ClosePanel
           crm={c.crm}
@@ -92,7 +123,17 @@ export function TicketPage({ entry }: { entry: TrailEntry }): ReactElement {
       )}
       <div className="rv-body">
         <div className="rv-left">
-          {byDeclared(c.crm, "Ticket notes")?.info && <Composer crm={c.crm} values={values} closed={closed} post={t.roomNote} done={t.reload} say={c.say} me={c.me} />}
+          {byDeclared(c.crm, "Ticket notes")?.info && (
+            <Composer
+              crm={c.crm}
+              values={values}
+              closed={closed}
+              post={t.roomNote}
+              done={t.reload}
+              say={c.say}
+              me={c.me}
+            />
+          )}
           <ThreadCard t={t} />
           {has("steps") && !(closed && !steps.length) && (
             <StepsCard
@@ -109,16 +150,56 @@ export function TicketPage({ entry }: { entry: TrailEntry }): ReactElement {
             />
           )}
           {every && (
-            <FieldCard table={entry.table} columns={view.columns} values={values} defs={defs} links={c.crm.links} names={{}} headline={[]} worked={new Set(["worked_hours", "last_update"])} commit={(col, x) => void commit(col, x)} />
+            <FieldCard
+              table={entry.table}
+              columns={view.columns}
+              values={values}
+              defs={defs}
+              links={c.crm.links}
+              names={{}}
+              headline={[]}
+              worked={new Set(["worked_hours", "last_update"])}
+              commit={(col, x) => void commit(col, x)}
+            />
           )}
         </div>
         <div className="rv-right">
           <FieldVisitCard ticket={entry.key} assigneeName={v(assignee)} />
-          <StandsCard t={t} panel={panel} setPanel={setPanel} closed={closed} onHold={onHold} inField={inField} hold={hold} />
+          <StandsCard
+            t={t}
+            panel={panel}
+            setPanel={setPanel}
+            closed={closed}
+            onHold={onHold}
+            inField={inField}
+            hold={hold}
+          />
           {byDeclared(c.crm, "Ticket helpers")?.info && (
-            <PeopleOnIt crm={c.crm} table={entry.table} ticket={key} values={values} assigneeColumn={assignee} hasAssignee={has(assignee)} def={defs[assignee]} closed={closed} settings={c.settings} today={c.today} commit={(col, x) => void commit(col, x)} say={c.say} />
+            <PeopleOnIt
+              crm={c.crm}
+              table={entry.table}
+              ticket={key}
+              values={values}
+              assigneeColumn={assignee}
+              hasAssignee={has(assignee)}
+              def={defs[assignee]}
+              closed={closed}
+              settings={c.settings}
+              today={c.today}
+              commit={(col, x) => void commit(col, x)}
+              say={c.say}
+            />
           )}
-          <FactsCard values={values} has={has} options={(col) => defs[col]?.options ?? tk.t.fields.find((f) => f.column === col)?.options ?? []} defs={defs} table={entry.table} crm={c.crm} now={c.now} commit={(col, x) => void commit(col, x)} />
+          <FactsCard
+            values={values}
+            has={has}
+            options={(col) => defs[col]?.options ?? tk.t.fields.find((f) => f.column === col)?.options ?? []}
+            defs={defs}
+            table={entry.table}
+            crm={c.crm}
+            now={c.now}
+            commit={(col, x) => void commit(col, x)}
+          />
           <CustomerCard t={t} />
           <TimeCard t={t} timing={timing} closed={closed} />
           {unbilled && (
@@ -143,7 +224,15 @@ export function TicketPage({ entry }: { entry: TrailEntry }): ReactElement {
           </section>
         </div>
       </div>
-      {adding && <AddFieldDialog table={entry.table} tables={c.tables} added={t.reload} say={c.say} close={() => setAdding(false)} />}
+      {adding && (
+        <AddFieldDialog
+          table={entry.table}
+          tables={c.tables}
+          added={t.reload}
+          say={c.say}
+          close={() => setAdding(false)}
+        />
+      )}
     </article>
   );
 }

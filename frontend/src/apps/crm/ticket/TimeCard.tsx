@@ -23,7 +23,11 @@ export function TimeCard(p: { t: Ticket; timing: boolean; closed: boolean }): Re
           Start
         </button>
       )}
-      <small className="muted">{timing ? "Stopping asks what you did and logs the hours here." : "Time on it counts from the moment you press."}</small>
+      <small className="muted">
+        {timing
+          ? "Stopping asks what you did and logs the hours here."
+          : "Time on it counts from the moment you press."}
+      </small>
       <ul>
         {time.slice(0, 5).map((e, i) => (
           <li key={i}>

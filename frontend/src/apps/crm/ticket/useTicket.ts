@@ -13,7 +13,17 @@ import { type CrmPages, useCrm } from "../context";
 import { type Crm, byDeclared, byName, commitCell } from "../crm";
 import { printTicket } from "../ticketPrint";
 import { type Note, type Standing, type TimeEntry, standingOf, ticketNotes, ticketTime } from "../ticketReads";
-import { HOLD_COLOR, type HoldWhat, type Step, backToWorkNote, holdNote, holdOf, stepperOptions, withHold, writeSteps } from "../ticketRules";
+import {
+  HOLD_COLOR,
+  type HoldWhat,
+  type Step,
+  backToWorkNote,
+  holdNote,
+  holdOf,
+  stepperOptions,
+  withHold,
+  writeSteps,
+} from "../ticketRules";
 import type { RecordView, TrailEntry } from "../types";
 import { useRecord } from "../useRecord";
 import { useHourloom } from "../useHourloom";
@@ -101,17 +111,42 @@ export function ticketActions(d: TicketDeps): TicketActions {
   const roomNote = async (body: string, toCustomer = false, to = "", cc: string[] = []) => {
     const nt = byDeclared(d.crm, "Ticket notes");
     if (!nt?.info) return "";
-    const n = declaredNotesContext({ name: nt.t.name, key: nt.t.key ?? "note_no", ...(nt.t.said ? { said: nt.t.said as never } : {}), links: nt.t.links ?? [], fields: nt.t.fields }, d.info.name, [...d.tables]);
+    const n = declaredNotesContext(
+      {
+        name: nt.t.name,
+        key: nt.t.key ?? "note_no",
+        ...(nt.t.said ? { said: nt.t.said as never } : {}),
+        links: nt.t.links ?? [],
+        fields: nt.t.fields,
+      },
+      d.info.name,
+      [...d.tables],
+    );
     if (!n) return "";
-    const r = await addNote(n, key, d.me || "You", body, toCustomer, d.today, toCustomer && to ? { to, cc, subject: `[${key}] ${subject}` } : undefined);
+    const r = await addNote(
+      n,
+      key,
+      d.me || "You",
+      body,
+      toCustomer,
+      d.today,
+      toCustomer && to ? { to, cc, subject: `[${key}] ${subject}` } : undefined,
+    );
     if (r.error) return `Saved, but it didn't send — ${r.error}`;
-    if (r.sent) return r.sent.filing_failed ? `Sent to ${to} — but no copy went to your Sent folder: ${r.sent.filing_failed}` : `Sent to ${to}.`;
+    if (r.sent)
+      return r.sent.filing_failed
+        ? `Sent to ${to} — but no copy went to your Sent folder: ${r.sent.filing_failed}`
+        : `Sent to ${to}.`;
     return "";
   };
   const putOnHold = async (what: HoldWhat, note: string) => {
     const def = d.defs["status"];
     const next = def?.kind === "choice" ? withHold(def.options ?? []) : null;
-    if (def && next) await bestEffort("add On hold to the status choices", api.fieldSet({ ...def, options: next, colors: { ...(def.colors ?? {}), "On hold": HOLD_COLOR } }));
+    if (def && next)
+      await bestEffort(
+        "add On hold to the status choices",
+        api.fieldSet({ ...def, options: next, colors: { ...(def.colors ?? {}), "On hold": HOLD_COLOR } }),
+      );
     await roomNote(holdNote(what, note));
     await commit("status", d.options.find((o) => low(o) === "on hold") ?? "On hold");
   };
@@ -162,7 +197,8 @@ export interface Ticket extends TicketActions {
   reload: () => void;
 }
 
-const ticketsKey = (crm: Crm) => `${crm.tables.map((x) => `${x.t.name}:${x.info?.id ?? ""}:${x.info?.version ?? ""}:${x.info?.columns.length ?? 0}`).join("|")}|${crm.links.length}`;
+const ticketsKey = (crm: Crm) =>
+  `${crm.tables.map((x) => `${x.t.name}:${x.info?.id ?? ""}:${x.info?.version ?? ""}:${x.info?.columns.length ?? 0}`).join("|")}|${crm.links.length}`;
 
 /** The ticket's reads and writes; `ticket` is null until the record is read, `error` says why it couldn't be. */
 export function useTicket(entry: TrailEntry): { error: string; ticket: Ticket | null } {
@@ -193,7 +229,11 @@ export function useTicket(entry: TrailEntry): { error: string; ticket: Ticket | 
     void (async () => {
       try {
         const vals = Object.fromEntries(view.columns.map((col, i) => [col, view.values[i] ?? ""]));
-        const [n, t, s] = await Promise.all([bestEffort("read the thread", ticketNotes(p.crm, view.key)), bestEffort("read the time on it", ticketTime(p.crm, view.key)), bestEffort("read the customer's standing", standingOf(p.crm, (vals["customer_id"] ?? "").trim(), p.today))]);
+        const [n, t, s] = await Promise.all([
+          bestEffort("read the thread", ticketNotes(p.crm, view.key)),
+          bestEffort("read the time on it", ticketTime(p.crm, view.key)),
+          bestEffort("read the customer's standing", standingOf(p.crm, (vals["customer_id"] ?? "").trim(), p.today)),
+        ]);
         if (!live) return;
         setNotes(n ?? []);
         setTime(t ?? []);
@@ -212,7 +252,10 @@ export function useTicket(entry: TrailEntry): { error: string; ticket: Ticket | 
       live = false;
     };
   }, [view, crmKey, settingsKey, c.today]);
-  const values = useMemo(() => (view ? Object.fromEntries(view.columns.map((col, i) => [col, view.values[i] ?? ""])) : {}), [view]);
+  const values = useMemo(
+    () => (view ? Object.fromEntries(view.columns.map((col, i) => [col, view.values[i] ?? ""])) : {}),
+    [view],
+  );
   const { named } = c;
   useEffect(() => {
     if (view) named((values["subject"] ?? "").trim() || view.key);
@@ -229,9 +272,28 @@ export function useTicket(entry: TrailEntry): { error: string; ticket: Ticket | 
   const error = recordError || readError;
   if (error || !view || !info) return { error, ticket: null };
   const key = view.key;
-  const options = stepperOptions(defs["status"]?.options ?? byName(c.crm, entry.table)?.t.fields.find((f) => f.column === "status")?.options);
+  const options = stepperOptions(
+    defs["status"]?.options ?? byName(c.crm, entry.table)?.t.fields.find((f) => f.column === "status")?.options,
+  );
   const v = (col: string) => (values[col] ?? "").trim();
-  const acts = ticketActions({ crm: c.crm, tables: c.tables, info, view, values, defs, options, me: c.me, today: c.today, changed: c.changed, say: c.say, reload, showSteps: setShownSteps, steps: steps.current, link, notes });
+  const acts = ticketActions({
+    crm: c.crm,
+    tables: c.tables,
+    info,
+    view,
+    values,
+    defs,
+    options,
+    me: c.me,
+    today: c.today,
+    changed: c.changed,
+    say: c.say,
+    reload,
+    showSteps: setShownSteps,
+    steps: steps.current,
+    link,
+    notes,
+  });
   const print = () =>
     void printTicket(c.crm, values, key).then(
       (path) => c.say(`Saved ${path}`),

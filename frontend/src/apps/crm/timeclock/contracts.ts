@@ -14,7 +14,12 @@ const two = (v: unknown) => (Number(v) || 0).toFixed(2);
 
 /** "Signed in person by Ann · from Hourloom · fingerprint abcd ef01 … 9f9f" */
 export function signingNote(c: O): string {
-  const via = c["signed_via"] === "in_person" ? " in person" : c["signed_via"] === "link" || c["signed_via"] === "email" ? " from the emailed link" : "";
+  const via =
+    c["signed_via"] === "in_person"
+      ? " in person"
+      : c["signed_via"] === "link" || c["signed_via"] === "email"
+        ? " from the emailed link"
+        : "";
   const by = c["signer"]?.["name"] ? ` by ${c["signer"]["name"]}` : "";
   const h = String(c["document_hash"] ?? "");
   const print = h.length >= 8 ? ` · fingerprint ${h.slice(0, 4)} ${h.slice(4, 8)} … ${h.slice(-4)}` : "";
@@ -33,7 +38,10 @@ async function dealNote(w: Ws, deal: string, text: string, day: string): Promise
   if (!t) return;
   const key = t.role("key", "note_no");
   const [k = ""] = await freshKeys(t, key, 1);
-  await api.appendRows({ id: t.info.id, rows: [t.cells({ [key]: k, deal_no: deal, written_on: day, author: "Hourloom", kind: "Note", body: text })] });
+  await api.appendRows({
+    id: t.info.id,
+    rows: [t.cells({ [key]: k, deal_no: deal, written_on: day, author: "Hourloom", kind: "Note", body: text })],
+  });
 }
 
 export async function contractsSection(r: SectionRun): Promise<{ text: string; changed: boolean }> {
@@ -68,7 +76,13 @@ export async function contractsSection(r: SectionRun): Promise<{ text: string; c
     const name = cust.name || cust.key;
     if (st === "signed" && !rec["file"] && c["pdf_url"] && ct) {
       try {
-        await api.hourloomProof(s.base, String(c["pdf_url"]), ct.t.info.name, key, pdfName(String(c["pdf_name"] ?? "") || `${title || "Contract"}.pdf`));
+        await api.hourloomProof(
+          s.base,
+          String(c["pdf_url"]),
+          ct.t.info.name,
+          key,
+          pdfName(String(c["pdf_name"] ?? "") || `${title || "Contract"}.pdf`),
+        );
         rec["file"] = true;
         changed = true;
       } catch {
@@ -83,13 +97,19 @@ export async function contractsSection(r: SectionRun): Promise<{ text: string; c
         if (!deal.value && value) more["value"] = value;
         if (deal.title === "Lead from Hourloom" && title) more["title"] = title;
         await moveDeal(deals, deal, deals.won, day || new Date().toISOString().slice(0, 10), more);
-        await dealNote(w, deal.key, `Signed in Hourloom: “${title}”${price || value ? `, ${price || value}` : ""}. ${rec["note"]}.`, day);
+        await dealNote(
+          w,
+          deal.key,
+          `Signed in Hourloom: “${title}”${price || value ? `, ${price || value}` : ""}. ${rec["note"]}.`,
+          day,
+        );
       }
       changed ||= wasProspect || !!deal;
       texts.push(
         `${name} signed “${title}”.${wasProspect ? " Now Active." : ""}${deal ? ` ${deal.key} is Won.` : ""}${rec["file"] ? " The signed PDF is in their files." : " The signed PDF comes on the next look."}`,
       );
-    } else if (st === "voided" && was?.["st"] !== "voided") texts.push(`${name}'s contract “${title}” was voided in Hourloom. The signed PDF stays in their files.`);
+    } else if (st === "voided" && was?.["st"] !== "voided")
+      texts.push(`${name}'s contract “${title}” was voided in Hourloom. The signed PDF stays in their files.`);
     kept[id] = rec;
   }
   s["ctCursor"] = feed.cursor;

@@ -5,7 +5,22 @@ import { todayIso } from "../../frame/dates";
 import type { BoundTable } from "../../frame/workspace";
 import { PAGE, hlGet, hlSend, keyAfter } from "../../shared/timeclock/context";
 import { type Customer, customersTable, readCustomers } from "../../shared/timeclock/customerList";
-import { type Item, type Kind, type Rec, clashesOf, idsOf, listOf, loose, mapOf, pairByRef, pickItems, refusalGroups, resultsOf, sendItems, splitName } from "../../shared/timeclock/records";
+import {
+  type Item,
+  type Kind,
+  type Rec,
+  clashesOf,
+  idsOf,
+  listOf,
+  loose,
+  mapOf,
+  pairByRef,
+  pickItems,
+  refusalGroups,
+  resultsOf,
+  sendItems,
+  splitName,
+} from "../../shared/timeclock/records";
 import { salesStages } from "./stages";
 import type { ServiceCustomer } from "./types";
 import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock/state";
@@ -19,7 +34,8 @@ const KIND: Kind = {
   refused: "custRefused",
   held: "custHeld",
   said: "custSaid",
-  clash: (other) => `Hourloom matched them to the customer already linked to ${other}. Change one's email, or its name or ZIP.`,
+  clash: (other) =>
+    `Hourloom matched them to the customer already linked to ${other}. Change one's email, or its name or ZIP.`,
 };
 
 const cell = (r: Record<string, string>, c: string) => (r[c] ?? "").trim();
@@ -34,19 +50,35 @@ async function readExtras(w: Ws): Promise<Extras> {
   if (con)
     for (const r of await con.read([], PAGE))
       if (cell(r, "full_name") && loose(r["active"]) !== "no")
-        at(cell(r, "customer_id")).contacts.push({ name: cell(r, "full_name"), title: cell(r, "job_title"), phone: cell(r, "phone"), email: cell(r, "email") });
+        at(cell(r, "customer_id")).contacts.push({
+          name: cell(r, "full_name"),
+          title: cell(r, "job_title"),
+          phone: cell(r, "phone"),
+          email: cell(r, "email"),
+        });
   const as = w.ws.byShape("crm:Assets");
   if (as)
     for (const r of await as.read([], PAGE))
       if (cell(r, "item_name") && loose(r["active"]) !== "no")
-        at(cell(r, "customer_id")).equipment.push({ name: cell(r, "item_name"), type: cell(r, "item_type"), serial: cell(r, "serial"), location: cell(r, "location") });
+        at(cell(r, "customer_id")).equipment.push({
+          name: cell(r, "item_name"),
+          type: cell(r, "item_type"),
+          serial: cell(r, "serial"),
+          location: cell(r, "location"),
+        });
   return out;
 }
 
 const orNull = (t: string) => t || null;
 const isProspect = (c: Customer) => c.status === "Prospect";
 
-export function customerItem(c: Customer, s: LinkState, extras: Extras, id: string | null, renamedFrom: string | null): Item {
+export function customerItem(
+  c: Customer,
+  s: LinkState,
+  extras: Extras,
+  id: string | null,
+  renamedFrom: string | null,
+): Item {
   const active = c.status !== "Inactive";
   const x = extras.get(c.key);
   return {
@@ -63,19 +95,42 @@ export function customerItem(c: Customer, s: LinkState, extras: Extras, id: stri
   };
 }
 
-export const customerHash = (i: Item): string => JSON.stringify([i["name"], i["active"], i["contact"], i["address"], i["contacts"], i["equipment"], ...("prospect" in i ? [i["prospect"]] : [])]);
+export const customerHash = (i: Item): string =>
+  JSON.stringify([
+    i["name"],
+    i["active"],
+    i["contact"],
+    i["address"],
+    i["contacts"],
+    i["equipment"],
+    ...("prospect" in i ? [i["prospect"]] : []),
+  ]);
 
 /** A Prospect not yet paired stays here until the service has its sales tab. */
 const staying = (s: LinkState, c: Customer, ids: Map<string, string>) => isProspect(c) && !s.salesOn && !ids.has(c.key);
 
-export function customerItems(s: LinkState, cs: readonly Customer[], extras: Extras, force: boolean, held: ReadonlySet<string>): { items: Item[]; staying: number } {
+export function customerItems(
+  s: LinkState,
+  cs: readonly Customer[],
+  extras: Extras,
+  force: boolean,
+  held: ReadonlySet<string>,
+): { items: Item[]; staying: number } {
   const ids = idsOf(mapOf<string>(s, KIND.paired));
   let stay = 0;
-  const items = pickItems(cs, mapOf(s, KIND.sent), mapOf(s, KIND.paired), force, (c, id, was) => customerItem(c, s, extras, id, was), customerHash, (c) => {
-    if (held.has(c.key)) return true;
-    if (staying(s, c, ids)) return !!++stay;
-    return false;
-  });
+  const items = pickItems(
+    cs,
+    mapOf(s, KIND.sent),
+    mapOf(s, KIND.paired),
+    force,
+    (c, id, was) => customerItem(c, s, extras, id, was),
+    customerHash,
+    (c) => {
+      if (held.has(c.key)) return true;
+      if (staying(s, c, ids)) return !!++stay;
+      return false;
+    },
+  );
   return { items, staying: stay };
 }
 
@@ -88,7 +143,11 @@ export async function readServiceCustomers(s: LinkState): Promise<ServiceCustome
   return list;
 }
 
-const zipOf = (z: unknown) => String(z ?? "").replace(/\s+/g, "").split("-")[0]!.toLowerCase();
+const zipOf = (z: unknown) =>
+  String(z ?? "")
+    .replace(/\s+/g, "")
+    .split("-")[0]!
+    .toLowerCase();
 
 /** The service customers who would arrive here: active, not set aside or paired, matching no unpaired customer. */
 export function customerArrivals(s: LinkState, cs: readonly Customer[]): ServiceCustomer[] {
@@ -98,11 +157,19 @@ export function customerArrivals(s: LinkState, cs: readonly Customer[]): Service
   const unpaired = cs.filter((c) => !pairedKeys.has(c.key));
   return listOf<ServiceCustomer>(s, "customers").filter((sc) => {
     const id = String(sc.id);
-    if (sc.active === false || paired[id] === "-" || keys.has(paired[id] ?? "") || (sc.kelvra_ref && keys.has(sc.kelvra_ref))) return false;
+    if (
+      sc.active === false ||
+      paired[id] === "-" ||
+      keys.has(paired[id] ?? "") ||
+      (sc.kelvra_ref && keys.has(sc.kelvra_ref))
+    )
+      return false;
     const mail = loose(sc.contact?.email);
     const name = loose(sc.name);
     const zip = zipOf(sc.address?.zip);
-    return !unpaired.some((c) => (mail && mail === loose(c.email)) || (name && name === loose(c.name) && zip === zipOf(c.zip)));
+    return !unpaired.some(
+      (c) => (mail && mail === loose(c.email)) || (name && name === loose(c.name) && zip === zipOf(c.zip)),
+    );
   });
 }
 
@@ -119,7 +186,9 @@ export const customerName = (sc: ServiceCustomer): string => (sc.name ?? "").tri
 
 async function freeKeys(c: { t: BoundTable; key: string }, n: number, taken: Set<string>): Promise<string[]> {
   const out: string[] = [];
-  const next = String((await bestEffort("Asking for the next key", api.nextKey(c.t.info.name, c.key, null, null))) ?? "");
+  const next = String(
+    (await bestEffort("Asking for the next key", api.nextKey(c.t.info.name, c.key, null, null))) ?? "",
+  );
   for (let i = 0; out.length < n && i < n + 10_000; i++) {
     const k = next ? keyAfter(next, i) : "";
     if (!k || taken.has(k.toLowerCase())) continue;
@@ -192,7 +261,12 @@ export async function customersSection(r: SectionRun): Promise<{ text: string; c
   return { text: joinTexts(texts), changed: wrote };
 }
 
-export const CUSTOMERS_SECTION: TimeclockSection = { name: "Customers", order: 20, on: (s) => s["customersShared"] === true, run: customersSection };
+export const CUSTOMERS_SECTION: TimeclockSection = {
+  name: "Customers",
+  order: 20,
+  on: (s) => s["customersShared"] === true,
+  run: customersSection,
+};
 
 export interface CustomerDryRun {
   already: { key: string; name: string; how: string }[];
@@ -219,7 +293,8 @@ export async function customersDryRun(w: Ws, s: LinkState): Promise<CustomerDryR
   const how = (c: Customer, id: string) => {
     const sc = byId.get(id);
     if (sc && loose(sc.contact?.email) && loose(sc.contact?.email) === loose(c.email)) return "by the contact's email";
-    if (sc && loose(sc.name) && loose(sc.name) === loose(c.name) && zipOf(sc.address?.zip) === zipOf(c.zip)) return `by name and ZIP ${c.zip}`;
+    if (sc && loose(sc.name) && loose(sc.name) === loose(c.name) && zipOf(sc.address?.zip) === zipOf(c.zip))
+      return `by name and ZIP ${c.zip}`;
     return "already linked";
   };
   const already = res
@@ -231,7 +306,11 @@ export async function customersDryRun(w: Ws, s: LinkState): Promise<CustomerDryR
       const c = byKey.get(r.ref);
       const where = [c?.street, c?.city].filter(Boolean).join(", ");
       const note =
-        c?.status === "Inactive" ? "Inactive here, so archived there" : s.salesOn && c && isProspect(c) ? "a Prospect here, so a lead in Hourloom's Sales tab" : where || "no address, so no job site yet";
+        c?.status === "Inactive"
+          ? "Inactive here, so archived there"
+          : s.salesOn && c && isProspect(c)
+            ? "a Prospect here, so a lead in Hourloom's Sales tab"
+            : where || "no address, so no job site yet";
       return { key: r.ref, name: c?.name || r.ref, note };
     });
   const named = new Set(res.map((r) => r.hourloom_id).filter(Boolean));
@@ -240,7 +319,10 @@ export async function customersDryRun(w: Ws, s: LinkState): Promise<CustomerDryR
     .filter((sc) => !named.has(String(sc.id)) && !carried.has(String(sc.id)))
     .map((sc) => {
       const sites = (sc.sites ?? []).map((x) => String(x?.label ?? "")).filter(Boolean);
-      const where = sites.length > 1 ? `${sites.length} job sites: ${sites.join(", ")}` : [sc.address?.street, sc.address?.city].filter(Boolean).join(", ");
+      const where =
+        sites.length > 1
+          ? `${sites.length} job sites: ${sites.join(", ")}`
+          : [sc.address?.street, sc.address?.city].filter(Boolean).join(", ");
       return { sc, where: [sc.contact?.name, where].filter(Boolean).join(" · "), stage: sc.sales?.stage ?? "" };
     });
   const refused = refusalGroups(res, (ref) => byKey.get(ref)?.name || ref);
@@ -249,11 +331,19 @@ export async function customersDryRun(w: Ws, s: LinkState): Promise<CustomerDryR
 }
 
 /** The confirmation's question and summary. */
-export function customerQuestion(d: CustomerDryRun, choice: Record<string, string>, org: string): { title: string; lines: string[] } {
+export function customerQuestion(
+  d: CustomerDryRun,
+  choice: Record<string, string>,
+  org: string,
+): { title: string; lines: string[] } {
   const n = d.added.length;
   const there = d.already.length;
   const come = d.onlyThere.length;
-  const asP = d.onlyThere.filter((o) => (o.stage === "lead" ? "Prospect" : o.stage === "won" ? "Active" : choice[String(o.sc.id)] || "Active") === "Prospect").length;
+  const asP = d.onlyThere.filter(
+    (o) =>
+      (o.stage === "lead" ? "Prospect" : o.stage === "won" ? "Active" : choice[String(o.sc.id)] || "Active") ===
+      "Prospect",
+  ).length;
   return {
     title: `Share ${plural(d.total, "customer")} with ${org || "Hourloom"}?`,
     lines: [
@@ -266,7 +356,11 @@ export function customerQuestion(d: CustomerDryRun, choice: Record<string, strin
 }
 
 /** Turns customer sharing on with the arrival choices; the section runs forced. Throws its failure, sharing switched back off. */
-export async function shareCustomers(r: SectionRun, d: CustomerDryRun, choice: Record<string, string>): Promise<string> {
+export async function shareCustomers(
+  r: SectionRun,
+  d: CustomerDryRun,
+  choice: Record<string, string>,
+): Promise<string> {
   const { s } = r;
   s["customersShared"] = true;
   s["custHeld"] = d.clashes.flatMap((c) => c.keys);

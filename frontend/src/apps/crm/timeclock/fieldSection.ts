@@ -1,7 +1,18 @@
 // The look's field-work section, its dry run and sharing: the credit setting, tickets out as work orders, and what came back.
 import { hlSend } from "../../shared/timeclock/context";
 import { readCustomers } from "../../shared/timeclock/customerList";
-import { type Planned, NO_TICKETS, crmSettings, newWaiting, offHold, planWork, readTickets, sendWork, ticketsTable, titleOf } from "./fieldWork";
+import {
+  type Planned,
+  NO_TICKETS,
+  crmSettings,
+  newWaiting,
+  offHold,
+  planWork,
+  readTickets,
+  sendWork,
+  ticketsTable,
+  titleOf,
+} from "./fieldWork";
 import { readEmployees } from "../../shared/timeclock/look";
 import { readProducts } from "../../shared/timeclock/products";
 import { mapOf, refusalGroups, resultsOf } from "../../shared/timeclock/records";
@@ -19,7 +30,11 @@ export async function fieldSection(r: SectionRun): Promise<{ text: string; chang
   if (set.credit && set.credit !== s.creditSent) {
     await hlSend(s, "put", "/v1/settings", { customer_names: set.credit });
     s.creditSent = set.credit;
-    texts.push(set.credit === "company" ? "Hourloom now credits the company on what customers see." : "Hourloom now names the techs on what customers see.");
+    texts.push(
+      set.credit === "company"
+        ? "Hourloom now credits the company on what customers see."
+        : "Hourloom now names the techs on what customers see.",
+    );
   }
   const tickets = await readTickets(w);
   texts.push(...offHold(s, tickets));
@@ -33,7 +48,12 @@ export async function fieldSection(r: SectionRun): Promise<{ text: string; chang
   return { text: joinTexts(texts), changed: back.wrote };
 }
 
-export const FIELD_SECTION: TimeclockSection = { name: "Field work", order: 80, on: (s) => s["workShared"] === true, run: fieldSection };
+export const FIELD_SECTION: TimeclockSection = {
+  name: "Field work",
+  order: 80,
+  on: (s) => s["workShared"] === true,
+  run: fieldSection,
+};
 
 export interface Stop {
   key: string;
@@ -117,7 +137,13 @@ export function fieldQuestion(d: FieldDryRun, org: string): { title: string; lin
   const n = d.stops.length;
   const o = org || "Hourloom";
   if (!n)
-    return { title: `Start sending field work to ${o}?`, lines: ["Nothing is ready to send yet. From now on, a Field ticket with a due time and somebody assigned goes to their day on the next look."], yes: `Yes, start with ${o}` };
+    return {
+      title: `Start sending field work to ${o}?`,
+      lines: [
+        "Nothing is ready to send yet. From now on, a Field ticket with a due time and somebody assigned goes to their day on the next look.",
+      ],
+      yes: `Yes, start with ${o}`,
+    };
   return {
     title: `Send ${plural(n, "job")} to ${o}?`,
     lines: [
@@ -144,5 +170,8 @@ export async function shareField(r: SectionRun): Promise<string> {
 /** The card's line while shared: jobs sent and done. */
 export function fieldFigures(s: LinkState): { jobs: number; done: number } {
   const work = mapOf<Record<string, unknown>>(s, "work");
-  return { jobs: Object.keys(mapOf(s, "workSent")).length, done: Object.values(work).filter((v) => v?.["st"] === "done").length };
+  return {
+    jobs: Object.keys(mapOf(s, "workSent")).length,
+    done: Object.values(work).filter((v) => v?.["st"] === "done").length,
+  };
 }

@@ -26,7 +26,10 @@ export interface Ticket {
 }
 
 export const titleOf = (t: Pick<Ticket, "subject" | "key">): string => t.subject || t.key;
-const low = (v: unknown) => String(v ?? "").trim().toLowerCase();
+const low = (v: unknown) =>
+  String(v ?? "")
+    .trim()
+    .toLowerCase();
 
 export function ticketsTable(w: Ws): { t: BoundTable; key: string } | null {
   const t = w.ws.byShape("crm:Tickets");
@@ -77,7 +80,8 @@ export function stepsOf(text: string): { text: string; done: boolean }[] {
     });
 }
 
-export const stepLines = (steps: readonly { text: string; done: boolean }[]): string => steps.map((s) => `- [${s.done ? "x" : " "}] ${s.text}`).join("\n");
+export const stepLines = (steps: readonly { text: string; done: boolean }[]): string =>
+  steps.map((s) => `- [${s.done ? "x" : " "}] ${s.text}`).join("\n");
 
 const p2 = (n: number) => String(n).padStart(2, "0");
 const DUE = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{1,2}):(\d{2}))?/;
@@ -99,7 +103,17 @@ export function dueOf(due: string, offset: (d: Date) => number = (d) => -d.getTi
 export type WorkItem = Record<string, unknown> & { ref: string; status: "open" | "closed" };
 
 export const workHash = (i: WorkItem): string =>
-  JSON.stringify([i["customer_ref"], i["title"], i["due"], i["assignee_ref"], ((i["helpers"] as { ref: string }[] | undefined) ?? []).map((x) => x.ref), i["steps"], i["estimated_hours"], i.status, i["service_ref"] ?? ""]);
+  JSON.stringify([
+    i["customer_ref"],
+    i["title"],
+    i["due"],
+    i["assignee_ref"],
+    ((i["helpers"] as { ref: string }[] | undefined) ?? []).map((x) => x.ref),
+    i["steps"],
+    i["estimated_hours"],
+    i.status,
+    i["service_ref"] ?? "",
+  ]);
 
 export interface Planned {
   items: { ticket: Ticket; item: WorkItem }[];
@@ -113,7 +127,12 @@ const isClosed = (t: Ticket) => /closed|resolved|done/.test(low(t.status));
 const onHold = (t: Ticket) => low(t.status) === "on hold";
 
 /** What goes to Hourloom for each ticket: an open item, a closing one, a waiting reason, or nothing. */
-export function planWork(s: LinkState, tickets: readonly Ticket[], names: ReadonlyMap<string, string>, o: { force: boolean; stepsInOrder: boolean }): Planned {
+export function planWork(
+  s: LinkState,
+  tickets: readonly Ticket[],
+  names: ReadonlyMap<string, string>,
+  o: { force: boolean; stepsInOrder: boolean },
+): Planned {
   const sent = mapOf<{ rid: number; h: string }>(s, "workSent");
   const hold = mapOf<unknown>(s, "workHold");
   const custPaired = new Set(Object.values(mapOf<string>(s, "custPaired")).filter((k) => k !== "-"));
@@ -183,7 +202,9 @@ export function offHold(s: LinkState, tickets: readonly Ticket[]): string[] {
     const st = String(work[t.key]?.["st"] ?? "");
     if (isClosed(t) || (st !== "done" && st !== "skipped")) continue;
     sendBack(s, t.key, titleOf(t));
-    texts.push(`${titleOf(t)} is back to work: visit ${Number(mapOf<unknown>(s, "workVisit")[t.key]) || 1} goes to Hourloom as a new job.`);
+    texts.push(
+      `${titleOf(t)} is back to work: visit ${Number(mapOf<unknown>(s, "workVisit")[t.key]) || 1} goes to Hourloom as a new job.`,
+    );
   }
   return texts;
 }
@@ -234,7 +255,12 @@ export async function sendWork(s: LinkState, items: Planned["items"], force: boo
     if (u.length) unlinkedMap[k] = u;
     else delete unlinkedMap[k];
     if (r.hourloom_id && !work[k] && x.item.status === "open")
-      work[k] = { id: r.hourloom_id, st: "scheduled", n: Number(mapOf<unknown>(s, "workVisit")[k]) || 1, ...(x.item["steps_in_order"] ? { inOrder: true } : {}) };
+      work[k] = {
+        id: r.hourloom_id,
+        st: "scheduled",
+        n: Number(mapOf<unknown>(s, "workVisit")[k]) || 1,
+        ...(x.item["steps_in_order"] ? { inOrder: true } : {}),
+      };
     if (!r.result.startsWith("unchanged")) changed++;
   }
   if (changed && !force) texts.unshift(`Sent ${plural(changed, "change")} to field work.`);
@@ -246,8 +272,16 @@ export async function sendWork(s: LinkState, items: Planned["items"], force: boo
 export function unlinkedOf(answer: unknown): Map<string, unknown[]> {
   const out = new Map<string, unknown[]>();
   const v = answer as { results?: unknown; items?: unknown } | unknown[];
-  const list = Array.isArray(v) ? v : Array.isArray((v as { results?: unknown })?.results) ? ((v as { results: unknown[] }).results) : Array.isArray((v as { items?: unknown })?.items) ? (v as { items: unknown[] }).items : [];
-  for (const r of list as Record<string, unknown>[]) if (r && typeof r === "object") out.set(String(r["ref"] ?? ""), Array.isArray(r["unlinked_helpers"]) ? (r["unlinked_helpers"] as unknown[]) : []);
+  const list = Array.isArray(v)
+    ? v
+    : Array.isArray((v as { results?: unknown })?.results)
+      ? (v as { results: unknown[] }).results
+      : Array.isArray((v as { items?: unknown })?.items)
+        ? (v as { items: unknown[] }).items
+        : [];
+  for (const r of list as Record<string, unknown>[])
+    if (r && typeof r === "object")
+      out.set(String(r["ref"] ?? ""), Array.isArray(r["unlinked_helpers"]) ? (r["unlinked_helpers"] as unknown[]) : []);
   return out;
 }
 
@@ -256,9 +290,12 @@ export async function crmSettings(): Promise<{ credit: string; stepsInOrder: boo
   const t = await bestEffort("Reading the CRM settings for field work", api.crmSettingsGet());
   let v: Record<string, unknown> = {};
   try {
-    v = (typeof t === "string" ? JSON.parse(t || "{}") : t ?? {}) as Record<string, unknown>;
+    v = (typeof t === "string" ? JSON.parse(t || "{}") : (t ?? {})) as Record<string, unknown>;
   } catch {
     v = {};
   }
-  return { credit: v["credit"] === "company" ? "company" : v["credit"] === "people" ? "people" : "", stepsInOrder: v["stepsInOrder"] === true };
+  return {
+    credit: v["credit"] === "company" ? "company" : v["credit"] === "people" ? "people" : "",
+    stepsInOrder: v["stepsInOrder"] === true,
+  };
 }

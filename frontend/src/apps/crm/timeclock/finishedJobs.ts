@@ -60,7 +60,16 @@ export async function finishedJobs(w: Ws, s: LinkState): Promise<CustomerJobs[]>
     const svcId = String(v["svcId"] ?? "");
     const paired = svcId ? svcPaired[svcId] : "";
     const ref = String(v["svcRef"] ?? "") || (paired && paired !== "-" ? paired : "") || t.service;
-    const line: JobLine = { job: key, title: titleOf(t), date: String(v["date"] ?? ""), sku: "", name: "", unit: "", price: null, why: "" };
+    const line: JobLine = {
+      job: key,
+      title: titleOf(t),
+      date: String(v["date"] ?? ""),
+      sku: "",
+      name: "",
+      unit: "",
+      price: null,
+      why: "",
+    };
     const p = ref ? products.get(ref) : undefined;
     if (!ref && svcId && services.has(svcId)) {
       const name = String(services.get(svcId)!.name ?? svcId);
@@ -91,7 +100,15 @@ export async function draftFromJobs(w: Ws, customer: string, jobs: readonly stri
   const [invKey = ""] = await freshKeys(inv, key, 1);
   await api.appendRows({
     id: inv.info.id,
-    rows: [inv.cells({ [key]: invKey, [inv.role("customer", "customer_id")]: customer, [inv.role("date", "invoice_date")]: todayIso(), [inv.role("state", "status")]: "Draft", reference: "Finished in Hourloom" })],
+    rows: [
+      inv.cells({
+        [key]: invKey,
+        [inv.role("customer", "customer_id")]: customer,
+        [inv.role("date", "invoice_date")]: todayIso(),
+        [inv.role("state", "status")]: "Draft",
+        reference: "Finished in Hourloom",
+      }),
+    ],
   });
   const lineKey = items.role("key", "item_no");
   const keys = await freshKeys(items, lineKey, chosen.length);
@@ -109,7 +126,10 @@ export async function draftFromJobs(w: Ws, customer: string, jobs: readonly stri
       }),
     ),
   });
-  addLog(s, `Drafted ${invKey} for ${group!.name} from ${plural(chosen.length, "finished job")}. Nothing is sent until you issue it.`);
+  addLog(
+    s,
+    `Drafted ${invKey} for ${group!.name} from ${plural(chosen.length, "finished job")}. Nothing is sent until you issue it.`,
+  );
   await saveState(s);
   return invKey;
 }

@@ -44,7 +44,13 @@ export async function readDeals(r: Pick<SectionRun, "w">): Promise<Deals | null>
   const stageCol = t.role("stage", "stage");
   const st = r.w.ws.byShape("sales.stage");
   const stages: Stage[] = st
-    ? (await st.read([], PAGE)).map((x) => ({ stage: (x[st.role("key", "stage")] ?? "").trim(), place: Number(x["place"]) || 0, countsAs: (x["counts_as"] ?? "").trim() })).filter((x) => x.stage)
+    ? (await st.read([], PAGE))
+        .map((x) => ({
+          stage: (x[st.role("key", "stage")] ?? "").trim(),
+          place: Number(x["place"]) || 0,
+          countsAs: (x["counts_as"] ?? "").trim(),
+        }))
+        .filter((x) => x.stage)
     : [];
   const opens = stages.filter((x) => x.countsAs === "" || x.countsAs === "Open").sort((a, b) => a.place - b.place);
   const won = stages.find((x) => x.countsAs === "Won")?.stage ?? "Won";
@@ -71,7 +77,13 @@ export function dealOf(d: Deals, remembered: string, customer: string): DealRow 
 }
 
 /** Moves a deal to a stage with its dates. */
-export async function moveDeal(d: Deals, deal: DealRow, stage: string, day: string, more: Record<string, string> = {}): Promise<void> {
+export async function moveDeal(
+  d: Deals,
+  deal: DealRow,
+  stage: string,
+  day: string,
+  more: Record<string, string> = {},
+): Promise<void> {
   const edits: [number, number, string][] = [];
   const set = (c: string, v: string) => d.t.index(c) >= 0 && edits.push([deal.rid, d.t.index(c), v]);
   set(d.stageCol, stage);
@@ -111,7 +123,13 @@ export async function salesStages(r: SectionRun, cs: readonly Customer[]): Promi
     if (stage === was) continue;
     remembered[id] = stage;
     if (stage === "lead") {
-      if (!d || sc.sales?.came_from === "Kelvra" || dealsMemo[id] || d.rows.filter((x) => x.customer === c.key && d.isOpen(x.stage)).length === 1) continue;
+      if (
+        !d ||
+        sc.sales?.came_from === "Kelvra" ||
+        dealsMemo[id] ||
+        d.rows.filter((x) => x.customer === c.key && d.isOpen(x.stage)).length === 1
+      )
+        continue;
       const key = String((await api.nextKey(d.t.info.name, d.key, null, null)) ?? "");
       const sp = sc.sales?.salesperson;
       await api.appendRows({
@@ -135,7 +153,9 @@ export async function salesStages(r: SectionRun, cs: readonly Customer[]): Promi
       d.rows.push({ rid: -1, key, customer: c.key, stage: d.open, title: "Lead from Hourloom", value: "" });
       dealsMemo[id] = key;
       changed = true;
-      texts.push(`New lead from Hourloom: ${c.name || c.key}${sp?.name ? `, ${sp.name} selling` : ""}. Deal ${key} at ${d.open}.`);
+      texts.push(
+        `New lead from Hourloom: ${c.name || c.key}${sp?.name ? `, ${sp.name} selling` : ""}. Deal ${key} at ${d.open}.`,
+      );
       continue;
     }
     if (stage !== "won" && stage !== "lost") continue;
@@ -146,7 +166,11 @@ export async function salesStages(r: SectionRun, cs: readonly Customer[]): Promi
     changed ||= moved || !!deal;
     const status = moved ? `; now ${to}` : "";
     const dealText = deal ? `; ${deal.key} is ${stage === "won" ? "Won" : "Lost"}` : "";
-    texts.push(stage === "won" ? `${c.name || c.key} won in Hourloom${status}${dealText}.` : `${c.name || c.key} was marked lost in Hourloom${status}${dealText}.`);
+    texts.push(
+      stage === "won"
+        ? `${c.name || c.key} won in Hourloom${status}${dealText}.`
+        : `${c.name || c.key} was marked lost in Hourloom${status}${dealText}.`,
+    );
   }
   return { text: joinTexts(texts), changed };
 }

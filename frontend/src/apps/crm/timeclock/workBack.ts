@@ -72,7 +72,14 @@ export function visitOf(item: O, prev: O | undefined, n: number): O {
     completed: String(item["completed_at"] ?? ""),
     by: String(item["completed_by"]?.["name"] ?? ""),
     crew: hasRoles
-      ? workers.map((w) => ({ ref: String(w["ref"] ?? ""), name: String(w["name"] ?? ""), role: String(w["role"] ?? ""), inWp: w["in_hourloom"] !== false, onSite: w["on_site"] === true, mins: Number(w["on_site_minutes"]) || 0 }))
+      ? workers.map((w) => ({
+          ref: String(w["ref"] ?? ""),
+          name: String(w["name"] ?? ""),
+          role: String(w["role"] ?? ""),
+          inWp: w["in_hourloom"] !== false,
+          onSite: w["on_site"] === true,
+          mins: Number(w["on_site_minutes"]) || 0,
+        }))
       : (prev?.["crew"] ?? []),
     n,
     inOrder: typeof item["steps_in_order"] === "boolean" ? item["steps_in_order"] : prev?.["inOrder"] === true,
@@ -89,14 +96,19 @@ export function visitOf(item: O, prev: O | undefined, n: number): O {
 }
 
 /** A task list's steps ticked from the crew's checklist, item by item; steps that moved become notes. */
-export function checklistBack(steps: readonly { text: string; done: boolean }[], items: readonly O[], before: readonly O[]): { steps: { text: string; done: boolean }[]; notes: string[]; changed: boolean } {
+export function checklistBack(
+  steps: readonly { text: string; done: boolean }[],
+  items: readonly O[],
+  before: readonly O[],
+): { steps: { text: string; done: boolean }[]; notes: string[]; changed: boolean } {
   const out = steps.map((x) => ({ ...x }));
   const notes: string[] = [];
   let changed = false;
   items.forEach((it, i) => {
     const was = before[i];
     const done = it?.["done"] === true;
-    const moved = was && String(was["text"] ?? "") === String(it?.["text"] ?? "") ? (was["done"] === true) !== done : done;
+    const moved =
+      was && String(was["text"] ?? "") === String(it?.["text"] ?? "") ? (was["done"] === true) !== done : done;
     if (!moved) return;
     const step = out[i];
     if (step && step.text === String(it["text"] ?? "")) {
@@ -104,14 +116,21 @@ export function checklistBack(steps: readonly { text: string; done: boolean }[],
         step.done = done;
         changed = true;
       }
-    } else notes.push(`${String(it["by_name"] ?? "") || "The crew"} ${done ? "ticked" : "unticked"} "${String(it["text"] ?? "")}" in Hourloom, which isn't in this ticket's steps any more.`);
+    } else
+      notes.push(
+        `${String(it["by_name"] ?? "") || "The crew"} ${done ? "ticked" : "unticked"} "${String(it["text"] ?? "")}" in Hourloom, which isn't in this ticket's steps any more.`,
+      );
   });
   return { steps: out, notes, changed };
 }
 
 /** A proof's file name: unsafe characters made spaces, blanks collapsed, cut to 60, the date after. */
 export function proofName(title: string, date: string): string {
-  const t = title.replace(/[\\/:*?"<>|]/g, " ").replace(/\s+/g, " ").trim().slice(0, 60);
+  const t = title
+    .replace(/[\\/:*?"<>|]/g, " ")
+    .replace(/\s+/g, " ")
+    .trim()
+    .slice(0, 60);
   return `Proof - ${t}${date ? ` - ${date}` : ""}.pdf`;
 }
 
@@ -121,12 +140,26 @@ async function addNotes(w: Ws, notes: { ticket: string; by: string; text: string
   if (!t || !notes.length) return;
   const key = t.role("key", "note_no");
   const first = String((await bestEffort("Asking for the next key", api.nextKey(t.info.name, key, null, null))) ?? "");
-  const rows = notes.map((n, i) => t.cells({ [key]: first ? keyAfter(first, i) : "", ticket_no: n.ticket, written_on: n.on, author: n.by, visibility: "Just us", body: n.text }));
+  const rows = notes.map((n, i) =>
+    t.cells({
+      [key]: first ? keyAfter(first, i) : "",
+      ticket_no: n.ticket,
+      written_on: n.on,
+      author: n.by,
+      visibility: "Just us",
+      body: n.text,
+    }),
+  );
   await api.appendRows({ id: t.info.id, rows });
 }
 
 /** Steps 6–9: the feed taken in against the current visits. Whether tables were written, and the texts. */
-export async function workBack(s: LinkState, w: Ws, tickets: readonly Ticket[], stillHere: () => Promise<boolean>): Promise<{ texts: string[]; wrote: boolean } | null> {
+export async function workBack(
+  s: LinkState,
+  w: Ws,
+  tickets: readonly Ticket[],
+  stillHere: () => Promise<boolean>,
+): Promise<{ texts: string[]; wrote: boolean } | null> {
   const feed = await readWorkFeed(s);
   if (!(await stillHere())) return null;
   const work = mapOf<O>(s, "work");
@@ -145,15 +178,24 @@ export async function workBack(s: LinkState, w: Ws, tickets: readonly Ticket[], 
     const rec = visitOf(item, prev, n);
     const title = titleOf(t);
     const was = String(prev?.["st"] ?? "");
-    if (rec["st"] !== was && rec["st"] === "done") texts.push(`${title} done in Hourloom${rec["signed"] ? `, signed by ${rec["signed"]}` : ""}.`);
-    if (rec["st"] !== was && rec["st"] === "skipped") texts.push(`${title} was skipped in Hourloom${rec["skipWhy"] ? `: ${rec["skipWhy"]}` : "."}`);
+    if (rec["st"] !== was && rec["st"] === "done")
+      texts.push(`${title} done in Hourloom${rec["signed"] ? `, signed by ${rec["signed"]}` : ""}.`);
+    if (rec["st"] !== was && rec["st"] === "skipped")
+      texts.push(`${title} was skipped in Hourloom${rec["skipWhy"] ? `: ${rec["skipWhy"]}` : "."}`);
     if (rec["flagged"] && rec["flagged"] !== String(prev?.["flagged"] ?? "")) texts.push(`${title}: ${rec["flagged"]}`);
     const filed = new Set((rec["notes"] as unknown[]).map(String));
-    const crew: O[] = (Array.isArray(item["notes"]) ? item["notes"] : []).filter((x: O) => x && x["id"] != null && String(x["text"] ?? "").trim() && !filed.has(String(x["id"])));
+    const crew: O[] = (Array.isArray(item["notes"]) ? item["notes"] : []).filter(
+      (x: O) => x && x["id"] != null && String(x["text"] ?? "").trim() && !filed.has(String(x["id"])),
+    );
     crew.sort((a, b) => String(a["at"] ?? "").localeCompare(String(b["at"] ?? "")));
     for (const x of crew) {
       const skip = /skip/i.test(String(x["kind"] ?? ""));
-      notes.push({ ticket: t.key, by: `${String(x["by"]?.["name"] ?? "") || "The crew"}, from Hourloom`, text: skip ? `Skipped in Hourloom: ${x["text"]}` : String(x["text"]), on: String(x["at"] ?? "").slice(0, 10) || todayIso() });
+      notes.push({
+        ticket: t.key,
+        by: `${String(x["by"]?.["name"] ?? "") || "The crew"}, from Hourloom`,
+        text: skip ? `Skipped in Hourloom: ${x["text"]}` : String(x["text"]),
+        on: String(x["at"] ?? "").slice(0, 10) || todayIso(),
+      });
       filed.add(String(x["id"]));
     }
     rec["notes"] = [...filed];
@@ -170,7 +212,13 @@ export async function workBack(s: LinkState, w: Ws, tickets: readonly Ticket[], 
           edits.push([t.rid, stepsCol, stepLines(back.steps)]);
           t.steps = stepLines(back.steps);
         }
-      } else if (rec["total"] && rec["done"] === rec["total"] && rec["total"] === steps.length && !steps.every((x) => x.done) && !prev?.["ticked"]) {
+      } else if (
+        rec["total"] &&
+        rec["done"] === rec["total"] &&
+        rec["total"] === steps.length &&
+        !steps.every((x) => x.done) &&
+        !prev?.["ticked"]
+      ) {
         const all = steps.map((x) => ({ ...x, done: true }));
         edits.push([t.rid, stepsCol, stepLines(all)]);
         t.steps = stepLines(all);
@@ -194,7 +242,13 @@ export async function workBack(s: LinkState, w: Ws, tickets: readonly Ticket[], 
     const rec = work[t.key];
     if (!rec?.["pu"] || !tt) continue;
     try {
-      await api.hourloomProof(s.base, String(rec["pu"]), tt.t.info.name, t.key, proofName(titleOf(t), String(rec["date"] ?? "")));
+      await api.hourloomProof(
+        s.base,
+        String(rec["pu"]),
+        tt.t.info.name,
+        t.key,
+        proofName(titleOf(t), String(rec["date"] ?? "")),
+      );
       rec["proof"] = true;
       rec["pu"] = "";
       wrote = true;

@@ -13,7 +13,9 @@ export const ESTIMATE = coreRecord(
     subtotal: field("subtotal", "money", undefined, { core: "subtotal" }),
     tax: field("tax", "money", undefined, { core: "tax" }),
     total: field("total", "money", undefined, { core: "total" }),
-    state: choice("state", "State", [["Draft"], ["Sent"], ["Accepted"], ["Declined"], ["Superseded"]], { core: "state" }),
+    state: choice("state", "State", [["Draft"], ["Sent"], ["Accepted"], ["Declined"], ["Superseded"]], {
+      core: "state",
+    }),
     became: text("became", "Became", { core: "became" }),
     notes: text("notes", "Notes"),
     option_group: text("option_group", "One of a set", { group: "Options" }),

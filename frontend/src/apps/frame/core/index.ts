@@ -22,4 +22,14 @@ import type { CoreRecord } from "./record";
 import { TIME_ENTRY } from "./timeEntry";
 
 /** Every core record. */
-export const CORE_RECORDS: readonly CoreRecord[] = [CUSTOMER, EMPLOYEE, INVOICE, INVOICE_ITEM, PRODUCT, TIME_ENTRY, DEPARTMENT, ESTIMATE, ESTIMATE_LINE];
+export const CORE_RECORDS: readonly CoreRecord[] = [
+  CUSTOMER,
+  EMPLOYEE,
+  INVOICE,
+  INVOICE_ITEM,
+  PRODUCT,
+  TIME_ENTRY,
+  DEPARTMENT,
+  ESTIMATE,
+  ESTIMATE_LINE,
+];

@@ -12,6 +12,9 @@ export const INVOICE_ITEM = coreRecord(
     unit: text("unit", "Unit"),
     unit_price: field("unit_price", "money", "Price each"),
     description: text("description", "Description"),
-    cost: field("cost", "money", "Cost each", { hint: "Copied from the product when it's chosen. Never printed.", hideOnForm: true }),
+    cost: field("cost", "money", "Cost each", {
+      hint: "Copied from the product when it's chosen. Never printed.",
+      hideOnForm: true,
+    }),
   },
 );

@@ -9,7 +9,9 @@ export const PRODUCT = coreRecord(
     product_name: text("product_name", "Product", { core: "display", ...req }),
     unit_price: field("unit_price", "money", undefined, { core: "price" }),
     unit: text("unit", "Unit"),
-    cost: field("cost", "money", "Cost each", { hint: "What one costs you to buy or make. Never printed — it's how an invoice can say what it made you." }),
+    cost: field("cost", "money", "Cost each", {
+      hint: "What one costs you to buy or make. Never printed — it's how an invoice can say what it made you.",
+    }),
     active: field("active", "yesno"),
   },
 );

@@ -28,7 +28,18 @@ interface Props {
 
 const PICTURE_KINDS = ["png", "jpg", "jpeg", "gif", "webp", "svg"];
 
-export function AttachedFiles({ table, row, say, caption = "Add a file", empty, picturesOnly, more, hint, chooser, removed }: Props) {
+export function AttachedFiles({
+  table,
+  row,
+  say,
+  caption = "Add a file",
+  empty,
+  picturesOnly,
+  more,
+  hint,
+  chooser,
+  removed,
+}: Props) {
   const [list, setList] = useState<Attachment[]>([]);
   const [thumbs, setThumbs] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState(false);
@@ -98,10 +109,21 @@ export function AttachedFiles({ table, row, say, caption = "Add a file", empty, 
           {list.map((a) => (
             <div key={a.id} className="file">
               {thumbs[a.id] && <img alt="" src={thumbs[a.id]} />}
-              <button type="button" className="file-open" title="Open it" onClick={() => api.attachOpen(a.id).catch((e: unknown) => say(errorText(e)))}>
+              <button
+                type="button"
+                className="file-open"
+                title="Open it"
+                onClick={() => api.attachOpen(a.id).catch((e: unknown) => say(errorText(e)))}
+              >
                 {a.name}
               </button>
-              <button type="button" className="att-x" aria-label={`Remove ${a.name}`} title={`Remove ${a.name}`} onClick={() => void remove(a)}>
+              <button
+                type="button"
+                className="att-x"
+                aria-label={`Remove ${a.name}`}
+                title={`Remove ${a.name}`}
+                onClick={() => void remove(a)}
+              >
                 ✕
               </button>
             </div>
@@ -109,7 +131,13 @@ export function AttachedFiles({ table, row, say, caption = "Add a file", empty, 
         </div>
       )}
       <div>
-        <button type="button" className="btn" disabled={busy || row.trim() === ""} title={hint} onClick={() => void add()}>
+        <button
+          type="button"
+          className="btn"
+          disabled={busy || row.trim() === ""}
+          title={hint}
+          onClick={() => void add()}
+        >
           {list.length > 0 && more ? more : caption}
         </button>
       </div>

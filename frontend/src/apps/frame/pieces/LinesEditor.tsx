@@ -5,7 +5,18 @@ import { centsGrouped } from "../../../money/forgiving";
 import type { Link } from "../../../relations/relations";
 import { LinkPicker, type PickerExtra } from "../../../relations/LinkPicker";
 import { FormInput } from "../../../rowform/FormInput";
-import { type Line, type LineSpec, asOneOff, editableFields, lineAmounts, linkOf, pickInstead, prefillFrom, productColumn, productRefusal } from "./lines";
+import {
+  type Line,
+  type LineSpec,
+  asOneOff,
+  editableFields,
+  lineAmounts,
+  linkOf,
+  pickInstead,
+  prefillFrom,
+  productColumn,
+  productRefusal,
+} from "./lines";
 import "./pieces.css";
 
 interface Props {
@@ -23,7 +34,14 @@ interface Props {
 }
 
 /** A link field of a line: the linked record's label, opening the picker. */
-function LineLink(p: { link: Link; value: string; label: string; hide: string[] | null; extras: PickerExtra[]; save: (v: string) => void }) {
+function LineLink(p: {
+  link: Link;
+  value: string;
+  label: string;
+  hide: string[] | null;
+  extras: PickerExtra[];
+  save: (v: string) => void;
+}) {
   const [open, setOpen] = useState(false);
   const [shown, setShown] = useState<string | null>(null);
   const v = p.value.trim();
@@ -78,7 +96,10 @@ export function LinesEditor({ spec, links, lines, setLines, hide, oneOff, readOn
     const pairs = spec.prefill?.[column] ?? [];
     if (value.trim() === "" || pairs.length === 0) return;
     try {
-      const view = (await api.recordGet(link.to_table, link.to_column, value)) as { columns?: string[]; values?: string[] } | null;
+      const view = (await api.recordGet(link.to_table, link.to_column, value)) as {
+        columns?: string[];
+        values?: string[];
+      } | null;
       const rec: Record<string, string> = {};
       (view?.columns ?? []).forEach((c, k) => (rec[c] = view?.values?.[k] ?? ""));
       put(i, prefillFrom(line, pairs, rec));
@@ -111,7 +132,8 @@ export function LinesEditor({ spec, links, lines, setLines, hide, oneOff, readOn
           ],
           button: "Add product",
           check: (v) => productRefusal({ name: v.name ?? "", price: v.price ?? "", unit: v.unit ?? "" }),
-          submit: async (v) => (await addProduct((v.name ?? "").trim(), (v.price ?? "").trim(), (v.unit ?? "").trim())) || null,
+          submit: async (v) =>
+            (await addProduct((v.name ?? "").trim(), (v.price ?? "").trim(), (v.unit ?? "").trim())) || null,
         },
       });
     return out;
@@ -124,7 +146,11 @@ export function LinesEditor({ spec, links, lines, setLines, hide, oneOff, readOn
         <span>{spec.label}</span>
         <span>{lines.length}</span>
       </div>
-      {lines.length === 0 && <p className="lines-ed-empty">Nothing on it yet. An invoice with no lines is a number with nothing behind it.</p>}
+      {lines.length === 0 && (
+        <p className="lines-ed-empty">
+          Nothing on it yet. An invoice with no lines is a number with nothing behind it.
+        </p>
+      )}
       {lines.map((line, i) => {
         const oneOffLine = line.__oneoff === "1";
         return (
@@ -134,7 +160,12 @@ export function LinesEditor({ spec, links, lines, setLines, hide, oneOff, readOn
                 <span className="lines-ed-tag">{line.__keep === "1" ? "New product" : "One-off"}</span>
                 {!readOnly && (
                   <>
-                    <button type="button" className="link" title="Pick a product for this line instead" onClick={() => put(i, pickInstead(line))}>
+                    <button
+                      type="button"
+                      className="link"
+                      title="Pick a product for this line instead"
+                      onClick={() => put(i, pickInstead(line))}
+                    >
                       Pick a product instead
                     </button>
                     <label className="keep">
@@ -172,14 +203,26 @@ export function LinesEditor({ spec, links, lines, setLines, hide, oneOff, readOn
                       save={(v) => void commitLink(i, link, def.column, v)}
                     />
                   ) : (
-                    <FormInput def={def} value={value} readOnly={false} label={label} save={(v) => put(i, { ...line, [def.column]: v })} />
+                    <FormInput
+                      def={def}
+                      value={value}
+                      readOnly={false}
+                      label={label}
+                      save={(v) => put(i, { ...line, [def.column]: v })}
+                    />
                   )}
                 </label>
               );
             })}
             {spec.each && <span className="lines-ed-amt">{amounts[i] === null ? "" : centsGrouped(amounts[i]!)}</span>}
             {!readOnly && (
-              <button type="button" className="att-x" aria-label="Remove this line" title="Remove this line" onClick={() => setLines(lines.filter((_, j) => j !== i))}>
+              <button
+                type="button"
+                className="att-x"
+                aria-label="Remove this line"
+                title="Remove this line"
+                onClick={() => setLines(lines.filter((_, j) => j !== i))}
+              >
                 ✕
               </button>
             )}

@@ -34,7 +34,13 @@ export function MoreMenu({ items, label = "More" }: { items: MoreItem[]; label?:
   if (items.length === 0) return null;
   return (
     <div className="more" ref={box}>
-      <button type="button" className="btn" title="Everything else you can do with this" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+      <button
+        type="button"
+        className="btn"
+        title="Everything else you can do with this"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+      >
         {label} <Icon name="chevron" size={12} />
       </button>
       {open && (

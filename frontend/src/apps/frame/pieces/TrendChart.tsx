@@ -56,7 +56,10 @@ export function TrendChart({ points, bars, line, format, height = 156, caption }
   const slot = points.length > 0 ? plotW / points.length : plotW;
   const groupW = Math.min(slot * 0.62, 26 * Math.max(1, bars.length));
   const barW = Math.max(1, groupW / Math.max(1, bars.length) - 2);
-  const every = labelEvery(points.map((p) => p.label), slot);
+  const every = labelEvery(
+    points.map((p) => p.label),
+    slot,
+  );
   const cx = (i: number) => PAD.left + slot * i + slot / 2;
 
   // The line breaks where a point has no value.
@@ -88,11 +91,28 @@ export function TrendChart({ points, bars, line, format, height = 156, caption }
               const x0 = cx(i) - groupW / 2;
               return (
                 <g key={i} className={`trend-slot${at === i ? " is-at" : ""}`} onMouseEnter={() => setAt(i)}>
-                  <rect className="trend-hit" x={PAD.left + slot * i} y={PAD.top} width={slot} height={plotH} fill="transparent" />
+                  <rect
+                    className="trend-hit"
+                    x={PAD.left + slot * i}
+                    y={PAD.top}
+                    width={slot}
+                    height={plotH}
+                    fill="transparent"
+                  />
                   {p.bars.map((v, b) => {
                     const top = Math.min(y(v), y(0));
                     const h = v === 0 ? 0 : Math.max(1, Math.abs(y(v) - y(0)));
-                    return <rect key={b} className="trend-bar" x={x0 + b * (groupW / Math.max(1, bars.length)) + 1} y={v < 0 ? y(0) : top} width={barW} height={h} fill={bars[b]?.color ?? "#888"} />;
+                    return (
+                      <rect
+                        key={b}
+                        className="trend-bar"
+                        x={x0 + b * (groupW / Math.max(1, bars.length)) + 1}
+                        y={v < 0 ? y(0) : top}
+                        width={barW}
+                        height={h}
+                        fill={bars[b]?.color ?? "#888"}
+                      />
+                    );
                   })}
                   {(points.length - 1 - i) % every === 0 && (
                     <text className="trend-x" x={cx(i)} y={height - 4} textAnchor="middle">
@@ -102,9 +122,23 @@ export function TrendChart({ points, bars, line, format, height = 156, caption }
                 </g>
               );
             })}
-            {line && runs.map((pts, i) => <polyline key={i} className="trend-line" points={pts} fill="none" stroke={line.color} />)}
             {line &&
-              points.map((p, i) => (p.line === null ? null : <circle key={i} className="trend-dot" cx={cx(i)} cy={y(p.line)} r={at === i ? 4 : 2.6} fill={line.color} />))}
+              runs.map((pts, i) => (
+                <polyline key={i} className="trend-line" points={pts} fill="none" stroke={line.color} />
+              ))}
+            {line &&
+              points.map((p, i) =>
+                p.line === null ? null : (
+                  <circle
+                    key={i}
+                    className="trend-dot"
+                    cx={cx(i)}
+                    cy={y(p.line)}
+                    r={at === i ? 4 : 2.6}
+                    fill={line.color}
+                  />
+                ),
+              )}
           </>
         )}
       </svg>

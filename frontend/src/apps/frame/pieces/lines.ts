@@ -44,13 +44,16 @@ export function linkOf(links: Link[], spec: LineSpec, column: string): Link | un
 export function productColumn(spec: LineSpec, links: Link[]): string | null {
   if (!spec.info.columns.some((c) => c.name === "description")) return null;
   const columns = [...spec.defs.map((d) => d.column), ...Object.keys(spec.prefill ?? {})];
-  return columns.find((c) => c !== spec.via && (spec.prefill?.[c]?.length ?? 0) > 0 && !!linkOf(links, spec, c)) ?? null;
+  return (
+    columns.find((c) => c !== spec.via && (spec.prefill?.[c]?.length ?? 0) > 0 && !!linkOf(links, spec, c)) ?? null
+  );
 }
 
 /** What a product's fill-in rules copy into a line: only into fields still blank. */
 export function prefillFrom(line: Line, pairs: PrefillPair[], record: Record<string, string>): Line {
   const out = { ...line };
-  for (const p of pairs) if ((out[p.into] ?? "").trim() === "" && record[p.from] !== undefined) out[p.into] = record[p.from]!;
+  for (const p of pairs)
+    if ((out[p.into] ?? "").trim() === "" && record[p.from] !== undefined) out[p.into] = record[p.from]!;
   return out;
 }
 
@@ -80,7 +83,10 @@ export function productRefusal(v: ProductAsk): string | null {
 }
 
 /** Each line's amount in cents (null when unreadable) and the subtotal of the readable ones (null when none is). */
-export function lineAmounts(lines: Line[], each: [string, string] | undefined): { amounts: (bigint | null)[]; subtotal: bigint | null } {
+export function lineAmounts(
+  lines: Line[],
+  each: [string, string] | undefined,
+): { amounts: (bigint | null)[]; subtotal: bigint | null } {
   const amounts = lines.map((l) => lineAmountCents(l, each));
   const readable = amounts.filter((a): a is bigint => a !== null);
   return { amounts, subtotal: readable.length > 0 ? readable.reduce((s, a) => s + a, 0n) : null };

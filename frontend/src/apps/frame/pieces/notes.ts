@@ -53,9 +53,22 @@ export function standardNoteColumns(recordColumn: string, recordLabel: string) {
     { column: recordColumn, kind: "link", label: recordLabel, required: true },
     { column: "written_on", kind: "date", label: "When" },
     { column: "author", kind: "text", label: "Who" },
-    { column: "visibility", kind: "choice", label: "Who sees this", options: VISIBLE_OPTIONS, colors: { "Just us": "#6b7280", "The customer": "#2b6cb0" } },
+    {
+      column: "visibility",
+      kind: "choice",
+      label: "Who sees this",
+      options: VISIBLE_OPTIONS,
+      colors: { "Just us": "#6b7280", "The customer": "#2b6cb0" },
+    },
     { column: "body", kind: "text", label: "What was said", required: true },
-    { column: "direction", kind: "choice", label: "Which way", options: INBOUND_OPTIONS, colors: { "From them": "#1a7f4b", "From us": "#2b6cb0" }, group: "Delivery" },
+    {
+      column: "direction",
+      kind: "choice",
+      label: "Which way",
+      options: INBOUND_OPTIONS,
+      colors: { "From them": "#1a7f4b", "From us": "#2b6cb0" },
+      group: "Delivery",
+    },
     { column: "sent_at", kind: "date", label: "Emailed on", group: "Delivery" },
     { column: "sent_to", kind: "text", label: "Emailed to", group: "Delivery" },
     { column: "message_id", kind: "text", label: "Message ID", group: "Delivery" },
@@ -64,15 +77,38 @@ export function standardNoteColumns(recordColumn: string, recordLabel: string) {
 
 /** The records that carry notes, and where they live. */
 export const NOTE_RECORDS = [
-  { record: "acct.estimate", notes: "acct.quote_note", key: "estimate_no", noun: "quote", app: "accounting", screen: "cycle/quotes", place: "Accounting’s Quotes" },
-  { record: "sales.deal", notes: "sales.deal_note", key: "deal_no", noun: "deal", app: "sales", screen: "deals", place: "Sales’ Deals" },
+  {
+    record: "acct.estimate",
+    notes: "acct.quote_note",
+    key: "estimate_no",
+    noun: "quote",
+    app: "accounting",
+    screen: "cycle/quotes",
+    place: "Accounting’s Quotes",
+  },
+  {
+    record: "sales.deal",
+    notes: "sales.deal_note",
+    key: "deal_no",
+    noun: "deal",
+    app: "sales",
+    screen: "deals",
+    place: "Sales’ Deals",
+  },
 ] as const;
 
 /** A plain notes table by name: the standard roles and options, when the open table has the record's column. */
 export function plainNotesContext(tables: DatasetInfo[], name: string, recordColumn: string): NotesContext | null {
   const info = tables.find((t) => t.name === name);
   if (!info || !info.columns.some((c) => c.name === recordColumn)) return null;
-  return { info, via: recordColumn, keyColumn: "note_no", said: STANDARD_NOTE_ROLES, visibleOptions: VISIBLE_OPTIONS, inboundOptions: INBOUND_OPTIONS };
+  return {
+    info,
+    via: recordColumn,
+    keyColumn: "note_no",
+    said: STANDARD_NOTE_ROLES,
+    visibleOptions: VISIBLE_OPTIONS,
+    inboundOptions: INBOUND_OPTIONS,
+  };
 }
 
 /** What a notes table's declaration holds that the notes need (the members the app shapes declare). */
@@ -100,7 +136,8 @@ export function declaredNotesContext(decl: NotesDecl, recordTable: string, table
   const info = tables.find((t) => t.name === decl.name);
   const via = (decl.links ?? []).find((l) => l.to === recordTable)?.column;
   if (!info || !via) return null;
-  const options = (col: string | undefined) => (col ? ((decl.fields ?? []).find((f) => f.column === col)?.options ?? []) : []);
+  const options = (col: string | undefined) =>
+    col ? ((decl.fields ?? []).find((f) => f.column === col)?.options ?? []) : [];
   return {
     info,
     via,
@@ -122,7 +159,8 @@ export function declaredNotesContext(decl: NotesDecl, recordTable: string, table
   };
 }
 
-const has = (n: NotesContext, col: string | undefined): col is string => !!col && n.info.columns.some((c) => c.name === col);
+const has = (n: NotesContext, col: string | undefined): col is string =>
+  !!col && n.info.columns.some((c) => c.name === col);
 
 async function drawKey(n: NotesContext): Promise<string> {
   try {
@@ -140,7 +178,14 @@ async function append(n: NotesContext, values: Record<string, string>): Promise<
 }
 
 /** The columns every note row fills: its key, the record's key, when, who and what. */
-function baseRow(n: NotesContext, key: string, recordKey: string, today: string, who: string, body: string): Record<string, string> {
+function baseRow(
+  n: NotesContext,
+  key: string,
+  recordKey: string,
+  today: string,
+  who: string,
+  body: string,
+): Record<string, string> {
   return { [n.keyColumn]: key, [n.via]: recordKey, [n.said.when]: today, [n.said.who]: who, [n.said.body]: body };
 }
 
@@ -177,7 +222,8 @@ export async function addNote(
 ): Promise<AddedNote> {
   const key = await drawKey(n);
   const values = baseRow(n, key, recordKey, today, author, text);
-  if (has(n, n.said.visible)) values[n.said.visible] = toCustomer ? (n.said.customer ?? "") : firstOther(n.visibleOptions, n.said.customer);
+  if (has(n, n.said.visible))
+    values[n.said.visible] = toCustomer ? (n.said.customer ?? "") : firstOther(n.visibleOptions, n.said.customer);
   await append(n, values);
   let sent: SentMail | null = null;
   let error = "";
@@ -186,9 +232,17 @@ export async function addNote(
     try {
       const cc = (mail.cc ?? []).map((c) => c.trim()).filter((c) => c !== "");
       const who = await bestEffort("reading who is signed in for the signature", readIdentity());
-      const business = ((await bestEffort("reading the business name for the signature", api.businessGet())) ?? {}) as { name?: string };
+      const business = ((await bestEffort("reading the business name for the signature", api.businessGet())) ?? {}) as {
+        name?: string;
+      };
       const body = signOff(text, who?.name ?? "", typeof business.name === "string" ? business.name : "");
-      const answer = (await api.mailSend({ to, subject: mail.subject, body, attach: mail.attach ?? null, cc })) as SentMail | null;
+      const answer = (await api.mailSend({
+        to,
+        subject: mail.subject,
+        body,
+        attach: mail.attach ?? null,
+        cc,
+      })) as SentMail | null;
       sent = { id: typeof answer?.id === "string" ? answer.id : "", filing_failed: answer?.filing_failed ?? "" };
       await markNoteSent(n, key, sent.id, today, [to, ...cc].join(", "));
     } catch (e) {
@@ -200,7 +254,13 @@ export async function addNote(
 }
 
 /** Writes the sent date, the Message-ID and the recipients onto a note, in one change. */
-export async function markNoteSent(n: NotesContext, noteKey: string, messageId: string, date: string, recipients: string): Promise<void> {
+export async function markNoteSent(
+  n: NotesContext,
+  noteKey: string,
+  messageId: string,
+  date: string,
+  recipients: string,
+): Promise<void> {
   const view = (await api.recordGet(n.info.name, n.keyColumn, noteKey)) as { rid?: number } | null;
   if (typeof view?.rid !== "number") return;
   const edits: { rid: number; col: number; value: string }[] = [];
@@ -245,9 +305,21 @@ export interface IncomingMail {
 }
 
 /** Files a received message onto a record as a note from them. */
-export async function fileIncomingMail(n: NotesContext, recordKey: string, m: IncomingMail, today: string): Promise<string> {
+export async function fileIncomingMail(
+  n: NotesContext,
+  recordKey: string,
+  m: IncomingMail,
+  today: string,
+): Promise<string> {
   const key = await drawKey(n);
-  const values = baseRow(n, key, recordKey, today, (m.from_name ?? "").trim() || (m.from_email ?? "").trim(), m.body || m.full_body || "");
+  const values = baseRow(
+    n,
+    key,
+    recordKey,
+    today,
+    (m.from_name ?? "").trim() || (m.from_email ?? "").trim(),
+    m.body || m.full_body || "",
+  );
   if (n.said.visible) values[n.said.visible] = n.said.customer ?? "";
   if (n.said.inbound) values[n.said.inbound] = n.said.them ?? "";
   if (n.said.messageId) values[n.said.messageId] = m.message_id ?? "";

@@ -15,7 +15,10 @@ export function DaysOffCard({ link, say }: { link: Link; say: (text: string) => 
     let live = true;
     void readWs()
       .then((w) => readTaken(w, todayIso()))
-      .then((t) => live && setDays(daysOff(t, todayIso())), () => undefined);
+      .then(
+        (t) => live && setDays(daysOff(t, todayIso())),
+        () => undefined,
+      );
     return () => {
       live = false;
     };
@@ -23,19 +26,40 @@ export function DaysOffCard({ link, say }: { link: Link; say: (text: string) => 
   const flip = async (v: boolean) => {
     const st = await loadState();
     st.offOn = v;
-    addLog(st, v ? "Days off go to Hourloom's planner." : "Days off stop going to Hourloom; its planner is cleared of them on the next look.");
+    addLog(
+      st,
+      v
+        ? "Days off go to Hourloom's planner."
+        : "Days off stop going to Hourloom; its planner is cleared of them on the next look.",
+    );
     await saveState(st);
-    say(v ? "Days off go to Hourloom's planner on the next look." : "Days off stop going to Hourloom; its planner is cleared of them on the next look.");
+    say(
+      v
+        ? "Days off go to Hourloom's planner on the next look."
+        : "Days off stop going to Hourloom; its planner is cleared of them on the next look.",
+    );
   };
   const paired = new Set(Object.values(s.paired));
-  const skipped = (Array.isArray(s["offSkipped"]) ? s["offSkipped"] : []) as { person_ref?: string; date?: string; message?: string }[];
+  const skipped = (Array.isArray(s["offSkipped"]) ? s["offSkipped"] : []) as {
+    person_ref?: string;
+    date?: string;
+    message?: string;
+  }[];
   return (
     <div className="hl-card" aria-label="Time off">
       <h3>Time off</h3>
-      <p>{!s.offOn ? "switched off" : s.peopleShared ? "days off show as Off on Hourloom's planner" : "goes once people are shared"}</p>
+      <p>
+        {!s.offOn
+          ? "switched off"
+          : s.peopleShared
+            ? "days off show as Off on Hourloom's planner"
+            : "goes once people are shared"}
+      </p>
       <label>
-        <input type="checkbox" checked={s.offOn} onChange={(e) => void flip(e.target.checked)} /> <b>Share days off with Hourloom</b> From Payroll: Taken rows in Time off, and Vacation or Sick
-        hours, from today on. Who, the date and the hours go — never why. A year-end forfeit isn’t a day off. Switched off, Hourloom’s planner is cleared of them.
+        <input type="checkbox" checked={s.offOn} onChange={(e) => void flip(e.target.checked)} />{" "}
+        <b>Share days off with Hourloom</b> From Payroll: Taken rows in Time off, and Vacation or Sick hours, from today
+        on. Who, the date and the hours go — never why. A year-end forfeit isn’t a day off. Switched off, Hourloom’s
+        planner is cleared of them.
       </label>
       {on && days && (
         <ul>
@@ -48,7 +72,11 @@ export function DaysOffCard({ link, say }: { link: Link; say: (text: string) => 
           ))}
         </ul>
       )}
-      {skipped.length > 0 && <p className="hl-warn">Hourloom skipped {skipped.map((k) => `${k.person_ref} on ${k.date} (${k.message})`).join("; ")}.</p>}
+      {skipped.length > 0 && (
+        <p className="hl-warn">
+          Hourloom skipped {skipped.map((k) => `${k.person_ref} on ${k.date} (${k.message})`).join("; ")}.
+        </p>
+      )}
       <p className="muted">Why somebody is off, sick or vacation, balances and pay never leave Kelvra.</p>
     </div>
   );

@@ -17,7 +17,21 @@ interface Props {
 
 const since = (r: ShiftRecord) => time12(r.at) || r.on;
 
-function Unmatched({ s, emp, recs, employees, busy, act }: { s: LinkState; emp: string; recs: ShiftRecord[]; employees: Props["employees"]; busy: boolean; act: (f: () => Promise<string>) => void }) {
+function Unmatched({
+  s,
+  emp,
+  recs,
+  employees,
+  busy,
+  act,
+}: {
+  s: LinkState;
+  emp: string;
+  recs: ShiftRecord[];
+  employees: Props["employees"];
+  busy: boolean;
+  act: (f: () => Promise<string>) => void;
+}) {
   const [pick, setPick] = useState("");
   const who = s.people.find((p) => String(p.id) === emp);
   const held = recs.map((r) => r.held!);
@@ -44,7 +58,11 @@ function Unmatched({ s, emp, recs, employees, busy, act }: { s: LinkState; emp: 
       <button disabled={busy || !pick} onClick={() => act(async () => (await pair(emp, pick)).message)}>
         Pair
       </button>
-      <button disabled={busy} title="Their shifts are never brought in" onClick={() => act(async () => (await pair(emp, "-")).message)}>
+      <button
+        disabled={busy}
+        title="Their shifts are never brought in"
+        onClick={() => act(async () => (await pair(emp, "-")).message)}
+      >
         Not one of ours
       </button>
     </li>
@@ -60,10 +78,12 @@ export function HoursPanel({ link, employees, say, changed }: Props): ReactEleme
   if (!link.hasKey && !held.length) return null;
   const act = (f: () => Promise<string>) => {
     setBusy(true);
-    void f().then(
-      (m) => (say(m), changed()),
-      (e: unknown) => say(e instanceof Error ? e.message : String(e)),
-    ).finally(() => setBusy(false));
+    void f()
+      .then(
+        (m) => (say(m), changed()),
+        (e: unknown) => say(e instanceof Error ? e.message : String(e)),
+      )
+      .finally(() => setBusy(false));
   };
   const unmatched = new Map<string, ShiftRecord[]>();
   for (const [, r] of held) if (r.why === "unmatched") unmatched.set(r.emp, [...(unmatched.get(r.emp) ?? []), r]);
@@ -76,15 +96,13 @@ export function HoursPanel({ link, employees, say, changed }: Props): ReactEleme
       ) : (
         <NamePromptBar show say={say} lead="Approvals go to Hourloom signed as" fallback="" />
       )}
-      {link.hasKey && s.halted && (
-        <p className="hl-warn">
-          Hourloom refused the key. {s.halted}
-        </p>
-      )}
+      {link.hasKey && s.halted && <p className="hl-warn">Hourloom refused the key. {s.halted}</p>}
       {unmatched.size > 0 && (
         <div>
           <h3>Somebody Hourloom knows and Kelvra doesn’t</h3>
-          <p className="muted">Matched by email, then employee number — never by a guess at the name. Pair them once and Kelvra remembers.</p>
+          <p className="muted">
+            Matched by email, then employee number — never by a guess at the name. Pair them once and Kelvra remembers.
+          </p>
           <ul>
             {[...unmatched].map(([emp, rs]) => (
               <Unmatched key={emp} s={s} emp={emp} recs={rs} employees={employees} busy={busy} act={act} />
@@ -141,7 +159,15 @@ function RouteLink({ url }: { url: string }) {
 }
 
 /** What an entry that came from a known shift shows in its "What" cell. */
-export function ShiftDetails({ rec, customers, openCustomer }: { rec: ShiftRecord; customers?: ReadonlyMap<string, string>; openCustomer?: (key: string) => void }): ReactElement {
+export function ShiftDetails({
+  rec,
+  customers,
+  openCustomer,
+}: {
+  rec: ShiftRecord;
+  customers?: ReadonlyMap<string, string>;
+  openCustomer?: (key: string) => void;
+}): ReactElement {
   const out = rec.out ?? "";
   const places = [rec.ip, rec.op].filter(Boolean).join(" → ");
   return (

@@ -17,20 +17,27 @@ export function PeopleCard({ link, say, changed }: Props): ReactElement {
   const { s } = link;
   const org = s.org || "Hourloom";
   const [answers, setAnswers] = useState<Record<string, "same" | "different">>({});
-  const { dry, setDry, asking, setAsking, busy, setBusy, message, setMessage, check } = useDryRun(async () => peopleDryRun(await readWs(), await loadState()), () => setAnswers({}));
+  const { dry, setDry, asking, setAsking, busy, setBusy, message, setMessage, check } = useDryRun(
+    async () => peopleDryRun(await readWs(), await loadState()),
+    () => setAnswers({}),
+  );
   const share = async () => {
     if (!dry) return;
     setBusy(true);
     try {
-      const said = await shareThenLook(async (r) => {
-        try {
-          await sharePeople(r, dry, answers);
-        } catch (e) {
-          r.s.peopleShared = false;
-          throw e;
-        }
-        return "";
-      }, "People shared with Hourloom.", changed);
+      const said = await shareThenLook(
+        async (r) => {
+          try {
+            await sharePeople(r, dry, answers);
+          } catch (e) {
+            r.s.peopleShared = false;
+            throw e;
+          }
+          return "";
+        },
+        "People shared with Hourloom.",
+        changed,
+      );
       setMessage(said);
       if (said.startsWith("People shared")) {
         setDry(null);
@@ -45,11 +52,18 @@ export function PeopleCard({ link, say, changed }: Props): ReactElement {
     st.sendCost = on;
     addLog(st, on ? "Hourly costs will be sent for job costing." : "Hourly costs stop being sent.");
     await saveState(st);
-    say(on ? "Hourly costs go to Hourloom on the next look — hourly people only, rate plus employer taxes." : "Hourly costs stop being sent.");
+    say(
+      on
+        ? "Hourly costs go to Hourloom on the next look — hourly people only, rate plus employer taxes."
+        : "Hourly costs stop being sent.",
+    );
   };
   const open = dry ? dry.alike.filter((a) => !answers[a.key]).length : 0;
   const linked = Object.values(s.paired).filter((k) => k !== "-").length;
-  const sched = s.schedule as { workweek_start?: number; pay_period?: { frequency?: string; anchor?: string } | null } | null;
+  const sched = s.schedule as {
+    workweek_start?: number;
+    pay_period?: { frequency?: string; anchor?: string } | null;
+  } | null;
   const q = dry ? shareQuestion(dry, answers, s.org) : null;
   return (
     <div className="hl-card" aria-label="People">
@@ -59,18 +73,24 @@ export function PeopleCard({ link, say, changed }: Props): ReactElement {
           <p>shared with Hourloom · {linked.toLocaleString()} linked · changes cross on every look</p>
           {s.peopleHeld.length > 0 && (
             <p className="hl-warn">
-              Held back, not sent: {s.peopleHeld.join(", ")} — Hourloom would link them onto somebody it already links to another person here. Change their email or employee number, then check again.
+              Held back, not sent: {s.peopleHeld.join(", ")} — Hourloom would link them onto somebody it already links
+              to another person here. Change their email or employee number, then check again.
             </p>
           )}
-          <p className="muted">Somebody added in Hourloom arrives on Employees, marked new, with no pay set up. Pay rates, tax and bank details never leave Kelvra.</p>
+          <p className="muted">
+            Somebody added in Hourloom arrives on Employees, marked new, with no pay set up. Pay rates, tax and bank
+            details never leave Kelvra.
+          </p>
         </>
       ) : null}
       <p>
-        <b>Name, email, employee number, still working here</b> Always. These are Kelvra’s, and Hourloom shows them as “Edit in Kelvra”.
+        <b>Name, email, employee number, still working here</b> Always. These are Kelvra’s, and Hourloom shows them as
+        “Edit in Kelvra”.
       </p>
       <label>
-        <input type="checkbox" checked={s.sendCost} onChange={(e) => void setCost(e.target.checked)} /> <b>An hourly cost, for job costing</b> For hourly people, their rate plus your employer taxes — so 32.00
-        at 9% goes as 34.88. Salaried people send nothing. Hourloom never sees the rate itself.
+        <input type="checkbox" checked={s.sendCost} onChange={(e) => void setCost(e.target.checked)} />{" "}
+        <b>An hourly cost, for job costing</b> For hourly people, their rate plus your employer taxes — so 32.00 at 9%
+        goes as 34.88. Salaried people send nothing. Hourloom never sees the rate itself.
       </label>
       <p>
         <b>Your pay schedule</b>{" "}
@@ -84,14 +104,26 @@ export function PeopleCard({ link, say, changed }: Props): ReactElement {
             <>
               <h4>Already in Hourloom</h4>
               <p className="muted">linked by email or employee number</p>
-              <ul>{dry.already.map((a) => <li key={a.key}>{a.name || a.key} · {a.how}</li>)}</ul>
+              <ul>
+                {dry.already.map((a) => (
+                  <li key={a.key}>
+                    {a.name || a.key} · {a.how}
+                  </li>
+                ))}
+              </ul>
             </>
           )}
           {dry.added.length > 0 && (
             <>
               <h4>Added to Hourloom</h4>
               <p className="muted">without the app until you invite them there</p>
-              <ul>{dry.added.map((a) => <li key={a.key}>{a.name || a.key} · {a.email || "no email, so they can't be invited"}</li>)}</ul>
+              <ul>
+                {dry.added.map((a) => (
+                  <li key={a.key}>
+                    {a.name || a.key} · {a.email || "no email, so they can't be invited"}
+                  </li>
+                ))}
+              </ul>
             </>
           )}
           {dry.onlyThere.length > 0 && (
@@ -116,10 +148,16 @@ export function PeopleCard({ link, say, changed }: Props): ReactElement {
                 {dry.alike.map((a) => (
                   <li key={a.key}>
                     {a.name} · {a.sp.name}{" "}
-                    <button aria-pressed={answers[a.key] === "same"} onClick={() => setAnswers({ ...answers, [a.key]: "same" })}>
+                    <button
+                      aria-pressed={answers[a.key] === "same"}
+                      onClick={() => setAnswers({ ...answers, [a.key]: "same" })}
+                    >
                       Same person, link them
                     </button>{" "}
-                    <button aria-pressed={answers[a.key] === "different"} onClick={() => setAnswers({ ...answers, [a.key]: "different" })}>
+                    <button
+                      aria-pressed={answers[a.key] === "different"}
+                      onClick={() => setAnswers({ ...answers, [a.key]: "different" })}
+                    >
                       Different people
                     </button>
                   </li>
@@ -133,18 +171,40 @@ export function PeopleCard({ link, say, changed }: Props): ReactElement {
               <p>
                 {c.keys.join(", ")} · held back · Hourloom would link both to {c.name}
               </p>
-              <p className="muted">One matches by email and the other by employee number, most likely. Neither is sent until you change one of them — then Check again.</p>
+              <p className="muted">
+                One matches by email and the other by employee number, most likely. Neither is sent until you change one
+                of them — then Check again.
+              </p>
             </div>
           ))}
           {dry.refused.length > 0 && <p className="hl-warn">Hourloom would refuse: {dry.refused.join("; ")}</p>}
         </div>
       )}
       <p className="muted">Nobody gets an invitation from this. Pay rates, tax and bank details never leave Kelvra.</p>
-      <CheckActions shared={s.peopleShared} dry={!!dry} busy={busy} blocked={open > 0} check={() => void check()} shareLabel="Share people" share={() => setAsking(true)} />
+      <CheckActions
+        shared={s.peopleShared}
+        dry={!!dry}
+        busy={busy}
+        blocked={open > 0}
+        check={() => void check()}
+        shareLabel="Share people"
+        share={() => setAsking(true)}
+      />
       {dry && open > 0 && <p>Answer {open === 1 ? "the question" : `the ${open} questions`} above first.</p>}
-      {asking && q && <Confirm label="Share people" q={q} yes={`Yes, share with ${org}`} busy={busy} onYes={() => void share()} onBack={() => setAsking(false)} />}
+      {asking && q && (
+        <Confirm
+          label="Share people"
+          q={q}
+          yes={`Yes, share with ${org}`}
+          busy={busy}
+          onYes={() => void share()}
+          onBack={() => setAsking(false)}
+        />
+      )}
       {message && <p className="hl-message">{message}</p>}
-      {!s.peopleShared && !dry && <p className="muted">{plural(s.people.length, "person", "people")} in Hourloom so far.</p>}
+      {!s.peopleShared && !dry && (
+        <p className="muted">{plural(s.people.length, "person", "people")} in Hourloom so far.</p>
+      )}
     </div>
   );
 }

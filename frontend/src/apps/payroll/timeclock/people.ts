@@ -32,7 +32,10 @@ export interface PersonItem {
 
 export const NO_EMPLOYEES = "There's no Employees table here to share.";
 const numberOf = (t: string | undefined) => Number((t ?? "").replace(/[^0-9.-]/g, "")) || 0;
-const low = (t: unknown) => String(t ?? "").trim().toLowerCase();
+const low = (t: unknown) =>
+  String(t ?? "")
+    .trim()
+    .toLowerCase();
 
 /** The hourly cost sent for job costing: rate plus employer taxes, for hourly people with a rate. */
 export function hourlyCost(p: Person, sendCost: boolean): number | null {
@@ -72,26 +75,42 @@ export function pairedIds(s: LinkState): Map<string, string> {
 export function personItem(p: Person, s: LinkState, renamedFrom: string | null = null, ids = pairedIds(s)): PersonItem {
   const [first, last] = splitName(p.name);
   const id = ids.get(p.key) ?? null;
-  return { ref: p.key, hourloom_id: id, first_name: first, last_name: last, email: p.email || null, number: p.key, active: p.active, hourly_cost: hourlyCost(p, s.sendCost), renamed_from: renamedFrom };
+  return {
+    ref: p.key,
+    hourloom_id: id,
+    first_name: first,
+    last_name: last,
+    email: p.email || null,
+    number: p.key,
+    active: p.active,
+    hourly_cost: hourlyCost(p, s.sendCost),
+    renamed_from: renamedFrom,
+  };
 }
 
-const hashOf = (i: PersonItem) => JSON.stringify([i.first_name, i.last_name, i.email, i.number, i.active, i.hourly_cost]);
+const hashOf = (i: PersonItem) =>
+  JSON.stringify([i.first_name, i.last_name, i.email, i.number, i.active, i.hourly_cost]);
 
 /** Pairs service people whose `kelvra_ref` names an employee here. */
 export function pairByRef(s: LinkState, keys: ReadonlySet<string>): void {
-  for (const p of s.people) if (p.kelvra_ref && keys.has(p.kelvra_ref) && !s.paired[String(p.id)]) s.paired[String(p.id)] = p.kelvra_ref;
+  for (const p of s.people)
+    if (p.kelvra_ref && keys.has(p.kelvra_ref) && !s.paired[String(p.id)]) s.paired[String(p.id)] = p.kelvra_ref;
 }
 
 /** The items to send: forced, never sent, changed, or renamed (a sent key gone, its row now under a new key). */
 export function itemsToSend(s: LinkState, people: readonly Person[], force: boolean): PersonItem[] {
   const keys = new Set(people.map((p) => p.key));
-  const gone = new Map(Object.entries(s.sent).filter(([k, v]) => !keys.has(k) && v.rid >= 0).map(([k, v]) => [v.rid, k]));
+  const gone = new Map(
+    Object.entries(s.sent)
+      .filter(([k, v]) => !keys.has(k) && v.rid >= 0)
+      .map(([k, v]) => [v.rid, k]),
+  );
   const held = new Set(s.peopleHeld);
   const ids = pairedIds(s);
   const out: PersonItem[] = [];
   for (const p of people) {
     if (held.has(p.key)) continue;
-    const was = !s.sent[p.key] ? gone.get(p.rid) ?? null : null;
+    const was = !s.sent[p.key] ? (gone.get(p.rid) ?? null) : null;
     const item = personItem(p, s, was, ids);
     if (was && !s.paired[item.hourloom_id ?? ""]) {
       const old = ids.get(was);
@@ -109,8 +128,16 @@ export function arrivalsOf(s: LinkState, people: readonly Person[]): ServicePers
   const unpaired = people.filter((p) => !pairedKeys.has(p.key));
   return s.people.filter((sp) => {
     const id = String(sp.id);
-    if (sp.active === false || s.paired[id] === "-" || keys.has(s.paired[id] ?? "") || (sp.kelvra_ref && keys.has(sp.kelvra_ref))) return false;
-    return !unpaired.some((p) => (low(sp.email) && low(sp.email) === low(p.email)) || (low(sp.number) && low(sp.number) === low(p.key)));
+    if (
+      sp.active === false ||
+      s.paired[id] === "-" ||
+      keys.has(s.paired[id] ?? "") ||
+      (sp.kelvra_ref && keys.has(sp.kelvra_ref))
+    )
+      return false;
+    return !unpaired.some(
+      (p) => (low(sp.email) && low(sp.email) === low(p.email)) || (low(sp.number) && low(sp.number) === low(p.key)),
+    );
   });
 }
 
@@ -120,10 +147,15 @@ export function keyShaped(n: string, next: string): boolean {
   return [...n].every((c, i) => (/\d/.test(next[i]!) ? /\d/.test(c) : c.toLowerCase() === next[i]!.toLowerCase()));
 }
 
-export const personName = (sp: ServicePerson): string => (sp.name ?? "").trim() || [sp.first_name, sp.last_name].filter(Boolean).join(" ").trim() || String(sp.id);
+export const personName = (sp: ServicePerson): string =>
+  (sp.name ?? "").trim() || [sp.first_name, sp.last_name].filter(Boolean).join(" ").trim() || String(sp.id);
 
 /** Keys for arrivals: a key-shaped number not taken keeps its number; the others count on from the next key. */
-export function arrivalKeys(arrivals: readonly ServicePerson[], next: string, taken: ReadonlySet<string>): { sp: ServicePerson; key: string }[] {
+export function arrivalKeys(
+  arrivals: readonly ServicePerson[],
+  next: string,
+  taken: ReadonlySet<string>,
+): { sp: ServicePerson; key: string }[] {
   const used = new Set([...taken].map((k) => k.toLowerCase()));
   const own = arrivals.filter((sp) => {
     const n = String(sp.number ?? "").trim();
@@ -143,7 +175,11 @@ export function arrivalKeys(arrivals: readonly ServicePerson[], next: string, ta
 }
 
 /** Sends items and takes in the results; what changed, what was said, and the refusals. */
-async function sendPeople(s: LinkState, people: readonly Person[], items: PersonItem[]): Promise<{ changed: number; said: string[]; refused: string[] }> {
+async function sendPeople(
+  s: LinkState,
+  people: readonly Person[],
+  items: PersonItem[],
+): Promise<{ changed: number; said: string[]; refused: string[] }> {
   if (!items.length) return { changed: 0, said: [], refused: [] };
   const res = resultsOf(await hlSend(s, "put", "/v1/employees", { items }));
   const byKey = new Map(people.map((p) => [p.key, p]));
@@ -165,7 +201,8 @@ async function sendPeople(s: LinkState, people: readonly Person[], items: Person
     if (r.message) said.push(`${name}: ${r.message}`);
     const other = r.hourloom_id ? s.paired[r.hourloom_id] : undefined;
     if (other && other !== r.ref && other !== "-" && keys.has(other)) {
-      s.refused[r.ref] = `Hourloom matched them to the person already linked to ${other}. Change one's email or employee number.`;
+      s.refused[r.ref] =
+        `Hourloom matched them to the person already linked to ${other}. Change one's email or employee number.`;
       continue;
     }
     if (r.hourloom_id) s.paired[r.hourloom_id] = r.ref;
@@ -192,17 +229,25 @@ export async function peopleSection(r: SectionRun): Promise<{ text: string; chan
   if (arrivals.length && (await r.stillHere())) {
     const next = String((await api.nextKey(e.t.info.name, e.key, null, null)) ?? "");
     const keyed = arrivalKeys(arrivals, next, new Set(people.map((p) => p.key)));
-    const rows = keyed.map(({ sp, key }) => e.t.cells({ [e.key]: key, [e.name]: personName(sp), email: String(sp.email ?? ""), status: "Active" }));
+    const rows = keyed.map(({ sp, key }) =>
+      e.t.cells({ [e.key]: key, [e.name]: personName(sp), email: String(sp.email ?? ""), status: "Active" }),
+    );
     await api.appendRows({ id: e.t.info.id, rows });
     wrote = true;
     for (const { sp, key } of keyed) {
       s.paired[String(sp.id)] = key;
       s.arrived[key] = todayIso();
     }
-    texts.push(`${plural(keyed.length, "person", "people")} arrived from Hourloom: ${keyed.map((x) => personName(x.sp)).join(", ")}.`);
+    texts.push(
+      `${plural(keyed.length, "person", "people")} arrived from Hourloom: ${keyed.map((x) => personName(x.sp)).join(", ")}.`,
+    );
     people = await readPeople(r.w);
     const fresh = new Set(keyed.map((x) => x.key));
-    await sendPeople(s, people, itemsToSend(s, people, false).filter((i) => fresh.has(i.ref)));
+    await sendPeople(
+      s,
+      people,
+      itemsToSend(s, people, false).filter((i) => fresh.has(i.ref)),
+    );
   }
   if (sent.changed && !force) texts.unshift(`Sent ${plural(sent.changed, "change")} to people.`);
   if (sent.refused.length) texts.push(`Hourloom refused ${sent.refused.join("; ")}.`);
@@ -215,7 +260,12 @@ export async function peopleSection(r: SectionRun): Promise<{ text: string; chan
   return { text: joinTexts(texts), changed: wrote };
 }
 
-export const PEOPLE_SECTION: TimeclockSection = { name: "People", order: 10, on: (s) => s.peopleShared, run: peopleSection };
+export const PEOPLE_SECTION: TimeclockSection = {
+  name: "People",
+  order: 10,
+  on: (s) => s.peopleShared,
+  run: peopleSection,
+};
 
 export interface DryRun {
   already: { key: string; name: string; how: string }[];
@@ -227,7 +277,12 @@ export interface DryRun {
   total: number;
 }
 
-const clean = (t: string) => t.toLowerCase().replace(/[^\p{L}\p{N}@.+ ]/gu, "").trim().split(/\s+/);
+const clean = (t: string) =>
+  t
+    .toLowerCase()
+    .replace(/[^\p{L}\p{N}@.+ ]/gu, "")
+    .trim()
+    .split(/\s+/);
 function alikeNames(a: string, b: string): boolean {
   const x = clean(a);
   const y = clean(b);
@@ -248,8 +303,12 @@ export async function peopleDryRun(w: Ws, s: LinkState): Promise<DryRun> {
   const res = resultsOf(await hlSend(s, "put", "/v1/employees?dry_run=1", { items }));
   const byKey = new Map(people.map((p) => [p.key, p]));
   const linked = new Map<string, string[]>();
-  for (const r of res) if (/^(link|update|unchanged)/.test(r.result) && r.hourloom_id) linked.set(r.hourloom_id, [...(linked.get(r.hourloom_id) ?? []), r.ref]);
-  const clashes = [...linked].filter(([, ks]) => ks.length > 1).map(([id, keys]) => ({ id, keys, name: personName(s.people.find((p) => String(p.id) === id) ?? { id }) }));
+  for (const r of res)
+    if (/^(link|update|unchanged)/.test(r.result) && r.hourloom_id)
+      linked.set(r.hourloom_id, [...(linked.get(r.hourloom_id) ?? []), r.ref]);
+  const clashes = [...linked]
+    .filter(([, ks]) => ks.length > 1)
+    .map(([id, keys]) => ({ id, keys, name: personName(s.people.find((p) => String(p.id) === id) ?? { id }) }));
   const inClash = new Set(clashes.flatMap((c) => c.keys));
   const byId = new Map(s.people.map((x) => [String(x.id), x]));
   const how = (p: Person, id: string) => {
@@ -260,8 +319,12 @@ export async function peopleDryRun(w: Ws, s: LinkState): Promise<DryRun> {
     if (sp && low(sp.number) && low(sp.number) === low(p.key)) return "by employee number";
     return "already linked";
   };
-  const already = res.filter((r) => /^(link|update|unchanged)/.test(r.result) && byKey.has(r.ref) && !inClash.has(r.ref)).map((r) => ({ key: r.ref, name: byKey.get(r.ref)!.name, how: how(byKey.get(r.ref)!, r.hourloom_id) }));
-  let added = res.filter((r) => r.result.startsWith("create")).map((r) => ({ key: r.ref, name: byKey.get(r.ref)?.name ?? r.ref, email: byKey.get(r.ref)?.email ?? "" }));
+  const already = res
+    .filter((r) => /^(link|update|unchanged)/.test(r.result) && byKey.has(r.ref) && !inClash.has(r.ref))
+    .map((r) => ({ key: r.ref, name: byKey.get(r.ref)!.name, how: how(byKey.get(r.ref)!, r.hourloom_id) }));
+  let added = res
+    .filter((r) => r.result.startsWith("create"))
+    .map((r) => ({ key: r.ref, name: byKey.get(r.ref)?.name ?? r.ref, email: byKey.get(r.ref)?.email ?? "" }));
   const named = new Set(res.map((r) => r.hourloom_id).filter(Boolean));
   const carried = new Set(items.map((i) => i.hourloom_id).filter(Boolean));
   let onlyThere = arrivalsOf(s, people).filter((sp) => !named.has(String(sp.id)) && !carried.has(String(sp.id)));
@@ -273,13 +336,18 @@ export async function peopleDryRun(w: Ws, s: LinkState): Promise<DryRun> {
   added = added.filter((a) => !alike.some((x) => x.key === a.key));
   onlyThere = onlyThere.filter((sp) => !alike.some((x) => x.sp === sp));
   const groups = new Map<string, string[]>();
-  for (const r of res.filter((x) => x.result.startsWith("reject"))) groups.set(r.message, [...(groups.get(r.message) ?? []), byKey.get(r.ref)?.name || r.ref]);
+  for (const r of res.filter((x) => x.result.startsWith("reject")))
+    groups.set(r.message, [...(groups.get(r.message) ?? []), byKey.get(r.ref)?.name || r.ref]);
   const refused = [...groups].map(([m, names]) => `${names.join(", ")} — ${m}`);
   return { already, added, onlyThere, alike, refused, clashes, total: items.length - inClash.size };
 }
 
 /** The confirmation's question and summary for the answers given. */
-export function shareQuestion(d: DryRun, answers: Record<string, "same" | "different">, org: string): { title: string; lines: string[] } {
+export function shareQuestion(
+  d: DryRun,
+  answers: Record<string, "same" | "different">,
+  org: string,
+): { title: string; lines: string[] } {
   const same = Object.values(answers).filter((a) => a === "same").length;
   const diff = Object.values(answers).filter((a) => a === "different").length;
   const add = d.added.length + diff;
@@ -297,7 +365,12 @@ export function shareQuestion(d: DryRun, answers: Record<string, "same" | "diffe
 }
 
 /** A person's standing in the People screen's Hourloom column. */
-export function standing(s: LinkState, key: string, ids = pairedIds(s), byId = new Map(s.people.map((p) => [String(p.id), p]))): { label: string; hint: string } {
+export function standing(
+  s: LinkState,
+  key: string,
+  ids = pairedIds(s),
+  byId = new Map(s.people.map((p) => [String(p.id), p])),
+): { label: string; hint: string } {
   const id = ids.get(key);
   if (!id) {
     if (s.peopleHeld.includes(key)) return { label: "Held back", hint: "change their email or number to send them" };
@@ -318,12 +391,18 @@ export function scheduleOf(rows: readonly Record<string, string>[]): unknown {
   const anchor = (r["anchor"] ?? "").trim();
   return {
     workweek_start: low(r["workweek_start"]).startsWith("mon") ? 1 : 0,
-    pay_period: /^\d{4}-\d{2}-\d{2}$/.test(anchor) ? { frequency: low(r["frequency"]).replace(/[^a-z]/g, ""), anchor } : null,
+    pay_period: /^\d{4}-\d{2}-\d{2}$/.test(anchor)
+      ? { frequency: low(r["frequency"]).replace(/[^a-z]/g, ""), anchor }
+      : null,
   };
 }
 
 /** Turns people sharing on with the answers given; the section runs forced, then a look. */
-export async function sharePeople(r: SectionRun, d: DryRun, answers: Record<string, "same" | "different">): Promise<string> {
+export async function sharePeople(
+  r: SectionRun,
+  d: DryRun,
+  answers: Record<string, "same" | "different">,
+): Promise<string> {
   const { s } = r;
   for (const a of d.alike) if (answers[a.key] === "same") s.paired[String(a.sp.id)] = a.key;
   s.peopleShared = true;

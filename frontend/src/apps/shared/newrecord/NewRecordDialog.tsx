@@ -1,5 +1,13 @@
 // The one dialog by which the apps add a record to a bound table: key drawn, links filling fields, groups, lines.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactElement } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type ReactElement,
+} from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { FieldDef } from "../../../fields/kinds";
@@ -8,7 +16,16 @@ import { asRelationships, type Link, type Relationships } from "../../../relatio
 import { FormInput } from "../../../rowform/FormInput";
 import { LinesEditor } from "../../frame/pieces/LinesEditor";
 import type { LineSpec } from "../../frame/pieces/lines";
-import { checkNewRecord, hasContent, linkFill, nextKey, saveNewRecord, type ItemizeSpec, type Line, type Values } from "../../frame/records";
+import {
+  checkNewRecord,
+  hasContent,
+  linkFill,
+  nextKey,
+  saveNewRecord,
+  type ItemizeSpec,
+  type Line,
+  type Values,
+} from "../../frame/records";
 import { fieldBlocks, fieldLabel, formFields, keyToSave, productOf, untouched, workedOut, type Product } from "./form";
 import "../schedule/schedule.css";
 
@@ -66,7 +83,9 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   const [open, setOpen] = useState<Set<string>>(new Set());
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);
-  const [worked, setWorked] = useState<Set<string> | null>(() => (p.relationships ? workedOut(p.relationships, p.table.name) : null));
+  const [worked, setWorked] = useState<Set<string> | null>(() =>
+    p.relationships ? workedOut(p.relationships, p.table.name) : null,
+  );
   const [keyDrawn, setKeyDrawn] = useState(!needsKey || !!given);
   const drawn = useRef(given);
   const mainRef = useRef<HTMLDivElement>(null);
@@ -116,14 +135,19 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   const left = useMemo(() => new Set([...(p.leaveOut ?? []), ...(worked ?? [])]), [p.leaveOut, worked]);
   const fields = useMemo(() => formFields(p.defs, left), [p.defs, left]);
   const keyShown = !!p.keyColumn && (values[p.keyColumn] ?? "").trim() !== "" && !(p.keyColumn in fixed);
-  const blocks = useMemo(() => fieldBlocks(fields.filter((f) => !(keyShown && f.column === p.keyColumn && !f.group))), [fields, keyShown, p.keyColumn]);
+  const blocks = useMemo(
+    () => fieldBlocks(fields.filter((f) => !(keyShown && f.column === p.keyColumn && !f.group))),
+    [fields, keyShown, p.keyColumn],
+  );
 
   // The first field a person would fill in gets the cursor once the form is drawn and its key is in (the key's
   // row leaves the form then, and a cursor in it would be lost). Before the paint, so no frame lacks it.
   const focused = useRef(false);
   useLayoutEffect(() => {
     if (focused.current || worked === null || !keyDrawn) return;
-    const el = mainRef.current?.querySelector<HTMLElement>(".nr-field:not(.is-fixed) input, .nr-field:not(.is-fixed) select, .nr-field:not(.is-fixed) textarea, .nr-field:not(.is-fixed) button");
+    const el = mainRef.current?.querySelector<HTMLElement>(
+      ".nr-field:not(.is-fixed) input, .nr-field:not(.is-fixed) select, .nr-field:not(.is-fixed) textarea, .nr-field:not(.is-fixed) button",
+    );
     if (el) {
       el.focus();
       focused.current = true;
@@ -135,8 +159,20 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
     setValues(next);
     const link = p.links.find((l) => l.from_table === name && l.from_column === column);
     if (!link || !v.trim() || (!p.prefill?.[column]?.length && !p.extraFill)) return;
-    const got = await linkFill({ table: name, links: p.links, column, key: v, values: next, prefill: p.prefill?.[column], extra: p.extraFill });
-    if (Object.keys(got.set).length) setValues((cur) => ({ ...cur, ...Object.fromEntries(Object.entries(got.set).filter(([c]) => !(cur[c] ?? "").trim())) }));
+    const got = await linkFill({
+      table: name,
+      links: p.links,
+      column,
+      key: v,
+      values: next,
+      prefill: p.prefill?.[column],
+      extra: p.extraFill,
+    });
+    if (Object.keys(got.set).length)
+      setValues((cur) => ({
+        ...cur,
+        ...Object.fromEntries(Object.entries(got.set).filter(([c]) => !(cur[c] ?? "").trim())),
+      }));
     if (Object.keys(got.note).length) setNotes((n) => ({ ...n, ...got.note }));
   };
 
@@ -157,12 +193,28 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   const add = async () => {
     const defs = Object.fromEntries(p.defs.map((d) => [d.column, d]));
     const hidden = [...left, ...p.defs.filter((d) => d.core === "posted").map((d) => d.column)];
-    const refusal = checkNewRecord({ defs, values, fixed, keyColumn: p.keyColumn, leftOut: hidden, itemize: p.itemize, lines });
+    const refusal = checkNewRecord({
+      defs,
+      values,
+      fixed,
+      keyColumn: p.keyColumn,
+      leftOut: hidden,
+      itemize: p.itemize,
+      lines,
+    });
     if (refusal) return setError(refusal);
     setSaving(true);
     setError("");
     try {
-      const key = p.keyColumn ? await keyToSave({ table: name, keyColumn: p.keyColumn, key: values[p.keyColumn] ?? "", drawn: drawn.current, format: p.keyFormat }) : "";
+      const key = p.keyColumn
+        ? await keyToSave({
+            table: name,
+            keyColumn: p.keyColumn,
+            key: values[p.keyColumn] ?? "",
+            drawn: drawn.current,
+            format: p.keyFormat,
+          })
+        : "";
       const toSave = p.keyColumn ? { ...values, [p.keyColumn]: key } : values;
       await saveNewRecord({ table: p.table, keyColumn: p.keyColumn, values: toSave, itemize: p.itemize, lines });
       p.saved(key, toSave);
@@ -183,7 +235,13 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   }, [submitting]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: add, saving are read as they stand then
   const enterAdds = (e: ReactKeyboardEvent) => {
     const t = e.target as HTMLElement;
-    if (e.key !== "Enter" || e.shiftKey || e.nativeEvent.isComposing || t.closest(".link-picker, .link-field-open, textarea, button, select")) return;
+    if (
+      e.key !== "Enter" ||
+      e.shiftKey ||
+      e.nativeEvent.isComposing ||
+      t.closest(".link-picker, .link-field-open, textarea, button, select")
+    )
+      return;
     if (!(t instanceof HTMLInputElement)) return;
     e.preventDefault();
     t.blur();
@@ -215,7 +273,11 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
             readOnly={false}
             label={label}
             save={(v) => void set(c, v)}
-            link={link ? { api, fromTable: name, fromColumn: c, toTable: link.to_table, hide: p.hide?.(link.to_table) ?? null } : undefined}
+            link={
+              link
+                ? { api, fromTable: name, fromColumn: c, toTable: link.to_table, hide: p.hide?.(link.to_table) ?? null }
+                : undefined
+            }
           />
         )}
         {notes[c] && <small className="nr-note">{notes[c]}</small>}
@@ -227,7 +289,12 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
   const product = productOf(values, p.product);
   const titleText = `New ${p.title}`;
   return (
-    <div className="sched-backdrop" onMouseDown={(e) => e.target === e.currentTarget && untouched({ values, start, keyColumn: p.keyColumn, fixed, lines }) && p.close()}>
+    <div
+      className="sched-backdrop"
+      onMouseDown={(e) =>
+        e.target === e.currentTarget && untouched({ values, start, keyColumn: p.keyColumn, fixed, lines }) && p.close()
+      }
+    >
       <div
         role="dialog"
         aria-modal="true"
@@ -267,7 +334,11 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
                     type="button"
                     className="link"
                     aria-expanded={isOpen}
-                    onClick={() => setOpen((s) => (s.has(g.name) ? new Set([...s].filter((x) => x !== g.name)) : new Set([...s, g.name])))}
+                    onClick={() =>
+                      setOpen((s) =>
+                        s.has(g.name) ? new Set([...s].filter((x) => x !== g.name)) : new Set([...s, g.name]),
+                      )
+                    }
                   >
                     {g.name} ({g.fields.length})
                   </button>{" "}
@@ -276,7 +347,9 @@ export function NewRecordDialog(p: NewRecordDialogProps): ReactElement {
                 </section>
               );
             })}
-            {lineSpec && <LinesEditor spec={lineSpec} links={[...p.links]} lines={lines} setLines={setLines} hide={p.hide} />}
+            {lineSpec && (
+              <LinesEditor spec={lineSpec} links={[...p.links]} lines={lines} setLines={setLines} hide={p.hide} />
+            )}
           </div>
         )}
         {error && (

@@ -36,8 +36,12 @@ interface Ready {
   key?: string;
 }
 
-const defaultsOf = (t: TableDecl): Values => ({ ...(t.startsAt ?? {}), ...Object.fromEntries((t.startsToday ?? []).map((c) => [c, todayIso()])) });
-const readsKey = (rec: DeclaredTable, items: DeclaredTable | undefined) => JSON.stringify([rec.info.id, rec.info.name, items?.info.id ?? "", items?.info.name ?? ""]);
+const defaultsOf = (t: TableDecl): Values => ({
+  ...(t.startsAt ?? {}),
+  ...Object.fromEntries((t.startsToday ?? []).map((c) => [c, todayIso()])),
+});
+const readsKey = (rec: DeclaredTable, items: DeclaredTable | undefined) =>
+  JSON.stringify([rec.info.id, rec.info.name, items?.info.id ?? "", items?.info.name ?? ""]);
 
 /** `new_record_reads`: each part as its own command answers it; the key null when it couldn't be drawn. */
 interface NewRecordAnswer {
@@ -55,14 +59,22 @@ async function readReady(inv: DeclaredTable, items: DeclaredTable | undefined): 
   // A key that can't be drawn here comes back null; the dialog draws it then and shows why it failed.
   const drawn = keyColumn && !(defaults[keyColumn] ?? "").trim();
   const format = drawn ? inv.t.keyFormat : undefined;
-  const got = (await api.newRecordReads(inv.info.name, lines?.info.name ?? null, drawn ? keyColumn : null, format?.style ?? null, format?.prefix ?? null)) as NewRecordAnswer;
+  const got = (await api.newRecordReads(
+    inv.info.name,
+    lines?.info.name ?? null,
+    drawn ? keyColumn : null,
+    format?.style ?? null,
+    format?.prefix ?? null,
+  )) as NewRecordAnswer;
   const { fields: defs, items_fields: itemDefs, key } = got;
   const relationships = asRelationships(got.relationships);
   let itemize: NewRecordItemize | undefined;
   if (items && inv.t.itemize) {
     const lineDefs: Record<string, FieldDef> = {};
     for (const d of itemDefs ?? []) lineDefs[d.column] = d;
-    const prefill = Object.fromEntries(items.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!]));
+    const prefill = Object.fromEntries(
+      items.t.fields.filter((f) => f.prefill?.length).map((f) => [f.column, f.prefill!]),
+    );
     itemize = {
       info: items.info,
       defs: lineDefs,
@@ -76,7 +88,12 @@ async function readReady(inv: DeclaredTable, items: DeclaredTable | undefined): 
       ...(items.t.startsAt ? { startsAt: items.t.startsAt } : {}),
     };
   }
-  return { defs: defs ?? [], rel: relationships, ...(itemize ? { itemize } : {}), ...(key !== null && key !== undefined ? { key: String(key) } : {}) };
+  return {
+    defs: defs ?? [],
+    rel: relationships,
+    ...(itemize ? { itemize } : {}),
+    ...(key !== null && key !== undefined ? { key: String(key) } : {}),
+  };
 }
 
 /** The dialog's reads, asked as its menu item is picked: the native side answers them while the menu closes. */
@@ -104,7 +121,8 @@ export function NewRecordOn(p: Props): ReactElement | null {
     let live = true;
     const { rec: inv, items, early } = latest.current;
     // Reads asked at the pick serve the first drawing on those tables; later tables are read afresh.
-    const ready = early && early.key === readsKey(inv, items) && !tookEarly.current ? early.ready : readReady(inv, items);
+    const ready =
+      early && early.key === readsKey(inv, items) && !tookEarly.current ? early.ready : readReady(inv, items);
     tookEarly.current = true;
     (async () => {
       const r = await ready;

@@ -29,7 +29,10 @@ export function formFields(defs: readonly FieldDef[], leaveOut: ReadonlySet<stri
 }
 
 /** The fields without a group, then each group's fields in order of first appearance. */
-export function fieldBlocks(fields: readonly FieldDef[]): { main: FieldDef[]; groups: { name: string; fields: FieldDef[] }[] } {
+export function fieldBlocks(fields: readonly FieldDef[]): {
+  main: FieldDef[];
+  groups: { name: string; fields: FieldDef[] }[];
+} {
   const main: FieldDef[] = [];
   const groups: { name: string; fields: FieldDef[] }[] = [];
   for (const f of fields) {
@@ -50,7 +53,10 @@ export interface Product {
 }
 
 /** "2 x 45.00" and "90.00" when both values read as numbers; else null. */
-export function productOf(values: Values, p: Product | undefined): { label: string; text: string; result: string } | null {
+export function productOf(
+  values: Values,
+  p: Product | undefined,
+): { label: string; text: string; result: string } | null {
   if (!p) return null;
   const [a, b] = p.of;
   const va = (values[a] ?? "").trim();
@@ -61,16 +67,30 @@ export function productOf(values: Values, p: Product | undefined): { label: stri
 }
 
 /** Nothing typed yet: no value but the key, the fixed values and unchanged defaults, and no line with content. */
-export function untouched(a: { values: Values; start: Values; keyColumn: string; fixed?: Values; lines: readonly Line[] }): boolean {
+export function untouched(a: {
+  values: Values;
+  start: Values;
+  keyColumn: string;
+  fixed?: Values;
+  lines: readonly Line[];
+}): boolean {
   if (a.lines.some(hasContent)) return false;
-  return Object.entries(a.values).every(([c, v]) => c === a.keyColumn || (a.fixed && c in a.fixed) || (v ?? "").trim() === "" || v === (a.start[c] ?? ""));
+  return Object.entries(a.values).every(
+    ([c, v]) => c === a.keyColumn || (a.fixed && c in a.fixed) || (v ?? "").trim() === "" || v === (a.start[c] ?? ""),
+  );
 }
 
 /**
  * The key to save under: a key drawn for the user is checked again, and drawn afresh when another dialog or
  * window took it meanwhile. A typed or fixed key is kept as it is.
  */
-export async function keyToSave(a: { table: string; keyColumn: string; key: string; drawn: string; format?: { style: string; prefix: string } }): Promise<string> {
+export async function keyToSave(a: {
+  table: string;
+  keyColumn: string;
+  key: string;
+  drawn: string;
+  format?: { style: string; prefix: string };
+}): Promise<string> {
   if (!a.drawn || a.key !== a.drawn) return a.key;
   const taken = await bestEffort("checking whether the new key is taken", api.recordGet(a.table, a.keyColumn, a.key));
   if (!taken) return a.key;

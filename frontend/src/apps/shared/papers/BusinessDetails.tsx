@@ -4,7 +4,20 @@ import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import { US_STATES } from "../../../templates/states";
 import { readTypeStyle, writeTypeStyle, type FontKey } from "../render/style";
-import { emptyBusiness, FORM_FONTS, LETTERHEADS, LOGO_SHOWN, logoFromFile, lookOfProfile, pickerColour, TYPE_PARTS, withLook, withStateRate, withType, type Business } from "./business";
+import {
+  emptyBusiness,
+  FORM_FONTS,
+  LETTERHEADS,
+  LOGO_SHOWN,
+  logoFromFile,
+  lookOfProfile,
+  pickerColour,
+  TYPE_PARTS,
+  withLook,
+  withStateRate,
+  withType,
+  type Business,
+} from "./business";
 import "./papers.css";
 
 /** A choice of paper for this one document, offered when the user has templates of their own. */
@@ -38,8 +51,10 @@ export function BusinessForm({ business, save, cancel, preview, choice, busy }: 
   const [said, setSaid] = useState("");
   const [logoError, setLogoError] = useState("");
   const set = (k: keyof Business) => (e: { target: { value: string } }) => setB({ ...b, [k]: e.target.value });
-  const text = (k: keyof Business, label: string, placeholder?: string, hint?: string) => field(label, <input aria-label={label} value={b[k]} placeholder={placeholder} onChange={set(k)} />, hint);
-  const area = (k: keyof Business, label: string, placeholder?: string, hint?: string) => field(label, <textarea aria-label={label} value={b[k]} placeholder={placeholder} onChange={set(k)} />, hint);
+  const text = (k: keyof Business, label: string, placeholder?: string, hint?: string) =>
+    field(label, <input aria-label={label} value={b[k]} placeholder={placeholder} onChange={set(k)} />, hint);
+  const area = (k: keyof Business, label: string, placeholder?: string, hint?: string) =>
+    field(label, <textarea aria-label={label} value={b[k]} placeholder={placeholder} onChange={set(k)} />, hint);
   const type = readTypeStyle(b.type_style);
   const setType = (t: ReturnType<typeof readTypeStyle>) => setB({ ...b, type_style: writeTypeStyle(t) });
   const look = lookOfProfile(b);
@@ -65,7 +80,10 @@ export function BusinessForm({ business, save, cancel, preview, choice, busy }: 
     >
       <div className="papers-kicker">Business details</div>
       <h2>{first ? "Who are these invoices from?" : "Your business details"}</h2>
-      <p className="muted">This goes at the top of every invoice you send. It's kept with the workspace, so anyone you share it with bills as the same company.</p>
+      <p className="muted">
+        This goes at the top of every invoice you send. It's kept with the workspace, so anyone you share it with bills
+        as the same company.
+      </p>
       {text("name", "Business name")}
       {area("address", "Address")}
       <div className="papers-row">
@@ -74,13 +92,20 @@ export function BusinessForm({ business, save, cancel, preview, choice, busy }: 
       </div>
       <div className="papers-row">
         {text("currency", "Currency", "$")}
-        {field("Colour", <input type="color" aria-label="Colour" value={pickerColour(b.accent)} onChange={set("accent")} />)}
+        {field(
+          "Colour",
+          <input type="color" aria-label="Colour" value={pickerColour(b.accent)} onChange={set("accent")} />,
+        )}
       </div>
       {choice && (
         <>
           {field(
             choice.kind === "quote" ? "Paper" : "Template",
-            <select aria-label={choice.kind === "quote" ? "Paper" : "Template"} value={choice.value} onChange={(e) => choice.pick(e.target.value)}>
+            <select
+              aria-label={choice.kind === "quote" ? "Paper" : "Template"}
+              value={choice.value}
+              onChange={(e) => choice.pick(e.target.value)}
+            >
               {choice.options.map((o) => (
                 <option key={o.id} value={o.id}>
                   {o.name}
@@ -102,7 +127,13 @@ export function BusinessForm({ business, save, cancel, preview, choice, busy }: 
             ["modern", "Modern", "sans · colour band · accent"],
           ] as const
         ).map(([id, name, hint]) => (
-          <button key={id} type="button" className="papers-kind" aria-pressed={look === id} onClick={() => setB(withLook(b, id))}>
+          <button
+            key={id}
+            type="button"
+            className="papers-kind"
+            aria-pressed={look === id}
+            onClick={() => setB(withLook(b, id))}
+          >
             <b>{name}</b>
             <small>{hint}</small>
           </button>
@@ -111,14 +142,22 @@ export function BusinessForm({ business, save, cancel, preview, choice, busy }: 
       <div className="papers-row">
         {field(
           "Paper",
-          <select aria-label="Paper" value={b.page_size.trim().toUpperCase() === "A4" ? "A4" : "Letter"} onChange={set("page_size")}>
+          <select
+            aria-label="Paper"
+            value={b.page_size.trim().toUpperCase() === "A4" ? "A4" : "Letter"}
+            onChange={set("page_size")}
+          >
             <option value="Letter">Letter (US)</option>
             <option value="A4">A4</option>
           </select>,
         )}
         {field(
           "Letterhead",
-          <select aria-label="Letterhead" value={LETTERHEADS.some(([id]) => id === b.letterhead) ? b.letterhead : "classic"} onChange={set("letterhead")}>
+          <select
+            aria-label="Letterhead"
+            value={LETTERHEADS.some(([id]) => id === b.letterhead) ? b.letterhead : "classic"}
+            onChange={set("letterhead")}
+          >
             {LETTERHEADS.map(([id, name]) => (
               <option key={id} value={id}>
                 {name}
@@ -134,7 +173,11 @@ export function BusinessForm({ business, save, cancel, preview, choice, busy }: 
           return (
             <div key={part} className="papers-type-row" role="group" aria-label={label}>
               <span>{label}</span>
-              <select aria-label={`${label} font`} value={s.font ?? ""} onChange={(e) => setType(withType(type, part, { font: e.target.value as FontKey | "" }))}>
+              <select
+                aria-label={`${label} font`}
+                value={s.font ?? ""}
+                onChange={(e) => setType(withType(type, part, { font: e.target.value as FontKey | "" }))}
+              >
                 {FORM_FONTS.map(([id, name]) => (
                   <option key={id} value={id}>
                     {name}
@@ -151,13 +194,27 @@ export function BusinessForm({ business, save, cancel, preview, choice, busy }: 
                 onChange={(e) => setType(withType(type, part, { size: Number(e.target.value) }))}
               />
               <span className="papers-size">{s.size ?? shown}</span>
-              <button type="button" title="Back to the template's size" onClick={() => setType(withType(type, part, { size: null }))}>
+              <button
+                type="button"
+                title="Back to the template's size"
+                onClick={() => setType(withType(type, part, { size: null }))}
+              >
                 ↺
               </button>
-              <button type="button" aria-pressed={!!s.bold} aria-label={`${label} bold`} onClick={() => setType(withType(type, part, { bold: !s.bold }))}>
+              <button
+                type="button"
+                aria-pressed={!!s.bold}
+                aria-label={`${label} bold`}
+                onClick={() => setType(withType(type, part, { bold: !s.bold }))}
+              >
                 <b>B</b>
               </button>
-              <button type="button" aria-pressed={!!s.italic} aria-label={`${label} italic`} onClick={() => setType(withType(type, part, { italic: !s.italic }))}>
+              <button
+                type="button"
+                aria-pressed={!!s.italic}
+                aria-label={`${label} italic`}
+                onClick={() => setType(withType(type, part, { italic: !s.italic }))}
+              >
                 <i>I</i>
               </button>
             </div>
@@ -181,7 +238,10 @@ export function BusinessForm({ business, save, cancel, preview, choice, busy }: 
         </div>
       </fieldset>
       <div className="papers-logo">
-        {field("Logo", <input type="file" aria-label="Logo" accept="image/*" onChange={(e) => void pickLogo(e.target.files?.[0])} />)}
+        {field(
+          "Logo",
+          <input type="file" aria-label="Logo" accept="image/*" onChange={(e) => void pickLogo(e.target.files?.[0])} />,
+        )}
         {b.logo.startsWith("data:image/") && (
           <>
             <img src={b.logo} alt="Your logo" />
@@ -218,7 +278,12 @@ export function BusinessForm({ business, save, cancel, preview, choice, busy }: 
         </select>,
       )}
       {said && <p className="papers-said">{said}</p>}
-      {text("pay_days", "Payment terms", "30", "Days from an invoice's date to when it falls due. New invoices work their due date out from this; you can change it on any of them. Blank means 30.")}
+      {text(
+        "pay_days",
+        "Payment terms",
+        "30",
+        "Days from an invoice's date to when it falls due. New invoices work their due date out from this; you can change it on any of them. Blank means 30.",
+      )}
       {area("pay_details", "How to pay — bank details, a payment link")}
       {area("note", "Footer — payment terms, anything you say every time")}
       {area(
@@ -245,7 +310,8 @@ export function BusinessForm({ business, save, cancel, preview, choice, busy }: 
 }
 
 /** Stores the profile; the answer is what was stored. */
-export const storeBusiness = async (b: Business): Promise<Business> => emptyBusiness((await api.businessSet(b)) as Partial<Business>);
+export const storeBusiness = async (b: Business): Promise<Business> =>
+  emptyBusiness((await api.businessSet(b)) as Partial<Business>);
 
 /** The details alone, in a dialog: read, edited, stored through `save`, then closed. */
 export function BusinessDialog({

@@ -16,8 +16,22 @@ const shortDate = (iso: string) => {
   return m ? SHORT.format(new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]))) : iso;
 };
 
-export function WhatItDidCard({ invoiceKey, amount, word }: { invoiceKey: string; amount: bigint; word: string }): ReactElement | null {
-  const [got, setGot] = useState<{ head: string; total: bigint; paid: bigint; credited: bigint; outstanding: bigint | null } | null>(null);
+export function WhatItDidCard({
+  invoiceKey,
+  amount,
+  word,
+}: {
+  invoiceKey: string;
+  amount: bigint;
+  word: string;
+}): ReactElement | null {
+  const [got, setGot] = useState<{
+    head: string;
+    total: bigint;
+    paid: bigint;
+    credited: bigint;
+    outstanding: bigint | null;
+  } | null>(null);
   useEffect(() => {
     let live = true;
     void bestEffort("reading the invoice for its card", async () => {
@@ -27,15 +41,23 @@ export function WhatItDidCard({ invoiceKey, amount, word }: { invoiceKey: string
       const r = (key: string, d: string) => roleColumn(b, table, key, d);
       const inv = recordValues(await api.recordGet(table, r("key", "invoice_no"), invoiceKey));
       const custCol = r("customer", "customer_id");
-      const cust = inv[custCol] ? (((await api.linkResolve(table, custCol, [inv[custCol]])) ?? {}) as Record<string, string>)[inv[custCol]!] : "";
-      const parts = [invoiceKey, cust || inv[custCol] || "", inv[r("date", "invoice_date")] ? `issued ${shortDate(inv[r("date", "invoice_date")]!)}` : "", inv["due_date"] ? `due ${shortDate(inv["due_date"])}` : ""];
+      const cust = inv[custCol]
+        ? (((await api.linkResolve(table, custCol, [inv[custCol]])) ?? {}) as Record<string, string>)[inv[custCol]!]
+        : "";
+      const parts = [
+        invoiceKey,
+        cust || inv[custCol] || "",
+        inv[r("date", "invoice_date")] ? `issued ${shortDate(inv[r("date", "invoice_date")]!)}` : "",
+        inv["due_date"] ? `due ${shortDate(inv["due_date"])}` : "",
+      ];
       if (live)
         setGot({
           head: parts.filter((x) => x).join(" · "),
           total: centsOf(inv[r("total", "total")] ?? ""),
           paid: centsOf(inv["paid"] ?? ""),
           credited: centsOf(inv["credited"] ?? ""),
-          outstanding: "outstanding" in inv && (inv["outstanding"] ?? "").trim() !== "" ? centsOf(inv["outstanding"] ?? "") : null,
+          outstanding:
+            "outstanding" in inv && (inv["outstanding"] ?? "").trim() !== "" ? centsOf(inv["outstanding"] ?? "") : null,
         });
     });
     return () => {
@@ -74,7 +96,19 @@ export function WhatItDidCard({ invoiceKey, amount, word }: { invoiceKey: string
   );
 }
 
-export function HistoryCard({ table, rid, label, made, cols }: { table: DatasetInfo; rid: number; label: (col: string) => string; made?: Event; cols?: { posted?: string; sent?: string } }): ReactElement {
+export function HistoryCard({
+  table,
+  rid,
+  label,
+  made,
+  cols,
+}: {
+  table: DatasetInfo;
+  rid: number;
+  label: (col: string) => string;
+  made?: Event;
+  cols?: { posted?: string; sent?: string };
+}): ReactElement {
   const [events, setEvents] = useState<Event[] | null>(null);
   const [all, setAll] = useState(false);
   useEffect(() => {

@@ -4,7 +4,20 @@ import { errorText } from "../../../api/bridge";
 import { readTypeStyle, writeTypeStyle, type FontKey } from "../render/style";
 import { LETTERHEADS, withType } from "./business";
 import { STANDARD_INVOICE_LAYOUT } from "./invoice";
-import { blockName, BUILT_INS, designBlocks, changeStore, defaultTemplate, dropTemplate, makeDefault, newTemplateId, putTemplate, type Spacing, type Store, type Template } from "./templates";
+import {
+  blockName,
+  BUILT_INS,
+  designBlocks,
+  changeStore,
+  defaultTemplate,
+  dropTemplate,
+  makeDefault,
+  newTemplateId,
+  putTemplate,
+  type Spacing,
+  type Store,
+  type Template,
+} from "./templates";
 import "./papers.css";
 
 const FONTS: [FontKey | "", string][] = [
@@ -54,7 +67,8 @@ export function DesignPanel({ store, template, changed, setStore, setTemplate, d
     }
   };
   const blocks = designBlocks(t, STANDARD_INVOICE_LAYOUT);
-  const setBlocks = (b: { id: string; hidden: boolean }[]) => edit({ ...t, blocks: b.map((x) => (x.hidden ? { id: x.id, hidden: true } : { id: x.id })) });
+  const setBlocks = (b: { id: string; hidden: boolean }[]) =>
+    edit({ ...t, blocks: b.map((x) => (x.hidden ? { id: x.id, hidden: true } : { id: x.id })) });
   const move = (i: number, by: number) => {
     const b = [...blocks];
     const j = i + by;
@@ -106,7 +120,13 @@ export function DesignPanel({ store, template, changed, setStore, setTemplate, d
         <button type="button" className="btn" onClick={() => setNaming(t.builtIn ? "" : `${t.name} copy`)}>
           Save as…
         </button>
-        <button type="button" className="btn" title="New invoices, and Print / send, start from this one" disabled={isDefault || changed} onClick={() => void write(makeDefault("invoice", t.id))}>
+        <button
+          type="button"
+          className="btn"
+          title="New invoices, and Print / send, start from this one"
+          disabled={isDefault || changed}
+          onClick={() => void write(makeDefault("invoice", t.id))}
+        >
           Use by default
         </button>
         {!t.builtIn && (
@@ -121,7 +141,13 @@ export function DesignPanel({ store, template, changed, setStore, setTemplate, d
       </div>
       {naming !== null && (
         <div className="inv-design-row">
-          <input aria-label="Template name" autoFocus value={naming} onChange={(e) => setNaming(e.target.value)} onKeyDown={(e) => e.key === "Enter" && keepAs(naming)} />
+          <input
+            aria-label="Template name"
+            autoFocus
+            value={naming}
+            onChange={(e) => setNaming(e.target.value)}
+            onKeyDown={(e) => e.key === "Enter" && keepAs(naming)}
+          />
           <button type="button" className="btn primary" disabled={!naming.trim()} onClick={() => keepAs(naming)}>
             Keep
           </button>
@@ -130,11 +156,18 @@ export function DesignPanel({ store, template, changed, setStore, setTemplate, d
           </button>
         </div>
       )}
-      {t.builtIn && <p className="muted">A built-in template stays as it is. Change it and Save as… keeps your version.</p>}
+      {t.builtIn && (
+        <p className="muted">A built-in template stays as it is. Change it and Save as… keeps your version.</p>
+      )}
       <h4>Start from</h4>
       <div className="inv-design-row">
         {BUILT_INS.filter((b) => b.id === "classic" || b.id === "modern").map((b) => (
-          <button key={b.id} type="button" className="btn" onClick={() => edit({ ...t, style: { ...t.style, ...b.style } })}>
+          <button
+            key={b.id}
+            type="button"
+            className="btn"
+            onClick={() => edit({ ...t, style: { ...t.style, ...b.style } })}
+          >
             {b.name}
           </button>
         ))}
@@ -142,7 +175,11 @@ export function DesignPanel({ store, template, changed, setStore, setTemplate, d
       <h4>Paper</h4>
       <label className="papers-field">
         <span>Letterhead</span>
-        <select aria-label="Letterhead" value={t.style.letterhead ?? ""} onChange={(e) => style("letterhead", e.target.value)}>
+        <select
+          aria-label="Letterhead"
+          value={t.style.letterhead ?? ""}
+          onChange={(e) => style("letterhead", e.target.value)}
+        >
           <option value="">As set in Business details</option>
           {LETTERHEADS.map(([id, name]) => (
             <option key={id} value={id}>
@@ -153,7 +190,12 @@ export function DesignPanel({ store, template, changed, setStore, setTemplate, d
       </label>
       <label className="papers-field">
         <span>Accent</span>
-        <input type="color" aria-label="Accent" value={/^#[0-9a-fA-F]{6}$/.test(t.style.accent ?? "") ? t.style.accent : "#333333"} onChange={(e) => style("accent", e.target.value)} />
+        <input
+          type="color"
+          aria-label="Accent"
+          value={/^#[0-9a-fA-F]{6}$/.test(t.style.accent ?? "") ? t.style.accent : "#333333"}
+          onChange={(e) => style("accent", e.target.value)}
+        />
       </label>
       <label className="papers-field">
         <span>Size</span>
@@ -165,7 +207,11 @@ export function DesignPanel({ store, template, changed, setStore, setTemplate, d
       </label>
       <label className="papers-field">
         <span>Air between blocks</span>
-        <select aria-label="Air between blocks" value={t.style.spacing ?? "normal"} onChange={(e) => style("spacing", e.target.value as Spacing)}>
+        <select
+          aria-label="Air between blocks"
+          value={t.style.spacing ?? "normal"}
+          onChange={(e) => style("spacing", e.target.value as Spacing)}
+        >
           <option value="tight">Tight</option>
           <option value="normal">Normal</option>
           <option value="airy">Airy</option>
@@ -178,7 +224,11 @@ export function DesignPanel({ store, template, changed, setStore, setTemplate, d
         return (
           <div key={part} className="papers-type-row" role="group" aria-label={label}>
             <span>{label}</span>
-            <select aria-label={`${label} font`} value={s.font ?? ""} onChange={(e) => put({ font: e.target.value as FontKey | "" })}>
+            <select
+              aria-label={`${label} font`}
+              value={s.font ?? ""}
+              onChange={(e) => put({ font: e.target.value as FontKey | "" })}
+            >
               {FONTS.map(([id, name]) => (
                 <option key={id} value={id}>
                   {name}
@@ -195,28 +245,53 @@ export function DesignPanel({ store, template, changed, setStore, setTemplate, d
                 put({ size: e.target.value.trim() === "" || !Number.isFinite(n) || n <= 0 ? null : n });
               }}
             />
-            <button type="button" aria-pressed={!!s.bold} aria-label={`${label} bold`} onClick={() => put({ bold: !s.bold })}>
+            <button
+              type="button"
+              aria-pressed={!!s.bold}
+              aria-label={`${label} bold`}
+              onClick={() => put({ bold: !s.bold })}
+            >
               <b>B</b>
             </button>
-            <button type="button" aria-pressed={!!s.italic} aria-label={`${label} italic`} onClick={() => put({ italic: !s.italic })}>
+            <button
+              type="button"
+              aria-pressed={!!s.italic}
+              aria-label={`${label} italic`}
+              onClick={() => put({ italic: !s.italic })}
+            >
               <i>I</i>
             </button>
           </div>
         );
       })}
       <h4>Blocks</h4>
-      <p className="muted">In the order they print. Drag them on the page, or move them here; a hidden block is kept, not deleted.</p>
+      <p className="muted">
+        In the order they print. Drag them on the page, or move them here; a hidden block is kept, not deleted.
+      </p>
       <ol className="inv-design-blocks">
         {blocks.map((b, i) => (
           <li key={b.id}>
             <span>{blockName(b.id)}</span>
-            <button type="button" aria-label={`Move ${blockName(b.id)} up`} disabled={i === 0} onClick={() => move(i, -1)}>
+            <button
+              type="button"
+              aria-label={`Move ${blockName(b.id)} up`}
+              disabled={i === 0}
+              onClick={() => move(i, -1)}
+            >
               ↑
             </button>
-            <button type="button" aria-label={`Move ${blockName(b.id)} down`} disabled={i === blocks.length - 1} onClick={() => move(i, 1)}>
+            <button
+              type="button"
+              aria-label={`Move ${blockName(b.id)} down`}
+              disabled={i === blocks.length - 1}
+              onClick={() => move(i, 1)}
+            >
               ↓
             </button>
-            <button type="button" onClick={() => setBlocks(blocks.map((x) => (x.id === b.id ? { ...x, hidden: !x.hidden } : x)))}>
+            <button
+              type="button"
+              onClick={() => setBlocks(blocks.map((x) => (x.id === b.id ? { ...x, hidden: !x.hidden } : x)))}
+            >
               {b.hidden ? "Show" : "Hide"}
             </button>
           </li>

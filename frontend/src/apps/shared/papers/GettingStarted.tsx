@@ -9,7 +9,13 @@ export interface StartStep {
   done: boolean;
 }
 
-export function GettingStarted({ steps, go }: { steps: readonly StartStep[]; go: (id: string) => void }): ReactElement | null {
+export function GettingStarted({
+  steps,
+  go,
+}: {
+  steps: readonly StartStep[];
+  go: (id: string) => void;
+}): ReactElement | null {
   if (steps.length === 0 || steps.every((s) => s.done)) return null;
   const done = steps.filter((s) => s.done).length;
   const next = steps.find((s) => !s.done)?.id;
@@ -22,7 +28,13 @@ export function GettingStarted({ steps, go }: { steps: readonly StartStep[]; go:
       <ol>
         {steps.map((s) => (
           <li key={s.id} className={s.done ? "is-done" : s.id === next ? "is-next" : ""}>
-            <button type="button" className="papers-start-step" disabled={s.done} aria-current={s.id === next ? "step" : undefined} onClick={() => go(s.id)}>
+            <button
+              type="button"
+              className="papers-start-step"
+              disabled={s.done}
+              aria-current={s.id === next ? "step" : undefined}
+              onClick={() => go(s.id)}
+            >
               <span className="papers-tick" aria-hidden="true">
                 {s.done ? "✓" : "○"}
               </span>

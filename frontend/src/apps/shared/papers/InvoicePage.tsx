@@ -11,7 +11,17 @@ import { todayIso } from "../../frame/dates";
 import { invoiceEditMode, invoiceEditRefusal, type InvoiceFacts } from "../../frame/invoiceRules";
 import { LinesEditor } from "../../frame/pieces/LinesEditor";
 import type { Line, LineSpec } from "../../frame/pieces/lines";
-import { checkNewRecord, linkFill, linesChanged as linesDiffer, makeProducts, nextKey, saveEdits, saveNewRecord, type ItemizeSpec, type Values } from "../../frame/records";
+import {
+  checkNewRecord,
+  linkFill,
+  linesChanged as linesDiffer,
+  makeProducts,
+  nextKey,
+  saveEdits,
+  saveNewRecord,
+  type ItemizeSpec,
+  type Values,
+} from "../../frame/records";
 import { bindingsOf, tableByShape } from "../../frame/shapes";
 import { emptyBusiness, type Business } from "./business";
 import { DesignPanel } from "./DesignPanel";
@@ -19,7 +29,17 @@ import { STANDARD_INVOICE_LAYOUT } from "./invoice";
 import { dueFrom, invoiceTotals, moneyChanged, termsDays } from "./invoiceFigures";
 import { allRows } from "./read";
 import { suggestRate, type Row } from "./taxRate";
-import { applyTemplate, blockId, blockName, BUILT_INS, defaultTemplate, designBlocks, loadStore, type Store, type Template } from "./templates";
+import {
+  applyTemplate,
+  blockId,
+  blockName,
+  BUILT_INS,
+  defaultTemplate,
+  designBlocks,
+  loadStore,
+  type Store,
+  type Template,
+} from "./templates";
 import { Trail } from "./Trail";
 import "./papers.css";
 
@@ -65,7 +85,13 @@ export interface InvoicePageProps {
   designing?: boolean;
 }
 
-const KICKERS: Record<string, string> = { draft: "A draft", sent: "Sent to the customer", posted: "In the books", paid: "Paid in part", card: "Paid by card" };
+const KICKERS: Record<string, string> = {
+  draft: "A draft",
+  sent: "Sent to the customer",
+  posted: "In the books",
+  paid: "Paid in part",
+  card: "Paid by card",
+};
 
 const itemizeOf = (s: LineSpec): ItemizeSpec => ({
   info: s.info,
@@ -81,9 +107,13 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
   const today = todayIso();
   const terms = termsDays(business.pay_days);
   const [values, setValues] = useState<Values>(() =>
-    p.edit ? { ...p.edit.values } : { [p.roles.date]: today, [p.roles.due]: dueFrom(today, business.pay_days), [p.keyColumn]: "" },
+    p.edit
+      ? { ...p.edit.values }
+      : { [p.roles.date]: today, [p.roles.due]: dueFrom(today, business.pay_days), [p.keyColumn]: "" },
   );
-  const [lines, setLines] = useState<Line[]>(() => (p.edit ? p.edit.lines.map((l) => ({ ...l })) : [{ ...(p.lineSpec?.startsAt ?? {}) }]));
+  const [lines, setLines] = useState<Line[]>(() =>
+    p.edit ? p.edit.lines.map((l) => ({ ...l })) : [{ ...(p.lineSpec?.startsAt ?? {}) }],
+  );
   const [dueByHand, setDueByHand] = useState(!!p.edit);
   const [drawn, setDrawn] = useState(false);
   const [notes, setNotes] = useState<Record<string, string>>({});
@@ -157,19 +187,47 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
       if (column !== p.roles.customer || !hasRate || !("state" in record)) return first;
       const s = suggestRate(record["state"] ?? "", rates, today);
       if (!s) return first;
-      return { set: { [p.roles.taxRate]: s.rate, ...(first?.set ?? {}) }, notes: { [p.roles.taxRate]: s.note, ...(first?.notes ?? {}) } };
+      return {
+        set: { [p.roles.taxRate]: s.rate, ...(first?.set ?? {}) },
+        notes: { [p.roles.taxRate]: s.note, ...(first?.notes ?? {}) },
+      };
     };
     // The suggestion replaces a rate set by an earlier pick.
     const base = hasRate && !p.edit ? { ...now, [p.roles.taxRate]: "" } : now;
-    const got = await linkFill({ table: p.table.name, links: p.links, column: p.roles.customer, key: v, values: base, prefill: p.prefills?.[p.roles.customer], extra });
+    const got = await linkFill({
+      table: p.table.name,
+      links: p.links,
+      column: p.roles.customer,
+      key: v,
+      values: base,
+      prefill: p.prefills?.[p.roles.customer],
+      extra,
+    });
     setValues((x) => ({ ...x, ...got.set }));
     setNotes((n) => ({ ...n, ...got.note }));
   };
 
   const leftOut = new Set(p.leftOut ?? []);
-  const shownCols = new Set([p.keyColumn, p.roles.customer, p.roles.date, p.roles.due, p.roles.taxRate, p.roles.stage, "note", "subtotal", "tax", "total"]);
+  const shownCols = new Set([
+    p.keyColumn,
+    p.roles.customer,
+    p.roles.date,
+    p.roles.due,
+    p.roles.taxRate,
+    p.roles.stage,
+    "note",
+    "subtotal",
+    "tax",
+    "total",
+  ]);
   const moreFields = Object.values(p.defs)
-    .filter((d) => d.on_form !== false && !shownCols.has(d.column) && !leftOut.has(d.column) && p.table.columns.some((c) => c.name === d.column))
+    .filter(
+      (d) =>
+        d.on_form !== false &&
+        !shownCols.has(d.column) &&
+        !leftOut.has(d.column) &&
+        p.table.columns.some((c) => c.name === d.column),
+    )
     .sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
   const labelOf = (c: string) => p.defs[c]?.label || c.replace(/_/g, " ");
   const customerLink = p.links.find((l) => l.from_table === p.table.name && l.from_column === p.roles.customer);
@@ -184,24 +242,69 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
     const v = stage ? { ...values, [p.roles.stage]: stage } : values;
     const hadLines = lines.some((l) => Object.entries(l).some(([k, x]) => !k.startsWith("__") && x.trim() !== ""));
     if (p.edit && mode) {
-      const lineCols = p.lineSpec ? p.lineSpec.info.columns.map((c) => c.name).filter((c) => c !== p.lineSpec!.keyColumn && c !== p.lineSpec!.via) : [];
+      const lineCols = p.lineSpec
+        ? p.lineSpec.info.columns.map((c) => c.name).filter((c) => c !== p.lineSpec!.keyColumn && c !== p.lineSpec!.via)
+        : [];
       const changedLines = p.lineSpec ? linesDiffer(p.edit.lines, lines, lineCols) : false;
-      const money = moneyChanged({ linesChanged: changedLines, before: p.edit.values, after: v, taxRate: p.roles.taxRate, customer: p.roles.customer });
-      const refusal = invoiceEditRefusal(p.edit.facts, mode, { moneyChanged: money, totalCents: totals?.due ?? 0n, date: v[p.roles.date] ?? "" });
+      const money = moneyChanged({
+        linesChanged: changedLines,
+        before: p.edit.values,
+        after: v,
+        taxRate: p.roles.taxRate,
+        customer: p.roles.customer,
+      });
+      const refusal = invoiceEditRefusal(p.edit.facts, mode, {
+        moneyChanged: money,
+        totalCents: totals?.due ?? 0n,
+        date: v[p.roles.date] ?? "",
+      });
       if (refusal) return setError(refusal);
-      const problem = checkNewRecord({ defs: p.defs, values: v, keyColumn: p.keyColumn, leftOut: p.leftOut, itemize, lines });
+      const problem = checkNewRecord({
+        defs: p.defs,
+        values: v,
+        keyColumn: p.keyColumn,
+        leftOut: p.leftOut,
+        itemize,
+        lines,
+      });
       if (problem) return setError(problem);
       setBusy(true);
       try {
-        const kept = p.lineSpec && itemize ? await makeProducts({ itemize, links: p.links, tables: p.tables, lines }) : lines;
+        const kept =
+          p.lineSpec && itemize ? await makeProducts({ itemize, links: p.links, tables: p.tables, lines }) : lines;
         // The form's columns and those the sheet itself edits.
-        const cols = [...new Set([...Object.values(p.defs).map((d) => d.column), p.roles.customer, p.roles.date, p.roles.taxRate, "note"])].filter(
-          (c) => c && c !== p.keyColumn && c !== p.roles.stage && !leftOut.has(c) && p.table.columns.some((x) => x.name === c),
+        const cols = [
+          ...new Set([
+            ...Object.values(p.defs).map((d) => d.column),
+            p.roles.customer,
+            p.roles.date,
+            p.roles.taxRate,
+            "note",
+          ]),
+        ].filter(
+          (c) =>
+            c &&
+            c !== p.keyColumn &&
+            c !== p.roles.stage &&
+            !leftOut.has(c) &&
+            p.table.columns.some((x) => x.name === c),
         );
-        if ((v[p.roles.due] ?? "") !== (p.edit.values[p.roles.due] ?? "") && !cols.includes(p.roles.due)) cols.push(p.roles.due);
-        await saveEdits({ table: p.table, rid: p.edit.rid, columns: cols, values: v, before: p.edit.values, key, itemize, linesBefore: p.edit.lines, lines: kept });
+        if ((v[p.roles.due] ?? "") !== (p.edit.values[p.roles.due] ?? "") && !cols.includes(p.roles.due))
+          cols.push(p.roles.due);
+        await saveEdits({
+          table: p.table,
+          rid: p.edit.rid,
+          columns: cols,
+          values: v,
+          before: p.edit.values,
+          key,
+          itemize,
+          linesBefore: p.edit.lines,
+          lines: kept,
+        });
         const dateChanged = (v[p.roles.date] ?? "") !== (p.edit.values[p.roles.date] ?? "");
-        const said = p.edit.facts.posted && (money || dateChanged) && p.edit.repost ? await p.edit.repost(key) : undefined;
+        const said =
+          p.edit.facts.posted && (money || dateChanged) && p.edit.repost ? await p.edit.repost(key) : undefined;
         p.saved(key, said);
       } catch (e) {
         setError(errorText(e));
@@ -209,11 +312,19 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
       setBusy(false);
       return;
     }
-    const problem = checkNewRecord({ defs: p.defs, values: v, keyColumn: p.keyColumn, leftOut: p.leftOut, itemize, lines });
+    const problem = checkNewRecord({
+      defs: p.defs,
+      values: v,
+      keyColumn: p.keyColumn,
+      leftOut: p.leftOut,
+      itemize,
+      lines,
+    });
     if (problem) return setError(problem);
     setBusy(true);
     try {
-      const kept = p.lineSpec && itemize ? await makeProducts({ itemize, links: p.links, tables: p.tables, lines }) : lines;
+      const kept =
+        p.lineSpec && itemize ? await makeProducts({ itemize, links: p.links, tables: p.tables, lines }) : lines;
       await saveNewRecord({ table: p.table, keyColumn: p.keyColumn, values: v, itemize, lines: kept });
       p.saved(key);
     } catch (e) {
@@ -234,7 +345,11 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
     if (!template) return;
     const ids = designOrder.filter((b) => b.id !== id);
     const at = before === null ? ids.length : ids.findIndex((b) => b.id === before);
-    ids.splice(at < 0 ? ids.length : at, 0, designOrder.find((b) => b.id === id)!);
+    ids.splice(
+      at < 0 ? ids.length : at,
+      0,
+      designOrder.find((b) => b.id === id)!,
+    );
     setTemplate({ ...template, blocks: ids });
     setChanged(true);
   };
@@ -249,14 +364,31 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
             <div className="inv-billto">
               <div className="cap">Bill to</div>
               {customerLink ? (
-                <FormInput def={p.defs[p.roles.customer]} value={values[p.roles.customer] ?? ""} readOnly={!!mode?.lockMoney} label={labelOf(p.roles.customer)} link={formLink(p.roles.customer)} save={(v) => void pickCustomer(v)} />
+                <FormInput
+                  def={p.defs[p.roles.customer]}
+                  value={values[p.roles.customer] ?? ""}
+                  readOnly={!!mode?.lockMoney}
+                  label={labelOf(p.roles.customer)}
+                  link={formLink(p.roles.customer)}
+                  save={(v) => void pickCustomer(v)}
+                />
               ) : (
-                <input aria-label={labelOf(p.roles.customer)} value={values[p.roles.customer] ?? ""} onChange={(e) => set(p.roles.customer, e.target.value)} onBlur={(e) => void pickCustomer(e.target.value)} />
+                <input
+                  aria-label={labelOf(p.roles.customer)}
+                  value={values[p.roles.customer] ?? ""}
+                  onChange={(e) => set(p.roles.customer, e.target.value)}
+                  onBlur={(e) => void pickCustomer(e.target.value)}
+                />
               )}
             </div>
             <label className="inv-date">
               <span className="cap">Issued</span>
-              <input type="date" aria-label="Issued" value={values[p.roles.date] ?? ""} onChange={(e) => setDate(e.target.value)} />
+              <input
+                type="date"
+                aria-label="Issued"
+                value={values[p.roles.date] ?? ""}
+                onChange={(e) => setDate(e.target.value)}
+              />
             </label>
             <label className="inv-date">
               <span className="cap">Due</span>
@@ -277,7 +409,14 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
         return (
           <div className="inv-lines">
             {p.lineSpec ? (
-              <LinesEditor spec={p.lineSpec} links={p.links} lines={lines} setLines={setLines} oneOff="invoice" readOnly={!!mode?.lockMoney} />
+              <LinesEditor
+                spec={p.lineSpec}
+                links={p.links}
+                lines={lines}
+                setLines={setLines}
+                oneOff="invoice"
+                readOnly={!!mode?.lockMoney}
+              />
             ) : (
               <p className="muted">This workspace has no invoice-lines table, so the amount is typed on the record.</p>
             )}
@@ -293,7 +432,13 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
                   <td>
                     Tax{" "}
                     {p.roles.taxRate && (
-                      <input className="inv-rate" aria-label="Tax rate %" value={values[p.roles.taxRate] ?? ""} readOnly={!!mode?.lockMoney} onChange={(e) => set(p.roles.taxRate, e.target.value)} />
+                      <input
+                        className="inv-rate"
+                        aria-label="Tax rate %"
+                        value={values[p.roles.taxRate] ?? ""}
+                        readOnly={!!mode?.lockMoney}
+                        onChange={(e) => set(p.roles.taxRate, e.target.value)}
+                      />
                     )}
                     %{notes[p.roles.taxRate] && <small className="inv-note muted">{notes[p.roles.taxRate]}</small>}
                   </td>
@@ -315,7 +460,11 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
         return p.table.columns.some((c) => c.name === "note") ? (
           <label className="inv-notefield">
             <span className="cap">{labelOf("note")}</span>
-            <textarea aria-label={labelOf("note")} value={values["note"] ?? ""} onChange={(e) => set("note", e.target.value)} />
+            <textarea
+              aria-label={labelOf("note")}
+              value={values["note"] ?? ""}
+              onChange={(e) => set("note", e.target.value)}
+            />
           </label>
         ) : null;
       case "foot":
@@ -323,7 +472,13 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
           <div className="inv-foot">
             <div>
               <div className="cap">How to pay</div>
-              <div>{business.pay_details.trim() || <span className="muted">Your bank details, once, in Business details — they appear on every invoice.</span>}</div>
+              <div>
+                {business.pay_details.trim() || (
+                  <span className="muted">
+                    Your bank details, once, in Business details — they appear on every invoice.
+                  </span>
+                )}
+              </div>
             </div>
             <div>
               <div className="cap">Terms</div>
@@ -337,10 +492,25 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
   };
 
   const shownBlocks = design ? designOrder : order.map((id) => ({ id, hidden: false }));
-  const sheetStyle = { ["--accent" as string]: look?.business.accent || business.accent || "#333333", ["--air" as string]: String(spacing) };
-  const kicker = design ? `Template · ${template?.name ?? ""}${changed ? " · unsaved" : ""}` : mode ? KICKERS[mode.mode] : "It stays a draft until you issue it";
-  const title = design ? "Move a block, hide one, restyle the type" : mode ? "Change what needs changing" : "Type into the invoice itself";
-  const trail = design ? ["Invoices", "Designing the paper"] : mode ? ["Invoices", `Editing ${key}`] : ["Invoices", "New invoice"];
+  const sheetStyle = {
+    ["--accent" as string]: look?.business.accent || business.accent || "#333333",
+    ["--air" as string]: String(spacing),
+  };
+  const kicker = design
+    ? `Template · ${template?.name ?? ""}${changed ? " · unsaved" : ""}`
+    : mode
+      ? KICKERS[mode.mode]
+      : "It stays a draft until you issue it";
+  const title = design
+    ? "Move a block, hide one, restyle the type"
+    : mode
+      ? "Change what needs changing"
+      : "Type into the invoice itself";
+  const trail = design
+    ? ["Invoices", "Designing the paper"]
+    : mode
+      ? ["Invoices", `Editing ${key}`]
+      : ["Invoices", "New invoice"];
 
   return (
     <div className={`inv-page${design ? " is-design" : ""}`}>
@@ -349,14 +519,24 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
       <div className="inv-head">
         <h2>{title}</h2>
         {!mode && !design && (
-          <button type="button" className="btn" title="Rearrange and restyle the invoice, and keep it as a template" disabled={!template} onClick={() => setDesign(true)}>
+          <button
+            type="button"
+            className="btn"
+            title="Rearrange and restyle the invoice, and keep it as a template"
+            disabled={!template}
+            onClick={() => setDesign(true)}
+          >
             Design the paper
           </button>
         )}
       </div>
       {mode?.say && <p className={`inv-notice tone-${mode.tone}`}>{mode.say}</p>}
       <div className="inv-body">
-        <article className={`inv-sheet lh-${look?.business.letterhead || "classic"}`} style={sheetStyle} aria-label="The invoice">
+        <article
+          className={`inv-sheet lh-${look?.business.letterhead || "classic"}`}
+          style={sheetStyle}
+          aria-label="The invoice"
+        >
           <header className="inv-biz">
             <div>
               {business.name.trim() ? (
@@ -366,19 +546,30 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
                 </>
               ) : (
                 <button type="button" className="link" onClick={p.openBusiness}>
-                  Your business name and address go here — set them once in Business details, and every invoice carries them.
+                  Your business name and address go here — set them once in Business details, and every invoice carries
+                  them.
                 </button>
               )}
             </div>
             <div className="inv-title">
               <div className="inv-title-word">Invoice</div>
-              <input aria-label="Invoice number" value={key} readOnly={!!p.edit} onChange={(e) => (set(p.keyColumn, e.target.value), setDrawn(false))} />
+              <input
+                aria-label="Invoice number"
+                value={key}
+                readOnly={!!p.edit}
+                onChange={(e) => (set(p.keyColumn, e.target.value), setDrawn(false))}
+              />
               {drawn && !p.edit && <small className="muted">filled in for you</small>}
             </div>
           </header>
           {shownBlocks.map(({ id, hidden }) => {
             const view = blockView(id);
-            if (!design) return view ? <section key={id} className="inv-block">{view}</section> : null;
+            if (!design)
+              return view ? (
+                <section key={id} className="inv-block">
+                  {view}
+                </section>
+              ) : null;
             return (
               <section
                 key={id}
@@ -401,7 +592,10 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
                     type="button"
                     onClick={() => {
                       if (!template) return;
-                      setTemplate({ ...template, blocks: designOrder.map((b) => (b.id === id ? { id, ...(hidden ? {} : { hidden: true }) } : b)) });
+                      setTemplate({
+                        ...template,
+                        blocks: designOrder.map((b) => (b.id === id ? { id, ...(hidden ? {} : { hidden: true }) } : b)),
+                      });
                       setChanged(true);
                     }}
                   >
@@ -431,13 +625,24 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
           {moreFields.map((d) => (
             <label key={d.column} className="papers-field">
               <span>{labelOf(d.column)}</span>
-              <FormInput def={d} value={values[d.column] ?? ""} readOnly={false} label={labelOf(d.column)} link={formLink(d.column)} save={(v) => set(d.column, v)} />
+              <FormInput
+                def={d}
+                value={values[d.column] ?? ""}
+                readOnly={false}
+                label={labelOf(d.column)}
+                link={formLink(d.column)}
+                save={(v) => set(d.column, v)}
+              />
               {p.hints?.[d.column] && <small className="muted">{p.hints[d.column]}</small>}
             </label>
           ))}
         </details>
       )}
-      {error && <p className="papers-error" role="alert">{error}</p>}
+      {error && (
+        <p className="papers-error" role="alert">
+          {error}
+        </p>
+      )}
       {!design && (
         <div className="papers-bar">
           {mode ? (
@@ -453,10 +658,22 @@ export function InvoicePage(p: InvoicePageProps): ReactElement {
             </>
           ) : (
             <>
-              <button type="button" className="btn" title="Keep it as a draft — nothing is issued" disabled={busy} onClick={() => void save("Draft")}>
+              <button
+                type="button"
+                className="btn"
+                title="Keep it as a draft — nothing is issued"
+                disabled={busy}
+                onClick={() => void save("Draft")}
+              >
                 Keep as a draft
               </button>
-              <button type="button" className="btn primary" title="Issue it — it joins the posting queue on the Ledger" disabled={busy} onClick={() => void save("Open")}>
+              <button
+                type="button"
+                className="btn primary"
+                title="Issue it — it joins the posting queue on the Ledger"
+                disabled={busy}
+                onClick={() => void save("Open")}
+              >
                 Issue it →
               </button>
             </>

@@ -4,7 +4,15 @@ import "./papers.css";
 
 const WIDTH = 860;
 
-export function PaperPreview({ html, tall, caption }: { html: string | null; tall?: boolean; caption?: string }): ReactElement {
+export function PaperPreview({
+  html,
+  tall,
+  caption,
+}: {
+  html: string | null;
+  tall?: boolean;
+  caption?: string;
+}): ReactElement {
   const box = useRef<HTMLDivElement>(null);
   const [scale, setScale] = useState(0.5);
   const [drawn, setDrawn] = useState(false);
@@ -38,7 +46,14 @@ export function PaperPreview({ html, tall, caption }: { html: string | null; tal
             sandbox=""
             src={url}
             onLoad={() => setDrawn(true)}
-            style={{ width: WIDTH, height, transform: `scale(${scale})`, transformOrigin: "0 0", border: 0, visibility: drawn ? "visible" : "hidden" }}
+            style={{
+              width: WIDTH,
+              height,
+              transform: `scale(${scale})`,
+              transformOrigin: "0 0",
+              border: 0,
+              visibility: drawn ? "visible" : "hidden",
+            }}
           />
         )}
         {(html === null || !drawn) && <p className="muted papers-drawing">Drawing it…</p>}

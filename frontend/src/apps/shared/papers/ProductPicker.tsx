@@ -19,10 +19,18 @@ export interface ProductEntry {
 }
 
 /** The product table's columns the list shows: its name (else the key), unit and price, when it has them. */
-export function productColumns(t: DatasetInfo, keyColumn: string): { key: number; name: number; unit: number; price: number } {
+export function productColumns(
+  t: DatasetInfo,
+  keyColumn: string,
+): { key: number; name: number; unit: number; price: number } {
   const at = (c: string) => t.columns.findIndex((x) => x.name === c);
   const name = NAMES.map(at).find((i) => i >= 0) ?? at(keyColumn);
-  return { key: at(keyColumn), name, unit: at("unit"), price: [at("unit_price"), at("price")].find((i) => i >= 0) ?? -1 };
+  return {
+    key: at(keyColumn),
+    name,
+    unit: at("unit"),
+    price: [at("unit_price"), at("price")].find((i) => i >= 0) ?? -1,
+  };
 }
 
 /** The entries of one page of the products table (section bands and blank keys left out). */
@@ -33,7 +41,12 @@ export function productEntries(t: DatasetInfo, keyColumn: string, page: Page): P
   page.rids.forEach((rid, i) => {
     const r = page.rows[i];
     if (rid == null || page.segs?.[i] || !r || !cell(r, c.key)) return;
-    out.push({ key: cell(r, c.key), name: cell(r, c.name) || cell(r, c.key), unit: cell(r, c.unit), price: cell(r, c.price) });
+    out.push({
+      key: cell(r, c.key),
+      name: cell(r, c.name) || cell(r, c.key),
+      unit: cell(r, c.unit),
+      price: cell(r, c.price),
+    });
   });
   return out.slice(0, PICKER_MAX);
 }
@@ -61,7 +74,9 @@ export function ProductPicker(p: Props): ReactElement {
     setError("");
     const q = text.trim();
     const read = () =>
-      (api.queryPage({ id: p.products.id, offset: 0, limit: PICKER_MAX, ...(q ? { filter: q } : {}) }) as Promise<Page>).then(
+      (
+        api.queryPage({ id: p.products.id, offset: 0, limit: PICKER_MAX, ...(q ? { filter: q } : {}) }) as Promise<Page>
+      ).then(
         (page) => live && setList(productEntries(p.products, p.keyColumn, page)),
         (e: unknown) => live && (setList([]), setError(errorText(e))),
       );
@@ -98,18 +113,33 @@ export function ProductPicker(p: Props): ReactElement {
 
   return (
     <div className="q-pick" ref={box}>
-      <button ref={button} type="button" className="q-pick-btn" aria-haspopup="listbox" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button
+        ref={button}
+        type="button"
+        className="q-pick-btn"
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
         {p.value ? p.title || p.value : "Choose a product…"}
       </button>
       {open && (
         <div className="q-pick-list" onKeyDown={(e) => e.key === "Escape" && (e.stopPropagation(), shut())}>
-          <input autoFocus aria-label="Search products" placeholder="Search products…" value={text} onChange={(e) => setText(e.target.value)} />
+          <input
+            autoFocus
+            aria-label="Search products"
+            placeholder="Search products…"
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+          />
           {error ? (
             <p className="papers-error">{error}</p>
           ) : list === null ? (
             <p className="muted">Looking…</p>
           ) : list.length === 0 ? (
-            <p className="muted">{text.trim() ? "Nothing matches." : "No products yet — add some to the Products table."}</p>
+            <p className="muted">
+              {text.trim() ? "Nothing matches." : "No products yet — add some to the Products table."}
+            </p>
           ) : (
             <ul role="listbox" aria-label="Products">
               {list.map((x) => (

@@ -16,9 +16,25 @@ import { initials, personColor } from "../../frame/pieces/marks";
 import { MoreMenu } from "../../frame/pieces/MoreMenu";
 import { linkFill, nextKey, recordValues, type ItemizeSpec, type Values } from "../../frame/records";
 import { emptyBusiness, type Business } from "./business";
-import { businessRate, optionFigures, optionLabel, outNotice, withoutOption, type Discount, type QLine, type QOption } from "./quoteFigures";
+import {
+  businessRate,
+  optionFigures,
+  optionLabel,
+  outNotice,
+  withoutOption,
+  type Discount,
+  type QLine,
+  type QOption,
+} from "./quoteFigures";
 import { checkQuote, saveFailure, writeQuote, type Progress, type QuoteRoles } from "./quoteSave";
-import { changeQuoteTemplates, forgetQuoteTemplate, keepQuoteTemplate, readQuoteTemplates, templateOf, type QuoteTemplate } from "./quoteTemplates";
+import {
+  changeQuoteTemplates,
+  forgetQuoteTemplate,
+  keepQuoteTemplate,
+  readQuoteTemplates,
+  templateOf,
+  type QuoteTemplate,
+} from "./quoteTemplates";
 import { ProductPicker } from "./ProductPicker";
 import { rowsWhere } from "./read";
 import { tierColor } from "./tiers";
@@ -70,12 +86,18 @@ export function QuotePage(p: QuotePageProps): ReactElement {
   });
   const [options, setOptions] = useState<QOption[]>(() =>
     p.initial?.options?.length
-      ? p.initial.options.map((o, i) => ({ ...o, label: o.label || optionLabel(i), lines: o.lines.length ? o.lines.map((l) => ({ ...starts, ...l })) : [blankLine()] }))
+      ? p.initial.options.map((o, i) => ({
+          ...o,
+          label: o.label || optionLabel(i),
+          lines: o.lines.length ? o.lines.map((l) => ({ ...starts, ...l })) : [blankLine()],
+        }))
       : [{ label: "Option A", lines: [blankLine()] }],
   );
   const [at, setAt] = useState(0);
   const [titles, setTitles] = useState<Record<string, string>>({});
-  const [customer, setCustomer] = useState<{ name: string; address: string[]; email: string; tier: string } | null>(null);
+  const [customer, setCustomer] = useState<{ name: string; address: string[]; email: string; tier: string } | null>(
+    null,
+  );
   const [notice, setNotice] = useState<{ text: string; keys: string[] } | null>(null);
   const [templates, setTemplates] = useState<QuoteTemplate[]>([]);
   const [asTemplate, setAsTemplate] = useState(false);
@@ -104,7 +126,9 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps -- once, when it mounts: p is read as it stands then
 
-  const productLink = p.links.find((l) => p.lineSpec && l.from_table === p.lineSpec.info.name && l.from_column === "sku");
+  const productLink = p.links.find(
+    (l) => p.lineSpec && l.from_table === p.lineSpec.info.name && l.from_column === "sku",
+  );
   const products = productLink && p.tables.find((t) => t.name === productLink.to_table);
   const skus = options.flatMap((o) => o.lines.map((l) => (l["sku"] ?? "").trim())).filter((s) => s);
   const skuKey = [...new Set(skus)].sort().join("|");
@@ -124,7 +148,8 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     if (!productLink || !search.trim()) return setFound([]);
     let live = true;
     api.linkChoices(productLink.from_table, "sku", search.trim(), 6, null).then(
-      (got: unknown) => live && setFound(Array.isArray(got) ? (got as { key: string; label: string }[]).slice(0, 6) : []),
+      (got: unknown) =>
+        live && setFound(Array.isArray(got) ? (got as { key: string; label: string }[]).slice(0, 6) : []),
       () => undefined,
     );
     return () => {
@@ -139,7 +164,8 @@ export function QuotePage(p: QuotePageProps): ReactElement {
   const option = options[at] ?? options[0]!;
   const figs = optionFigures(option, taxRate, values["deposit"] ?? "");
   const setOption = (o: QOption) => setOptions(options.map((x, i) => (i === at ? o : x)));
-  const setLine = (i: number, l: QLine) => setOption({ ...option, lines: option.lines.map((x, j) => (j === i ? l : x)) });
+  const setLine = (i: number, l: QLine) =>
+    setOption({ ...option, lines: option.lines.map((x, j) => (j === i ? l : x)) });
   const set = (c: string, v: string) => setValues((x) => ({ ...x, [c]: v }));
   const setDate = (v: string) => setValues((x) => ({ ...x, [p.roles.date]: v, [p.roles.validUntil]: addDays(v, 30) }));
 
@@ -149,18 +175,41 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     setCustomer(null);
     setNotice(null);
     if (!v.trim() || !customerLink) return;
-    const got = await linkFill({ table: p.table.name, links: p.links, column: p.roles.customer, key: v, values: { ...values, [p.roles.customer]: v }, prefill: p.prefills?.[p.roles.customer], extra: p.extra });
+    const got = await linkFill({
+      table: p.table.name,
+      links: p.links,
+      column: p.roles.customer,
+      key: v,
+      values: { ...values, [p.roles.customer]: v },
+      prefill: p.prefills?.[p.roles.customer],
+      extra: p.extra,
+    });
     setValues((x) => ({ ...x, ...got.set }));
     try {
       const r = recordValues(await api.recordGet(customerLink.to_table, customerLink.to_column, v));
       const name = (r[customerLink.display] ?? "").trim() || (r["account_name"] ?? r["name"] ?? "").trim() || v;
-      const address = [(r["street"] ?? "").trim(), ["city", "state", "zip"].map((k) => (r[k] ?? "").trim()).filter((x) => x).join(" ")].filter((x) => x);
+      const address = [
+        (r["street"] ?? "").trim(),
+        ["city", "state", "zip"]
+          .map((k) => (r[k] ?? "").trim())
+          .filter((x) => x)
+          .join(" "),
+      ].filter((x) => x);
       setCustomer({ name, address, email: (r["email"] ?? "").trim(), tier: (r["tier"] ?? "").trim() });
       const theirs = await rowsWhere(p.table, p.roles.customer, v);
       const out = theirs
-        .filter((q) => (q[p.roles.state] ?? "").trim().toLowerCase() === "sent" && !(q["became"] ?? "").trim() && q[p.keyColumn] !== p.initial?.revising)
+        .filter(
+          (q) =>
+            (q[p.roles.state] ?? "").trim().toLowerCase() === "sent" &&
+            !(q["became"] ?? "").trim() &&
+            q[p.keyColumn] !== p.initial?.revising,
+        )
         .slice(0, 200)
-        .map((q) => ({ key: q[p.keyColumn] ?? "", title: q[p.roles.title] ?? "", sent: q["sent_on"] ?? q[p.roles.date] ?? "" }));
+        .map((q) => ({
+          key: q[p.keyColumn] ?? "",
+          title: q[p.roles.title] ?? "",
+          sent: q["sent_on"] ?? q[p.roles.date] ?? "",
+        }));
       const text = outNotice(name, out, shortDate);
       if (text) setNotice({ text, keys: out.map((q) => q.key) });
     } catch {
@@ -176,16 +225,23 @@ export function QuotePage(p: QuotePageProps): ReactElement {
   const named = sections.some((s) => s !== "");
   const lastSection = [...option.lines].reverse().find(() => true)?.["section"] ?? "";
   const amountOf = (l: QLine) => productCents(l["quantity"] ?? "", l["unit_price"] ?? "");
-  const sectionSum = (s: string) => option.lines.filter((l) => (l["section"] ?? "").trim() === s).reduce((t, l) => t + amountOf(l), 0n);
+  const sectionSum = (s: string) =>
+    option.lines.filter((l) => (l["section"] ?? "").trim() === s).reduce((t, l) => t + amountOf(l), 0n);
 
   const putProduct = async (i: number | null, sku: string) => {
-    const idx = i ?? option.lines.findIndex((l) => !(l["sku"] ?? "").trim() && !(l["unit_price"] ?? "").trim() && !(l["details"] ?? "").trim());
+    const idx =
+      i ??
+      option.lines.findIndex(
+        (l) => !(l["sku"] ?? "").trim() && !(l["unit_price"] ?? "").trim() && !(l["details"] ?? "").trim(),
+      );
     const base = idx >= 0 ? option.lines[idx]! : blankLine(lastSection);
     let line: QLine = { ...base, sku };
     if (productLink && p.lineSpec?.prefill?.["sku"]?.length) {
       try {
         const r = recordValues(await api.recordGet(productLink.to_table, productLink.to_column, sku));
-        for (const pair of p.lineSpec.prefill["sku"]) if (!(line[pair.into] ?? "").trim() && r[pair.from] !== undefined) line = { ...line, [pair.into]: String(r[pair.from]) };
+        for (const pair of p.lineSpec.prefill["sku"])
+          if (!(line[pair.into] ?? "").trim() && r[pair.from] !== undefined)
+            line = { ...line, [pair.into]: String(r[pair.from]) };
       } catch {
         // Without the product's record the line keeps what was typed.
       }
@@ -198,9 +254,25 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     setError("");
     setSaid("");
     const itemize: ItemizeSpec | undefined = p.lineSpec
-      ? { info: p.lineSpec.info, defs: Object.fromEntries(p.lineSpec.defs.map((d) => [d.column, d])), keyColumn: p.lineSpec.keyColumn, via: p.lineSpec.via }
+      ? {
+          info: p.lineSpec.info,
+          defs: Object.fromEntries(p.lineSpec.defs.map((d) => [d.column, d])),
+          keyColumn: p.lineSpec.keyColumn,
+          via: p.lineSpec.via,
+        }
       : undefined;
-    const s = { table: p.table, defs: p.defs, keyColumn: p.keyColumn, keyFormat: p.keyFormat, roles: p.roles, values, options, rate: taxRate, itemize, leftOut: p.leftOut };
+    const s = {
+      table: p.table,
+      defs: p.defs,
+      keyColumn: p.keyColumn,
+      keyFormat: p.keyFormat,
+      roles: p.roles,
+      values,
+      options,
+      rate: taxRate,
+      itemize,
+      leftOut: p.leftOut,
+    };
     const bad = checkQuote(s);
     if (bad) {
       setAt(bad.at);
@@ -211,7 +283,15 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     try {
       if (asTemplate) {
         const drop = [p.lineSpec?.via ?? "", p.lineSpec?.keyColumn ?? ""].filter((x) => x);
-        const t = templateOf({ name: templateName, title: values[p.roles.title] ?? "", note: values["notes"] ?? "", deposit: values["deposit"] ?? "", terms: values["terms"] ?? "", options, drop });
+        const t = templateOf({
+          name: templateName,
+          title: values[p.roles.title] ?? "",
+          note: values["notes"] ?? "",
+          deposit: values["deposit"] ?? "",
+          terms: values["terms"] ?? "",
+          options,
+          drop,
+        });
         setTemplates(await changeQuoteTemplates(keepQuoteTemplate(t)));
         setSaid(`Saved as “${t.name}” — the next quote can start from it.`);
         setAsTemplate(false);
@@ -219,7 +299,13 @@ export function QuotePage(p: QuotePageProps): ReactElement {
       const first = await writeQuote(s, progress.current);
       p.saved(first, sending);
     } catch (e) {
-      setError(saveFailure(errorText(e), progress.current, options.some((o) => o.lines.some((l) => (l["sku"] ?? "").trim() || (l["unit_price"] ?? "").trim()))));
+      setError(
+        saveFailure(
+          errorText(e),
+          progress.current,
+          options.some((o) => o.lines.some((l) => (l["sku"] ?? "").trim() || (l["unit_price"] ?? "").trim())),
+        ),
+      );
     }
     setBusy(false);
   };
@@ -231,15 +317,40 @@ export function QuotePage(p: QuotePageProps): ReactElement {
     if (t.deposit && cols.has("deposit")) v["deposit"] = t.deposit;
     if (t.terms && cols.has("terms")) v["terms"] = t.terms;
     setValues(v);
-    setOptions(t.options.map((o, i) => ({ ...o, label: optionLabel(i), lines: o.lines.length ? o.lines.map((l) => ({ ...starts, ...l })) : [blankLine()] })));
+    setOptions(
+      t.options.map((o, i) => ({
+        ...o,
+        label: optionLabel(i),
+        lines: o.lines.length ? o.lines.map((l) => ({ ...starts, ...l })) : [blankLine()],
+      })),
+    );
     setAt(0);
     setSaid(`Started from “${t.name}”.`);
   };
 
-  const hasOptions = !!p.roles.optionGroup && !!p.roles.optionLabel && cols.has(p.roles.optionGroup) && cols.has(p.roles.optionLabel);
+  const hasOptions =
+    !!p.roles.optionGroup && !!p.roles.optionLabel && cols.has(p.roles.optionGroup) && cols.has(p.roles.optionLabel);
   const leftOut = new Set(p.leftOut ?? []);
-  const onPage = new Set([p.keyColumn, p.roles.customer, p.roles.date, p.roles.validUntil, p.roles.title, p.roles.state, p.roles.subtotal, p.roles.tax, p.roles.total, p.roles.optionGroup ?? "", p.roles.optionLabel ?? "", "notes", "deposit", "terms", "remind"]);
-  const more = Object.values(p.defs).filter((d) => d.on_form !== false && !onPage.has(d.column) && !leftOut.has(d.column) && cols.has(d.column));
+  const onPage = new Set([
+    p.keyColumn,
+    p.roles.customer,
+    p.roles.date,
+    p.roles.validUntil,
+    p.roles.title,
+    p.roles.state,
+    p.roles.subtotal,
+    p.roles.tax,
+    p.roles.total,
+    p.roles.optionGroup ?? "",
+    p.roles.optionLabel ?? "",
+    "notes",
+    "deposit",
+    "terms",
+    "remind",
+  ]);
+  const more = Object.values(p.defs).filter(
+    (d) => d.on_form !== false && !onPage.has(d.column) && !leftOut.has(d.column) && cols.has(d.column),
+  );
   const labelOf = (c: string) => p.defs[c]?.label || c.replace(/_/g, " ");
   const validDays = (() => {
     const a = Date.parse(values[p.roles.date] ?? "");
@@ -276,7 +387,12 @@ export function QuotePage(p: QuotePageProps): ReactElement {
           )}
           {sku && titles[sku] && !products && <b className="q-title">{titles[sku]}</b>}
           {lineCols.has("offer") && (
-            <span className="q-kind" role="group" aria-label="Kind of line" title="Included is on the quote whatever they say. Optional is theirs to take or leave. Choose quantity lets them say how many.">
+            <span
+              className="q-kind"
+              role="group"
+              aria-label="Kind of line"
+              title="Included is on the quote whatever they say. Optional is theirs to take or leave. Choose quantity lets them say how many."
+            >
               {(
                 [
                   ["Included", "Included"],
@@ -290,13 +406,38 @@ export function QuotePage(p: QuotePageProps): ReactElement {
               ))}
             </span>
           )}
-          <input aria-label="Quantity" placeholder={kind === "Choose quantity" ? "suggested" : "qty"} value={l["quantity"] ?? ""} onChange={(e) => setLine(i, { ...l, quantity: e.target.value })} />
+          <input
+            aria-label="Quantity"
+            placeholder={kind === "Choose quantity" ? "suggested" : "qty"}
+            value={l["quantity"] ?? ""}
+            onChange={(e) => setLine(i, { ...l, quantity: e.target.value })}
+          />
           {lineCols.has("unit") && (
-            <input aria-label="Unit" placeholder="each" title="hours, each, m² — prints beside the quantity" value={l["unit"] ?? ""} onChange={(e) => setLine(i, { ...l, unit: e.target.value })} />
+            <input
+              aria-label="Unit"
+              placeholder="each"
+              title="hours, each, m² — prints beside the quantity"
+              value={l["unit"] ?? ""}
+              onChange={(e) => setLine(i, { ...l, unit: e.target.value })}
+            />
           )}
-          <input aria-label="Price each" placeholder="0.00" value={l["unit_price"] ?? ""} onChange={(e) => setLine(i, { ...l, unit_price: e.target.value })} />
+          <input
+            aria-label="Price each"
+            placeholder="0.00"
+            value={l["unit_price"] ?? ""}
+            onChange={(e) => setLine(i, { ...l, unit_price: e.target.value })}
+          />
           <span className="q-amount num">{amount === 0n ? "—" : money(amount)}</span>
-          <button type="button" aria-label="Remove this line" onClick={() => setOption({ ...option, lines: option.lines.length > 1 ? option.lines.filter((_, j) => j !== i) : [blankLine()] })}>
+          <button
+            type="button"
+            aria-label="Remove this line"
+            onClick={() =>
+              setOption({
+                ...option,
+                lines: option.lines.length > 1 ? option.lines.filter((_, j) => j !== i) : [blankLine()],
+              })
+            }
+          >
             ×
           </button>
         </div>
@@ -314,7 +455,12 @@ export function QuotePage(p: QuotePageProps): ReactElement {
           />
         )}
         {lineCols.has("details") && (
-          <textarea aria-label="Details" placeholder="What this includes, in a sentence or three. It prints under the line." value={l["details"] ?? ""} onChange={(e) => setLine(i, { ...l, details: e.target.value })} />
+          <textarea
+            aria-label="Details"
+            placeholder="What this includes, in a sentence or three. It prints under the line."
+            value={l["details"] ?? ""}
+            onChange={(e) => setLine(i, { ...l, details: e.target.value })}
+          />
         )}
       </div>
     );
@@ -337,9 +483,21 @@ export function QuotePage(p: QuotePageProps): ReactElement {
                   return (
                     <li key={t.id}>
                       <button type="button" className="link" onClick={() => startFrom(t)}>
-                        {t.name} <small className="muted">{t.options.length > 1 ? `${t.options.length} options · ` : ""}{n === 1 ? "1 line" : `${n} lines`}</small>
+                        {t.name}{" "}
+                        <small className="muted">
+                          {t.options.length > 1 ? `${t.options.length} options · ` : ""}
+                          {n === 1 ? "1 line" : `${n} lines`}
+                        </small>
                       </button>
-                      <button type="button" aria-label={`Forget “${t.name}”`} onClick={() => void changeQuoteTemplates(forgetQuoteTemplate(t.id)).then(setTemplates, (e: unknown) => p.say(errorText(e)))}>
+                      <button
+                        type="button"
+                        aria-label={`Forget “${t.name}”`}
+                        onClick={() =>
+                          void changeQuoteTemplates(forgetQuoteTemplate(t.id)).then(setTemplates, (e: unknown) =>
+                            p.say(errorText(e)),
+                          )
+                        }
+                      >
                         ×
                       </button>
                     </li>
@@ -348,10 +506,24 @@ export function QuotePage(p: QuotePageProps): ReactElement {
               </ul>
             </details>
           )}
-          <button type="button" className="btn" title="Save it as a draft — nothing goes out" disabled={busy} onClick={() => void save(false)}>
+          <button
+            type="button"
+            className="btn"
+            title="Save it as a draft — nothing goes out"
+            disabled={busy}
+            onClick={() => void save(false)}
+          >
             Keep as a draft
           </button>
-          <MoreMenu items={[{ label: "Save as a template…", hint: "The lines, sections, discount, deposit and terms — not the customer or the dates", onPick: () => setAsTemplate(true) }]} />
+          <MoreMenu
+            items={[
+              {
+                label: "Save as a template…",
+                hint: "The lines, sections, discount, deposit and terms — not the customer or the dates",
+                onPick: () => setAsTemplate(true),
+              },
+            ]}
+          />
         </div>
       </div>
       <div className="q-party">
@@ -376,20 +548,44 @@ export function QuotePage(p: QuotePageProps): ReactElement {
             value={values[p.roles.customer] ?? ""}
             readOnly={false}
             label={labelOf(p.roles.customer)}
-            link={customerLink ? { api, fromTable: customerLink.from_table, fromColumn: customerLink.from_column, toTable: customerLink.to_table } : undefined}
+            link={
+              customerLink
+                ? {
+                    api,
+                    fromTable: customerLink.from_table,
+                    fromColumn: customerLink.from_column,
+                    toTable: customerLink.to_table,
+                  }
+                : undefined
+            }
             save={(v) => void pickCustomer(v)}
           />
         )}
         {customer && (
-          <span className="q-chip" title={customer.address.join(", ") || "No address on their record — the quote carries their name alone."}>
+          <span
+            className="q-chip"
+            title={customer.address.join(", ") || "No address on their record — the quote carries their name alone."}
+          >
             {customer.email || customer.address.join(" · ") || "no email on their record"}
           </span>
         )}
         <label className="q-chip">
-          Dated <input type="date" aria-label="Dated" value={values[p.roles.date] ?? ""} onChange={(e) => setDate(e.target.value)} />
+          Dated{" "}
+          <input
+            type="date"
+            aria-label="Dated"
+            value={values[p.roles.date] ?? ""}
+            onChange={(e) => setDate(e.target.value)}
+          />
         </label>
         <label className="q-chip">
-          Valid until <input type="date" aria-label="Valid until" value={values[p.roles.validUntil] ?? ""} onChange={(e) => set(p.roles.validUntil, e.target.value)} />
+          Valid until{" "}
+          <input
+            type="date"
+            aria-label="Valid until"
+            value={values[p.roles.validUntil] ?? ""}
+            onChange={(e) => set(p.roles.validUntil, e.target.value)}
+          />
           {validDays !== null && <small className="muted"> {validDays} days</small>}
         </label>
       </div>
@@ -410,7 +606,13 @@ export function QuotePage(p: QuotePageProps): ReactElement {
         {cols.has(p.roles.title) ? " · what it's for" : ""}
       </div>
       {cols.has(p.roles.title) ? (
-        <input className="q-title-input" aria-label="What it's for" placeholder="What it's for — “Catering for the spring dinner”" value={values[p.roles.title] ?? ""} onChange={(e) => set(p.roles.title, e.target.value)} />
+        <input
+          className="q-title-input"
+          aria-label="What it's for"
+          placeholder="What it's for — “Catering for the spring dinner”"
+          value={values[p.roles.title] ?? ""}
+          onChange={(e) => set(p.roles.title, e.target.value)}
+        />
       ) : (
         <h2>Quote</h2>
       )}
@@ -424,7 +626,14 @@ export function QuotePage(p: QuotePageProps): ReactElement {
                     {o.label} · {money(optionFigures(o, taxRate, "").total)}
                   </button>
                   {many && (
-                    <button type="button" aria-label={`Remove ${o.label}`} onClick={() => (setOptions(withoutOption(options, i)), setAt(Math.max(0, Math.min(at, options.length - 2))))}>
+                    <button
+                      type="button"
+                      aria-label={`Remove ${o.label}`}
+                      onClick={() => (
+                        setOptions(withoutOption(options, i)),
+                        setAt(Math.max(0, Math.min(at, options.length - 2)))
+                      )}
+                    >
                       ×
                     </button>
                   )}
@@ -434,7 +643,10 @@ export function QuotePage(p: QuotePageProps): ReactElement {
                 type="button"
                 className="link"
                 title="A second quote for the same job — different lines, and the customer picks one"
-                onClick={() => (setOptions([...options, { label: optionLabel(options.length), lines: [blankLine()] }]), setAt(options.length))}
+                onClick={() => (
+                  setOptions([...options, { label: optionLabel(options.length), lines: [blankLine()] }]),
+                  setAt(options.length)
+                )}
               >
                 + {many ? "another option" : "Offer a second option"}
               </button>
@@ -450,13 +662,24 @@ export function QuotePage(p: QuotePageProps): ReactElement {
                     placeholder="Lines with no section"
                     title="The heading these lines print under"
                     value={s}
-                    onChange={(e) => setOption({ ...option, lines: option.lines.map((l) => ((l["section"] ?? "").trim() === s ? { ...l, section: e.target.value } : l)) })}
+                    onChange={(e) =>
+                      setOption({
+                        ...option,
+                        lines: option.lines.map((l) =>
+                          (l["section"] ?? "").trim() === s ? { ...l, section: e.target.value } : l,
+                        ),
+                      })
+                    }
                   />
                   <small className="muted">prints together, with a subtotal</small>
                   <span className="num">{money(sectionSum(s))}</span>
                 </div>
                 {option.lines.map((l, i) => ((l["section"] ?? "").trim() === s ? lineRow(l, i) : null))}
-                <button type="button" className="link" onClick={() => setOption({ ...option, lines: [...option.lines, blankLine(s)] })}>
+                <button
+                  type="button"
+                  className="link"
+                  onClick={() => setOption({ ...option, lines: [...option.lines, blankLine(s)] })}
+                >
                   + Line{s ? ` in ${s}` : ""}
                 </button>
               </section>
@@ -471,7 +694,11 @@ export function QuotePage(p: QuotePageProps): ReactElement {
                 <span>Total</span>
               </div>
               {option.lines.map(lineRow)}
-              <button type="button" className="link" onClick={() => setOption({ ...option, lines: [...option.lines, blankLine()] })}>
+              <button
+                type="button"
+                className="link"
+                onClick={() => setOption({ ...option, lines: [...option.lines, blankLine()] })}
+              >
                 + Line
               </button>
             </>
@@ -482,7 +709,12 @@ export function QuotePage(p: QuotePageProps): ReactElement {
                 type="button"
                 className="link"
                 title="A heading — Labour, Materials — the lines under it print together, with a subtotal"
-                onClick={() => setOption({ ...option, lines: [...option.lines, blankLine(`Section ${sections.filter((x) => x).length + 1}`)] })}
+                onClick={() =>
+                  setOption({
+                    ...option,
+                    lines: [...option.lines, blankLine(`Section ${sections.filter((x) => x).length + 1}`)],
+                  })
+                }
               >
                 + Section
               </button>
@@ -492,7 +724,9 @@ export function QuotePage(p: QuotePageProps): ReactElement {
                 type="button"
                 className="link"
                 title="Theirs to take or leave — prints with a tick box, and is not in the total until they do"
-                onClick={() => setOption({ ...option, lines: [...option.lines, { ...blankLine(lastSection), offer: "Optional" }] })}
+                onClick={() =>
+                  setOption({ ...option, lines: [...option.lines, { ...blankLine(lastSection), offer: "Optional" }] })
+                }
               >
                 + Optional line
               </button>
@@ -505,9 +739,19 @@ export function QuotePage(p: QuotePageProps): ReactElement {
           </div>
           {productLink && (
             <div className="q-from">
-              <input aria-label="From your products" placeholder="From your products" value={search} onChange={(e) => setSearch(e.target.value)} />
+              <input
+                aria-label="From your products"
+                placeholder="From your products"
+                value={search}
+                onChange={(e) => setSearch(e.target.value)}
+              />
               {found.map((f) => (
-                <button key={f.key} type="button" className="link" onClick={() => (void putProduct(null, f.key), setSearch(""))}>
+                <button
+                  key={f.key}
+                  type="button"
+                  className="link"
+                  onClick={() => (void putProduct(null, f.key), setSearch(""))}
+                >
                   {f.label} <small className="muted">{f.key}</small>
                 </button>
               ))}
@@ -516,7 +760,12 @@ export function QuotePage(p: QuotePageProps): ReactElement {
           {cols.has("notes") && (
             <label className="papers-field">
               <span>A word to the customer · prints under the lines</span>
-              <textarea aria-label="A word to the customer" placeholder="Anything they should know — how the work runs, what's not included." value={values["notes"] ?? ""} onChange={(e) => set("notes", e.target.value)} />
+              <textarea
+                aria-label="A word to the customer"
+                placeholder="Anything they should know — how the work runs, what's not included."
+                value={values["notes"] ?? ""}
+                onChange={(e) => set("notes", e.target.value)}
+              />
             </label>
           )}
           {cols.has("terms") && (
@@ -551,7 +800,13 @@ export function QuotePage(p: QuotePageProps): ReactElement {
               {more.map((f) => (
                 <label key={f.column} className="papers-field">
                   <span>{labelOf(f.column)}</span>
-                  <FormInput def={f} value={values[f.column] ?? ""} readOnly={false} label={labelOf(f.column)} save={(v) => set(f.column, v)} />
+                  <FormInput
+                    def={f}
+                    value={values[f.column] ?? ""}
+                    readOnly={false}
+                    label={labelOf(f.column)}
+                    save={(v) => set(f.column, v)}
+                  />
                   {p.hints?.[f.column] && <small className="muted">{p.hints[f.column]}</small>}
                 </label>
               ))}
@@ -609,13 +864,15 @@ export function QuotePage(p: QuotePageProps): ReactElement {
                 )}
               </tbody>
             </table>
-            <p className="muted">{ownRate !== undefined
+            <p className="muted">
+              {ownRate !== undefined
                 ? Number(rate) > 0
                   ? `Tax at the ${rate}% this quote was written with; the invoice works out the customer's own rate.`
                   : "This quote was written without tax, so none is added here."
                 : Number(rate) > 0
                   ? "Tax at your business rate from Business details; the invoice works out the customer's own rate."
-                  : "No tax rate is set in Business details, so none is added here."}</p>
+                  : "No tax rate is set in Business details, so none is added here."}
+            </p>
           </section>
           {cols.has("deposit") && (
             <section className="papers-card" aria-label="Deposit">
@@ -624,7 +881,12 @@ export function QuotePage(p: QuotePageProps): ReactElement {
               </h3>
               <div className="q-kind">
                 {DEPOSITS.map((x) => (
-                  <button key={x} type="button" aria-pressed={(values["deposit"] ?? "").trim() === x} onClick={() => set("deposit", x)}>
+                  <button
+                    key={x}
+                    type="button"
+                    aria-pressed={(values["deposit"] ?? "").trim() === x}
+                    onClick={() => set("deposit", x)}
+                  >
                     {x || "none"}
                   </button>
                 ))}
@@ -644,14 +906,32 @@ export function QuotePage(p: QuotePageProps): ReactElement {
             </h3>
             {d ? (
               <>
-                <input aria-label="Discount" placeholder="10% or 25.00" value={d.value} onChange={(e) => setOption({ ...option, discount: { ...d, value: e.target.value } })} />
-                <input aria-label="Why" placeholder="Why — “Repeat customer”" value={d.reason} onChange={(e) => setOption({ ...option, discount: { ...d, reason: e.target.value } })} />
-                <button type="button" className="link" onClick={() => setOption({ label: option.label, lines: option.lines })}>
+                <input
+                  aria-label="Discount"
+                  placeholder="10% or 25.00"
+                  value={d.value}
+                  onChange={(e) => setOption({ ...option, discount: { ...d, value: e.target.value } })}
+                />
+                <input
+                  aria-label="Why"
+                  placeholder="Why — “Repeat customer”"
+                  value={d.reason}
+                  onChange={(e) => setOption({ ...option, discount: { ...d, reason: e.target.value } })}
+                />
+                <button
+                  type="button"
+                  className="link"
+                  onClick={() => setOption({ label: option.label, lines: option.lines })}
+                >
                   No discount
                 </button>
               </>
             ) : (
-              <button type="button" className="link" onClick={() => setOption({ ...option, discount: { value: "", reason: "" } as Discount })}>
+              <button
+                type="button"
+                className="link"
+                onClick={() => setOption({ ...option, discount: { value: "", reason: "" } as Discount })}
+              >
                 + Discount
               </button>
             )}
@@ -667,32 +947,68 @@ export function QuotePage(p: QuotePageProps): ReactElement {
           <section className="papers-card" aria-label="When it's saved">
             <h3>When it's saved</h3>
             <label>
-              <input type="checkbox" checked={send} onChange={(e) => setSend(e.target.checked)} /> Open the page to send it{customer ? ` to ${customer.name}` : ""}
-              <small className="muted"> {customer?.email ? `the PDF and the files, from your mail account, to ${customer.email}; their reply lands on the quote` : "the PDF, with the files, from your mail account"}</small>
+              <input type="checkbox" checked={send} onChange={(e) => setSend(e.target.checked)} /> Open the page to send
+              it{customer ? ` to ${customer.name}` : ""}
+              <small className="muted">
+                {" "}
+                {customer?.email
+                  ? `the PDF and the files, from your mail account, to ${customer.email}; their reply lands on the quote`
+                  : "the PDF, with the files, from your mail account"}
+              </small>
             </label>
             {cols.has("remind") && (
               <label>
-                <input type="checkbox" checked={/^yes$/i.test(values["remind"] ?? "")} onChange={(e) => set("remind", e.target.checked ? "Yes" : "")} /> Nudge me if nothing's heard in 7 days
+                <input
+                  type="checkbox"
+                  checked={/^yes$/i.test(values["remind"] ?? "")}
+                  onChange={(e) => set("remind", e.target.checked ? "Yes" : "")}
+                />{" "}
+                Nudge me if nothing's heard in 7 days
                 <small className="muted"> one email, to you — never to them</small>
               </label>
             )}
             <label>
-              <input type="checkbox" aria-label="Save these lines as a template" checked={asTemplate} onChange={(e) => setAsTemplate(e.target.checked)} /> Save these lines as a template
-              <small className="muted"> the lines, sections, discount, deposit and terms — every new quote can start from it</small>
+              <input
+                type="checkbox"
+                aria-label="Save these lines as a template"
+                checked={asTemplate}
+                onChange={(e) => setAsTemplate(e.target.checked)}
+              />{" "}
+              Save these lines as a template
+              <small className="muted">
+                {" "}
+                the lines, sections, discount, deposit and terms — every new quote can start from it
+              </small>
             </label>
-            {asTemplate && <input aria-label="Template name" placeholder="Name it — “Standard site survey”" value={templateName} onChange={(e) => setTemplateName(e.target.value)} />}
+            {asTemplate && (
+              <input
+                aria-label="Template name"
+                placeholder="Name it — “Standard site survey”"
+                value={templateName}
+                onChange={(e) => setTemplateName(e.target.value)}
+              />
+            )}
           </section>
         </aside>
       </div>
       {said && <p className="papers-said">{said}</p>}
       <div className="papers-bar">
         <span className={error ? "papers-error" : "muted"} role={error ? "alert" : undefined}>
-          {error || (figs.offered ? `${figs.offered === 1 ? "1 line" : `${figs.offered} lines`} · ${money(figs.total)}` : "Nothing offered yet.")}
+          {error ||
+            (figs.offered
+              ? `${figs.offered === 1 ? "1 line" : `${figs.offered} lines`} · ${money(figs.total)}`
+              : "Nothing offered yet.")}
         </span>
         <button type="button" className="btn" disabled={busy} onClick={() => void save(false)}>
           Keep as a draft
         </button>
-        <button type="button" className="btn primary" disabled={busy || offered === 0} title={send ? "Save it, then open the page to send" : undefined} onClick={() => void save(send)}>
+        <button
+          type="button"
+          className="btn primary"
+          disabled={busy || offered === 0}
+          title={send ? "Save it, then open the page to send" : undefined}
+          onClick={() => void save(send)}
+        >
           {busy ? "Saving…" : send ? "Save, then send" : "Save"}
         </button>
       </div>

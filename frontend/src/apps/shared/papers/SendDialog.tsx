@@ -68,7 +68,10 @@ export function SendDialog(p: SendProps): ReactElement {
         setStore(s);
         setChosen(defaultTemplate(s, kind).id);
       },
-      () => live && (setStore({ templates: [...BUILT_INS], defaults: {} }), setChosen(defaultTemplate({ templates: [...BUILT_INS], defaults: {} }, kind).id)),
+      () =>
+        live &&
+        (setStore({ templates: [...BUILT_INS], defaults: {} }),
+        setChosen(defaultTemplate({ templates: [...BUILT_INS], defaults: {} }, kind).id)),
     );
     return () => {
       live = false;
@@ -122,7 +125,11 @@ export function SendDialog(p: SendProps): ReactElement {
   });
   const savePdf = async () => {
     if (!html) return;
-    const path: unknown = await shellCall(SHELL.save, { title: "Save as a PDF", defaultPath: pdfFileName(number || noun), filters: [{ name: "PDF", extensions: ["pdf"] }] }).catch((e: unknown) => (p.say(errorText(e)), null));
+    const path: unknown = await shellCall(SHELL.save, {
+      title: "Save as a PDF",
+      defaultPath: pdfFileName(number || noun),
+      filters: [{ name: "PDF", extensions: ["pdf"] }],
+    }).catch((e: unknown) => (p.say(errorText(e)), null));
     if (typeof path !== "string" || !path) return;
     setWorking("pdf");
     try {
@@ -141,15 +148,29 @@ export function SendDialog(p: SendProps): ReactElement {
       const message = {
         to: to.trim(),
         subject: mailSubject(business, noun, number),
-        body: mailBody({ business, noun, number, total: String(p.doc.record["total"] ?? ""), due: String(p.doc.record["dueDate"] ?? ""), line, message: p.message }),
+        body: mailBody({
+          business,
+          noun,
+          number,
+          total: String(p.doc.record["total"] ?? ""),
+          due: String(p.doc.record["dueDate"] ?? ""),
+          line,
+          message: p.message,
+        }),
         attach: path,
         attach_ids: files.map((f) => f.id),
       };
       const r = (await api.mailSend(message)) as { filing_failed?: string } | null;
       p.sent?.(to.trim());
       // A copy is filed only where the settings name a Sent folder on an incoming server.
-      const m = ((await bestEffort("reading the mail settings", api.mailGet())) ?? {}) as { sent_folder?: unknown; imap_host?: unknown };
-      const folder = typeof m.sent_folder === "string" && typeof m.imap_host === "string" && m.imap_host.trim() ? m.sent_folder.trim() : "";
+      const m = ((await bestEffort("reading the mail settings", api.mailGet())) ?? {}) as {
+        sent_folder?: unknown;
+        imap_host?: unknown;
+      };
+      const folder =
+        typeof m.sent_folder === "string" && typeof m.imap_host === "string" && m.imap_host.trim()
+          ? m.sent_folder.trim()
+          : "";
       setDone({ to: to.trim(), filing: r?.filing_failed ?? "", folder });
     } catch (e) {
       p.say(errorText(e));
@@ -159,7 +180,16 @@ export function SendDialog(p: SendProps): ReactElement {
   const kindTemplates = store?.templates.filter((t) => t.of === kind) ?? [];
   const choice: PaperChoice | undefined =
     store && kindTemplates.some((t) => !t.builtIn)
-      ? { kind, value: chosen, pick: setChosen, options: kindTemplates.map((t) => ({ id: t.id, name: t.name, isDefault: defaultTemplate(store, kind).id === t.id })) }
+      ? {
+          kind,
+          value: chosen,
+          pick: setChosen,
+          options: kindTemplates.map((t) => ({
+            id: t.id,
+            name: t.name,
+            isDefault: defaultTemplate(store, kind).id === t.id,
+          })),
+        }
       : undefined;
   const first = String(p.doc.record["billTo"] ?? "").split("\n")[0] ?? "";
   const Noun = noun.charAt(0).toUpperCase() + noun.slice(1);
@@ -192,9 +222,7 @@ export function SendDialog(p: SendProps): ReactElement {
     view = (
       <div className="papers-sent">
         <h2>✓ Sent to {done.to}</h2>
-        <p>
-          {sentCopyText({ noun, names, folder: done.folder, filing: done.filing })}
-        </p>
+        <p>{sentCopyText({ noun, names, folder: done.folder, filing: done.filing })}</p>
         {done.filing && <p className="papers-error">No copy went to your Sent folder: {done.filing}</p>}
         <h3>Anything else with it?</h3>
         <div className="papers-bar">
@@ -236,18 +264,30 @@ export function SendDialog(p: SendProps): ReactElement {
           <div>
             <h3>What they'll get</h3>
             <p className="muted">The same page whichever way it goes out.</p>
-            <PaperPreview html={html} tall={p.standard} caption={`${Noun} ${number}, as ${first || `the ${party}`} gets it`} />
+            <PaperPreview
+              html={html}
+              tall={p.standard}
+              caption={`${Noun} ${number}, as ${first || `the ${party}`} gets it`}
+            />
           </div>
           <div className="papers-ways">
             <button type="button" className="papers-way" disabled={!html || !!working} onClick={() => void print()}>
               <b>{working === "print" ? "Printing…" : "Print it"}</b>
-              <small>On your printer — the page exactly as it looks here. For handing over in person, or the file drawer.</small>
+              <small>
+                On your printer — the page exactly as it looks here. For handing over in person, or the file drawer.
+              </small>
             </button>
             <button type="button" className="papers-way" disabled={!html || !!working} onClick={() => void savePdf()}>
               <b>Save as a PDF</b>
               <small>You choose where. For attaching to your own email, or your accountant.</small>
             </button>
-            <button type="button" className="papers-way" aria-pressed={mailing} disabled={!html} onClick={() => setMailing(!mailing)}>
+            <button
+              type="button"
+              className="papers-way"
+              aria-pressed={mailing}
+              disabled={!html}
+              onClick={() => setMailing(!mailing)}
+            >
               <b>Email it</b>
               <small>Sent from your own address with the PDF attached. Nothing opens — it just goes.</small>
             </button>
@@ -255,14 +295,29 @@ export function SendDialog(p: SendProps): ReactElement {
               <div className="papers-mail">
                 <label className="papers-field">
                   <span>To</span>
-                  <input aria-label="To" value={to} placeholder={`the ${party}'s email address`} onChange={(e) => setTo(e.target.value)} />
+                  <input
+                    aria-label="To"
+                    value={to}
+                    placeholder={`the ${party}'s email address`}
+                    onChange={(e) => setTo(e.target.value)}
+                  />
                 </label>
                 <label className="papers-field">
                   <span>A line to go with it (optional)</span>
-                  <textarea aria-label="A line to go with it (optional)" value={line} placeholder="Thanks for having us out — here's the invoice." onChange={(e) => setLine(e.target.value)} />
+                  <textarea
+                    aria-label="A line to go with it (optional)"
+                    value={line}
+                    placeholder="Thanks for having us out — here's the invoice."
+                    onChange={(e) => setLine(e.target.value)}
+                  />
                 </label>
                 {names && <p className="muted">Goes with it: {names}</p>}
-                <button type="button" className="btn primary" disabled={!canSendTo(to) || !!working || !!p.busy} onClick={() => void send()}>
+                <button
+                  type="button"
+                  className="btn primary"
+                  disabled={!canSendTo(to) || !!working || !!p.busy}
+                  onClick={() => void send()}
+                >
                   {working === "mail" ? "Sending…" : `Send ${number}`}
                 </button>
               </div>
@@ -290,7 +345,14 @@ export function SendDialog(p: SendProps): ReactElement {
     );
   return (
     <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && p.close()}>
-      <div ref={box} tabIndex={-1} className="dialog papers-dialog papers-wide" role="dialog" aria-modal="true" aria-label={asking ? "Business details" : `${Noun} ${number}`}>
+      <div
+        ref={box}
+        tabIndex={-1}
+        className="dialog papers-dialog papers-wide"
+        role="dialog"
+        aria-modal="true"
+        aria-label={asking ? "Business details" : `${Noun} ${number}`}
+      >
         {view}
       </div>
     </div>

@@ -4,7 +4,16 @@ import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { DatasetInfo } from "../../../base/table";
 import { allRows } from "./read";
-import { addCaption, badPrices, nameKey, picksFor, planSummary, STARTER_KINDS, starterPlan, type Picks } from "./starter";
+import {
+  addCaption,
+  badPrices,
+  nameKey,
+  picksFor,
+  planSummary,
+  STARTER_KINDS,
+  starterPlan,
+  type Picks,
+} from "./starter";
 import { Trail } from "./Trail";
 import "./papers.css";
 
@@ -26,7 +35,11 @@ interface Props {
 }
 
 /** Appends each row with a drawn key; stops at the first failure, saying how many went in. */
-export async function addStarterRows(table: DatasetInfo, cols: StarterColumns, rows: { name: string; price: string; unit: string; category: string }[]): Promise<{ added: number; error: string }> {
+export async function addStarterRows(
+  table: DatasetInfo,
+  cols: StarterColumns,
+  rows: { name: string; price: string; unit: string; category: string }[],
+): Promise<{ added: number; error: string }> {
   const names = table.columns.map((c) => c.name);
   const has = (c?: string): c is string => !!c && names.includes(c);
   let added = 0;
@@ -90,10 +103,19 @@ export function StarterProducts({ table, columns, trail, done, cancel }: Props):
       <Trail parts={trail} />
       <div className="papers-kicker">{table.name} · start from a list</div>
       <h2>What kind of business is this?</h2>
-      <p className="muted">Pick one — or several, if you do more than one kind of work. Nothing is added until you press the button.</p>
+      <p className="muted">
+        Pick one — or several, if you do more than one kind of work. Nothing is added until you press the button.
+      </p>
       <div className="papers-kinds" role="group" aria-label="Kinds of business">
         {STARTER_KINDS.map((k) => (
-          <button key={k.id} type="button" className="papers-kind" aria-pressed={kinds.includes(k.id)} disabled={have === null} onClick={() => toggleKind(k.id)}>
+          <button
+            key={k.id}
+            type="button"
+            className="papers-kind"
+            aria-pressed={kinds.includes(k.id)}
+            disabled={have === null}
+            onClick={() => toggleKind(k.id)}
+          >
             <b>{k.name}</b>
             <small>{k.blurb}</small>
           </button>
@@ -107,8 +129,9 @@ export function StarterProducts({ table, columns, trail, done, cancel }: Props):
       ) : (
         <>
           <p className="muted">
-            The prices are typical US figures, there to save you typing — change any of them before you add. A blank price is for something you price each time. Every item becomes an ordinary
-            row in {table.name}, which you can change or retire later.
+            The prices are typical US figures, there to save you typing — change any of them before you add. A blank
+            price is for something you price each time. Every item becomes an ordinary row in {table.name}, which you
+            can change or retire later.
           </p>
           {kinds.map((id) => {
             const kind = STARTER_KINDS.find((k) => k.id === id)!;
@@ -130,7 +153,12 @@ export function StarterProducts({ table, columns, trail, done, cancel }: Props):
                     return (
                       <tr key={item.name}>
                         <td>
-                          <input type="checkbox" aria-label={`Add ${item.name}`} checked={p.ticked} onChange={(e) => setPick(id, item.name, { ticked: e.target.checked })} />
+                          <input
+                            type="checkbox"
+                            aria-label={`Add ${item.name}`}
+                            checked={p.ticked}
+                            onChange={(e) => setPick(id, item.name, { ticked: e.target.checked })}
+                          />
                         </td>
                         <td>
                           {item.name}
@@ -138,7 +166,12 @@ export function StarterProducts({ table, columns, trail, done, cancel }: Props):
                         </td>
                         <td>{item.unit}</td>
                         <td>
-                          <input aria-label={`Price of ${item.name}`} placeholder="priced each time" value={p.price} onChange={(e) => setPick(id, item.name, { price: e.target.value })} />
+                          <input
+                            aria-label={`Price of ${item.name}`}
+                            placeholder="priced each time"
+                            value={p.price}
+                            onChange={(e) => setPick(id, item.name, { price: e.target.value })}
+                          />
                         </td>
                       </tr>
                     );
@@ -156,7 +189,12 @@ export function StarterProducts({ table, columns, trail, done, cancel }: Props):
         <button type="button" className="btn" onClick={cancel}>
           Cancel
         </button>
-        <button type="button" className="btn primary" disabled={busy || plan.add.length === 0 || bad !== "" || have === null} onClick={() => void add()}>
+        <button
+          type="button"
+          className="btn primary"
+          disabled={busy || plan.add.length === 0 || bad !== "" || have === null}
+          onClick={() => void add()}
+        >
           {busy ? "Adding…" : addCaption(plan.add.length)}
         </button>
       </div>

@@ -16,7 +16,11 @@ export const LETTERHEADS: readonly [string, string][] = [
   ["sidebar", "Sidebar — your details in a colour rail"],
 ];
 
-export const TYPE_PARTS: readonly { part: "base" | "name" | "title" | "labels" | "totals"; label: string; shown: number }[] = [
+export const TYPE_PARTS: readonly {
+  part: "base" | "name" | "title" | "labels" | "totals";
+  label: string;
+  shown: number;
+}[] = [
   { part: "base", label: "Everything", shown: 13 },
   { part: "name", label: "Business name", shown: 17 },
   { part: "title", label: "Title & number", shown: 26 },
@@ -35,7 +39,8 @@ export const FORM_FONTS: readonly [FontKey | "", string][] = [
 export const LOGO_SHOWN = 68;
 
 /** Which of the two looks the profile is in: banner letterheads are Modern, the rest Classic. */
-export const lookOfProfile = (b: Business): "classic" | "modern" => (b.letterhead.trim().toLowerCase() === "banner" ? "modern" : "classic");
+export const lookOfProfile = (b: Business): "classic" | "modern" =>
+  b.letterhead.trim().toLowerCase() === "banner" ? "modern" : "classic";
 
 /** The profile in a look: its letterhead and base font, and the modern accent over a blank or default one. */
 export function withLook(b: Business, look: "classic" | "modern"): Business {
@@ -48,10 +53,15 @@ export function withLook(b: Business, look: "classic" | "modern"): Business {
 }
 
 /** The colour picker's start: the accent when it is six hex digits, else #333333. */
-export const pickerColour = (accent: string): string => (/^#[0-9a-fA-F]{6}$/.test(accent.trim()) ? accent.trim() : "#333333");
+export const pickerColour = (accent: string): string =>
+  /^#[0-9a-fA-F]{6}$/.test(accent.trim()) ? accent.trim() : "#333333";
 
 /** A type style with one part changed; an empty part is dropped. */
-export function withType(t: TypeStyle, part: keyof Omit<TypeStyle, "logo">, change: { font?: FontKey | ""; size?: number | null; bold?: boolean; italic?: boolean }): TypeStyle {
+export function withType(
+  t: TypeStyle,
+  part: keyof Omit<TypeStyle, "logo">,
+  change: { font?: FontKey | ""; size?: number | null; bold?: boolean; italic?: boolean },
+): TypeStyle {
   const spec = { ...(t[part] ?? {}) };
   if (change.font !== undefined) {
     if (change.font === "") delete spec.font;

@@ -18,7 +18,10 @@ export function outstandingCents(text: string): bigint | null {
 }
 
 /** The state label of an invoice; `outstanding` is undefined when the table has no such column. */
-export function invoiceState(a: { stage: string; outstanding?: string; due: string; today: string }): { label: string; tone: Tone } {
+export function invoiceState(a: { stage: string; outstanding?: string; due: string; today: string }): {
+  label: string;
+  tone: Tone;
+} {
   const stage = a.stage.trim().toLowerCase();
   if (stage === "void") return { label: "Void", tone: "" };
   if (stage === "draft") return { label: "Draft", tone: "" };
@@ -52,7 +55,12 @@ export const STANDARD_INVOICE_LAYOUT: Layout = {
     { label: "Your ref", field: "reference" },
   ],
   body: [
-    { block: "whowhen", to: { field: "billTo", label: "Bill to" }, due: { field: "dueDate", label: "Due" }, amount: { field: "outstanding", label: "Amount due", fallback: "total", settled: "settled" } },
+    {
+      block: "whowhen",
+      to: { field: "billTo", label: "Bill to" },
+      due: { field: "dueDate", label: "Due" },
+      amount: { field: "outstanding", label: "Amount due", fallback: "total", settled: "settled" },
+    },
     {
       block: "table",
       from: "lines",
@@ -75,7 +83,12 @@ export const STANDARD_INVOICE_LAYOUT: Layout = {
 };
 
 /** A role's column of a declared table: the field with that role, else the default when the table has it, else "". */
-export function roleOf(t: TableDecl | undefined, info: DatasetInfo | undefined, role: string, fallback: string): string {
+export function roleOf(
+  t: TableDecl | undefined,
+  info: DatasetInfo | undefined,
+  role: string,
+  fallback: string,
+): string {
   const f = t?.fields.find((x) => x.core === role)?.column;
   if (f) return f;
   return info?.columns.some((c) => c.name === fallback) ? fallback : "";
@@ -90,7 +103,13 @@ export interface InvoiceDocument extends DocData {
 const has = (info: DatasetInfo, c: string) => info.columns.some((x) => x.name === c);
 
 /** The invoice with that key as a document for the renderer, its lines and its customer's e-mail. */
-export async function invoiceDocument(a: { decl: AppDecl; tables: readonly DatasetInfo[]; key: string; business: Partial<Business>; today: string }): Promise<InvoiceDocument> {
+export async function invoiceDocument(a: {
+  decl: AppDecl;
+  tables: readonly DatasetInfo[];
+  key: string;
+  business: Partial<Business>;
+  today: string;
+}): Promise<InvoiceDocument> {
   const find = (shape: string) => {
     const t = declared(a.decl, shape);
     return { t, info: t ? a.tables.find((x) => x.name === t.name) : undefined };
@@ -110,7 +129,12 @@ export async function invoiceDocument(a: { decl: AppDecl; tables: readonly Datas
     reference: get(role("reference", "reference")),
     date: get(role("date", "invoice_date")),
     dueDate,
-    status: invoiceState({ stage: get(stageCol), ...(hasOut ? { outstanding: get("outstanding") } : {}), due: dueDate, today: a.today }).label,
+    status: invoiceState({
+      stage: get(stageCol),
+      ...(hasOut ? { outstanding: get("outstanding") } : {}),
+      due: dueDate,
+      today: a.today,
+    }).label,
     subtotal: get(role("subtotal", "subtotal")),
     taxRate: get(role("tax_rate", "tax_rate")),
     tax: get(role("tax", "tax")),
@@ -133,7 +157,12 @@ export async function invoiceDocument(a: { decl: AppDecl; tables: readonly Datas
     if (ct && ci) c = (await rowsWhere(ci, roleOf(ct, ci, "key", ct.key ?? "customer_id"), custKey))[0] ?? {};
     const display = ct && ci ? c[roleOf(ct, ci, "display", ct.display ?? "account_name")] : "";
     billTo.push((display ?? "").trim() || custKey);
-    billTo.push(["street", "city", "state", "zip"].map((k) => (c[k] ?? "").trim()).filter((x) => x).join(" "));
+    billTo.push(
+      ["street", "city", "state", "zip"]
+        .map((k) => (c[k] ?? "").trim())
+        .filter((x) => x)
+        .join(" "),
+    );
     email = (c["email"] ?? "").trim();
     billTo.push(email);
   }
@@ -162,9 +191,12 @@ export async function invoiceDocument(a: { decl: AppDecl; tables: readonly Datas
 async function productNames(linesTable: string, skus: string[]): Promise<Record<string, string>> {
   try {
     const got = (await api.linkResolve(linesTable, "sku", skus)) as Record<string, unknown>;
-    return Object.fromEntries(Object.entries(got ?? {}).filter(([, v]) => typeof v === "string" && v.trim()).map(([k, v]) => [k, String(v)]));
+    return Object.fromEntries(
+      Object.entries(got ?? {})
+        .filter(([, v]) => typeof v === "string" && v.trim())
+        .map(([k, v]) => [k, String(v)]),
+    );
   } catch {
     return {};
   }
 }
-

@@ -12,7 +12,11 @@ export function termsDays(payDays: string): number {
 export const dueFrom = (date: string, payDays: string): string => addDays(date, termsDays(payDays));
 
 /** Subtotal, tax and amount due in cents; null while no line's amount is readable. */
-export function invoiceTotals(lines: Line[], each: [string, string] | undefined, rate: string): { subtotal: bigint; tax: bigint; due: bigint } | null {
+export function invoiceTotals(
+  lines: Line[],
+  each: [string, string] | undefined,
+  rate: string,
+): { subtotal: bigint; tax: bigint; due: bigint } | null {
   const { subtotal } = lineAmounts(lines, each);
   if (subtotal === null) return null;
   const tax = rate.trim() === "" ? 0n : percentOfCents(subtotal, rate);
@@ -20,8 +24,13 @@ export function invoiceTotals(lines: Line[], each: [string, string] | undefined,
 }
 
 /** Whether an edit touches the money: the lines, the tax rate or the customer. */
-export function moneyChanged(a: { linesChanged: boolean; before: Record<string, string>; after: Record<string, string>; taxRate: string; customer: string }): boolean {
+export function moneyChanged(a: {
+  linesChanged: boolean;
+  before: Record<string, string>;
+  after: Record<string, string>;
+  taxRate: string;
+  customer: string;
+}): boolean {
   if (a.linesChanged) return true;
   return [a.taxRate, a.customer].some((c) => c && (a.before[c] ?? "").trim() !== (a.after[c] ?? "").trim());
 }
-

@@ -41,4 +41,5 @@ export function printHtml(html: string, ua = navigator.userAgent): Promise<Print
 }
 
 /** What to say when the page went to the browser instead. */
-export const inBrowser = (noun: string, number: string): string => `${noun.charAt(0).toUpperCase()}${noun.slice(1)} ${number} is open in your browser — print it from there.`;
+export const inBrowser = (noun: string, number: string): string =>
+  `${noun.charAt(0).toUpperCase()}${noun.slice(1)} ${number} is open in your browser — print it from there.`;

@@ -101,7 +101,8 @@ export function depositOf(total: bigint, text: string): bigint {
   return divRound(micros(d), 10_000n);
 }
 
-export const optionLabel = (i: number): string => `Option ${String.fromCharCode(65 + (i % 26))}${i >= 26 ? Math.floor(i / 26) : ""}`;
+export const optionLabel = (i: number): string =>
+  `Option ${String.fromCharCode(65 + (i % 26))}${i >= 26 ? Math.floor(i / 26) : ""}`;
 
 /** The options relabelled by position after one is removed. */
 export function withoutOption(options: readonly QOption[], at: number): QOption[] {
@@ -116,7 +117,11 @@ export function discountLine(d: Discount, less: bigint): QLine {
 }
 
 /** "{who} already has {quotes} out — sent {when}, no answer yet." */
-export function outNotice(who: string, quotes: { key: string; title: string; sent: string }[], shortDate: (iso: string) => string): string {
+export function outNotice(
+  who: string,
+  quotes: { key: string; title: string; sent: string }[],
+  shortDate: (iso: string) => string,
+): string {
   if (quotes.length === 0) return "";
   const list = quotes.map((q) => (q.title.trim() ? `${q.key} (${q.title.trim()})` : q.key)).join(" and ");
   const when = quotes[0]!.sent.trim() ? shortDate(quotes[0]!.sent.trim()) : "earlier";

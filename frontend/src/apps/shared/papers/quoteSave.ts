@@ -40,7 +40,10 @@ export interface Progress {
   rows: number[];
 }
 
-const kept = (l: QLine) => (l["sku"] ?? "").trim() !== "" || (sheetMicros(l["unit_price"] ?? "") ?? 0n) > 0n || (l["details"] ?? "").trim() !== "";
+const kept = (l: QLine) =>
+  (l["sku"] ?? "").trim() !== "" ||
+  (sheetMicros(l["unit_price"] ?? "") ?? 0n) > 0n ||
+  (l["details"] ?? "").trim() !== "";
 
 function rowOf(s: QuoteSave, o: QOption, key: string, first: string): Values {
   const f = optionFigures(o, s.rate, s.values["deposit"] ?? "");
@@ -60,7 +63,14 @@ function rowOf(s: QuoteSave, o: QOption, key: string, first: string): Values {
 export function checkQuote(s: QuoteSave): { at: number; problem: string } | null {
   for (let i = 0; i < s.options.length; i++) {
     const o = s.options[i]!;
-    const problem = checkNewRecord({ defs: s.defs, values: rowOf(s, o, s.values[s.keyColumn] ?? "", s.values[s.keyColumn] ?? ""), keyColumn: s.keyColumn, leftOut: s.leftOut, itemize: s.itemize, lines: o.lines.filter(kept) });
+    const problem = checkNewRecord({
+      defs: s.defs,
+      values: rowOf(s, o, s.values[s.keyColumn] ?? "", s.values[s.keyColumn] ?? ""),
+      keyColumn: s.keyColumn,
+      leftOut: s.leftOut,
+      itemize: s.itemize,
+      lines: o.lines.filter(kept),
+    });
     if (problem) return { at: i, problem: s.options.length > 1 ? `${o.label}: ${problem}` : problem };
   }
   return null;

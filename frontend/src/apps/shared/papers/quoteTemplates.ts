@@ -22,7 +22,9 @@ export function newQuoteTemplateId(now = Date.now(), random = Math.random): stri
 }
 
 function readLines(v: unknown): QLine[] {
-  return (Array.isArray(v) ? v : []).filter(isObject).map((l) => Object.fromEntries(Object.entries(l).map(([k, x]) => [k, text(x)])));
+  return (Array.isArray(v) ? v : [])
+    .filter(isObject)
+    .map((l) => Object.fromEntries(Object.entries(l).map(([k, x]) => [k, text(x)])));
 }
 
 export function readQuoteTemplates(stored: string): QuoteTemplate[] {
@@ -32,7 +34,11 @@ export function readQuoteTemplates(stored: string): QuoteTemplate[] {
   } catch {
     return [];
   }
-  const list = Array.isArray(parsed) ? parsed : isObject(parsed) && Array.isArray(parsed.templates) ? parsed.templates : [];
+  const list = Array.isArray(parsed)
+    ? parsed
+    : isObject(parsed) && Array.isArray(parsed.templates)
+      ? parsed.templates
+      : [];
   const out: QuoteTemplate[] = [];
   for (const t of list) {
     if (!isObject(t)) continue;
@@ -57,19 +63,41 @@ export function readQuoteTemplates(stored: string): QuoteTemplate[] {
 export const writeQuoteTemplates = (list: readonly QuoteTemplate[]): string => JSON.stringify({ templates: list });
 
 /** A template of a quote: its lines without the quote's own columns, blank values and empty lines dropped. */
-export function templateOf(a: { name: string; title: string; note: string; deposit: string; terms: string; options: QOption[]; drop: string[] }): QuoteTemplate {
+export function templateOf(a: {
+  name: string;
+  title: string;
+  note: string;
+  deposit: string;
+  terms: string;
+  options: QOption[];
+  drop: string[];
+}): QuoteTemplate {
   const drop = new Set(a.drop);
   const options = a.options.map((o) => {
     const lines = o.lines
-      .map((l) => Object.fromEntries(Object.entries(l).filter(([k, v]) => !drop.has(k) && !k.startsWith("__") && v.trim() !== "")))
+      .map((l) =>
+        Object.fromEntries(
+          Object.entries(l).filter(([k, v]) => !drop.has(k) && !k.startsWith("__") && v.trim() !== ""),
+        ),
+      )
       .filter((l) => Object.keys(l).length > 0);
     return { label: o.label, lines, ...(o.discount && o.discount.value.trim() ? { discount: o.discount } : {}) };
   });
-  return { id: newQuoteTemplateId(), name: a.name.trim(), title: a.title, note: a.note, deposit: a.deposit, terms: a.terms, options };
+  return {
+    id: newQuoteTemplateId(),
+    name: a.name.trim(),
+    title: a.title,
+    note: a.note,
+    deposit: a.deposit,
+    terms: a.terms,
+    options,
+  };
 }
 
 /** Reads the list afresh and applies one change; a failed read writes nothing. */
-export async function changeQuoteTemplates(change: (list: QuoteTemplate[]) => QuoteTemplate[]): Promise<QuoteTemplate[]> {
+export async function changeQuoteTemplates(
+  change: (list: QuoteTemplate[]) => QuoteTemplate[],
+): Promise<QuoteTemplate[]> {
   const stored = await api.quoteTemplatesGet();
   const next = change(readQuoteTemplates(typeof stored === "string" ? stored : ""));
   await api.quoteTemplatesSet(writeQuoteTemplates(next));
@@ -77,5 +105,10 @@ export async function changeQuoteTemplates(change: (list: QuoteTemplate[]) => Qu
 }
 
 /** Keeps a template, replacing one of the same name. */
-export const keepQuoteTemplate = (t: QuoteTemplate) => (list: QuoteTemplate[]): QuoteTemplate[] => [...list.filter((x) => x.name !== t.name), t];
-export const forgetQuoteTemplate = (id: string) => (list: QuoteTemplate[]): QuoteTemplate[] => list.filter((x) => x.id !== id);
+export const keepQuoteTemplate =
+  (t: QuoteTemplate) =>
+  (list: QuoteTemplate[]): QuoteTemplate[] => [...list.filter((x) => x.name !== t.name), t];
+export const forgetQuoteTemplate =
+  (id: string) =>
+  (list: QuoteTemplate[]): QuoteTemplate[] =>
+    list.filter((x) => x.id !== id);

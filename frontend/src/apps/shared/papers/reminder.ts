@@ -13,7 +13,8 @@ export function agoWords(days: number): string {
 
 export function reminderRefusal(a: { outstandingCents: bigint; email: string }): string {
   if (a.outstandingCents <= 0n) return "Nothing is outstanding on this one.";
-  if (!a.email.trim()) return "This customer's record has no email address, so there's nowhere to send it. Add one and it'll be offered here.";
+  if (!a.email.trim())
+    return "This customer's record has no email address, so there's nowhere to send it. Add one and it'll be offered here.";
   return "";
 }
 
@@ -30,14 +31,22 @@ export function reminderMail(a: {
   const b = fullBusiness(a.business);
   const name = b.name.trim();
   const subject = `${name ? `${name} — ` : ""}Invoice ${a.number}`;
-  let owed = a.partPaid ? `Invoice ${a.number} came to ${a.total}, and ${a.outstanding} of it is still outstanding.` : `Invoice ${a.number} for ${a.total} is still outstanding.`;
-  if (a.due.trim()) owed += a.daysLate > 0 ? ` It was due on ${a.due.trim()}, which was ${agoWords(a.daysLate)}.` : ` It was due on ${a.due.trim()}.`;
+  let owed = a.partPaid
+    ? `Invoice ${a.number} came to ${a.total}, and ${a.outstanding} of it is still outstanding.`
+    : `Invoice ${a.number} for ${a.total} is still outstanding.`;
+  if (a.due.trim())
+    owed +=
+      a.daysLate > 0
+        ? ` It was due on ${a.due.trim()}, which was ${agoWords(a.daysLate)}.`
+        : ` It was due on ${a.due.trim()}.`;
   const parts = [
     a.customer.trim() ? `Hello ${a.customer.trim()},` : "Hello,",
     "",
     owed,
     "",
-    a.due.trim() ? "If it's already on its way, please ignore this — and if there's a problem with it, tell me and I'll sort it out." : "If you've already sent it, please ignore this. Otherwise, let me know when to expect it.",
+    a.due.trim()
+      ? "If it's already on its way, please ignore this — and if there's a problem with it, tell me and I'll sort it out."
+      : "If you've already sent it, please ignore this. Otherwise, let me know when to expect it.",
   ];
   if (b.pay_details.trim()) parts.push("", b.pay_details.trim());
   parts.push("", `${b.note.trim() || "Thank you."}\n${name}`);

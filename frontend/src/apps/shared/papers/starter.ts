@@ -18,7 +18,14 @@ export interface StarterKind {
   items: StarterItem[];
 }
 
-const s = (name: string, unit: string, price: string, usual: boolean, hint: string, materials = false): StarterItem => ({
+const s = (
+  name: string,
+  unit: string,
+  price: string,
+  usual: boolean,
+  hint: string,
+  materials = false,
+): StarterItem => ({
   name,
   unit,
   price,
@@ -134,7 +141,9 @@ export type Picks = Record<string, Record<string, Pick>>;
 
 /** A kind's picks when it is picked: its usual items ticked unless the table already has them. */
 export function picksFor(kind: StarterKind, have: ReadonlySet<string>): Record<string, Pick> {
-  return Object.fromEntries(kind.items.map((i) => [i.name, { ticked: i.usual && !have.has(nameKey(i.name)), price: i.price }]));
+  return Object.fromEntries(
+    kind.items.map((i) => [i.name, { ticked: i.usual && !have.has(nameKey(i.name)), price: i.price }]),
+  );
 }
 
 export interface StarterPlan {
@@ -180,18 +189,22 @@ export function starterPlan(kinds: readonly string[], picks: Picks, have: Readon
   return plan;
 }
 
-const joined = (names: readonly string[]) => (names.length <= 1 ? (names[0] ?? "") : `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`);
+const joined = (names: readonly string[]) =>
+  names.length <= 1 ? (names[0] ?? "") : `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`;
 
 /** The line under the lists: how many are ticked, what is there already, what was ticked twice. */
 export function planSummary(plan: StarterPlan, table: string): string {
   if (plan.ticked === 0) return "Nothing ticked yet.";
   let out = `${plan.ticked} ticked`;
   if (plan.already.length === 1) out += ` · ${plan.already[0]} is already in ${table}, so it won't be added twice`;
-  else if (plan.already.length > 1) out += ` · ${joined(plan.already)} are already in ${table}, so they won't be added twice`;
+  else if (plan.already.length > 1)
+    out += ` · ${joined(plan.already)} are already in ${table}, so they won't be added twice`;
   if (plan.twice) out += " · an item ticked under two kinds is added once";
   return out;
 }
 
-export const badPrices = (plan: StarterPlan): string => (plan.bad.length ? `${joined(plan.bad)} — that price isn't an amount of money.` : "");
+export const badPrices = (plan: StarterPlan): string =>
+  plan.bad.length ? `${joined(plan.bad)} — that price isn't an amount of money.` : "";
 
-export const addCaption = (n: number): string => (n === 0 ? "Add products" : n === 1 ? "Add 1 product" : `Add ${n} products`);
+export const addCaption = (n: number): string =>
+  n === 0 ? "Add products" : n === 1 ? "Add 1 product" : `Add ${n} products`;

@@ -6,7 +6,11 @@ export type Row = Record<string, string>;
 const NUMERIC = /^-?(\d+\.?\d*|\.\d+)$/;
 
 /** The rate and the note under it, or null when the state isn't one of the list. */
-export function suggestRate(state: string, rates: readonly Row[], today: string): { rate: string; note: string } | null {
+export function suggestRate(
+  state: string,
+  rates: readonly Row[],
+  today: string,
+): { rate: string; note: string } | null {
   const st = findState(state);
   if (!st) return null;
   const mine = rates.filter((r) => {
@@ -14,7 +18,12 @@ export function suggestRate(state: string, rates: readonly Row[], today: string)
     const found = findState(s);
     const same = found ? found.code === st.code : s.toLowerCase() === st.name.toLowerCase();
     const eff = (r["effective"] ?? r["effective_date"] ?? "").trim().slice(0, 10);
-    return same && (r["active"] ?? "").trim().toLowerCase() !== "no" && NUMERIC.test((r["rate"] ?? "").trim()) && (eff === "" || eff <= today);
+    return (
+      same &&
+      (r["active"] ?? "").trim().toLowerCase() !== "no" &&
+      NUMERIC.test((r["rate"] ?? "").trim()) &&
+      (eff === "" || eff <= today)
+    );
   });
   const eff = (r: Row) => (r["effective"] ?? r["effective_date"] ?? "").trim().slice(0, 10);
   const best = mine.reduce<Row | null>((a, r) => (a === null || eff(r) > eff(a) ? r : a), null);

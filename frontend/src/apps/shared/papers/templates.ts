@@ -31,16 +31,66 @@ export interface Store {
   defaults: Partial<Record<Kind, string>>;
 }
 
-const built = (id: string, name: string, of: Kind, style: TemplateStyle, description: string): Template => ({ id, name, of, builtIn: true, blocks: [], style, description });
+const built = (id: string, name: string, of: Kind, style: TemplateStyle, description: string): Template => ({
+  id,
+  name,
+  of,
+  builtIn: true,
+  blocks: [],
+  style,
+  description,
+});
 
 export const BUILT_INS: readonly Template[] = [
-  built("business", "As set in Business details", "invoice", {}, "whatever the letterhead and colours in Business details say"),
-  built("classic", "Classic", "invoice", { letterhead: "classic", type_style: '{"base":{"font":"classic"}}', spacing: "normal" }, "a plain sheet, the business as a name across the top"),
-  built("modern", "Modern", "invoice", { letterhead: "banner", accent: "#10b981", type_style: '{"base":{"font":"sans"}}', spacing: "normal" }, "a coloured band, the figures in a strip"),
-  built("invoice-billhead", "Billhead", "invoice", { layout: "billhead" }, "your letterhead, then the amount due in a box under the addresses"),
-  built("invoice-statement", "Statement", "invoice", { layout: "statement" }, "invoiced, settled and due across the top, with a running account at the foot"),
-  built("quote-letterhead", "Letterhead", "quote", { layout: "letterhead" }, "your letterhead across the top, the facts in a strip, a box to accept at the foot"),
-  built("quote-cover", "Cover", "quote", { layout: "cover" }, "a cover block with the title and both parties, then the options side by side"),
+  built(
+    "business",
+    "As set in Business details",
+    "invoice",
+    {},
+    "whatever the letterhead and colours in Business details say",
+  ),
+  built(
+    "classic",
+    "Classic",
+    "invoice",
+    { letterhead: "classic", type_style: '{"base":{"font":"classic"}}', spacing: "normal" },
+    "a plain sheet, the business as a name across the top",
+  ),
+  built(
+    "modern",
+    "Modern",
+    "invoice",
+    { letterhead: "banner", accent: "#10b981", type_style: '{"base":{"font":"sans"}}', spacing: "normal" },
+    "a coloured band, the figures in a strip",
+  ),
+  built(
+    "invoice-billhead",
+    "Billhead",
+    "invoice",
+    { layout: "billhead" },
+    "your letterhead, then the amount due in a box under the addresses",
+  ),
+  built(
+    "invoice-statement",
+    "Statement",
+    "invoice",
+    { layout: "statement" },
+    "invoiced, settled and due across the top, with a running account at the foot",
+  ),
+  built(
+    "quote-letterhead",
+    "Letterhead",
+    "quote",
+    { layout: "letterhead" },
+    "your letterhead across the top, the facts in a strip, a box to accept at the foot",
+  ),
+  built(
+    "quote-cover",
+    "Cover",
+    "quote",
+    { layout: "cover" },
+    "a cover block with the title and both parties, then the options side by side",
+  ),
 ];
 
 /** A block's id within its layout. */
@@ -119,13 +169,20 @@ export function readStore(text: string, layouts: Partial<Record<Kind, Layout>>):
   }
   if (isObject(parsed.defaults))
     for (const [kind, id] of Object.entries(parsed.defaults))
-      if ((kind === "invoice" || kind === "quote") && typeof id === "string" && store.templates.some((t) => t.id === id)) store.defaults[kind] = id;
+      if (
+        (kind === "invoice" || kind === "quote") &&
+        typeof id === "string" &&
+        store.templates.some((t) => t.id === id)
+      )
+        store.defaults[kind] = id;
   return store;
 }
 
 /** The stored text: the user's templates and the defaults only. */
 export function writeStore(s: Store): string {
-  const templates = s.templates.filter((t) => !t.builtIn).map(({ id, name, of, blocks, style }) => ({ id, name, of, blocks, style }));
+  const templates = s.templates
+    .filter((t) => !t.builtIn)
+    .map(({ id, name, of, blocks, style }) => ({ id, name, of, blocks, style }));
   return JSON.stringify({ templates, defaults: s.defaults });
 }
 
@@ -152,7 +209,11 @@ export function newTemplateId(name: string, s: Store): string {
 export const SPACING: Record<Spacing, number> = { tight: 0.75, normal: 1, airy: 1.3 };
 
 /** The layout in the template's order (hidden blocks out, unlisted ones after), the profile in its look, and the paper. */
-export function applyTemplate(t: Template, layout: Layout, business: Business): { layout: Layout; business: Business; paper: Paper } {
+export function applyTemplate(
+  t: Template,
+  layout: Layout,
+  business: Business,
+): { layout: Layout; business: Business; paper: Paper } {
   const listed = new Map(t.blocks.map((b, i) => [b.id, { i, hidden: !!b.hidden }]));
   const ordered = layout.body
     .map((b, i) => ({ b, i, at: listed.get(blockId(b)) }))
@@ -185,16 +246,24 @@ export async function changeStore(layouts: Partial<Record<Kind, Layout>>, change
 }
 
 /** Template changes as functions of a fresh store. */
-export const putTemplate = (t: Template) => (s: Store): Store => ({
-  ...s,
-  templates: s.templates.some((x) => x.id === t.id) ? s.templates.map((x) => (x.id === t.id && !x.builtIn ? t : x)) : [...s.templates, t],
-});
-export const dropTemplate = (id: string) => (s: Store): Store => {
-  const defaults = { ...s.defaults };
-  for (const k of ["invoice", "quote"] as const) if (defaults[k] === id) delete defaults[k];
-  return { templates: s.templates.filter((t) => t.builtIn || t.id !== id), defaults };
-};
-export const makeDefault = (kind: Kind, id: string) => (s: Store): Store => ({ ...s, defaults: { ...s.defaults, [kind]: id } });
+export const putTemplate =
+  (t: Template) =>
+  (s: Store): Store => ({
+    ...s,
+    templates: s.templates.some((x) => x.id === t.id)
+      ? s.templates.map((x) => (x.id === t.id && !x.builtIn ? t : x))
+      : [...s.templates, t],
+  });
+export const dropTemplate =
+  (id: string) =>
+  (s: Store): Store => {
+    const defaults = { ...s.defaults };
+    for (const k of ["invoice", "quote"] as const) if (defaults[k] === id) delete defaults[k];
+    return { templates: s.templates.filter((t) => t.builtIn || t.id !== id), defaults };
+  };
+export const makeDefault =
+  (kind: Kind, id: string) =>
+  (s: Store): Store => ({ ...s, defaults: { ...s.defaults, [kind]: id } });
 
 /** A layout's blocks in the template's order, hidden ones kept, for designing. */
 export function designBlocks(t: Template, layout: Layout): { id: string; hidden: boolean }[] {

@@ -12,7 +12,8 @@ export const TIERS: readonly Tier[] = [
   { name: "Priority", color: "#e5484d", answerDays: 0, touchDays: 1 },
 ];
 
-export const tierOf = (name: string): Tier | null => TIERS.find((t) => t.name.toLowerCase() === name.trim().toLowerCase()) ?? null;
+export const tierOf = (name: string): Tier | null =>
+  TIERS.find((t) => t.name.toLowerCase() === name.trim().toLowerCase()) ?? null;
 
 export const dayWords = (n: number): string => (n <= 0 ? "same day" : n === 1 ? "1 day" : `${n} days`);
 

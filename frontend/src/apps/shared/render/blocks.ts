@@ -5,14 +5,29 @@ import { type Ctx, cents, headingHtml, money, rec, recOrBiz, rowsOf, val } from 
 import { esc } from "./escape";
 import { offersHtml } from "./offers";
 import { decimalsText, linesHtml, longDate, numberOf, quantityWithUnit } from "./text";
-import type { AddressBlock, Block, Column, FactsBlock, FootBlock, Row, TableBlock, TableTotal, TextBlock, ThreadBlock, WhoWhenBlock } from "./types";
+import type {
+  AddressBlock,
+  Block,
+  Column,
+  FactsBlock,
+  FootBlock,
+  Row,
+  TableBlock,
+  TableTotal,
+  TextBlock,
+  ThreadBlock,
+  WhoWhenBlock,
+} from "./types";
 
 const blank = (s: string) => s.trim() === "";
 
 function factsHtml(c: Ctx, b: FactsBlock): string {
   const shown = (Array.isArray(b.of) ? b.of : []).filter((f) => !blank(rec(c, f.field)));
   if (shown.length === 0) return "";
-  const facts = shown.map((f) => `<div class="fact"><span class="fact-l">${esc(f.label)}</span><span class="fact-v">${esc(longDate(rec(c, f.field).trim()))}</span></div>`);
+  const facts = shown.map(
+    (f) =>
+      `<div class="fact"><span class="fact-l">${esc(f.label)}</span><span class="fact-v">${esc(longDate(rec(c, f.field).trim()))}</span></div>`,
+  );
   return `${headingHtml(b.heading)}${b.label ? `<div class="cap">${esc(b.label)}</div>` : ""}<div class="facts">${facts.join("")}</div>`;
 }
 
@@ -38,7 +53,9 @@ function whoWhenHtml(c: Ctx, b: WhoWhenBlock): string {
     const v = rec(c, b.due.field).trim();
     if (v !== "") {
       const net = b.due.terms !== false ? netTerms(c) : "";
-      right.push(`<div class="ww-due">${b.due.label ? `<div class="cap">${esc(b.due.label)}</div>` : ""}<div>${esc(longDate(v))}</div>${net ? `<div class="small">${net}</div>` : ""}</div>`);
+      right.push(
+        `<div class="ww-due">${b.due.label ? `<div class="cap">${esc(b.due.label)}</div>` : ""}<div>${esc(longDate(v))}</div>${net ? `<div class="small">${net}</div>` : ""}</div>`,
+      );
     }
   }
   if (b.amount) {
@@ -46,8 +63,13 @@ function whoWhenHtml(c: Ctx, b: WhoWhenBlock): string {
     const v = blank(own) && b.amount.fallback ? rec(c, b.amount.fallback) : own;
     const figure = blank(v) ? "—" : money(c, v.trim());
     const settled = b.amount.settled ? numberOf(rec(c, b.amount.settled)) : null;
-    const under = settled !== null && settled > 0n ? `${cents(c, microsToCents(settled))} already settled` : esc(c.business.currency.trim());
-    right.push(`<div class="ww-amt">${b.amount.label ? `<div class="cap">${esc(b.amount.label)}</div>` : ""}<div class="amount-due">${figure}</div>${under ? `<div class="small">${under}</div>` : ""}</div>`);
+    const under =
+      settled !== null && settled > 0n
+        ? `${cents(c, microsToCents(settled))} already settled`
+        : esc(c.business.currency.trim());
+    right.push(
+      `<div class="ww-amt">${b.amount.label ? `<div class="cap">${esc(b.amount.label)}</div>` : ""}<div class="amount-due">${figure}</div>${under ? `<div class="small">${under}</div>` : ""}</div>`,
+    );
   }
   if (left.length === 0 && right.length === 0) return "";
   return `${headingHtml(b.heading)}<div class="ww"><div class="left">${left.join("")}</div><div class="right">${right.join("")}</div></div>`;
@@ -57,7 +79,8 @@ function footHtml(c: Ctx, b: FootBlock): string {
   const pay = b.pay ? val(c.business as unknown as Row, b.pay.field) || rec(c, b.pay.field) : "";
   const terms = b.terms ? (b.terms.field ? recOrBiz(c, b.terms.field) : c.business.terms) : "";
   if (blank(pay) && blank(terms)) return "";
-  const side = (label: string | undefined, v: string) => (blank(v) ? "<div></div>" : `<div>${label ? `<div class="cap">${esc(label)}</div>` : ""}${linesHtml(v)}</div>`);
+  const side = (label: string | undefined, v: string) =>
+    blank(v) ? "<div></div>" : `<div>${label ? `<div class="cap">${esc(label)}</div>` : ""}${linesHtml(v)}</div>`;
   return `${headingHtml(b.heading)}<div class="foot">${side(b.pay?.label, pay)}${side(b.terms?.label, terms)}</div>`;
 }
 
@@ -75,7 +98,8 @@ function cellOf(c: Ctx, col: Column, row: Row): { html: string; right: boolean }
   return { html: linesHtml(v, "cl"), right: false };
 }
 
-const rightAligned = (col: Column) => Array.isArray(col.product) || typeof col.decimals === "number" || (!!col.money && col.unit === undefined);
+const rightAligned = (col: Column) =>
+  Array.isArray(col.product) || typeof col.decimals === "number" || (!!col.money && col.unit === undefined);
 
 /** "{word}" from the record or the profile; a word holding "rate" gives its bare number. */
 export function fillLabel(c: Ctx, label: string): string {
@@ -121,9 +145,11 @@ function tableHtml(c: Ctx, b: TableBlock): string {
 function threadHtml(c: Ctx, b: ThreadBlock): string {
   let rows = rowsOf(c, b.from);
   if (rows.length === 0) return b.empty ? `${headingHtml(b.heading)}<p class="empty-text">${esc(b.empty)}</p>` : "";
-  if (b.oldestFirst) rows = [...rows].sort((x, y) => (val(x, b.when) < val(y, b.when) ? -1 : val(x, b.when) > val(y, b.when) ? 1 : 0));
+  if (b.oldestFirst)
+    rows = [...rows].sort((x, y) => (val(x, b.when) < val(y, b.when) ? -1 : val(x, b.when) > val(y, b.when) ? 1 : 0));
   const turns = rows.map(
-    (r) => `<div class="turn"><div><b>${esc(val(r, b.who).trim())}</b> · ${esc(longDate(val(r, b.when).trim()))}</div>${linesHtml(val(r, b.what))}</div>`,
+    (r) =>
+      `<div class="turn"><div><b>${esc(val(r, b.who).trim())}</b> · ${esc(longDate(val(r, b.when).trim()))}</div>${linesHtml(val(r, b.what))}</div>`,
   );
   return headingHtml(b.heading) + turns.join("");
 }

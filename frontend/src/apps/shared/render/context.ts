@@ -15,8 +15,23 @@ export interface Ctx {
 }
 
 const BUSINESS_KEYS: (keyof Business)[] = [
-  "name", "address", "email", "phone", "note", "pay_days", "pay_details", "currency", "tax_name",
-  "tax_rate", "tax_number", "logo", "letterhead", "accent", "page_size", "type_style", "terms",
+  "name",
+  "address",
+  "email",
+  "phone",
+  "note",
+  "pay_days",
+  "pay_details",
+  "currency",
+  "tax_name",
+  "tax_rate",
+  "tax_number",
+  "logo",
+  "letterhead",
+  "accent",
+  "page_size",
+  "type_style",
+  "terms",
 ];
 
 /** The profile with every member as text ("" when missing or not text). */

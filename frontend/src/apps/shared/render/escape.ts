@@ -1,6 +1,13 @@
 // The one escape for every text that reaches a generated page, element text and attributes alike.
 
-const ENTITY: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;", ":": "&#58;" };
+const ENTITY: Record<string, string> = {
+  "&": "&amp;",
+  "<": "&lt;",
+  ">": "&gt;",
+  '"': "&quot;",
+  "'": "&#39;",
+  ":": "&#58;",
+};
 
 /**
  * A value as page text. ":" is written as an entity too, so that no printed value can hold

@@ -17,11 +17,15 @@ export function metaHtml(c: Ctx): string {
   const facts = (Array.isArray(c.layout.meta) ? c.layout.meta : [])
     .map((f) => ({ label: f.label, v: rec(c, f.field).trim() }))
     .filter((f) => f.v !== "")
-    .map((f) => `<div class="fact"><span class="fact-l">${esc(f.label)}</span><span class="fact-v">${esc(longDate(f.v))}</span></div>`);
+    .map(
+      (f) =>
+        `<div class="fact"><span class="fact-l">${esc(f.label)}</span><span class="fact-v">${esc(longDate(f.v))}</span></div>`,
+    );
   return facts.length > 0 ? `<div class="meta">${facts.join("")}</div>` : "";
 }
 
-const nameHtml = (c: Ctx) => (c.business.name.trim() ? `<div class="biz-name">${esc(c.business.name.trim())}</div>` : "");
+const nameHtml = (c: Ctx) =>
+  c.business.name.trim() ? `<div class="biz-name">${esc(c.business.name.trim())}</div>` : "";
 const taxHtml = (c: Ctx) => {
   const t = taxLine(c);
   return t ? `<div class="tax-line">${esc(t)}</div>` : "";
@@ -52,7 +56,9 @@ export function headerHtml(c: Ctx): string {
     case "formal": {
       const joiner = c.letterhead === "formal" ? "  ·  " : " · ";
       const b = c.business;
-      const contact = [linesOf(b.address).join(", "), b.email.trim(), b.phone.trim()].filter((x) => x !== "").join(joiner);
+      const contact = [linesOf(b.address).join(", "), b.email.trim(), b.phone.trim()]
+        .filter((x) => x !== "")
+        .join(joiner);
       return [
         `<header class="masthead">${logoHtml(c)}${nameHtml(c)}`,
         contact ? `<div class="contact">${esc(contact)}</div>` : "",
@@ -86,7 +92,9 @@ export function asideHtml(c: Ctx): string {
     contactBlock(c),
     taxHtml(c),
     bill.length > 0 ? `<div class="cap">For</div>${bill.map((l) => `<div>${esc(l)}</div>`).join("")}` : "",
-    no ? `<div class="fact"><span class="fact-l">${esc(`${title} number`)}</span><span class="fact-v">${esc(no)}</span></div>` : "",
+    no
+      ? `<div class="fact"><span class="fact-l">${esc(`${title} number`)}</span><span class="fact-v">${esc(no)}</span></div>`
+      : "",
     metaHtml(c),
     stampHtml(c),
     `</aside>`,

@@ -76,7 +76,21 @@ export function quoteTotals(rows: Row[], stored: { subtotal: string; tax: string
   } else if (d !== "") deposit = sheetCents(d);
   const optionals = lines.filter((l) => l.optional).length;
   const chosen = lines.filter((l) => l.optional && l.counted).length;
-  return { lines, gross, less, subtotal, rated, rateNum, rateDen, tax, total, deposit, depositPercent, optionals, chosen };
+  return {
+    lines,
+    gross,
+    less,
+    subtotal,
+    rated,
+    rateNum,
+    rateDen,
+    tax,
+    total,
+    deposit,
+    depositPercent,
+    optionals,
+    chosen,
+  };
 }
 
 /** The rate as a percent with two decimals: "8.25%". */
@@ -106,7 +120,9 @@ function cardHtml(c: Ctx, l: OfferLine): string {
     `<div class="body">`,
     images ? `<div class="pics">${images}</div>` : "",
     `<div class="c-title"><b>${esc(title)}</b></div>`,
-    linesOf(val(r, "details")).map((d) => `<div class="c-det">${esc(d)}</div>`).join(""),
+    linesOf(val(r, "details"))
+      .map((d) => `<div class="c-det">${esc(d)}</div>`)
+      .join(""),
     `<div class="c-price">${money(c, val(r, "unitPrice"))} × ${esc(qty)}${yours}</div>`,
     state ? `<div class="c-state">${state}</div>` : "",
     `</div>`,
@@ -137,7 +153,8 @@ function cardsHtml(c: Ctx, lines: OfferLine[]): string {
   return out.join("");
 }
 
-const totalRow = (label: string, figure: string, cls = "") => `<tr${cls ? ` class="${cls}"` : ""}><td>${label}</td><td class="num">${figure}</td></tr>`;
+const totalRow = (label: string, figure: string, cls = "") =>
+  `<tr${cls ? ` class="${cls}"` : ""}><td>${label}</td><td class="num">${figure}</td></tr>`;
 
 export function totalsHtml(c: Ctx, t: QuoteTotals): string {
   const rows: string[] = [];
@@ -150,12 +167,16 @@ export function totalsHtml(c: Ctx, t: QuoteTotals): string {
       rows.push(totalRow(`Less ${esc(what)}`, `−${cents(c, -d.amount)}`));
     }
   }
-  if (deductions.length === 0 || t.rated) rows.push(totalRow(deductions.length > 0 ? "After discount" : "Subtotal", cents(c, t.subtotal)));
+  if (deductions.length === 0 || t.rated)
+    rows.push(totalRow(deductions.length > 0 ? "After discount" : "Subtotal", cents(c, t.subtotal)));
   if (t.rated) rows.push(totalRow(`Tax ${esc(ratePercent(t))}`, cents(c, t.tax)));
   const cur = c.business.currency.trim();
   const note = [cur, t.rated ? "including tax" : ""].filter((x) => x !== "").join(" ");
   rows.push(totalRow(`Total${note ? ` <small>${esc(note)}</small>` : ""}`, cents(c, t.total), "grand"));
-  if (t.deposit > 0n) rows.push(totalRow(`Deposit on acceptance${t.depositPercent ? ` (${esc(t.depositPercent)})` : ""}`, cents(c, t.deposit)));
+  if (t.deposit > 0n)
+    rows.push(
+      totalRow(`Deposit on acceptance${t.depositPercent ? ` (${esc(t.depositPercent)})` : ""}`, cents(c, t.deposit)),
+    );
   return `<table class="totals"><tbody>${rows.join("")}</tbody></table>`;
 }
 
@@ -177,7 +198,11 @@ export function optionsOf(c: Ctx, b: OffersBlock): QuoteOption[] {
 }
 
 export function optionTotals(c: Ctx, b: OffersBlock, o: QuoteOption, deposit = ""): QuoteTotals {
-  return quoteTotals(rowsOf(c, `${b.from}:${o.number}`), { subtotal: val(o.row, "subtotal"), tax: val(o.row, "tax"), deposit });
+  return quoteTotals(rowsOf(c, `${b.from}:${o.number}`), {
+    subtotal: val(o.row, "subtotal"),
+    tax: val(o.row, "tax"),
+    deposit,
+  });
 }
 
 /** The record's own stored figures for its plain lines. */
@@ -198,7 +223,12 @@ export function offersHtml(c: Ctx, b: OffersBlock): string {
   if (opts.length > 0) {
     const parts = opts.map((o) => {
       const t = optionTotals(c, b, o);
-      const mark = o.status === "accepted" ? ` <span class="chosen">Chosen</span>` : o.status === "declined" ? ` <span class="not-chosen">Not chosen</span>` : "";
+      const mark =
+        o.status === "accepted"
+          ? ` <span class="chosen">Chosen</span>`
+          : o.status === "declined"
+            ? ` <span class="not-chosen">Not chosen</span>`
+            : "";
       const head = `<div class="sec-h">${esc([o.label, o.number].filter((x) => x !== "").join(" "))}${mark}</div>`;
       return `<div class="opt${o.status === "declined" ? " off" : ""}">${head}${cardsHtml(c, t.lines)}${totalsHtml(c, t)}</div>`;
     });

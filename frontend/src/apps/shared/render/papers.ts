@@ -20,7 +20,12 @@ function footLine(c: Ctx): string {
 function billedTo(c: Ctx, label: string, rest: "under" | "joined"): string {
   const [first, ...others] = linesOf(rec(c, "billTo"));
   if (first === undefined) return "";
-  const tail = rest === "under" ? others.map((l) => `<div>${esc(l)}</div>`).join("") : others.length > 0 ? `<div>${esc(others.join(" · "))}</div>` : "";
+  const tail =
+    rest === "under"
+      ? others.map((l) => `<div>${esc(l)}</div>`).join("")
+      : others.length > 0
+        ? `<div>${esc(others.join(" · "))}</div>`
+        : "";
   return `<div class="billed"><div class="cap">${esc(label)}</div><div><b>${esc(first)}</b></div>${tail}</div>`;
 }
 
@@ -43,36 +48,63 @@ function outstanding(c: Ctx): bigint {
 
 function invoicePaper(c: Ctx, body: Block[]): string {
   const kept = body.filter((b) => b.block !== "whowhen" && b.block !== "headline");
-  const tables = blocksHtml(c, kept.filter((b) => b.block === "table"));
-  const others = blocksHtml(c, kept.filter((b) => b.block !== "table"));
+  const tables = blocksHtml(
+    c,
+    kept.filter((b) => b.block === "table"),
+  );
+  const others = blocksHtml(
+    c,
+    kept.filter((b) => b.block !== "table"),
+  );
   const due = rec(c, "dueDate").trim();
   const byDue = due ? `<div class="small">by ${esc(longDate(due))}</div>` : "";
   const owed = outstanding(c);
   const parts: string[] = [headerHtml(c)];
   if (c.paper === "billhead") {
-    const dueFact = due ? `<div class="fact"><span class="fact-l">Due</span><span class="fact-v">${esc(longDate(due))}</span></div>` : "";
-    parts.push(`<div class="strip part">${billedTo(c, "Billed to", "under")}<div class="strip-facts">${metaHtml(c)}${dueFact}${stampHtml(c)}</div></div>`);
-    parts.push(`<div class="ask part"><div class="cap">Amount due</div>${byDue}<div class="amount-due">${cents(c, owed)}</div>${invoiceNote(c)}</div>`);
+    const dueFact = due
+      ? `<div class="fact"><span class="fact-l">Due</span><span class="fact-v">${esc(longDate(due))}</span></div>`
+      : "";
+    parts.push(
+      `<div class="strip part">${billedTo(c, "Billed to", "under")}<div class="strip-facts">${metaHtml(c)}${dueFact}${stampHtml(c)}</div></div>`,
+    );
+    parts.push(
+      `<div class="ask part"><div class="cap">Amount due</div>${byDue}<div class="amount-due">${cents(c, owed)}</div>${invoiceNote(c)}</div>`,
+    );
     parts.push(tables, others);
   } else {
     const total = amount(c, "total");
     const paid = amount(c, "paid");
     const credited = amount(c, "credited");
     const date = rec(c, "date").trim();
-    const figures = [`<div class="figure"><div class="cap">Invoiced</div><div class="v">${cents(c, total)}</div>${date ? `<div class="small">on ${esc(longDate(date))}</div>` : ""}</div>`];
+    const figures = [
+      `<div class="figure"><div class="cap">Invoiced</div><div class="v">${cents(c, total)}</div>${date ? `<div class="small">on ${esc(longDate(date))}</div>` : ""}</div>`,
+    ];
     if (paid + credited > 0n) {
-      const cap = paid > 0n && credited > 0n ? "Paid and credited" : credited > 0n ? "Already credited" : "Already paid";
-      figures.push(`<div class="figure"><div class="cap">${cap}</div><div class="v">${cents(c, paid + credited)}</div></div>`);
+      const cap =
+        paid > 0n && credited > 0n ? "Paid and credited" : credited > 0n ? "Already credited" : "Already paid";
+      figures.push(
+        `<div class="figure"><div class="cap">${cap}</div><div class="v">${cents(c, paid + credited)}</div></div>`,
+      );
     }
-    figures.push(`<div class="figure hi"><div class="cap">Amount due</div><div class="v">${cents(c, owed)}</div>${byDue}</div>`);
+    figures.push(
+      `<div class="figure hi"><div class="cap">Amount due</div><div class="v">${cents(c, owed)}</div>${byDue}</div>`,
+    );
     parts.push(`<div class="figures part">${figures.join("")}</div>`, invoiceNote(c));
-    parts.push(`<div class="strip part">${billedTo(c, "Billed to", "under")}<div class="strip-facts">${metaHtml(c)}${stampHtml(c)}</div></div>`);
+    parts.push(
+      `<div class="strip part">${billedTo(c, "Billed to", "under")}<div class="strip-facts">${metaHtml(c)}${stampHtml(c)}</div></div>`,
+    );
     parts.push(tables);
-    const rows = [`<tr><td>Invoice raised${date ? ` · ${esc(longDate(date))}` : ""}</td><td class="num">${cents(c, total)}</td></tr>`];
-    if (paid > 0n) rows.push(`<tr class="credit"><td>Payments received</td><td class="num">−${cents(c, paid)}</td></tr>`);
-    if (credited > 0n) rows.push(`<tr class="credit"><td>Credit notes applied</td><td class="num">−${cents(c, credited)}</td></tr>`);
+    const rows = [
+      `<tr><td>Invoice raised${date ? ` · ${esc(longDate(date))}` : ""}</td><td class="num">${cents(c, total)}</td></tr>`,
+    ];
+    if (paid > 0n)
+      rows.push(`<tr class="credit"><td>Payments received</td><td class="num">−${cents(c, paid)}</td></tr>`);
+    if (credited > 0n)
+      rows.push(`<tr class="credit"><td>Credit notes applied</td><td class="num">−${cents(c, credited)}</td></tr>`);
     rows.push(`<tr class="grand"><td>Amount due</td><td class="num">${cents(c, owed)}</td></tr>`);
-    parts.push(`<div class="part account"><div class="sec-h">This invoice, so far</div><table class="totals"><tbody>${rows.join("")}</tbody></table></div>`);
+    parts.push(
+      `<div class="part account"><div class="sec-h">This invoice, so far</div><table class="totals"><tbody>${rows.join("")}</tbody></table></div>`,
+    );
     parts.push(others);
   }
   parts.push(footLine(c));
@@ -95,7 +127,9 @@ function acceptanceHtml(c: Ctx, offers: OffersBlock | undefined): string {
   }
   lead += phone ? `Questions — reply, or call ${esc(phone)}.` : "Questions — just reply.";
   const first = linesOf(rec(c, "billTo"))[0] ?? "";
-  const lines = ["Signature", ...(many ? ["Option"] : []), "Date"].map((l) => `<div class="sl"></div><div class="cap">${l}</div>`).join("");
+  const lines = ["Signature", ...(many ? ["Option"] : []), "Date"]
+    .map((l) => `<div class="sl"></div><div class="cap">${l}</div>`)
+    .join("");
   return [
     `<div class="accept part"><div>`,
     `<div class="sec-h">To accept</div>`,
@@ -127,7 +161,9 @@ function glanceHtml(c: Ctx, offers: OffersBlock): string {
     return `<tr><td>${esc(title)}</td>${marks.join("")}</tr>`;
   });
   const taxed = per.some(({ t }) => t.rated);
-  rows.push(`<tr class="grand"><td>Total${taxed ? ", including tax" : ""}</td>${per.map(({ t }) => `<td class="num">${cents(c, t.total)}</td>`).join("")}</tr>`);
+  rows.push(
+    `<tr class="grand"><td>Total${taxed ? ", including tax" : ""}</td>${per.map(({ t }) => `<td class="num">${cents(c, t.total)}</td>`).join("")}</tr>`,
+  );
   if (per.some(({ t }) => t.deposit > 0n)) {
     const pct = per.find(({ t }) => t.depositPercent)?.t.depositPercent;
     rows.push(
@@ -138,30 +174,47 @@ function glanceHtml(c: Ctx, offers: OffersBlock): string {
 }
 
 function quotePaper(c: Ctx, body: Block[]): string {
-  const kept = body.filter((b) => b.block !== "headline" && !(b.block === "text" && b.of !== "business" && b.field === "note"));
+  const kept = body.filter(
+    (b) => b.block !== "headline" && !(b.block === "text" && b.of !== "business" && b.field === "note"),
+  );
   const offerBlocks = kept.filter((b): b is OffersBlock => b.block === "offers");
   const firstOffers = offerBlocks[0];
   const offers = blocksHtml(c, offerBlocks);
-  const others = blocksHtml(c, kept.filter((b) => b.block !== "offers"));
+  const others = blocksHtml(
+    c,
+    kept.filter((b) => b.block !== "offers"),
+  );
   const subject = rec(c, "title").trim();
   const intro = rec(c, "note");
   const subjectHtml = subject ? `<h2 class="headline part">${esc(subject)}</h2>` : "";
-  const introHtml = linesOf(intro).length > 0 ? `<div class="intro part">${linesOf(intro).map((l) => `<p>${esc(l)}</p>`).join("")}</div>` : "";
+  const introHtml =
+    linesOf(intro).length > 0
+      ? `<div class="intro part">${linesOf(intro)
+          .map((l) => `<p>${esc(l)}</p>`)
+          .join("")}</div>`
+      : "";
   const parts: string[] = [];
   if (c.paper === "letterhead") {
     const opts = firstOffers ? optionsOf(c, firstOffers) : [];
     const t = headlineTotals(c, firstOffers);
     const label = opts.length > 0 ? `${opts[0]!.label || "Option A"}, as offered` : "Total, as offered";
-    const under = opts.length > 1 ? `${opts.length} options below` : t && t.deposit > 0n ? `deposit ${cents(c, t.deposit)}` : "";
-    const box = t ? `<div class="panel total-box"><div class="cap">${esc(label)}</div><div class="amount-due">${cents(c, t.total)}</div>${under ? `<div class="small">${under}</div>` : ""}</div>` : "";
+    const under =
+      opts.length > 1 ? `${opts.length} options below` : t && t.deposit > 0n ? `deposit ${cents(c, t.deposit)}` : "";
+    const box = t
+      ? `<div class="panel total-box"><div class="cap">${esc(label)}</div><div class="amount-due">${cents(c, t.total)}</div>${under ? `<div class="small">${under}</div>` : ""}</div>`
+      : "";
     parts.push(headerHtml(c));
-    parts.push(`<div class="strip part">${billedTo(c, "Prepared for", "joined")}<div class="strip-facts">${metaHtml(c)}${stampHtml(c)}</div>${box}</div>`);
+    parts.push(
+      `<div class="strip part">${billedTo(c, "Prepared for", "joined")}<div class="strip-facts">${metaHtml(c)}${stampHtml(c)}</div>${box}</div>`,
+    );
     parts.push(subjectHtml, introHtml);
   } else {
     const title = (c.layout.title ?? "").trim();
     const date = rec(c, "date").trim();
     const until = rec(c, "validUntil").trim();
-    const kind = [title, date ? longDate(date) : "", until ? `valid until ${longDate(until)}` : ""].filter((x) => x !== "").join(" · ");
+    const kind = [title, date ? longDate(date) : "", until ? `valid until ${longDate(until)}` : ""]
+      .filter((x) => x !== "")
+      .join(" · ");
     const no = docNumber(c);
     const revises = rec(c, "revises").trim();
     const tax = taxLine(c);
@@ -174,7 +227,9 @@ function quotePaper(c: Ctx, body: Block[]): string {
         `</div><div class="cover-r">`,
         logoHtml(c),
         c.business.name.trim() ? `<div class="biz-name">${esc(c.business.name.trim())}</div>` : "",
-        `<div class="contact">${contactLines(c).map((l) => `<div>${esc(l)}</div>`).join("")}</div>`,
+        `<div class="contact">${contactLines(c)
+          .map((l) => `<div>${esc(l)}</div>`)
+          .join("")}</div>`,
         tax ? `<div class="tax-line">${esc(tax)}</div>` : "",
         no ? `<div class="cap">${esc(`${title} number`)}</div><div class="doc-no">${esc(no)}</div>` : "",
         revises ? `<div class="cap">Revises</div><div class="doc-no">${esc(revises)}</div>` : "",

@@ -46,7 +46,13 @@ export function renderDocument(layout: Layout, data: DocData, paper?: Paper): st
     const title = `<div class="doc-title small-caps">${esc(layout.title ?? "")}</div>`;
     content = `<div class="aside-grid"><main>${title}${blocksHtml(c, body)}</main>${asideHtml(c)}</div>`;
   } else content = headerHtml(c) + blocksHtml(c, body);
-  const classes = ["sheet", `v-${letterhead}`, `look-${look}`, ...(aside ? ["with-aside"] : []), ...(chosen ? [`q-paper-${chosen}`] : [])];
+  const classes = [
+    "sheet",
+    `v-${letterhead}`,
+    `look-${look}`,
+    ...(aside ? ["with-aside"] : []),
+    ...(chosen ? [`q-paper-${chosen}`] : []),
+  ];
   const no = docNumber(c);
   const name = business.name.trim();
   const title = [no, name].filter((x) => x !== "").join(" — ");

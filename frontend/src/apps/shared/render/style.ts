@@ -33,7 +33,8 @@ const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v
 function readSpec(v: Record<string, unknown>): TypeSpec {
   const out: TypeSpec = {};
   if (typeof v.font === "string" && Object.hasOwn(FONT_STACKS, v.font)) out.font = v.font as FontKey;
-  if (typeof v.size === "number" && Number.isFinite(v.size) && v.size > 0) out.size = clamp(Math.round(v.size * 2) / 2, 7, 48);
+  if (typeof v.size === "number" && Number.isFinite(v.size) && v.size > 0)
+    out.size = clamp(Math.round(v.size * 2) / 2, 7, 48);
   if (typeof v.bold === "boolean") out.bold = v.bold;
   if (typeof v.italic === "boolean") out.italic = v.italic;
   return out;
@@ -56,7 +57,8 @@ export function readTypeStyle(text: string): TypeStyle {
   const logo = parsed.logo;
   if (isObject(logo)) {
     out.logo = {};
-    if (typeof logo.size === "number" && Number.isFinite(logo.size) && logo.size > 0) out.logo.size = clamp(Math.round(logo.size), 16, 160);
+    if (typeof logo.size === "number" && Number.isFinite(logo.size) && logo.size > 0)
+      out.logo.size = clamp(Math.round(logo.size), 16, 160);
   }
   return out;
 }

@@ -48,7 +48,8 @@ export function quantityWithUnit(quantity: string, unit: string): string {
   const u = unit.trim();
   if (u === "") return q;
   const lower = u.toLowerCase();
-  if (numberOf(q) === 1_000_000n || !PLAIN_WORD.test(u) || lower.endsWith("s") || lower.endsWith("each")) return `${q} ${u}`;
+  if (numberOf(q) === 1_000_000n || !PLAIN_WORD.test(u) || lower.endsWith("s") || lower.endsWith("each"))
+    return `${q} ${u}`;
   if (/(x|z|ch|sh)$/.test(lower)) return `${q} ${u}es`;
   if (/[^aeiou]y$/.test(lower)) return `${q} ${u.slice(0, -1)}ies`;
   return `${q} ${u}s`;

@@ -116,7 +116,16 @@ export interface TextBlock {
   heading?: string;
 }
 
-export type Block = HeadlineBlock | FactsBlock | AddressBlock | WhoWhenBlock | OffersBlock | FootBlock | TableBlock | ThreadBlock | TextBlock;
+export type Block =
+  | HeadlineBlock
+  | FactsBlock
+  | AddressBlock
+  | WhoWhenBlock
+  | OffersBlock
+  | FootBlock
+  | TableBlock
+  | ThreadBlock
+  | TextBlock;
 
 export interface Layout {
   title: string;

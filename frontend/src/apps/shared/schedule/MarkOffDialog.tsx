@@ -12,7 +12,12 @@ export function hoursOf(amount: Amount, typed: string): number {
   return typed.trim() !== "" && Number.isFinite(n) ? n : 0;
 }
 
-export function MarkOffDialog(p: { person: string; day: string; mark: (hours: number, note: string) => Promise<void>; close: () => void }): ReactElement {
+export function MarkOffDialog(p: {
+  person: string;
+  day: string;
+  mark: (hours: number, note: string) => Promise<void>;
+  close: () => void;
+}): ReactElement {
   const [reason, setReason] = useState<string>("Vacation");
   const [amount, setAmount] = useState<Amount>("all");
   const [typed, setTyped] = useState("");
@@ -21,7 +26,13 @@ export function MarkOffDialog(p: { person: string; day: string; mark: (hours: nu
   const title = `Mark ${p.person} off on ${p.day}`;
   return (
     <div className="sched-backdrop" onMouseDown={(e) => e.target === e.currentTarget && p.close()}>
-      <div role="dialog" aria-modal="true" aria-label={title} className="sched-dialog" onKeyDown={(e) => e.key === "Escape" && p.close()}>
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="sched-dialog"
+        onKeyDown={(e) => e.key === "Escape" && p.close()}
+      >
         <h3>{title}</h3>
         <p className="muted">Written to Payroll's time off, so it comes off their balance like any other day off.</p>
         <fieldset>
@@ -45,7 +56,17 @@ export function MarkOffDialog(p: { person: string; day: string; mark: (hours: nu
               <input type="radio" name="sched-amount" checked={amount === k} onChange={() => setAmount(k)} /> {label}
             </label>
           ))}
-          {amount === "some" && <input type="text" inputMode="decimal" aria-label="Hours off" placeholder="hours" value={typed} autoFocus onChange={(e) => setTyped(e.target.value)} />}
+          {amount === "some" && (
+            <input
+              type="text"
+              inputMode="decimal"
+              aria-label="Hours off"
+              placeholder="hours"
+              value={typed}
+              autoFocus
+              onChange={(e) => setTyped(e.target.value)}
+            />
+          )}
         </fieldset>
         <footer>
           <button type="button" onClick={p.close}>

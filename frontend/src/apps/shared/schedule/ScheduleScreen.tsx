@@ -13,7 +13,17 @@ export const CRM_TICKET = (ticket: string): [string, string] => ["crm", `crm:Tic
  * A job's ticket opens through `openTicket` (the CRM's own page) or, with `ticketsInCrm`, on the CRM's Tickets
  * for apps that don't show tickets themselves.
  */
-export function ScheduleScreen({ host, appName, openTicket: own, ticketsInCrm = false }: { host: Host; appName: string; openTicket?: (ticket: string) => void; ticketsInCrm?: boolean }): ReactElement {
+export function ScheduleScreen({
+  host,
+  appName,
+  openTicket: own,
+  ticketsInCrm = false,
+}: {
+  host: Host;
+  appName: string;
+  openTicket?: (ticket: string) => void;
+  ticketsInCrm?: boolean;
+}): ReactElement {
   const [bindings, setBindings] = useState<Bindings | null>(null);
   const { openPlugin } = host;
   const inCrm = useCallback((t: string) => openPlugin(...CRM_TICKET(t)), [openPlugin]);
@@ -30,5 +40,15 @@ export function ScheduleScreen({ host, appName, openTicket: own, ticketsInCrm = 
     };
   }, [names]);
   if (!bindings) return <p className="muted">Reading the week…</p>;
-  return <TeamSchedule appName={appName} bindings={bindings} tables={host.tables} today={todayIso()} changed={host.changed} say={host.say} {...(openTicket ? { openTicket } : {})} />;
+  return (
+    <TeamSchedule
+      appName={appName}
+      bindings={bindings}
+      tables={host.tables}
+      today={todayIso()}
+      changed={host.changed}
+      say={host.say}
+      {...(openTicket ? { openTicket } : {})}
+    />
+  );
 }

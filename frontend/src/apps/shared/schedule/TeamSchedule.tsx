@@ -41,7 +41,14 @@ export function itemText(it: ScheduleItem): string {
 }
 
 /** The title heading the grid. */
-export function scheduleTitle(a: { loading: boolean; people: readonly Person[]; items: readonly ScheduleItem[]; first: string; thisWeek: boolean; today: string }): string {
+export function scheduleTitle(a: {
+  loading: boolean;
+  people: readonly Person[];
+  items: readonly ScheduleItem[];
+  first: string;
+  thisWeek: boolean;
+  today: string;
+}): string {
   if (a.loading) return "Reading the week…";
   if (!a.people.length) return "Nobody on the team yet.";
   if (!a.thisWeek) return `Week of ${monthDay(a.first)}.`;
@@ -95,7 +102,13 @@ const Cell = memo(function Cell(p: {
               </span>
             )}
             {p.canMark && it.kind === "off" && it.removable && it.rid !== undefined && (
-              <button type="button" className="sched-x" aria-label="No longer off" title="Take this day off back" onClick={() => p.unmark(p.person, it)}>
+              <button
+                type="button"
+                className="sched-x"
+                aria-label="No longer off"
+                title="Take this day off back"
+                onClick={() => p.unmark(p.person, it)}
+              >
                 ×
               </button>
             )}
@@ -103,7 +116,12 @@ const Cell = memo(function Cell(p: {
         );
       })}
       {p.canMark && !hasOff && (
-        <button type="button" className="sched-add" title={`Mark ${p.person.name} off on this day`} onClick={() => p.mark(p.person, p.day)}>
+        <button
+          type="button"
+          className="sched-add"
+          title={`Mark ${p.person.name} off on this day`}
+          onClick={() => p.mark(p.person, p.day)}
+        >
           + off
         </button>
       )}
@@ -111,7 +129,16 @@ const Cell = memo(function Cell(p: {
   );
 });
 
-export const TeamSchedule = memo(function TeamSchedule({ appName, bindings, tables, today, firstWeekday = 1, openTicket, changed, say }: TeamScheduleProps): ReactElement {
+export const TeamSchedule = memo(function TeamSchedule({
+  appName,
+  bindings,
+  tables,
+  today,
+  firstWeekday = 1,
+  openTicket,
+  changed,
+  say,
+}: TeamScheduleProps): ReactElement {
   const [shift, setShift] = useState(0);
   const days = useMemo(() => weekOf(addDays(today, shift * 7), firstWeekday), [today, shift, firstWeekday]);
   const first = days[0]!;
@@ -203,7 +230,10 @@ export const TeamSchedule = memo(function TeamSchedule({ appName, bindings, tabl
         Team schedule · {monthDay(first)} – {monthDayYear(last)}
       </p>
       <h2>{title}</h2>
-      <p className="muted">Booked jobs, days off and hours worked, from what Kelvra keeps. Planned shifts live in Hourloom and aren't shown here yet.</p>
+      <p className="muted">
+        Booked jobs, days off and hours worked, from what Kelvra keeps. Planned shifts live in Hourloom and aren't shown
+        here yet.
+      </p>
       <div className="sched-bar">
         <button type="button" aria-label="Previous week" title="Previous week" onClick={() => setShift((s) => s - 1)}>
           ‹
@@ -215,7 +245,9 @@ export const TeamSchedule = memo(function TeamSchedule({ appName, bindings, tabl
           This week
         </button>
       </div>
-      {!canMark && week && <p className="muted">Days off are kept by Payroll. Set Payroll up and you can mark people off from here.</p>}
+      {!canMark && week && (
+        <p className="muted">Days off are kept by Payroll. Set Payroll up and you can mark people off from here.</p>
+      )}
       <div className="sched-scroll">
         <table className="sched-grid">
           {/* The days share what the person's column leaves, so the whole week fits the screen. */}
@@ -270,7 +302,8 @@ export const TeamSchedule = memo(function TeamSchedule({ appName, bindings, tabl
         {week?.sources.worked && <span className="is-worked">Hours worked</span>}
         {week?.sources.followups && <span className="is-followup">Follow-up (Sales)</span>}
         <label>
-          <input type="checkbox" checked={everybody} onChange={(e) => setEverybody(e.target.checked)} /> Show people who've left
+          <input type="checkbox" checked={everybody} onChange={(e) => setEverybody(e.target.checked)} /> Show people
+          who've left
         </label>
       </div>
       {marking && (

@@ -31,7 +31,8 @@ const KEYS_AT_ONCE = 1000;
 const UNIT_SEP = "\u001f";
 
 /** A bound table by shape: its role columns read through the binding. */
-export const found = (b: Bindings, tables: Tables, shape: string): BoundTable | null => workspaceOf(b, tables).byShape(shape);
+export const found = (b: Bindings, tables: Tables, shape: string): BoundTable | null =>
+  workspaceOf(b, tables).byShape(shape);
 
 /**
  * Every row passing the conditions (those on columns the table lacks are dropped), section rows skipped, cells trimmed.
@@ -85,7 +86,13 @@ export function keyBatches(keys: readonly string[]): string[][] {
 export const oneOfBatches = (values: readonly string[]): string[] => keyBatches(values).map((r) => r.join(UNIT_SEP));
 
 /** Rows whose column holds one of the keys (trimmed, exact): narrowed natively, a run of keys at a time. */
-export async function rowsWithKeys(info: DatasetInfo, column: string, keys: readonly string[], conds: readonly Cond[] = [], signal?: AbortSignal): Promise<Row[]> {
+export async function rowsWithKeys(
+  info: DatasetInfo,
+  column: string,
+  keys: readonly string[],
+  conds: readonly Cond[] = [],
+  signal?: AbortSignal,
+): Promise<Row[]> {
   const wanted = [...new Set(keys.map((k) => k.trim()).filter((k) => k !== "" && !k.includes(UNIT_SEP)))];
   if (!wanted.length || !info.columns.some((c) => c.name === column)) return [];
   const set = new Set(wanted);
@@ -142,12 +149,20 @@ const num = (s: string | undefined): number => {
 };
 
 /** Customer names by key: through the tickets' customer link, then the customers table for any it didn't name. */
-async function customerNames(b: Bindings, tables: Tables, tickets: DatasetInfo, keys: readonly string[]): Promise<Map<string, string>> {
+async function customerNames(
+  b: Bindings,
+  tables: Tables,
+  tickets: DatasetInfo,
+  keys: readonly string[],
+): Promise<Map<string, string>> {
   const out = new Map<string, string>();
   const wanted = [...new Set(keys.filter((k) => k !== ""))];
   if (!wanted.length) return out;
   for (let i = 0; i < wanted.length; i += 2000) {
-    const got = (await api.linkResolve(tickets.name, "customer_id", wanted.slice(i, i + 2000))) as Record<string, unknown> | null;
+    const got = (await api.linkResolve(tickets.name, "customer_id", wanted.slice(i, i + 2000))) as Record<
+      string,
+      unknown
+    > | null;
     for (const [k, v] of Object.entries(got ?? {})) if (typeof v === "string" && v.trim()) out.set(k, v.trim());
   }
   const rest = wanted.filter((k) => !out.has(k));
@@ -155,7 +170,8 @@ async function customerNames(b: Bindings, tables: Tables, tickets: DatasetInfo, 
   if (!rest.length || !c) return out;
   const key = c.role("key", "customer_id");
   const display = c.role("display", "account_name");
-  for (const r of await rowsWithKeys(c.info, key, rest)) if (r.cells[display]) out.set(r.cells[key] ?? "", r.cells[display]!);
+  for (const r of await rowsWithKeys(c.info, key, rest))
+    if (r.cells[display]) out.set(r.cells[key] ?? "", r.cells[display]!);
   return out;
 }
 
@@ -183,10 +199,24 @@ export async function readAppointments(
   if (!rows.length) return [];
   // The names and the helpers are asked together; the native side answers them in turn.
   const gotPeople = ahead(Promise.resolve(people ?? readPeople(b, tables)));
-  const gotNames = ahead(customerNames(b, tables, t.info, rows.map(({ r }) => r.cells["customer_id"] ?? "")));
+  const gotNames = ahead(
+    customerNames(
+      b,
+      tables,
+      t.info,
+      rows.map(({ r }) => r.cells["customer_id"] ?? ""),
+    ),
+  );
   const h = found(b, tables, SHAPES.helpers);
   const gotHelpers = h
-    ? ahead(rowsWithKeys(h.info, "ticket_no", rows.map(({ r }) => r.cells[keyCol] ?? ""), [{ column: "who", op: "filled", value: "" }]))
+    ? ahead(
+        rowsWithKeys(
+          h.info,
+          "ticket_no",
+          rows.map(({ r }) => r.cells[keyCol] ?? ""),
+          [{ column: "who", op: "filled", value: "" }],
+        ),
+      )
     : null;
   const who = new Map((await gotPeople).map((p) => [p.key, p.name]));
   const names = await gotNames;
@@ -227,15 +257,34 @@ export async function readAppointments(
 const CLOSED = /^(closed|resolved|done|cancel)/i;
 
 /** Open tickets whose due has no time. */
-export async function readUnscheduled(b: Bindings, tables: Tables): Promise<{ rid: number; ticket: string; subject: string; customerName: string }[]> {
+export async function readUnscheduled(
+  b: Bindings,
+  tables: Tables,
+): Promise<{ rid: number; ticket: string; subject: string; customerName: string }[]> {
   const t = found(b, tables, SHAPES.tickets);
   if (!t) return [];
   const keyCol = t.role("key", "ticket_no");
   // The usual closing words are left out natively; the rest of the rule is checked here.
-  const open = ["closed", "resolved", "done", "cancelled", "canceled"].map((value) => ({ column: "status", op: "is_not", value }));
-  const rows = (await readRows(t.info, open)).filter((r) => !CLOSED.test(r.cells["status"] ?? "") && dueParts(r.cells["due"] ?? "").time === "");
-  const names = await customerNames(b, tables, t.info, rows.map((r) => r.cells["customer_id"] ?? ""));
-  return rows.map((r) => ({ rid: r.rid, ticket: r.cells[keyCol] ?? "", subject: r.cells["subject"] ?? "", customerName: names.get(r.cells["customer_id"] ?? "") ?? "" }));
+  const open = ["closed", "resolved", "done", "cancelled", "canceled"].map((value) => ({
+    column: "status",
+    op: "is_not",
+    value,
+  }));
+  const rows = (await readRows(t.info, open)).filter(
+    (r) => !CLOSED.test(r.cells["status"] ?? "") && dueParts(r.cells["due"] ?? "").time === "",
+  );
+  const names = await customerNames(
+    b,
+    tables,
+    t.info,
+    rows.map((r) => r.cells["customer_id"] ?? ""),
+  );
+  return rows.map((r) => ({
+    rid: r.rid,
+    ticket: r.cells[keyCol] ?? "",
+    subject: r.cells["subject"] ?? "",
+    customerName: names.get(r.cells["customer_id"] ?? "") ?? "",
+  }));
 }
 
 export type ItemKind = "job" | "off" | "sick" | "worked" | "followup";
@@ -267,14 +316,24 @@ const YES = /^(y|yes|true|1|on|done)$/i;
  * Everything on the team's plate from the first to the last day: jobs, days off, hours worked, follow-ups.
  * A caller that reads the appointments itself can leave the jobs out, so the tickets are read once.
  */
-export async function readWeek(b: Bindings, tables: Tables, first: string, last: string, today: string, withJobs = true, peopleRead?: Promise<Person[]>): Promise<Week> {
+export async function readWeek(
+  b: Bindings,
+  tables: Tables,
+  first: string,
+  last: string,
+  today: string,
+  withJobs = true,
+  peopleRead?: Promise<Person[]>,
+): Promise<Week> {
   // Every table's window is asked at once: the page reads one answer while the native side works on the next.
   const off = found(b, tables, SHAPES.timeOff);
   const te = found(b, tables, SHAPES.entries);
   const ns = found(b, tables, SHAPES.nextSteps);
   const gotPeople = ahead(peopleRead ?? readPeople(b, tables));
   const gotJobs = withJobs ? ahead(readAppointments(b, tables, first, last, gotPeople)) : null;
-  const gotOff = off ? ahead(readRows(off.info, [...dateWindow("on", first, last), { column: "kind", op: "is", value: "taken" }])) : null;
+  const gotOff = off
+    ? ahead(readRows(off.info, [...dateWindow("on", first, last), { column: "kind", op: "is", value: "taken" }]))
+    : null;
   const gotWorked = te ? ahead(readRows(te.info, dateWindow("worked_on", first, last))) : null;
   const gotSteps = ns ? ahead(readRows(ns.info, dateWindow("due", first, last))) : null;
   const people = await gotPeople;
@@ -282,7 +341,17 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
   const inWeek = (day: string) => day >= first && day <= last;
 
   for (const a of gotJobs ? await gotJobs : []) {
-    const base = { kind: "job" as const, day: a.day, time: a.time, hours: a.hours, label: a.customerName || a.subject, ref: a.ticket, customer: a.customer, customerName: a.customerName, status: a.status };
+    const base = {
+      kind: "job" as const,
+      day: a.day,
+      time: a.time,
+      hours: a.hours,
+      label: a.customerName || a.subject,
+      ref: a.ticket,
+      customer: a.customer,
+      customerName: a.customerName,
+      status: a.status,
+    };
     for (const who of [a.assignee, ...a.helperKeys]) if (who) items.push({ ...base, who });
   }
 
@@ -293,8 +362,24 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
       const c = r.cells;
       const note = c["note"] ?? "";
       const day = (c["on"] ?? "").slice(0, 10);
-      if ((c["kind"] ?? "").toLowerCase() !== "taken" || /on the timesheet|forfeit/i.test(note) || !inWeek(day) || !c[emp]) continue;
-      items.push({ kind: /sick/i.test(note) ? "sick" : "off", who: c[emp]!, day, time: "", hours: num(c["hours"]), label: note || "Day off", ref: c[key] ?? "", rid: r.rid, removable: day >= today });
+      if (
+        (c["kind"] ?? "").toLowerCase() !== "taken" ||
+        /on the timesheet|forfeit/i.test(note) ||
+        !inWeek(day) ||
+        !c[emp]
+      )
+        continue;
+      items.push({
+        kind: /sick/i.test(note) ? "sick" : "off",
+        who: c[emp]!,
+        day,
+        time: "",
+        hours: num(c["hours"]),
+        label: note || "Day off",
+        ref: c[key] ?? "",
+        rid: r.rid,
+        removable: day >= today,
+      });
     }
   }
 
@@ -310,8 +395,10 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
       const code = c["pay_code"] ?? "";
       const low = code.toLowerCase();
       const hours = num(c["hours"]);
-      if (low === "vacation" || low === "holiday") items.push({ kind: "off", who: person, day, time: "", hours, label: `${code} (timesheet)`, ref: c[key] ?? "" });
-      else if (low === "sick") items.push({ kind: "sick", who: person, day, time: "", hours, label: "Sick (timesheet)", ref: c[key] ?? "" });
+      if (low === "vacation" || low === "holiday")
+        items.push({ kind: "off", who: person, day, time: "", hours, label: `${code} (timesheet)`, ref: c[key] ?? "" });
+      else if (low === "sick")
+        items.push({ kind: "sick", who: person, day, time: "", hours, label: "Sick (timesheet)", ref: c[key] ?? "" });
       else if (low !== "unpaid") {
         const at = `${person}\u0000${day}`;
         const w = worked.get(at) ?? { who: person, day, hours: 0, ref: c[key] ?? "" };
@@ -319,7 +406,9 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
         worked.set(at, w);
       }
     }
-    for (const w of worked.values()) if (w.hours > 0) items.push({ kind: "worked", who: w.who, day: w.day, time: "", hours: w.hours, label: "Worked", ref: w.ref });
+    for (const w of worked.values())
+      if (w.hours > 0)
+        items.push({ kind: "worked", who: w.who, day: w.day, time: "", hours: w.hours, label: "Worked", ref: w.ref });
   }
 
   if (ns && gotSteps) {
@@ -328,11 +417,23 @@ export async function readWeek(b: Bindings, tables: Tables, first: string, last:
       const c = r.cells;
       const day = (c["due"] ?? "").slice(0, 10);
       if (!c["whose"] || YES.test(c["done"] ?? "") || !inWeek(day)) continue;
-      items.push({ kind: "followup", who: c["whose"]!, day, time: dueAtTime(c["due_at"] ?? ""), hours: 0, label: c["what"] ?? "", ref: c[key] ?? "" });
+      items.push({
+        kind: "followup",
+        who: c["whose"]!,
+        day,
+        time: dueAtTime(c["due_at"] ?? ""),
+        hours: 0,
+        label: c["what"] ?? "",
+        ref: c[key] ?? "",
+      });
     }
   }
 
   const order = items.map((it, i) => ({ it, i, t: it.time || "99" }));
   order.sort((x, y) => (x.t < y.t ? -1 : x.t > y.t ? 1 : x.i - y.i));
-  return { people, items: order.map((o) => o.it), sources: { jobs: !!found(b, tables, SHAPES.tickets), off: !!off, worked: !!te, followups: !!ns } };
+  return {
+    people,
+    items: order.map((o) => o.it),
+    sources: { jobs: !!found(b, tables, SHAPES.tickets), off: !!off, worked: !!te, followups: !!ns },
+  };
 }

@@ -78,6 +78,8 @@ const localDate = (iso: string) => {
 };
 
 /** "Mar 15, 2026". */
-export const monthDayYear = (iso: string): string => localDate(iso).toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" });
+export const monthDayYear = (iso: string): string =>
+  localDate(iso).toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" });
 /** "Thursday, March 12". */
-export const weekdayMonthDay = (iso: string): string => localDate(iso).toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric" });
+export const weekdayMonthDay = (iso: string): string =>
+  localDate(iso).toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric" });

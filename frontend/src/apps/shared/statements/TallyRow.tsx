@@ -20,7 +20,9 @@ export function TallyRow({ items, trailing }: { items: TallyItem[]; trailing?: R
           <>
             <span className="tally-cap">{it.cap}</span>
             <span className="tally-val">{it.value}</span>
-            {it.note !== undefined && it.note !== null && it.note !== "" ? <span className="tally-note">{it.note}</span> : null}
+            {it.note !== undefined && it.note !== null && it.note !== "" ? (
+              <span className="tally-note">{it.note}</span>
+            ) : null}
           </>
         );
         return it.onPick ? (

@@ -76,7 +76,15 @@ export async function gatherCashInputs(a: GatherArgs): Promise<CashInputs | null
   const detail = detailFrom(await api.ledgerDetail(a.spec, a.chart, "", a.to, 1_000_000));
   const postings: Posting[] = [];
   for (const acc of detail)
-    for (const r of acc.rows) postings.push({ entry: r.entry, account: acc.account, kind: acc.kind, date: r.date, debit: r.debit, credit: r.credit });
+    for (const r of acc.rows)
+      postings.push({
+        entry: r.entry,
+        account: acc.account,
+        kind: acc.kind,
+        date: r.date,
+        debit: r.debit,
+        credit: r.credit,
+      });
 
   const posted = new Map<string, string>();
   for (const shape of a.documents) {
@@ -172,7 +180,10 @@ export function cashBasis(totals: LedgerTotals, inputs: CashInputs): CashTotals 
   for (const r of inputs.receipts) {
     const lines = (byEntry.get(r.entry) ?? []).filter((p) => !controls.has(p.account));
     // A refund is spread by its size and its shares negated, so it takes back what the payment brought.
-    const shares = largestRemainder(lines.map((p) => abs(signedOf(p))), abs(r.amount));
+    const shares = largestRemainder(
+      lines.map((p) => abs(signedOf(p))),
+      abs(r.amount),
+    );
     lines.forEach((p, i) => {
       if (!(isIncome(p.kind) || isExpense(p.kind))) return;
       let share = shares[i]!;
@@ -181,6 +192,9 @@ export function cashBasis(totals: LedgerTotals, inputs: CashInputs): CashTotals 
       adjust(p.account, share);
     });
   }
-  const accounts: AccountTotal[] = totals.accounts.map((a) => ({ ...a, balance: balances.get(a.account) ?? a.balance }));
+  const accounts: AccountTotal[] = totals.accounts.map((a) => ({
+    ...a,
+    balance: balances.get(a.account) ?? a.balance,
+  }));
   return { totals: { ...totals, accounts }, untraced, untracedAccounts: untracedSet.size };
 }

@@ -28,8 +28,24 @@ export interface CommissionTable {
   note: string;
 }
 
-const DEFAULTS = { key: "comm_no", emp: "who", amount: "amount", paid: "paid_on", deal: "deal_no", date: "won_on", note: "note" } as const;
-const ROLES = { key: "key", emp: "employee", amount: "amount", paid: "paid", deal: "deal", date: "date", note: "note" } as const;
+const DEFAULTS = {
+  key: "comm_no",
+  emp: "who",
+  amount: "amount",
+  paid: "paid_on",
+  deal: "deal_no",
+  date: "won_on",
+  note: "note",
+} as const;
+const ROLES = {
+  key: "key",
+  emp: "employee",
+  amount: "amount",
+  paid: "paid",
+  deal: "deal",
+  date: "date",
+  note: "note",
+} as const;
 const SHAPE = "sales.commission";
 
 /** The bound commission table with its columns ("" for a role the table lacks); null without employee, amount and paid. */
@@ -42,7 +58,16 @@ export function commissionTable(bindings: BindingsAnswer | null, tables: Dataset
     const c = shapeRoleColumn(bindings, SHAPE, ROLES[k]) || DEFAULTS[k];
     return has.has(c) ? c : "";
   };
-  const t: CommissionTable = { info, key: col("key"), emp: col("emp"), amount: col("amount"), paid: col("paid"), deal: col("deal"), date: col("date"), note: col("note") };
+  const t: CommissionTable = {
+    info,
+    key: col("key"),
+    emp: col("emp"),
+    amount: col("amount"),
+    paid: col("paid"),
+    deal: col("deal"),
+    date: col("date"),
+    note: col("note"),
+  };
   return t.emp && t.amount && t.paid ? t : null;
 }
 
@@ -70,7 +95,9 @@ export function runOfPayslip(key: string): string {
 
 /** Records still to pay: an amount and an employee, and no payslip, or one whose run was deleted. */
 export function unpaidCommissions(records: CommissionRecord[], runs: ReadonlySet<string>): CommissionRecord[] {
-  return records.filter((r) => r.cents !== 0n && r.emp !== "" && (r.paidOn === "" || !runs.has(runOfPayslip(r.paidOn))));
+  return records.filter(
+    (r) => r.cents !== 0n && r.emp !== "" && (r.paidOn === "" || !runs.has(runOfPayslip(r.paidOn))),
+  );
 }
 
 /** Writes each record's payslip key into the paid column, one edit per record. */

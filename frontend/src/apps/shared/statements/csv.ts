@@ -46,8 +46,16 @@ export function generalLedgerCsv(accounts: LedgerAccount[]): string {
       // A joined list is one flat string; a long template stays a rope until the final join.
       out.push(
         [
-          csvText(r.date), csvText(r.entry), acc, name, kind, csvText(r.memo), csvText(r.source),
-          r.debit === 0n ? "" : centsText(r.debit), r.credit === 0n ? "" : centsText(r.credit), centsText(r.running),
+          csvText(r.date),
+          csvText(r.entry),
+          acc,
+          name,
+          kind,
+          csvText(r.memo),
+          csvText(r.source),
+          r.debit === 0n ? "" : centsText(r.debit),
+          r.credit === 0n ? "" : centsText(r.credit),
+          centsText(r.running),
         ].join(","),
       );
   }
@@ -89,25 +97,37 @@ export function packReadme(p: PackFacts): string {
         ? "Income counted when the money arrived and costs when the money left. Unpaid invoices and unpaid bills are NOT in these figures."
         : "Income counted when it was invoiced and costs when the bill arrived, whether or not the money has moved yet.",
     ]);
-    rows.push(["", "The balance sheet, trial balance and general ledger in this folder are on the accrual basis, as the ledger records them."]);
+    rows.push([
+      "",
+      "The balance sheet, trial balance and general ledger in this folder are on the accrual basis, as the ledger records them.",
+    ]);
     if (p.untraced !== undefined && p.untraced !== 0n) rows.push(["Not accounted for", centsText(p.untraced)]);
     if (p.caveat) rows.push(["Caveat", p.caveat]);
     rows.push([]);
   }
   if (p.amended.length > 0) {
     const one = p.amended.length === 1;
-    rows.push(["WARNING", `${p.amended.length} posted ${one ? "entry has" : "entries have"} been amended outside the ledger and ${one ? "is" : "are"} included in these figures`]);
+    rows.push([
+      "WARNING",
+      `${p.amended.length} posted ${one ? "entry has" : "entries have"} been amended outside the ledger and ${one ? "is" : "are"} included in these figures`,
+    ]);
     for (const a of p.amended) rows.push(["Amended", a.entry, a.date, a.note]);
   } else rows.push(["Amendments", "None. No posted entry in this period was unlocked."]);
   rows.push([]);
   if (p.drafts > 0) {
     const one = p.drafts === 1;
-    rows.push(["Drafts", `${p.drafts} ${one ? "entry is" : "entries are"} still in draft and ${one ? "is" : "are"} NOT counted in any of these figures`]);
+    rows.push([
+      "Drafts",
+      `${p.drafts} ${one ? "entry is" : "entries are"} still in draft and ${one ? "is" : "are"} NOT counted in any of these figures`,
+    ]);
     rows.push([]);
   }
   p.files.forEach((f, i) => rows.push([i === 0 ? "Files" : "", f]));
   if (p.files.length === 0) rows.push(["Files"]);
   rows.push([]);
-  rows.push(["Note", "The trial balance and the general ledger are produced by the same query, so the detail and the totals cannot disagree."]);
+  rows.push([
+    "Note",
+    "The trial balance and the general ledger are produced by the same query, so the detail and the totals cannot disagree.",
+  ]);
   return csvFile(rows.map((r) => row(r.map(csvText))));
 }

@@ -49,13 +49,20 @@ export function centsFrom(v: unknown): bigint {
   if (typeof v === "string" && /^-?\d+$/.test(v.trim())) return BigInt(v.trim());
   return 0n;
 }
-const list = (v: unknown): Record<string, unknown>[] => (Array.isArray(v) ? v.filter((x) => typeof x === "object" && x !== null) : []);
+const list = (v: unknown): Record<string, unknown>[] =>
+  Array.isArray(v) ? v.filter((x) => typeof x === "object" && x !== null) : [];
 
 /** `ledger_report`'s answer as totals. */
 export function totalsFrom(answer: unknown): LedgerTotals {
   const a = (answer ?? {}) as Record<string, unknown>;
   return {
-    accounts: list(a.accounts).map((x) => ({ account: text(x.account), name: text(x.name), kind: text(x.kind), parent: text(x.parent), balance: centsFrom(x.balance) })),
+    accounts: list(a.accounts).map((x) => ({
+      account: text(x.account),
+      name: text(x.name),
+      kind: text(x.kind),
+      parent: text(x.parent),
+      balance: centsFrom(x.balance),
+    })),
     amended: list(a.amended).map((x) => ({ entry: text(x.entry), note: text(x.note), date: text(x.date) })),
     unposted: typeof a.unposted === "number" ? a.unposted : 0,
   };

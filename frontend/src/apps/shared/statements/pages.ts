@@ -22,7 +22,7 @@ const PAGE = 5000;
  */
 export async function readRows(table: DatasetInfo, cap: number): Promise<TableRows> {
   const out: TableRows = { columns: table.columns.map((c) => c.name), rids: [], rows: [] };
-  for (let offset = 0; out.rows.length < cap; ) {
+  for (let offset = 0; out.rows.length < cap;) {
     const limit = Math.min(PAGE, cap - out.rows.length);
     const page = ((await api.queryPage({ id: table.id, offset, limit })) ?? {}) as PageAnswer;
     const rows = Array.isArray(page.rows) ? page.rows : [];

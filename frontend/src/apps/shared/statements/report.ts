@@ -8,8 +8,17 @@ import type { StatementLine } from "./statements";
 const PRODUCED = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
 
 /** The title, the books, the period and when, and the caveat when posted entries were changed outside the ledger. */
-export function reportHead(title: string, books: string, period: string, amended: Amendment[], now: Date = new Date()): string {
-  const out = [`<h1>${esc(title)}</h1>`, `<p class="rep-meta">${esc(`${books} · ${period} · produced ${PRODUCED.format(now)}`)}</p>`];
+export function reportHead(
+  title: string,
+  books: string,
+  period: string,
+  amended: Amendment[],
+  now: Date = new Date(),
+): string {
+  const out = [
+    `<h1>${esc(title)}</h1>`,
+    `<p class="rep-meta">${esc(`${books} · ${period} · produced ${PRODUCED.format(now)}`)}</p>`,
+  ];
   if (amended.length > 0) {
     const one = amended.length === 1;
     const entries = amended.map((a) => a.entry).join(", ");

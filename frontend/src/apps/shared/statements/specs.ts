@@ -67,7 +67,18 @@ export function ledgerSpec(b: BindingsAnswer | null | undefined): LedgerSpec | n
     debit: shapeRoleColumn(b, L, "debit"),
     credit: shapeRoleColumn(b, L, "credit"),
   };
-  const needed: (keyof LedgerSpec)[] = ["entries", "lines", "entry_key", "entry_date", "entry_memo", "entry_state", "line_entry", "line_account", "debit", "credit"];
+  const needed: (keyof LedgerSpec)[] = [
+    "entries",
+    "lines",
+    "entry_key",
+    "entry_date",
+    "entry_memo",
+    "entry_state",
+    "line_entry",
+    "line_account",
+    "debit",
+    "credit",
+  ];
   return needed.every((k) => spec[k] !== "") ? spec : null;
 }
 

@@ -29,7 +29,7 @@ export function rollUp(accounts: AccountTotal[]): StatementLine[] {
   const broken = new Set<string>();
   for (const a of sorted) {
     const walked = new Set<string>([a.account]);
-    for (let at = a.account; parent.has(at); ) {
+    for (let at = a.account; parent.has(at);) {
       const up = parent.get(at)!;
       if (walked.has(up)) {
         parent.delete(at);
@@ -91,7 +91,14 @@ export function rollUp(accounts: AccountTotal[]): StatementLine[] {
 }
 
 function split(totals: LedgerTotals): Record<Section, AccountTotal[]> {
-  const out: Record<Section, AccountTotal[]> = { Income: [], Expense: [], Asset: [], Liability: [], Equity: [], Unclassified: [] };
+  const out: Record<Section, AccountTotal[]> = {
+    Income: [],
+    Expense: [],
+    Asset: [],
+    Liability: [],
+    Equity: [],
+    Unclassified: [],
+  };
   for (const a of totals.accounts) out[sectionOf(a.kind)].push(a);
   return out;
 }
@@ -144,6 +151,7 @@ export function balanceSheet(totals: LedgerTotals): StatementLine[] {
     { label: "Liabilities and equity", value: tl + te, total: true },
   ];
   const out = ta - (tl + te);
-  if (out !== 0n) lines.push({ label: `Out by ${centsGrouped(out < 0n ? -out : out)} — the trial balance will say why`, note: true });
+  if (out !== 0n)
+    lines.push({ label: `Out by ${centsGrouped(out < 0n ? -out : out)} — the trial balance will say why`, note: true });
   return [...lines, ...aNotes, ...lNotes, ...eNotes];
 }

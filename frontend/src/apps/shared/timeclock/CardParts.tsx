@@ -4,7 +4,15 @@ import { errorOf } from "./state";
 
 /** "See what Hourloom would do" / "Check again with Hourloom", and the share button once a dry run is in. */
 /** `blocked` holds the share button back while questions are open. */
-export function CheckActions(p: { shared: boolean; dry: boolean; busy: boolean; blocked?: boolean; check: () => void; shareLabel: string; share: () => void }): ReactElement {
+export function CheckActions(p: {
+  shared: boolean;
+  dry: boolean;
+  busy: boolean;
+  blocked?: boolean;
+  check: () => void;
+  shareLabel: string;
+  share: () => void;
+}): ReactElement {
   return (
     <div className="hl-actions">
       <button disabled={p.busy} onClick={p.check}>
@@ -20,7 +28,14 @@ export function CheckActions(p: { shared: boolean; dry: boolean; busy: boolean; 
 }
 
 /** The confirmation drawn in the card: its question, its summary, yes and "Go back". */
-export function Confirm(p: { label: string; q: { title: string; lines: string[] }; yes: string; busy: boolean; onYes: () => void; onBack: () => void }): ReactElement {
+export function Confirm(p: {
+  label: string;
+  q: { title: string; lines: string[] };
+  yes: string;
+  busy: boolean;
+  onYes: () => void;
+  onBack: () => void;
+}): ReactElement {
   return (
     <div className="hl-confirm" role="dialog" aria-label={p.label}>
       <h4>{p.q.title}</h4>

@@ -36,7 +36,8 @@ function KeyField({ link, done }: { link: Link; done: (said: string) => void }):
       setBusy(false);
     }
   };
-  const shown = (link.s.base || "").replace(/^https?:\/\//, "") || "none typed — the built-in one, if this build has one";
+  const shown =
+    (link.s.base || "").replace(/^https?:\/\//, "") || "none typed — the built-in one, if this build has one";
   return (
     <div className="hl-key">
       <input
@@ -99,7 +100,13 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
     setMessage(r.error ?? `Hourloom: ${r.text || "Nothing new."}`);
   };
   const drop = async () => {
-    if (!(await ask("Disconnect Hourloom", "Disconnect Hourloom? Kelvra stops fetching shifts. Every hour already brought in stays exactly as it is."))) return;
+    if (
+      !(await ask(
+        "Disconnect Hourloom",
+        "Disconnect Hourloom? Kelvra stops fetching shifts. Every hour already brought in stays exactly as it is.",
+      ))
+    )
+      return;
     try {
       setMessage(await disconnect());
     } catch (e) {
@@ -111,15 +118,25 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
       <section className="hl-screen" aria-label="Connect Hourloom">
         <p className="hl-kicker">Set up once · not connected</p>
         <h2>Bring your crew’s hours in from Hourloom.</h2>
-        <p>The shifts they clock on their phones land on Hours, waiting for you to approve them. Nothing arrives approved.</p>
-        {s.org && <p className="hl-note">This workspace was connected to {s.org} before. Paste a key to carry on where it left off — nothing already brought in is fetched twice.</p>}
+        <p>
+          The shifts they clock on their phones land on Hours, waiting for you to approve them. Nothing arrives
+          approved.
+        </p>
+        {s.org && (
+          <p className="hl-note">
+            This workspace was connected to {s.org} before. Paste a key to carry on where it left off — nothing already
+            brought in is fetched twice.
+          </p>
+        )}
         <h3>Two steps</h3>
         <ol>
           <li>
-            <b>In Hourloom, make a key for Kelvra</b> Settings › Connect Kelvra › Make a key. Hourloom shows it once, so copy it straight away. You can revoke it there any time, and that stops the link at once.
+            <b>In Hourloom, make a key for Kelvra</b> Settings › Connect Kelvra › Make a key. Hourloom shows it once, so
+            copy it straight away. You can revoke it there any time, and that stops the link at once.
           </li>
           <li>
-            <b>Paste it here</b> Kelvra checks it with Hourloom before it keeps it, and says which business it belongs to.
+            <b>Paste it here</b> Kelvra checks it with Hourloom before it keeps it, and says which business it belongs
+            to.
           </li>
         </ol>
         <KeyField link={link} done={(said) => void connected(said)} />
@@ -162,18 +179,12 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
       </div>
       {s.halted ? (
         <div className="hl-card hl-warn">
-          <p>
-            Hourloom refused the key: {s.halted} Kelvra has stopped asking until a new one is pasted.
-          </p>
+          <p>Hourloom refused the key: {s.halted} Kelvra has stopped asking until a new one is pasted.</p>
           <h3>Paste a new key</h3>
           <KeyField link={link} done={(said) => void connected(said)} />
         </div>
       ) : (
-        s.lastError && (
-          <p className="hl-warn">
-            The last look didn’t finish: {s.lastError}
-          </p>
-        )
+        s.lastError && <p className="hl-warn">The last look didn’t finish: {s.lastError}</p>
       )}
       <h3>What the last looks brought in</h3>
       {s.log.length === 0 ? (
@@ -187,7 +198,10 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
           ))}
         </ul>
       )}
-      <p className="muted">If Hourloom can’t be reached, the next look tries again. If the key is revoked, fetching stops until a new one is pasted. Nothing already brought in is touched either way.</p>
+      <p className="muted">
+        If Hourloom can’t be reached, the next look tries again. If the key is revoked, fetching stops until a new one
+        is pasted. Nothing already brought in is touched either way.
+      </p>
       {sectionCards(givenSections()).map(({ Card }, i) => (
         <Card key={i} link={link} say={say} changed={changed} />
       ))}
@@ -204,7 +218,9 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
           <dt>Mileage rate</dt>
           <dd>{s.mileageRate === null ? "not set" : `${s.mileageRate.toFixed(2)} / mi`}</dd>
         </dl>
-        <p className="muted">Miles are kept with each shift. Paying them as a reimbursement comes with the mileage step.</p>
+        <p className="muted">
+          Miles are kept with each shift. Paying them as a reimbursement comes with the mileage step.
+        </p>
       </div>
       <div className="hl-card">
         <h3>The key</h3>
@@ -236,7 +252,11 @@ function shared({ s }: Link): [string, string, string][] {
   const onOr = (on: boolean) => (on ? "On" : "Ready to share");
   return [
     ["Hours, from shifts", "On", ""],
-    ["Your approvals", "On", "Approving hours here marks the shift “Approved in Kelvra” in Hourloom, and locks it against edits."],
+    [
+      "Your approvals",
+      "On",
+      "Approving hours here marks the shift “Approved in Kelvra” in Hourloom, and locks it against edits.",
+    ],
     ["People", onOr(s.peopleShared), ""],
     ["Customers", onOr(s["customersShared"] === true), ""],
     ["Field work", onOr(s["workShared"] === true), ""],

@@ -8,8 +8,33 @@ import { type LinkState, addLog, errorOf, loadState, saveState } from "./state";
 
 /** What a key of another organisation starts over; the log, arrivals, the schedule and the switches stay. */
 const EMPTIED_MAPS = [
-  "shifts", "paired", "sent", "refused", "custPaired", "custSent", "custRefused", "custSaid", "custChoice", "workSent", "work", "workRefused", "workSaid", "workWaiting", "workVisit", "workHold",
-  "svcPaired", "svcSent", "svcRefused", "invSent", "salesStage", "salesDeals", "contracts", "payments", "payHeld", "workPast", "workUnlinked",
+  "shifts",
+  "paired",
+  "sent",
+  "refused",
+  "custPaired",
+  "custSent",
+  "custRefused",
+  "custSaid",
+  "custChoice",
+  "workSent",
+  "work",
+  "workRefused",
+  "workSaid",
+  "workWaiting",
+  "workVisit",
+  "workHold",
+  "svcPaired",
+  "svcSent",
+  "svcRefused",
+  "invSent",
+  "salesStage",
+  "salesDeals",
+  "contracts",
+  "payments",
+  "payHeld",
+  "workPast",
+  "workUnlinked",
 ];
 const EMPTIED_LISTS = ["people", "peopleHeld", "customers", "custHeld", "services", "svcLeft", "offSkipped"];
 const EMPTIED_TEXTS = ["cursor", "scheduleSent", "workCursor", "creditSent", "offSent", "ctCursor", "payCursor"];
@@ -102,7 +127,8 @@ export async function resolveChanged(shiftId: string, takeTheirs: boolean, by: s
   const c = await entryContext(w, [shift], s);
   const row = c?.rows.get(shiftId);
   if (!c || !row) return "That shift's row isn't in Time entries any more.";
-  if (row.paidBy) return `${row.paidBy} has already used these hours, and paid hours aren't changed. Correct it on the next run instead.`;
+  if (row.paidBy)
+    return `${row.paidBy} has already used these hours, and paid hours aren't changed. Correct it on the next run instead.`;
   const next: Record<string, string> = { ...shiftRow(shift), approved: "" };
   if (shift.status === "deleted") {
     const what = (row.values["what"] ?? "").trim();
@@ -119,7 +145,11 @@ export async function resolveChanged(shiftId: string, takeTheirs: boolean, by: s
   let failed = "";
   if (rec.sent > 0) {
     try {
-      await hlSend(s, "post", `/v1/shifts/${encodeURIComponent(shiftId)}/approval`, { version: shift.version, approved: false, by });
+      await hlSend(s, "post", `/v1/shifts/${encodeURIComponent(shiftId)}/approval`, {
+        version: shift.version,
+        approved: false,
+        by,
+      });
       fresh.sent = 0;
     } catch (e) {
       failed = errorOf(e).message;
@@ -127,7 +157,12 @@ export async function resolveChanged(shiftId: string, takeTheirs: boolean, by: s
   } else fresh.sent = 0;
   s.shifts[shiftId] = fresh;
   const name = rec.name || "a shift";
-  addLog(s, failed ? `Took Hourloom's version of ${name} on ${rec.on}. Hourloom still has the old version approved and locked: ${failed}.` : `Took Hourloom's version of ${name} on ${rec.on}. It's waiting to be approved again.`);
+  addLog(
+    s,
+    failed
+      ? `Took Hourloom's version of ${name} on ${rec.on}. Hourloom still has the old version approved and locked: ${failed}.`
+      : `Took Hourloom's version of ${name} on ${rec.on}. It's waiting to be approved again.`,
+  );
   await saveState(s);
   return failed
     ? `Took Hourloom's version, but Hourloom still has it approved and locked against corrections (${failed}). Approving it again here will send the new version.`
@@ -135,8 +170,13 @@ export async function resolveChanged(shiftId: string, takeTheirs: boolean, by: s
 }
 
 /** Tells the service about approvals made or withdrawn here; a "changed" refusal makes a forced look run. */
-export async function tellApprovals(shiftIds: readonly string[], approved: boolean, by: string): Promise<{ sent: number; refused: string[] }> {
-  if (!shiftIds.length || !(await bestEffort("Asking whether a time-clock key is kept", api.hourloomHasKey()))) return { sent: 0, refused: [] };
+export async function tellApprovals(
+  shiftIds: readonly string[],
+  approved: boolean,
+  by: string,
+): Promise<{ sent: number; refused: string[] }> {
+  if (!shiftIds.length || !(await bestEffort("Asking whether a time-clock key is kept", api.hourloomHasKey())))
+    return { sent: 0, refused: [] };
   const s = await loadState();
   let sent = 0;
   let again = false;
@@ -167,7 +207,8 @@ export async function tellApprovals(shiftIds: readonly string[], approved: boole
 /** The Hours screen's sentence after approving or rejecting Hourloom entries. */
 export function approvalsSaid(r: { sent: number; refused: string[] }): string {
   const told = r.sent ? ` Hourloom was told about ${r.sent.toLocaleString()}.` : "";
-  const not = r.refused.length ? ` Hourloom wasn't told about ${r.refused.length.toLocaleString()}: ${r.refused.join("; ")}.` : "";
+  const not = r.refused.length
+    ? ` Hourloom wasn't told about ${r.refused.length.toLocaleString()}: ${r.refused.join("; ")}.`
+    : "";
   return `${told}${not}`;
 }
-

@@ -10,7 +10,8 @@ import type { Ws } from "./types";
 export const PAGE = 5000;
 
 export async function currentWs(): Promise<string> {
-  const l = (await bestEffort("Reading the open workspace for the time clock", api.workspaceList())) as { id?: string; current?: boolean }[] | null | undefined;
+  const l = (await bestEffort("Reading the open workspace for the time clock", api.workspaceList())) as
+    { id?: string; current?: boolean }[] | null | undefined;
   return (Array.isArray(l) ? l.find((w) => w.current)?.id : "") ?? "";
 }
 
@@ -49,7 +50,10 @@ export async function hlGet(s: LinkState, path: string): Promise<unknown> {
 }
 
 export async function hlSend(s: LinkState, method: "post" | "put", path: string, body: unknown): Promise<unknown> {
-  const t = method === "post" ? await api.hourloomPost(s.base, path, JSON.stringify(body)) : await api.hourloomPut(s.base, path, JSON.stringify(body));
+  const t =
+    method === "post"
+      ? await api.hourloomPost(s.base, path, JSON.stringify(body))
+      : await api.hourloomPut(s.base, path, JSON.stringify(body));
   if (typeof t !== "string") return t;
   try {
     return JSON.parse(t);

@@ -47,5 +47,7 @@ export function cameFromCardPayment(s: LinkState, invoice: string): boolean {
   if (!k) return false;
   const pays = Object.values(map(s, "payments")) as Visit[];
   if (pays.some((p) => String(p?.["invoice"] ?? p?.["inv"] ?? "") === k)) return true;
-  return Object.values(map(s, "quoteDeposit")).some((v) => (typeof v === "string" ? v : String((v as Visit)?.["invoice"] ?? "")) === k);
+  return Object.values(map(s, "quoteDeposit")).some(
+    (v) => (typeof v === "string" ? v : String((v as Visit)?.["invoice"] ?? "")) === k,
+  );
 }

@@ -8,8 +8,30 @@ import type { BoundTable } from "../../frame/workspace";
 import { PAGE, currentWs, freshKeys, hlGet, readWs } from "./context";
 import { withLease } from "./lease";
 import { givenSections } from "./sections";
-import { type Counts, type Decision, type Employee, type EntryRow, SHIFT_COLUMNS, decide, indexPeople, matchPerson, newest, recordOf, shiftRow, summary } from "./shifts";
-import { type LinkState, type Shift, type ShiftRecord, addLog, errorOf, joinTexts, loadState, saveState } from "./state";
+import {
+  type Counts,
+  type Decision,
+  type Employee,
+  type EntryRow,
+  SHIFT_COLUMNS,
+  decide,
+  indexPeople,
+  matchPerson,
+  newest,
+  recordOf,
+  shiftRow,
+  summary,
+} from "./shifts";
+import {
+  type LinkState,
+  type Shift,
+  type ShiftRecord,
+  addLog,
+  errorOf,
+  joinTexts,
+  loadState,
+  saveState,
+} from "./state";
 import type { SectionRun, TimeclockSection, Ws } from "./types";
 
 export interface LookResult {
@@ -42,7 +64,9 @@ export async function readEmployees(w: Ws): Promise<Employee[]> {
   if (!e) return [];
   const k = e.role("key", "emp_no");
   const n = e.role("display", "full_name");
-  return (await e.read([], PAGE)).map((r) => ({ key: (r[k] ?? "").trim(), name: (r[n] ?? "").trim(), email: (r["email"] ?? "").trim() })).filter((x) => x.key);
+  return (await e.read([], PAGE))
+    .map((r) => ({ key: (r[k] ?? "").trim(), name: (r[n] ?? "").trim(), email: (r["email"] ?? "").trim() }))
+    .filter((x) => x.key);
 }
 
 export async function postedRuns(w: Ws): Promise<EntryContext["runs"]> {
@@ -51,13 +75,24 @@ export async function postedRuns(w: Ws): Promise<EntryContext["runs"]> {
   const key = r.role("key", "run_no");
   return (await r.read([], PAGE))
     .filter((x) => isPostedRun(x[r.role("state", "state")] ?? ""))
-    .map((x) => ({ key: (x[key] ?? "").trim(), from: (x["period_start"] ?? "").trim().slice(0, 10), to: (x["period_end"] ?? "").trim().slice(0, 10) }));
+    .map((x) => ({
+      key: (x[key] ?? "").trim(),
+      from: (x["period_start"] ?? "").trim().slice(0, 10),
+      to: (x["period_end"] ?? "").trim().slice(0, 10),
+    }));
 }
 
 function entryOf(c: Omit<EntryContext, "rows">, r: TableRow): EntryRow {
   const on = (r["worked_on"] ?? "").trim().slice(0, 10);
   const run = on ? c.runs.find((x) => x.from && x.to && x.from <= on && on <= x.to) : undefined;
-  return { rid: Number(r.__rid), key: (r[c.keyCol] ?? "").trim(), review: (r["approved"] ?? "").trim(), person: (r[c.personCol] ?? "").trim(), values: r, paidBy: run?.key ?? "" };
+  return {
+    rid: Number(r.__rid),
+    key: (r[c.keyCol] ?? "").trim(),
+    review: (r["approved"] ?? "").trim(),
+    person: (r[c.personCol] ?? "").trim(),
+    values: r,
+    paidBy: run?.key ?? "",
+  };
 }
 
 /**
@@ -67,20 +102,38 @@ function entryOf(c: Omit<EntryContext, "rows">, r: TableRow): EntryRow {
 export async function entryContext(w: Ws, shifts: readonly Shift[], s: LinkState): Promise<EntryContext | null> {
   const t = w.ws.byShape("core.time_entry");
   if (!t) return null;
-  const base = { t, keyCol: t.role("key", "entry_no"), personCol: t.role("employee", "who"), employees: await readEmployees(w), runs: await postedRuns(w) };
+  const base = {
+    t,
+    keyCol: t.role("key", "entry_no"),
+    personCol: t.role("employee", "who"),
+    employees: await readEmployees(w),
+    runs: await postedRuns(w),
+  };
   const rows = new Map<string, EntryRow>();
   const days = shifts.map((x) => (x.clock_in?.at ?? "").slice(0, 10)).filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d));
   if (shifts.length) {
-    const from = days.length ? addDays(days.reduce((a, b) => (a < b ? a : b)), -2) : "";
-    const conds = [{ column: "source", op: "is", value: "Hourloom" }, ...(from ? [{ column: "worked_on", op: "after", value: from }] : [])];
-    for (const r of await t.read(conds, PAGE)) if ((r["source"] ?? "").trim() === "Hourloom") rows.set((r["source_ref"] ?? "").trim(), entryOf(base, r));
+    const from = days.length
+      ? addDays(
+          days.reduce((a, b) => (a < b ? a : b)),
+          -2,
+        )
+      : "";
+    const conds = [
+      { column: "source", op: "is", value: "Hourloom" },
+      ...(from ? [{ column: "worked_on", op: "after", value: from }] : []),
+    ];
+    for (const r of await t.read(conds, PAGE))
+      if ((r["source"] ?? "").trim() === "Hourloom") rows.set((r["source_ref"] ?? "").trim(), entryOf(base, r));
     const missing = new Map<string, string>();
     for (const x of shifts) {
       const e = s.shifts[String(x.id)]?.e ?? "";
       if (e && !rows.has(String(x.id))) missing.set(e.toLowerCase(), String(x.id));
     }
     if (missing.size)
-      for (const r of await t.read([{ column: base.keyCol, op: "one_of", value: [...missing.keys()].join("\u001f") }], PAGE)) {
+      for (const r of await t.read(
+        [{ column: base.keyCol, op: "one_of", value: [...missing.keys()].join("\u001f") }],
+        PAGE,
+      )) {
         const id = missing.get((r[base.keyCol] ?? "").trim().toLowerCase());
         if (id && (r["source_ref"] ?? "").trim() === id) rows.set(id, entryOf(base, r));
       }
@@ -91,15 +144,26 @@ export async function entryContext(w: Ws, shifts: readonly Shift[], s: LinkState
 /** The shift feed from the cursor, or from a day when there is none; a bad cursor starts it over once. */
 async function readFeed(s: LinkState): Promise<{ shifts: Shift[]; cursor: string }> {
   const from = () => {
-    const days = Object.values(s.shifts).map((r) => r.on).filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d));
-    return days.length ? addDays(days.reduce((a, b) => (a > b ? a : b)), -1) : addDays(todayIso(), -30);
+    const days = Object.values(s.shifts)
+      .map((r) => r.on)
+      .filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d));
+    return days.length
+      ? addDays(
+          days.reduce((a, b) => (a > b ? a : b)),
+          -1,
+        )
+      : addDays(todayIso(), -30);
   };
   const run = async (cursor: string) => {
     const out: Shift[] = [];
     let at = cursor;
     let start = cursor ? `since=${encodeURIComponent(cursor)}` : `from=${from()}`;
     for (let page = 0; page < FEED_PAGES; page++) {
-      const a = (await hlGet(s, `/v1/shifts?${start}&limit=500`)) as { shifts?: Shift[]; next?: string; more?: boolean };
+      const a = (await hlGet(s, `/v1/shifts?${start}&limit=500`)) as {
+        shifts?: Shift[];
+        next?: string;
+        more?: boolean;
+      };
       if (Array.isArray(a?.shifts)) out.push(...a.shifts);
       if (typeof a?.next === "string" && a.next) at = a.next;
       if (!a?.more || !a.next) break;
@@ -150,7 +214,8 @@ export async function applyShifts(s: LinkState, c: EntryContext, shifts: readonl
       counts.added++;
     } else if (d.kind === "update") {
       const next: Record<string, string> = { ...shiftRow(d.shift), [c.personCol]: d.person };
-      for (const col of [...SHIFT_COLUMNS, c.personCol]) if ((d.row.values[col] ?? "") !== (next[col] ?? "")) set(d.row.rid, col, next[col] ?? "");
+      for (const col of [...SHIFT_COLUMNS, c.personCol])
+        if ((d.row.values[col] ?? "") !== (next[col] ?? "")) set(d.row.rid, col, next[col] ?? "");
       s.shifts[id] = recordOf(d.shift, d.row.key, prev);
       counts.changed++;
     } else if (d.kind === "reject") {

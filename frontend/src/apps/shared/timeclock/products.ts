@@ -21,7 +21,9 @@ export interface HlService {
 
 export function productsTable(w: Ws): { t: BoundTable; key: string; name: string; price: string } | null {
   const t = w.ws.byShape("core.product");
-  return t ? { t, key: t.role("key", "sku"), name: t.role("display", "product_name"), price: t.role("price", "unit_price") } : null;
+  return t
+    ? { t, key: t.role("key", "sku"), name: t.role("display", "product_name"), price: t.role("price", "unit_price") }
+    : null;
 }
 
 export async function readProducts(w: Ws): Promise<Product[]> {

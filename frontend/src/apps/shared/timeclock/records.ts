@@ -29,14 +29,14 @@ export interface Kind {
   clash: (other: string) => string;
 }
 
-export const mapOf = <T,>(s: LinkState, k: string): Record<string, T> => {
+export const mapOf = <T>(s: LinkState, k: string): Record<string, T> => {
   const v = s[k];
   if (v && typeof v === "object" && !Array.isArray(v)) return v as Record<string, T>;
   const fresh: Record<string, T> = {};
   s[k] = fresh;
   return fresh;
 };
-export const listOf = <T,>(s: LinkState, k: string): T[] => (Array.isArray(s[k]) ? (s[k] as T[]) : []);
+export const listOf = <T>(s: LinkState, k: string): T[] => (Array.isArray(s[k]) ? (s[k] as T[]) : []);
 
 /** Kelvra key → the service id paired to it (the first one). */
 export function idsOf(paired: Record<string, string>): Map<string, string> {
@@ -46,7 +46,11 @@ export function idsOf(paired: Record<string, string>): Map<string, string> {
 }
 
 /** Pairs service records whose `kelvra_ref` names a key here. */
-export function pairByRef(paired: Record<string, string>, there: readonly { id?: unknown; kelvra_ref?: unknown }[], keys: ReadonlySet<string>): void {
+export function pairByRef(
+  paired: Record<string, string>,
+  there: readonly { id?: unknown; kelvra_ref?: unknown }[],
+  keys: ReadonlySet<string>,
+): void {
   for (const r of there) {
     const ref = typeof r.kelvra_ref === "string" ? r.kelvra_ref : "";
     if (ref && keys.has(ref) && !paired[String(r.id)]) paired[String(r.id)] = ref;
@@ -67,7 +71,11 @@ export function pickItems<R extends Rec>(
   skip: (r: R) => boolean = () => false,
 ): Item[] {
   const keys = new Set(recs.map((r) => r.key));
-  const gone = new Map(Object.entries(sent).filter(([k, v]) => !keys.has(k) && v.rid >= 0).map(([k, v]) => [v.rid, k]));
+  const gone = new Map(
+    Object.entries(sent)
+      .filter(([k, v]) => !keys.has(k) && v.rid >= 0)
+      .map(([k, v]) => [v.rid, k]),
+  );
   const ids = idsOf(paired);
   const out: Item[] = [];
   for (const r of recs) {
@@ -87,7 +95,14 @@ export interface Sent {
 }
 
 /** PUTs the items and takes the results in as the kind's memory says; refusals and messages reported once. */
-export async function sendItems(s: LinkState, path: string, kind: Kind, recs: readonly Rec[], items: Item[], hash: (i: Item) => string): Promise<Sent> {
+export async function sendItems(
+  s: LinkState,
+  path: string,
+  kind: Kind,
+  recs: readonly Rec[],
+  items: Item[],
+  hash: (i: Item) => string,
+): Promise<Sent> {
   if (!items.length) return { changed: 0, said: [], refused: [], results: [] };
   const results = resultsOf(await hlSend(s, "put", path, { items }));
   const sent = mapOf<{ rid: number; h: string }>(s, kind.sent);
@@ -128,19 +143,26 @@ export async function sendItems(s: LinkState, path: string, kind: Kind, recs: re
 /** Service ids more than one result links to, with the keys concerned. */
 export function clashesOf(results: readonly ItemResult[]): Map<string, string[]> {
   const linked = new Map<string, string[]>();
-  for (const r of results) if (/^(link|update|unchanged)/.test(r.result) && r.hourloom_id) linked.set(r.hourloom_id, [...(linked.get(r.hourloom_id) ?? []), r.ref]);
+  for (const r of results)
+    if (/^(link|update|unchanged)/.test(r.result) && r.hourloom_id)
+      linked.set(r.hourloom_id, [...(linked.get(r.hourloom_id) ?? []), r.ref]);
   return new Map([...linked].filter(([, ks]) => ks.length > 1));
 }
 
 /** Rejected results grouped by message: "{names} — {message}". */
 export function refusalGroups(results: readonly ItemResult[], nameOf: (ref: string) => string): string[] {
   const groups = new Map<string, string[]>();
-  for (const r of results.filter((x) => x.result.startsWith("reject"))) groups.set(r.message, [...(groups.get(r.message) ?? []), nameOf(r.ref)]);
+  for (const r of results.filter((x) => x.result.startsWith("reject")))
+    groups.set(r.message, [...(groups.get(r.message) ?? []), nameOf(r.ref)]);
   return [...groups].map(([m, names]) => `${names.join(", ")} — ${m}`);
 }
 
 /** A text compared loosely: trimmed, lower case, blanks collapsed. */
-export const loose = (t: unknown): string => String(t ?? "").trim().toLowerCase().replace(/\s+/g, " ");
+export const loose = (t: unknown): string =>
+  String(t ?? "")
+    .trim()
+    .toLowerCase()
+    .replace(/\s+/g, " ");
 /** A number out of a cell: everything but digits, "." and "-" removed. */
 export const cellNumber = (t: string | undefined): number => Number((t ?? "").replace(/[^0-9.-]/g, "")) || 0;
 /** A price cell as currency units with two decimals, read as cents so nothing drifts. */
@@ -155,10 +177,21 @@ export interface ItemResult {
 
 export function resultsOf(a: unknown): ItemResult[] {
   const v = a as { items?: unknown; results?: unknown } | unknown[];
-  const list = Array.isArray(v) ? v : Array.isArray((v as { items?: unknown })?.items) ? (v as { items: unknown[] }).items : Array.isArray((v as { results?: unknown })?.results) ? (v as { results: unknown[] }).results : [];
+  const list = Array.isArray(v)
+    ? v
+    : Array.isArray((v as { items?: unknown })?.items)
+      ? (v as { items: unknown[] }).items
+      : Array.isArray((v as { results?: unknown })?.results)
+        ? (v as { results: unknown[] }).results
+        : [];
   return list.map((r) => {
     const x = (r ?? {}) as Record<string, unknown>;
-    return { ref: String(x["ref"] ?? ""), result: String(x["result"] ?? ""), message: String(x["message"] ?? ""), hourloom_id: x["hourloom_id"] == null ? "" : String(x["hourloom_id"]) };
+    return {
+      ref: String(x["ref"] ?? ""),
+      result: String(x["result"] ?? ""),
+      message: String(x["message"] ?? ""),
+      hourloom_id: x["hourloom_id"] == null ? "" : String(x["hourloom_id"]),
+    };
   });
 }
 

@@ -6,7 +6,11 @@ import { type LinkState, errorOf } from "./state";
 type O = Record<string, any>;
 
 /** One of the sales feeds ("contracts", "quotes", "payments") from a cursor; a bad cursor starts it over once. */
-export async function readSalesFeed(s: LinkState, kind: string, cursor: string): Promise<{ list: O[]; cursor: string }> {
+export async function readSalesFeed(
+  s: LinkState,
+  kind: string,
+  cursor: string,
+): Promise<{ list: O[]; cursor: string }> {
   const run = async (from: string) => {
     const list: O[] = [];
     let at = from;
@@ -30,7 +34,12 @@ export async function readSalesFeed(s: LinkState, kind: string, cursor: string):
 
 /** A file name for Hourloom's PDF: unsafe characters made spaces, blanks collapsed, trailing dots off, ".pdf" on. */
 export function pdfName(name: string): string {
-  const t = name.replace(/[\\/:*?"<>|]/g, " ").replace(/\s+/g, " ").trim().replace(/\.+$/, "").trimEnd();
+  const t = name
+    .replace(/[\\/:*?"<>|]/g, " ")
+    .replace(/\s+/g, " ")
+    .trim()
+    .replace(/\.+$/, "")
+    .trimEnd();
   return /\.pdf$/i.test(t) ? t : `${t}.pdf`;
 }
 

@@ -27,7 +27,11 @@ export async function underLease(act: (r: SectionRun) => Promise<string>): Promi
 }
 
 /** Shares a kind, then looks; the screen's sentence, or the failure. */
-export async function shareThenLook(act: (r: SectionRun) => Promise<string>, said: string, changed: () => void): Promise<string> {
+export async function shareThenLook(
+  act: (r: SectionRun) => Promise<string>,
+  said: string,
+  changed: () => void,
+): Promise<string> {
   const r = await underLease(act);
   if (r.error) return r.error;
   changed();

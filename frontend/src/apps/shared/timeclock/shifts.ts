@@ -3,9 +3,34 @@ import type { Place, ServicePerson, Shift, ShiftRecord } from "./state";
 import { plural } from "./state";
 
 /** The Time entries fields a shift writes, by declared column. */
-export type ShiftRow = Record<"worked_on" | "hours" | "what" | "source" | "source_ref" | "clock_in" | "clock_out" | "in_where" | "out_where" | "in_accuracy" | "out_accuracy", string>;
+export type ShiftRow = Record<
+  | "worked_on"
+  | "hours"
+  | "what"
+  | "source"
+  | "source_ref"
+  | "clock_in"
+  | "clock_out"
+  | "in_where"
+  | "out_where"
+  | "in_accuracy"
+  | "out_accuracy",
+  string
+>;
 
-export const SHIFT_COLUMNS: readonly (keyof ShiftRow)[] = ["worked_on", "hours", "what", "source", "source_ref", "clock_in", "clock_out", "in_where", "out_where", "in_accuracy", "out_accuracy"];
+export const SHIFT_COLUMNS: readonly (keyof ShiftRow)[] = [
+  "worked_on",
+  "hours",
+  "what",
+  "source",
+  "source_ref",
+  "clock_in",
+  "clock_out",
+  "in_where",
+  "out_where",
+  "in_accuracy",
+  "out_accuracy",
+];
 
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 const r2 = (x: number) => Math.round(x * 100) / 100;
@@ -85,17 +110,27 @@ export function indexPeople(employees: readonly Employee[]): PeopleIndex {
 }
 
 /** The employee key of a shift's person; "-" for somebody set aside; "" for no match. */
-export function matchPerson(p: Shift["employee"] | ServicePerson | undefined, paired: Record<string, string>, employees: readonly Employee[] | PeopleIndex): string {
+export function matchPerson(
+  p: Shift["employee"] | ServicePerson | undefined,
+  paired: Record<string, string>,
+  employees: readonly Employee[] | PeopleIndex,
+): string {
   const id = String(p?.id ?? "");
   if (paired[id] === "-") return "-";
   const { keys, mail } = Array.isArray(employees) ? indexPeople(employees) : (employees as PeopleIndex);
-  const ref = String((p as { ref?: string } | undefined)?.ref ?? "").trim().toLowerCase();
+  const ref = String((p as { ref?: string } | undefined)?.ref ?? "")
+    .trim()
+    .toLowerCase();
   if (ref && keys.has(ref)) return keys.get(ref)!;
   const pk = (paired[id] ?? "").trim().toLowerCase();
   if (pk && keys.has(pk)) return keys.get(pk)!;
-  const m = String(p?.email ?? "").trim().toLowerCase();
+  const m = String(p?.email ?? "")
+    .trim()
+    .toLowerCase();
   if (m && mail.has(m)) return mail.get(m)!;
-  const n = String(p?.number ?? "").trim().toLowerCase();
+  const n = String(p?.number ?? "")
+    .trim()
+    .toLowerCase();
   if (n && keys.has(n)) return keys.get(n)!;
   return "";
 }
@@ -116,14 +151,26 @@ export const locked = (r: EntryRow): boolean => r.review.trim().toLowerCase() ==
 const dash = (t: string) => time12(t) || "—";
 
 /** How the shift now differs from its row, in the order the user reads them. */
-export function differences(row: EntryRow, next: ShiftRow, person: string, oldMiles: number | null, newMiles: number | null, deleted: boolean): string[] {
+export function differences(
+  row: EntryRow,
+  next: ShiftRow,
+  person: string,
+  oldMiles: number | null,
+  newMiles: number | null,
+  deleted: boolean,
+): string[] {
   const v = row.values;
   const out: string[] = [];
   const oldH = Number(v["hours"] || 0) || 0;
   if (oldH !== Number(next.hours)) out.push(`hours ${v["hours"]?.trim() || "0"} → ${next.hours}`);
-  if ((v["clock_in"] ?? "") !== next.clock_in) out.push(`clocked in ${dash(v["clock_in"] ?? "")} → ${dash(next.clock_in)}`);
-  if ((v["clock_out"] ?? "") !== next.clock_out) out.push(next.clock_out === "" ? "clocked back in" : `clocked out ${dash(v["clock_out"] ?? "")} → ${dash(next.clock_out)}`);
-  if ((v["in_where"] ?? "") !== next.in_where || (v["out_where"] ?? "") !== next.out_where) out.push("where it started or ended");
+  if ((v["clock_in"] ?? "") !== next.clock_in)
+    out.push(`clocked in ${dash(v["clock_in"] ?? "")} → ${dash(next.clock_in)}`);
+  if ((v["clock_out"] ?? "") !== next.clock_out)
+    out.push(
+      next.clock_out === "" ? "clocked back in" : `clocked out ${dash(v["clock_out"] ?? "")} → ${dash(next.clock_out)}`,
+    );
+  if ((v["in_where"] ?? "") !== next.in_where || (v["out_where"] ?? "") !== next.out_where)
+    out.push("where it started or ended");
   if (person !== row.person) out.push("whose shift it is");
   if (oldMiles !== newMiles) out.push(`miles ${oldMiles ?? "—"} → ${newMiles ?? "—"}`);
   if (deleted) out.push("voided in Hourloom");
@@ -149,14 +196,22 @@ export function decide(s: Shift, rec: ShiftRecord | undefined, row: EntryRow | u
   }
   const who = person || row.person;
   const diff = differences(row, shiftRow(s), who, rec?.mi ?? null, miles(s), s.status === "deleted");
-  if (locked(row)) return diff.length ? { kind: "hold", shift: s, why: "changed", diff, fresh } : { kind: "note", shift: s, person: who };
+  if (locked(row))
+    return diff.length
+      ? { kind: "hold", shift: s, why: "changed", diff, fresh }
+      : { kind: "note", shift: s, person: who };
   if (s.status === "deleted") return { kind: "reject", shift: s, person: who, row };
   return diff.length ? { kind: "update", shift: s, person: who, row } : { kind: "note", shift: s, person: who };
 }
 
 /** The memory of a shift as seen now. */
 export function recordOf(s: Shift, key: string, prev: ShiftRecord | undefined): ShiftRecord {
-  const vis = (s.visits ?? []).map((x) => ({ c: String(x.customer?.id ?? ""), r: String(x.customer?.ref ?? ""), s: String(x.site ?? ""), m: Number(x.minutes) || 0 }));
+  const vis = (s.visits ?? []).map((x) => ({
+    c: String(x.customer?.id ?? ""),
+    r: String(x.customer?.ref ?? ""),
+    s: String(x.site ?? ""),
+    m: Number(x.minutes) || 0,
+  }));
   return {
     v: s.version,
     e: key,

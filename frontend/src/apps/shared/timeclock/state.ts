@@ -106,11 +106,69 @@ export interface LinkState {
   [more: string]: unknown;
 }
 
-const TEXTS = ["base", "org", "orgId", "keyLabel", "keyMade", "cursor", "lastLook", "lastError", "halted", "waitUntil", "scheduleSent", "creditSent", "offSent", "ctCursor", "payCursor", "qtCursor", "workCursor"] as const;
-const BOOLS = ["peopleShared", "sendCost", "customersShared", "workShared", "servicesShared", "svcAuto", "sendTotals", "salesOn"] as const;
+const TEXTS = [
+  "base",
+  "org",
+  "orgId",
+  "keyLabel",
+  "keyMade",
+  "cursor",
+  "lastLook",
+  "lastError",
+  "halted",
+  "waitUntil",
+  "scheduleSent",
+  "creditSent",
+  "offSent",
+  "ctCursor",
+  "payCursor",
+  "qtCursor",
+  "workCursor",
+] as const;
+const BOOLS = [
+  "peopleShared",
+  "sendCost",
+  "customersShared",
+  "workShared",
+  "servicesShared",
+  "svcAuto",
+  "sendTotals",
+  "salesOn",
+] as const;
 const MAPS = [
-  "sent", "arrived", "refused", "paired", "shifts", "custPaired", "custSent", "custArrived", "custRefused", "custSaid", "custChoice", "workSent", "work", "workRefused", "workWaiting", "workVisit", "workHold",
-  "workSaid", "svcPaired", "svcSent", "svcRefused", "invSent", "salesStage", "salesDeals", "contracts", "payments", "quotesSent", "quotesKept", "quoteDeposit", "quoteHeld", "payHeld", "workPast", "workUnlinked",
+  "sent",
+  "arrived",
+  "refused",
+  "paired",
+  "shifts",
+  "custPaired",
+  "custSent",
+  "custArrived",
+  "custRefused",
+  "custSaid",
+  "custChoice",
+  "workSent",
+  "work",
+  "workRefused",
+  "workWaiting",
+  "workVisit",
+  "workHold",
+  "workSaid",
+  "svcPaired",
+  "svcSent",
+  "svcRefused",
+  "invSent",
+  "salesStage",
+  "salesDeals",
+  "contracts",
+  "payments",
+  "quotesSent",
+  "quotesKept",
+  "quoteDeposit",
+  "quoteHeld",
+  "payHeld",
+  "workPast",
+  "workUnlinked",
 ] as const;
 const LISTS = ["peopleHeld", "people", "log", "customers", "custHeld", "services", "svcLeft", "offSkipped"] as const;
 
@@ -118,7 +176,17 @@ const isMap = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 
 
 // A shift's memory is stored without its members at their defaults: with 100,000 shifts the record is
 // what a look spends its time writing.
-const shiftDefaults = (): Partial<ShiftRecord> => ({ out: "", mi: null, route: "", flags: [], rev: "", ip: "", op: "", sent: 0, vis: [] });
+const shiftDefaults = (): Partial<ShiftRecord> => ({
+  out: "",
+  mi: null,
+  route: "",
+  flags: [],
+  rev: "",
+  ip: "",
+  op: "",
+  sent: 0,
+  vis: [],
+});
 const SHIFT_DEFAULTS = shiftDefaults();
 
 export function packShift(r: ShiftRecord): Record<string, unknown> {
@@ -154,7 +222,8 @@ export function readState(text: unknown): LinkState {
   for (const k of MAPS) s[k] = isMap(src[k]) ? src[k] : {};
   for (const k of LISTS) s[k] = Array.isArray(src[k]) ? src[k] : [];
   s["shifts"] = unpackShifts(s["shifts"] as Record<string, unknown>);
-  s["mileageRate"] = typeof src["mileageRate"] === "number" && Number.isFinite(src["mileageRate"]) ? src["mileageRate"] : null;
+  s["mileageRate"] =
+    typeof src["mileageRate"] === "number" && Number.isFinite(src["mileageRate"]) ? src["mileageRate"] : null;
   s["arriveAs"] = src["arriveAs"] === "Prospect" ? "Prospect" : "Active";
   s["offOn"] = src["offOn"] !== false;
   s["schedule"] = isMap(src["schedule"]) ? src["schedule"] : null;
@@ -205,8 +274,13 @@ export function errorOf(e: unknown): ErrorRecord {
 
 /** The name approvals are signed with. */
 export async function signer(): Promise<string> {
-  const id = ((await bestEffort("Reading who signs approvals", api.identityGet())) ?? {}) as { name?: string; resolved?: string };
-  const b = ((await bestEffort("Reading the business that signs approvals", api.businessGet())) ?? {}) as { name?: string };
+  const id = ((await bestEffort("Reading who signs approvals", api.identityGet())) ?? {}) as {
+    name?: string;
+    resolved?: string;
+  };
+  const b = ((await bestEffort("Reading the business that signs approvals", api.businessGet())) ?? {}) as {
+    name?: string;
+  };
   return firstUsableName(id.name, id.resolved, b.name);
 }
 

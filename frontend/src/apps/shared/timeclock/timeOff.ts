@@ -32,7 +32,17 @@ export function daysOff(taken: readonly Taken[], from: string): DayOff[] {
       const [date, person_ref] = k.split("\u0000") as [string, string];
       return h >= 24 ? { person_ref, date } : { person_ref, date, hours: Math.round(h * 100) / 100 };
     })
-    .sort((a, b) => (a.date !== b.date ? (a.date < b.date ? -1 : 1) : a.person_ref < b.person_ref ? -1 : a.person_ref > b.person_ref ? 1 : 0));
+    .sort((a, b) =>
+      a.date !== b.date
+        ? a.date < b.date
+          ? -1
+          : 1
+        : a.person_ref < b.person_ref
+          ? -1
+          : a.person_ref > b.person_ref
+            ? 1
+            : 0,
+    );
 }
 
 const num = (t: string | undefined) => Number((t ?? "").replace(/[^0-9.-]/g, "")) || 0;
@@ -44,13 +54,15 @@ export async function readTaken(w: Ws, from: string): Promise<Taken[]> {
   if (off) {
     const who = off.role("employee", "emp_no");
     for (const r of await off.read([{ column: "on", op: "after", value: addDays(from, -1) }], PAGE))
-      if ((r["kind"] ?? "").trim().toLowerCase() === "taken" && !/forfeit/i.test(r["note"] ?? "")) out.push({ person: (r[who] ?? "").trim(), date: (r["on"] ?? "").trim(), hours: num(r["hours"]) });
+      if ((r["kind"] ?? "").trim().toLowerCase() === "taken" && !/forfeit/i.test(r["note"] ?? ""))
+        out.push({ person: (r[who] ?? "").trim(), date: (r["on"] ?? "").trim(), hours: num(r["hours"]) });
   }
   const te = w.ws.byShape("core.time_entry");
   if (te) {
     const who = te.role("employee", "who");
     for (const r of await te.read([{ column: "worked_on", op: "after", value: addDays(from, -1) }], PAGE))
-      if (LEAVE.test(r["pay_code"] ?? "")) out.push({ person: (r[who] ?? "").trim(), date: (r["worked_on"] ?? "").trim(), hours: num(r["hours"]) });
+      if (LEAVE.test(r["pay_code"] ?? ""))
+        out.push({ person: (r[who] ?? "").trim(), date: (r["worked_on"] ?? "").trim(), hours: num(r["hours"]) });
   }
   return out;
 }

@@ -7,7 +7,12 @@ import { catchProofs, runOnState as run, tablesOf } from "../../shared/timeclock
 import { connect } from "../../../../src/apps/shared/timeclock/actions";
 import { readWs } from "../../../../src/apps/shared/timeclock/context";
 import { look } from "../../../../src/apps/shared/timeclock/look";
-import { addToProducts, leaveThere, servicesDryRun, shareServices } from "../../../../src/apps/accounting/timeclock/services";
+import {
+  addToProducts,
+  leaveThere,
+  servicesDryRun,
+  shareServices,
+} from "../../../../src/apps/accounting/timeclock/services";
 import { loadState, saveState } from "../../../../src/apps/shared/timeclock/state";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
@@ -15,7 +20,8 @@ vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 let ws: Served;
 let hl: FakeHourloom;
 const { add, read, setCell, setUpApp } = tablesOf(() => ws);
-const putsTo = (path: string) => hl.puts.filter((p) => p.path === path).flatMap((p) => (p.body as { items?: Record<string, any>[] }).items ?? []);
+const putsTo = (path: string) =>
+  hl.puts.filter((p) => p.path === path).flatMap((p) => (p.body as { items?: Record<string, any>[] }).items ?? []);
 
 describe.skipIf(!KELVRA_CALL)("customers and services shared with Hourloom", () => {
   beforeEach(async () => {
@@ -54,12 +60,22 @@ describe.skipIf(!KELVRA_CALL)("customers and services shared with Hourloom", () 
     // Asked: one goes onto Products, one is left there.
     const w = await readWs();
     const s = await loadState();
-    expect(await addToProducts(s, w, "hs-2")).toBe("Gutter clean (2-storey) is on Products as GUTTER-CLEAN-2-STOREY, and its price is Kelvra's from now on.");
+    expect(await addToProducts(s, w, "hs-2")).toBe(
+      "Gutter clean (2-storey) is on Products as GUTTER-CLEAN-2-STOREY, and its price is Kelvra's from now on.",
+    );
     expect(leaveThere(s, "hs-3")).toBe("Snow stays in Hourloom. It isn't in the books until you add it to Products.");
     expect(await addToProducts(s, w, "hs-9")).toBe("That service isn't in Hourloom any more.");
     await saveState(s);
-    expect((await read("Products")).find((p) => p["sku"] === "GUTTER-CLEAN-2-STOREY")).toMatchObject({ product_name: "Gutter clean (2-storey)", unit_price: "120.50", unit: "house", active: "Yes" });
-    expect(putsTo("/v1/services").find((i) => i["ref"] === "GUTTER-CLEAN-2-STOREY")).toMatchObject({ hourloom_id: "hs-2", active: true });
+    expect((await read("Products")).find((p) => p["sku"] === "GUTTER-CLEAN-2-STOREY")).toMatchObject({
+      product_name: "Gutter clean (2-storey)",
+      unit_price: "120.50",
+      unit: "house",
+      active: "Yes",
+    });
+    expect(putsTo("/v1/services").find((i) => i["ref"] === "GUTTER-CLEAN-2-STOREY")).toMatchObject({
+      hourloom_id: "hs-2",
+      active: true,
+    });
 
     // Retiring a sent product sends it not in use; later looks send nothing more.
     hl.puts.length = 0;
@@ -69,7 +85,10 @@ describe.skipIf(!KELVRA_CALL)("customers and services shared with Hourloom", () 
     expect(putsTo("/v1/services")).toEqual([expect.objectContaining({ ref: "RET", active: false })]);
 
     // Totals: issued invoices of paired customers only; a void one only once it was sent.
-    await add("Customers", [{ customer_id: "C-1", account_name: "Paired", email: "p@x.test", status: "Active" }, { customer_id: "C-2", account_name: "Not shared", status: "Active" }]);
+    await add("Customers", [
+      { customer_id: "C-1", account_name: "Paired", email: "p@x.test", status: "Active" },
+      { customer_id: "C-2", account_name: "Not shared", status: "Active" },
+    ]);
     const st = await loadState();
     st["custPaired"] = { "hc-1": "C-1" };
     st.sendTotals = true;
@@ -80,12 +99,18 @@ describe.skipIf(!KELVRA_CALL)("customers and services shared with Hourloom", () 
       { invoice_no: "INV-3", customer_id: "C-2", invoice_date: "2026-07-03", status: "Open" },
       { invoice_no: "INV-4", customer_id: "C-1", invoice_date: "2026-07-04", status: "Void" },
     ]);
-    await add("Invoice items", [{ item_no: "L1", invoice_no: "INV-1", description: "Work", quantity: "2", unit_price: "50.25" }]);
+    await add("Invoice items", [
+      { item_no: "L1", invoice_no: "INV-1", description: "Work", quantity: "2", unit_price: "50.25" },
+    ]);
     await ws.call("lookups_refresh_dependents", { changedTable: "Invoice items" });
-    hl.putAnswer["/v1/invoices"] = (b: { items: { ref: string }[] }) => ({ results: b.items.map((i) => ({ ref: i.ref, result: "create" })) });
+    hl.putAnswer["/v1/invoices"] = (b: { items: { ref: string }[] }) => ({
+      results: b.items.map((i) => ({ ref: i.ref, result: "create" })),
+    });
     hl.puts.length = 0;
     expect((await look()).text).toBe("Sent 1 invoice total for job costing.");
-    expect(putsTo("/v1/invoices")).toEqual([{ ref: "INV-1", customer_ref: "C-1", date: "2026-07-01", subtotal: 100.5, void: false }]);
+    expect(putsTo("/v1/invoices")).toEqual([
+      { ref: "INV-1", customer_ref: "C-1", date: "2026-07-01", subtotal: 100.5, void: false },
+    ]);
     const inv = (await read("Invoices")).find((i) => i["invoice_no"] === "INV-1")!;
     await setCell("Invoices", inv["__rid"], "status", "Void");
     hl.puts.length = 0;

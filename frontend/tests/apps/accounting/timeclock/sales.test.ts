@@ -27,15 +27,64 @@ describe("a refund's share of the tax", () => {
 });
 
 const quote = (q: Partial<Quote>): Quote => ({
-  key: "Q-1", rid: 1, customer: "C-1", state: "Sent", title: "", date: "2026-07-01", expires: "", group: "", label: "", deposit: "", terms: "", notes: "", subtotal: 0n, tax: 0n, toSign: true, lines: [], ...q,
+  key: "Q-1",
+  rid: 1,
+  customer: "C-1",
+  state: "Sent",
+  title: "",
+  date: "2026-07-01",
+  expires: "",
+  group: "",
+  label: "",
+  deposit: "",
+  terms: "",
+  notes: "",
+  subtotal: 0n,
+  tax: 0n,
+  toSign: true,
+  lines: [],
+  ...q,
 });
-const line = (price: string, more: Partial<QuoteLine> = {}): QuoteLine => ({ rid: 1, section: "", sku: "S", details: "", quantity: "1", unit: "", price, optional: false, chosen: "", ...more });
+const line = (price: string, more: Partial<QuoteLine> = {}): QuoteLine => ({
+  rid: 1,
+  section: "",
+  sku: "S",
+  details: "",
+  quantity: "1",
+  unit: "",
+  price,
+  optional: false,
+  chosen: "",
+  ...more,
+});
 
 describe("a quote's deposit", () => {
   it.each([
-    ["a share of what was taken, taxed: a declined option left out", quote({ deposit: "50%", subtotal: 100000n, tax: 8000n, lines: [line("1000"), line("200", { optional: true, chosen: "No" })] }), 54000n],
-    ["an option chosen counts", quote({ deposit: "50%", subtotal: 120000n, tax: 9600n, lines: [line("1000"), line("200", { optional: true, chosen: "Yes" })] }), 64800n],
-    ["a discount line comes off, and the rate is of the discounted subtotal", quote({ deposit: "50%", subtotal: 50000n, tax: 3600n, lines: [line("500"), line("-50", { sku: "" })] }), 24300n],
+    [
+      "a share of what was taken, taxed: a declined option left out",
+      quote({
+        deposit: "50%",
+        subtotal: 100000n,
+        tax: 8000n,
+        lines: [line("1000"), line("200", { optional: true, chosen: "No" })],
+      }),
+      54000n,
+    ],
+    [
+      "an option chosen counts",
+      quote({
+        deposit: "50%",
+        subtotal: 120000n,
+        tax: 9600n,
+        lines: [line("1000"), line("200", { optional: true, chosen: "Yes" })],
+      }),
+      64800n,
+    ],
+    [
+      "a discount line comes off, and the rate is of the discounted subtotal",
+      quote({ deposit: "50%", subtotal: 50000n, tax: 3600n, lines: [line("500"), line("-50", { sku: "" })] }),
+      24300n,
+    ],
     ["an amount", quote({ deposit: "250.00 up front", subtotal: 100000n, tax: 8000n, lines: [line("1000")] }), 25000n],
     ["none", quote({ lines: [line("10")] }), 0n],
   ])("%s", (_, q, want) => expect(depositCents(q)).toBe(want));
@@ -48,7 +97,12 @@ describe("why a quote to sign waits", () => {
     ["accepted already", { state: "Accepted" }, true, "It's accepted — only a quote you've sent can be signed."],
     ["its customer not shared", {}, false, "This customer isn't in Hourloom yet — share them first."],
     ["run out", { expires: "2026-07-01" }, true, "It ran out on 2026-07-01 — raise a new one, or change the date."],
-    ["an option unanswered", { lines: [line("5"), line("1", { optional: true })] }, true, "1 optional line nobody has answered — settle them here first."],
+    [
+      "an option unanswered",
+      { lines: [line("5"), line("1", { optional: true })] },
+      true,
+      "1 optional line nobody has answered — settle them here first.",
+    ],
     ["no lines", { lines: [] }, true, "It has no lines."],
     ["ready", { lines: [line("5")] }, true, ""],
   ])("%s", (_, q, shared, want) => expect(quoteWait(quote({ lines: [line("5")], ...q }), shared, today)).toBe(want));

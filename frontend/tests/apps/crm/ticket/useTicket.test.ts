@@ -33,7 +33,14 @@ import { crmOf } from "../../../../src/apps/crm/crm";
 import { stepWrites, ticketActions, type TicketDeps } from "../../../../src/apps/crm/ticket/useTicket";
 import type { DatasetInfo } from "../../../../src/base/table";
 
-const info = { id: "t1", name: "Tickets", kind: "data", rows: 1, segments: [], columns: fake.columns.map((name) => ({ name })) } as unknown as DatasetInfo;
+const info = {
+  id: "t1",
+  name: "Tickets",
+  kind: "data",
+  rows: 1,
+  segments: [],
+  columns: fake.columns.map((name) => ({ name })),
+} as unknown as DatasetInfo;
 const STORED = "- [ ] One\n- [ ] Two";
 
 function setUp(values: Record<string, string> = {}) {
@@ -48,7 +55,15 @@ function setUp(values: Record<string, string> = {}) {
     crm: crmOf({}, [], [info]),
     tables: [info],
     info,
-    view: { table: "Tickets", key_column: "ticket_no", key: "T-1", rid: 0, columns: fake.columns, values: fake.columns.map((c) => all[c as keyof typeof all] ?? ""), matches: 1 },
+    view: {
+      table: "Tickets",
+      key_column: "ticket_no",
+      key: "T-1",
+      rid: 0,
+      columns: fake.columns,
+      values: fake.columns.map((c) => all[c as keyof typeof all] ?? ""),
+      matches: 1,
+    },
     values: all,
     defs: { status: { column: "status", kind: "choice", options: ["New", "Open", "Closed"] } as never },
     options: ["New", "Open", "Closed"],
@@ -69,8 +84,14 @@ const stepsWritten = () => fake.edits.filter((e) => e.col === 3).map((e) => e.va
 describe("step presses before the page reads back", () => {
   it("writes a step ticked and unticked again, each from the list the one before wrote", async () => {
     const { d, acts, shown } = setUp();
-    acts.writeStepList([{ text: "One", done: true }, { text: "Two", done: false }]);
-    acts.writeStepList([{ text: "One", done: false }, { text: "Two", done: false }]);
+    acts.writeStepList([
+      { text: "One", done: true },
+      { text: "Two", done: false },
+    ]);
+    acts.writeStepList([
+      { text: "One", done: false },
+      { text: "Two", done: false },
+    ]);
     await d.steps.chain;
     expect(stepsWritten()).toEqual(["- [x] One\n- [ ] Two", STORED]);
     expect(shown).toEqual(["- [x] One\n- [ ] Two", STORED]);
@@ -80,11 +101,17 @@ describe("step presses before the page reads back", () => {
   it("after a refused press, builds the next one on the list as stored", async () => {
     const { d, acts, said } = setUp();
     fake.refuse = 1;
-    acts.writeStepList([{ text: "One", done: true }, { text: "Two", done: false }]);
+    acts.writeStepList([
+      { text: "One", done: true },
+      { text: "Two", done: false },
+    ]);
     await d.steps.chain;
     expect(said).toEqual(["The table is read-only right now."]);
     expect(d.steps.text).toBeNull();
-    acts.writeStepList([{ text: "One", done: true }, { text: "Two", done: false }]);
+    acts.writeStepList([
+      { text: "One", done: true },
+      { text: "Two", done: false },
+    ]);
     await d.steps.chain;
     expect(stepsWritten()).toEqual(["- [x] One\n- [ ] Two"]);
   });
@@ -94,7 +121,9 @@ describe("the hold and the next visit", () => {
   it("adds On hold to the status choices, coloured, and moves the ticket there", async () => {
     const { acts } = setUp();
     await acts.putOnHold("parts", "due Thursday");
-    expect(fake.fieldSets.map((f) => [f.options, f.colors?.["On hold"]])).toEqual([[["New", "Open", "On hold", "Closed"], "#7c3aed"]]);
+    expect(fake.fieldSets.map((f) => [f.options, f.colors?.["On hold"]])).toEqual([
+      [["New", "Open", "On hold", "Closed"], "#7c3aed"],
+    ]);
     expect(fake.edits).toEqual([{ col: 2, value: "On hold" }]);
   });
 

@@ -25,7 +25,19 @@ it("reads steps with their markers and boxes off, and a box's tick", () => {
 });
 
 const ticket = (t: Partial<Ticket>): Ticket => ({
-  key: "T-1", rid: 1, customer: "C-1", subject: "Gutters", status: "Open", due: "2026-07-14 09:00", est: 2, assignee: "E-1", queue: "Field", steps: "- [ ] One", service: "", helpers: [], ...t,
+  key: "T-1",
+  rid: 1,
+  customer: "C-1",
+  subject: "Gutters",
+  status: "Open",
+  due: "2026-07-14 09:00",
+  est: 2,
+  assignee: "E-1",
+  queue: "Field",
+  steps: "- [ ] One",
+  service: "",
+  helpers: [],
+  ...t,
 });
 const paired = () => readState(JSON.stringify({ custPaired: { hc: "C-1" }, paired: { hp: "E-1" } }));
 
@@ -47,20 +59,46 @@ describe("what a ticket sends", () => {
     const names = new Map([["E-2", "Sam Helper"]]);
     const p = planWork(s, [ticket({ helpers: ["E-1", "E-2"] })], names, { force: false, stepsInOrder: true });
     expect(p.items.map((x) => x.item)).toEqual([
-      { ref: "T-1", customer_ref: "C-1", title: "Gutters", due: dueOf("2026-07-14 09:00"), assignee_ref: "E-1", helpers: [{ ref: "E-2", name: "Sam Helper" }], steps: ["One"], estimated_hours: 2, status: "open", steps_in_order: true },
+      {
+        ref: "T-1",
+        customer_ref: "C-1",
+        title: "Gutters",
+        due: dueOf("2026-07-14 09:00"),
+        assignee_ref: "E-1",
+        helpers: [{ ref: "E-2", name: "Sam Helper" }],
+        steps: ["One"],
+        estimated_hours: 2,
+        status: "open",
+        steps_in_order: true,
+      },
     ]);
     s["workSent"] = { "T-1": { rid: 1, h: workHash({ ...p.items[0]!.item, helpers: [{ ref: "E-2", name: "" }] }) } };
     expect(planWork(s, [ticket({ helpers: ["E-2"] })], names, { force: false, stepsInOrder: true }).items).toEqual([]);
-    const moved = planWork(s, [ticket({ queue: "Support", helpers: ["E-2"] })], names, { force: false, stepsInOrder: false });
+    const moved = planWork(s, [ticket({ queue: "Support", helpers: ["E-2"] })], names, {
+      force: false,
+      stepsInOrder: false,
+    });
     expect(moved.items.map((x) => [x.item.status, x.item["on_hold"]])).toEqual([["closed", undefined]]);
-    const held = planWork(s, [ticket({ status: "On hold", helpers: ["E-2"] })], names, { force: false, stepsInOrder: false });
+    const held = planWork(s, [ticket({ status: "On hold", helpers: ["E-2"] })], names, {
+      force: false,
+      stepsInOrder: false,
+    });
     expect(held.items.map((x) => [x.item.status, x.item["on_hold"]])).toEqual([["closed", true]]);
     // Never sent and not field work: counted, nothing sent.
-    expect(planWork(paired(), [ticket({ queue: "Triage" })], names, { force: false, stepsInOrder: false })).toMatchObject({ items: [], notField: 1 });
+    expect(
+      planWork(paired(), [ticket({ queue: "Triage" })], names, { force: false, stepsInOrder: false }),
+    ).toMatchObject({ items: [], notField: 1 });
   });
 
   it("sends a ticket taken off hold after a done visit as its next visit", () => {
-    const s = readState(JSON.stringify({ custPaired: { hc: "C-1" }, paired: { hp: "E-1" }, workHold: { "T-1": true }, work: { "T-1": { st: "done", n: 1 } } }));
+    const s = readState(
+      JSON.stringify({
+        custPaired: { hc: "C-1" },
+        paired: { hp: "E-1" },
+        workHold: { "T-1": true },
+        work: { "T-1": { st: "done", n: 1 } },
+      }),
+    );
     expect(offHold(s, [ticket({})])).toEqual(["Gutters is back to work: visit 2 goes to Hourloom as a new job."]);
     const p = planWork(s, [ticket({})], new Map(), { force: false, stepsInOrder: false });
     expect(p.items.map((x) => [x.item.ref, x.item["visit_of"]])).toEqual([["T-1-2", "T-1"]]);
@@ -73,13 +111,27 @@ describe("a checklist back from the crew", () => {
     { text: "Photo", done: false },
   ];
   it("ticks the step at the same place with the same text, and notes one whose step moved", () => {
-    const r = checklistBack(steps, [{ text: "Check gutters", done: true }, { text: "Photo of roof", done: true, by_name: "Ana" }], []);
-    expect(r.steps).toEqual([{ text: "Check gutters", done: true }, { text: "Photo", done: false }]);
+    const r = checklistBack(
+      steps,
+      [
+        { text: "Check gutters", done: true },
+        { text: "Photo of roof", done: true, by_name: "Ana" },
+      ],
+      [],
+    );
+    expect(r.steps).toEqual([
+      { text: "Check gutters", done: true },
+      { text: "Photo", done: false },
+    ]);
     expect(r.notes).toEqual([`Ana ticked "Photo of roof" in Hourloom, which isn't in this ticket's steps any more.`]);
     expect(r.changed).toBe(true);
   });
   it("leaves a step alone when its item didn't change since the last look", () => {
-    const r = checklistBack([{ text: "Check gutters", done: false }], [{ text: "Check gutters", done: true }], [{ text: "Check gutters", done: true }]);
+    const r = checklistBack(
+      [{ text: "Check gutters", done: false }],
+      [{ text: "Check gutters", done: true }],
+      [{ text: "Check gutters", done: true }],
+    );
     expect(r).toEqual({ steps: [{ text: "Check gutters", done: false }], notes: [], changed: false });
   });
 });
@@ -88,10 +140,20 @@ describe("the visit record a work item leaves", () => {
   const item = (more: Record<string, unknown>) => ({ id: "hw-1", version: 2, status: "done", ...more });
   it("keeps each checklist item's text, and its tick, time and name only when set", () => {
     const items = [
-      { text: "Check gutters", done: true, at: "2026-07-14T10:02:00Z", by: "E-1", by_name: "Ana Ortiz", photo: "https://x/p.jpg" },
+      {
+        text: "Check gutters",
+        done: true,
+        at: "2026-07-14T10:02:00Z",
+        by: "E-1",
+        by_name: "Ana Ortiz",
+        photo: "https://x/p.jpg",
+      },
       { text: "Photo", done: false, at: null, by: null, by_name: "" },
     ];
-    expect(visitOf(item({ checklist: { done: 1, total: 2, items } }), undefined, 1)["items"]).toEqual([{ text: "Check gutters", done: true, at: "2026-07-14T10:02:00Z", by_name: "Ana Ortiz" }, { text: "Photo" }]);
+    expect(visitOf(item({ checklist: { done: 1, total: 2, items } }), undefined, 1)["items"]).toEqual([
+      { text: "Check gutters", done: true, at: "2026-07-14T10:02:00Z", by_name: "Ana Ortiz" },
+      { text: "Photo" },
+    ]);
   });
   it.each<[string, Record<string, unknown>, Record<string, unknown> | undefined, boolean]>([
     ["said by the item", { steps_in_order: true }, undefined, true],
@@ -105,7 +167,9 @@ describe("the visit record a work item leaves", () => {
 
 describe("names made for Hourloom's records", () => {
   it("a proof's file name", () => {
-    expect(proofName('Roof: "east" side / gutters?', "2026-07-14")).toBe("Proof - Roof east side gutters - 2026-07-14.pdf");
+    expect(proofName('Roof: "east" side / gutters?', "2026-07-14")).toBe(
+      "Proof - Roof east side gutters - 2026-07-14.pdf",
+    );
     expect(proofName("x".repeat(80), "")).toBe(`Proof - ${"x".repeat(60)}.pdf`);
   });
 });

@@ -15,7 +15,8 @@ vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 let ws: Served;
 let hl: FakeHourloom;
 const { add, read, setCell, setUpApp } = tablesOf(() => ws);
-const putsTo = (path: string) => hl.puts.filter((p) => p.path === path).flatMap((p) => (p.body as { items?: Record<string, any>[] }).items ?? []);
+const putsTo = (path: string) =>
+  hl.puts.filter((p) => p.path === path).flatMap((p) => (p.body as { items?: Record<string, any>[] }).items ?? []);
 
 describe.skipIf(!KELVRA_CALL)("customers and services shared with Hourloom", () => {
   beforeEach(async () => {
@@ -30,18 +31,53 @@ describe.skipIf(!KELVRA_CALL)("customers and services shared with Hourloom", () 
 
   it("dry-runs customers, shares with the arrival choices, and sends renames and changes on later looks", async () => {
     await add("Customers", [
-      { customer_id: "C-0001", account_name: "Birch Dental", first_name: "Ann", last_name: "Birch", email: "ann@birch.test", phone: "555-1", street: "1 Elm St", city: "Salem", zip: "97301", status: "Active" },
+      {
+        customer_id: "C-0001",
+        account_name: "Birch Dental",
+        first_name: "Ann",
+        last_name: "Birch",
+        email: "ann@birch.test",
+        phone: "555-1",
+        street: "1 Elm St",
+        city: "Salem",
+        zip: "97301",
+        status: "Active",
+      },
       { customer_id: "C-0002", account_name: "Pine Co", status: "Prospect" },
       { customer_id: "C-0003", account_name: "Oak LLC", zip: "97302-1234", status: "Inactive" },
     ]);
     await add("Contacts", [
-      { contact_id: "P1", customer_id: "C-0001", full_name: "Bo Birch", job_title: "Office", email: "bo@birch.test", active: "Yes" },
+      {
+        contact_id: "P1",
+        customer_id: "C-0001",
+        full_name: "Bo Birch",
+        job_title: "Office",
+        email: "bo@birch.test",
+        active: "Yes",
+      },
       { contact_id: "P2", customer_id: "C-0001", full_name: "Gone Person", active: "No" },
     ]);
-    await add("Assets", [{ item_id: "A1", customer_id: "C-0001", item_name: "Boiler", item_type: "Other", serial: "SN1", location: "Basement", active: "Yes" }]);
+    await add("Assets", [
+      {
+        item_id: "A1",
+        customer_id: "C-0001",
+        item_name: "Boiler",
+        item_type: "Other",
+        serial: "SN1",
+        location: "Basement",
+        active: "Yes",
+      },
+    ]);
     hl.customers = [
       { id: "hc-1", name: "OAK LLC", address: { zip: "97302" }, active: true },
-      { id: "hc-2", name: "Cedar Homes", contact: { name: "Mary Ann Lee", email: "mal@cedar.test", phone: "555-9" }, address: { street: "9 Fir", city: "Eugene", zip: "97401" }, active: true, sites: [{ label: "Main" }, { label: "Barn" }] },
+      {
+        id: "hc-2",
+        name: "Cedar Homes",
+        contact: { name: "Mary Ann Lee", email: "mal@cedar.test", phone: "555-9" },
+        address: { street: "9 Fir", city: "Eugene", zip: "97401" },
+        active: true,
+        sites: [{ label: "Main" }, { label: "Barn" }],
+      },
       { id: "hc-3", name: "Willow Inn", active: true },
     ];
     const d = await customersDryRun(await readWs(), await loadState());
@@ -72,7 +108,13 @@ describe.skipIf(!KELVRA_CALL)("customers and services shared with Hourloom", () 
     expect(putsTo("/v1/customers").some((i) => i["ref"] === "C-0002")).toBe(false);
     const mine = await read("Customers");
     const cedar = mine.find((c) => c["account_name"] === "Cedar Homes")!;
-    expect(cedar).toMatchObject({ first_name: "Mary Ann", last_name: "Lee", email: "mal@cedar.test", city: "Eugene", status: "Active" });
+    expect(cedar).toMatchObject({
+      first_name: "Mary Ann",
+      last_name: "Lee",
+      email: "mal@cedar.test",
+      city: "Eugene",
+      status: "Active",
+    });
     expect(mine.find((c) => c["account_name"] === "Willow Inn")?.["status"]).toBe("Prospect");
     const s = await loadState();
     expect(s["custPaired"]).toMatchObject({ "hc-1": "C-0003", "hc-2": cedar["customer_id"] });

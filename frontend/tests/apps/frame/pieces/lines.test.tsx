@@ -7,12 +7,21 @@ import { flush, mountEach } from "../../../support/mount";
 const api = vi.hoisted(() => ({
   linkChoices: vi.fn(async () => [{ key: "P-1", label: "Labour" }]),
   linkResolve: vi.fn(async () => ({})),
-  recordGet: vi.fn(async () => ({ columns: ["product_no", "product_name", "unit_price", "unit"], values: ["P-9", "Paint", "20.00", "gallon"] })),
+  recordGet: vi.fn(async () => ({
+    columns: ["product_no", "product_name", "unit_price", "unit"],
+    values: ["P-9", "Paint", "20.00", "gallon"],
+  })),
 }));
 vi.mock("../../../../src/api", () => ({ api }));
 
 import type { FieldDef } from "../../../../src/fields/kinds";
-import { type Line, type LineSpec, editableFields, productColumn, productRefusal } from "../../../../src/apps/frame/pieces/lines";
+import {
+  type Line,
+  type LineSpec,
+  editableFields,
+  productColumn,
+  productRefusal,
+} from "../../../../src/apps/frame/pieces/lines";
 import { LinesEditor } from "../../../../src/apps/frame/pieces/LinesEditor";
 import type { DatasetInfo } from "../../../../src/base/table";
 import type { Link } from "../../../../src/relations/relations";
@@ -23,22 +32,56 @@ mountEach((h, r) => ((host = h), (root = r)));
 beforeEach(() => vi.clearAllMocks());
 
 const cols = ["line_no", "invoice_no", "product", "description", "quantity", "unit_price"];
-const info = { id: "l", name: "Invoice lines", columns: cols.map((name) => ({ name, type: "text", tag: "" })), rows: 0, segments: [], kind: "data" } as DatasetInfo;
+const info = {
+  id: "l",
+  name: "Invoice lines",
+  columns: cols.map((name) => ({ name, type: "text", tag: "" })),
+  rows: 0,
+  segments: [],
+  kind: "data",
+} as DatasetInfo;
 const def = (column: string, more: Partial<FieldDef> = {}): FieldDef => ({ table: "Invoice lines", column, ...more });
 const spec: LineSpec = {
   info,
-  defs: [def("line_no"), def("invoice_no"), def("product", { kind: "link", label: "Product" }), def("description"), def("quantity", { label: "Qty" }), def("unit_price", { label: "Price", kind: "money" }), def("hidden", { on_form: false })],
+  defs: [
+    def("line_no"),
+    def("invoice_no"),
+    def("product", { kind: "link", label: "Product" }),
+    def("description"),
+    def("quantity", { label: "Qty" }),
+    def("unit_price", { label: "Price", kind: "money" }),
+    def("hidden", { on_form: false }),
+  ],
   keyColumn: "line_no",
   via: "invoice_no",
   label: "Lines",
   add: "Add a line",
   each: ["quantity", "unit_price"],
-  prefill: { product: [{ from: "unit_price", into: "unit_price" }, { from: "product_name", into: "description" }] },
+  prefill: {
+    product: [
+      { from: "unit_price", into: "unit_price" },
+      { from: "product_name", into: "description" },
+    ],
+  },
   startsAt: { quantity: "1" },
 };
 const links: Link[] = [
-  { from_table: "Invoice lines", from_column: "product", to_table: "Products", to_column: "product_no", display: "product_name", broken: false },
-  { from_table: "Invoice lines", from_column: "invoice_no", to_table: "Invoices", to_column: "invoice_no", display: "", broken: false },
+  {
+    from_table: "Invoice lines",
+    from_column: "product",
+    to_table: "Products",
+    to_column: "product_no",
+    display: "product_name",
+    broken: false,
+  },
+  {
+    from_table: "Invoice lines",
+    from_column: "invoice_no",
+    to_table: "Invoices",
+    to_column: "invoice_no",
+    display: "",
+    broken: false,
+  },
 ];
 
 describe("line rules", () => {
@@ -47,7 +90,12 @@ describe("line rules", () => {
   });
   it("finds the product column only beside a description", () => {
     expect(productColumn(spec, links)).toBe("product");
-    expect(productColumn({ ...spec, info: { ...info, columns: info.columns.filter((c) => c.name !== "description") } }, links)).toBeNull();
+    expect(
+      productColumn(
+        { ...spec, info: { ...info, columns: info.columns.filter((c) => c.name !== "description") } },
+        links,
+      ),
+    ).toBeNull();
     expect(productColumn({ ...spec, prefill: {} }, links)).toBeNull();
   });
   it.each([
@@ -62,25 +110,45 @@ describe("lines editor", () => {
   let lines: Line[];
   const setLines = vi.fn((l: Line[]) => (lines = l));
   const show = (more: Record<string, unknown> = {}) =>
-    act(async () => root.render(createElement(LinesEditor, { spec, links, lines, setLines, oneOff: "invoice", addProduct: vi.fn(async () => "P-9"), ...more } as never)));
-  const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.includes(text)) as HTMLButtonElement;
+    act(async () =>
+      root.render(
+        createElement(LinesEditor, {
+          spec,
+          links,
+          lines,
+          setLines,
+          oneOff: "invoice",
+          addProduct: vi.fn(async () => "P-9"),
+          ...more,
+        } as never),
+      ),
+    );
+  const button = (text: string) =>
+    [...document.querySelectorAll("button")].find((b) => b.textContent?.includes(text)) as HTMLButtonElement;
   const typeInto = (input: HTMLInputElement, value: string) =>
     act(async () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
-  const option = (text: string) => [...document.querySelectorAll(".lp-item")].find((o) => o.textContent?.includes(text)) as HTMLElement;
+  const option = (text: string) =>
+    [...document.querySelectorAll(".lp-item")].find((o) => o.textContent?.includes(text)) as HTMLElement;
 
   it("shows an empty invoice and starts a new line from its starting values", async () => {
     lines = [];
     await show();
-    expect(host.textContent).toContain("Nothing on it yet. An invoice with no lines is a number with nothing behind it.");
+    expect(host.textContent).toContain(
+      "Nothing on it yet. An invoice with no lines is a number with nothing behind it.",
+    );
     await act(async () => button("Add a line — a product, or type anything").click());
     expect(lines).toEqual([{ quantity: "1" }]);
   });
 
   it("prices each line and the subtotal, and removes a line", async () => {
-    lines = [{ __rid: "1", product: "P-1", quantity: "3", unit_price: "45" }, { __rid: "2", quantity: "2", unit_price: "n/a" }, { __rid: "3", quantity: "1.5", unit_price: "20.333" }];
+    lines = [
+      { __rid: "1", product: "P-1", quantity: "3", unit_price: "45" },
+      { __rid: "2", quantity: "2", unit_price: "n/a" },
+      { __rid: "3", quantity: "1.5", unit_price: "20.333" },
+    ];
     await show();
     expect([...host.querySelectorAll(".lines-ed-amt")].map((a) => a.textContent)).toEqual(["135.00", "", "30.50"]);
     expect(host.querySelector(".lines-ed-foot")?.textContent).toBe("Subtotal165.50");
@@ -124,7 +192,11 @@ describe("lines editor", () => {
     const form = document.querySelector(".lp-form")!;
     expect(form.querySelector("b")?.textContent).toBe("New product");
     const inputs = [...form.querySelectorAll("input")] as HTMLInputElement[];
-    expect(inputs.map((i) => [i.value, i.placeholder])).toEqual([["Paint", ""], ["", "0.00"], ["", "job, hour, yard…"]]);
+    expect(inputs.map((i) => [i.value, i.placeholder])).toEqual([
+      ["Paint", ""],
+      ["", "0.00"],
+      ["", "job, hour, yard…"],
+    ]);
     await typeInto(inputs[1]!, "twenty");
     await act(async () => button("Add product").click());
     expect(form.querySelector(".lp-note")?.textContent).toBe("The price should be a number, like 45 or 45.00.");

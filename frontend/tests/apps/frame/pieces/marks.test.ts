@@ -1,7 +1,13 @@
 // Person marks, line amounts and the chart's scale.
 import { describe, expect, it } from "vitest";
 
-import { firstName, initials, lineAmountCents, personColor, PERSON_COLORS } from "../../../../src/apps/frame/pieces/marks";
+import {
+  firstName,
+  initials,
+  lineAmountCents,
+  personColor,
+  PERSON_COLORS,
+} from "../../../../src/apps/frame/pieces/marks";
 import { labelEvery, niceStep, valueScale } from "../../../../src/apps/frame/pieces/scale";
 
 describe("person marks", () => {
@@ -14,7 +20,8 @@ describe("person marks", () => {
     ["é", "É"],
   ])("initials of %j are %j", (name, want) => expect(initials(name)).toBe(want));
 
-  it("takes the first word as the first name", () => expect([firstName(" Maya Rose "), firstName("")]).toEqual(["Maya", ""]));
+  it("takes the first word as the first name", () =>
+    expect([firstName(" Maya Rose "), firstName("")]).toEqual(["Maya", ""]));
 
   it("hashes a name to the same one of eight colours", () => {
     // h = ((0·31 + 97)·31 + 98) = 3105; 3105 mod 8 = 1.

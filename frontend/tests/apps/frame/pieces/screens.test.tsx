@@ -34,7 +34,8 @@ const render = async (el: ReturnType<typeof createElement>) => {
   await act(async () => root.render(el));
   await flush();
 };
-const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.includes(text)) as HTMLButtonElement;
+const button = (text: string) =>
+  [...host.querySelectorAll("button")].find((b) => b.textContent?.includes(text)) as HTMLButtonElement;
 const type = (input: HTMLInputElement, value: string) =>
   act(() => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
@@ -75,10 +76,20 @@ describe("name prompt", () => {
 describe("More menu and tiles", () => {
   it("opens, runs a pick and closes on a pick, a press outside or Escape", async () => {
     const pick = vi.fn();
-    await render(createElement(MoreMenu, { items: [{ label: "Duplicate", hint: "A copy to edit", onPick: pick }, { label: "Void", disabled: true, onPick: vi.fn() }] }));
+    await render(
+      createElement(MoreMenu, {
+        items: [
+          { label: "Duplicate", hint: "A copy to edit", onPick: pick },
+          { label: "Void", disabled: true, onPick: vi.fn() },
+        ],
+      }),
+    );
     const open = () => act(async () => button("More").click());
     await open();
-    expect([...host.querySelectorAll('[role="menuitem"]')].map((b) => b.textContent)).toEqual(["DuplicateA copy to edit", "Void"]);
+    expect([...host.querySelectorAll('[role="menuitem"]')].map((b) => b.textContent)).toEqual([
+      "DuplicateA copy to edit",
+      "Void",
+    ]);
     await act(async () => button("Duplicate").click());
     expect(pick).toHaveBeenCalledOnce();
     expect(host.querySelector(".more-list")).toBeNull();
@@ -91,7 +102,9 @@ describe("More menu and tiles", () => {
   });
 
   it("shows nothing without items", async () => {
-    await render(createElement("div", null, createElement(MoreMenu, { items: [] }), createElement(ActionTiles, { items: [] })));
+    await render(
+      createElement("div", null, createElement(MoreMenu, { items: [] }), createElement(ActionTiles, { items: [] })),
+    );
     expect(host.innerHTML).toBe("<div></div>");
     const go = vi.fn();
     await render(createElement(ActionTiles, { items: [{ icon: "＋", label: "Raise an invoice", onGo: go }] }));
@@ -108,11 +121,18 @@ describe("attached files", () => {
       { id: "2", name: "plan.pdf", table: "Q", row: "Q-1", bytes: 1, kind: "pdf", added: "", by: "" },
       { id: "3", name: "odd.png", table: "Q", row: "Q-1", bytes: 1, kind: "image", added: "", by: "" },
     ]);
-    api.attachRead.mockImplementation(async (id: string) => (id === "3" ? Promise.reject("gone") : "data:image/jpeg;base64,AA"));
+    api.attachRead.mockImplementation(async (id: string) =>
+      id === "3" ? Promise.reject("gone") : "data:image/jpeg;base64,AA",
+    );
     const say = vi.fn();
     await render(createElement(AttachedFiles, { table: "Quotes", row: "Q-1", say }));
     await flush();
-    expect([...host.querySelectorAll(".file")].map((f) => [f.querySelector("img")?.getAttribute("src") ?? null, f.querySelector(".file-open")?.textContent])).toEqual([
+    expect(
+      [...host.querySelectorAll(".file")].map((f) => [
+        f.querySelector("img")?.getAttribute("src") ?? null,
+        f.querySelector(".file-open")?.textContent,
+      ]),
+    ).toEqual([
       ["data:image/jpeg;base64,AA", "Site.JPG"],
       [null, "plan.pdf"],
       [null, "odd.png"],
@@ -141,8 +161,19 @@ describe("trend chart", () => {
       { label: "Feb", bars: [70], line: null },
       { label: "Mar", bars: [0], line: 20 },
     ];
-    await render(createElement(TrendChart, { points, bars: [{ label: "Net", color: "#10b981" }], line: { label: "Cash", color: "#3b6ef5" }, format: (v: number) => String(v) }));
-    expect([...host.querySelectorAll(".trend-grid text, .trend-zero text")].map((t) => t.textContent)).toEqual(["75", "0", "-50"]);
+    await render(
+      createElement(TrendChart, {
+        points,
+        bars: [{ label: "Net", color: "#10b981" }],
+        line: { label: "Cash", color: "#3b6ef5" },
+        format: (v: number) => String(v),
+      }),
+    );
+    expect([...host.querySelectorAll(".trend-grid text, .trend-zero text")].map((t) => t.textContent)).toEqual([
+      "75",
+      "0",
+      "-50",
+    ]);
     expect(host.querySelectorAll(".trend-zero").length).toBe(1);
     const heights = [...host.querySelectorAll(".trend-bar")].map((b) => Number(b.getAttribute("height")));
     expect(heights[2]).toBe(0);
@@ -150,7 +181,9 @@ describe("trend chart", () => {
     expect(host.querySelectorAll(".trend-line").length).toBe(0);
     expect(host.querySelectorAll(".trend-dot").length).toBe(2);
     expect(host.querySelector(".trend-read")?.textContent).toBe("Point at a column for its figures.");
-    await act(async () => host.querySelectorAll(".trend-slot")[0]!.dispatchEvent(new MouseEvent("mouseover", { bubbles: true })));
+    await act(async () =>
+      host.querySelectorAll(".trend-slot")[0]!.dispatchEvent(new MouseEvent("mouseover", { bubbles: true })),
+    );
     expect(host.querySelector(".trend-read")?.textContent).toBe("Jan Net: -30 Cash: 10");
     expect(host.querySelector(".trend-legend")?.textContent).toBe("NetCash");
   });
@@ -169,8 +202,17 @@ describe("trend chart", () => {
     );
     const widths = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(300);
     try {
-      const points = [{ label: "Jan", bars: [5], line: 2 }, { label: "Feb", bars: [7], line: 4 }];
-      await render(createElement(TrendChart, { points, bars: [{ label: "Net", color: "#10b981" }], format: (v: number) => String(v) }));
+      const points = [
+        { label: "Jan", bars: [5], line: 2 },
+        { label: "Feb", bars: [7], line: 4 },
+      ];
+      await render(
+        createElement(TrendChart, {
+          points,
+          bars: [{ label: "Net", color: "#10b981" }],
+          format: (v: number) => String(v),
+        }),
+      );
       // Its box only, until the width is known.
       expect([widths.mock.calls.length, host.querySelectorAll(".trend-bar").length]).toEqual([0, 0]);
       await act(async () => report!());

@@ -20,7 +20,17 @@ let hl: FakeHourloom;
 let emp: DatasetInfo;
 const row = (t: DatasetInfo, v: Record<string, string>) => t.columns.map((c) => v[c.name] ?? "");
 async function people(): Promise<Record<string, string>[]> {
-  const p = await ws.call("query_page", { req: { id: emp.id, offset: 0, limit: 100, conds: [{ column: "emp_no", op: "filled", value: "" }, { column: "full_name", op: "is_not", value: "filler" }] } });
+  const p = await ws.call("query_page", {
+    req: {
+      id: emp.id,
+      offset: 0,
+      limit: 100,
+      conds: [
+        { column: "emp_no", op: "filled", value: "" },
+        { column: "full_name", op: "is_not", value: "filler" },
+      ],
+    },
+  });
   return (p.rows as string[][]).map((cells) => Object.fromEntries(emp.columns.map((c, i) => [c.name, cells[i] ?? ""])));
 }
 
@@ -37,13 +47,23 @@ describe.skipIf(!KELVRA_CALL)("people shared with Hourloom", () => {
 
   it("dry-runs, asks about alike names, shares, keys the arrivals and sends changes on later looks", async () => {
     // 20,000 people first, so the one Hourloom matches by e-mail lies past them.
-    const filler = Array.from({ length: Number(process.env["HL_FILL"] ?? 20_000) }, (_, i) => row(emp, { emp_no: `F-${i}`, full_name: "filler", status: "Inactive" }));
+    const filler = Array.from({ length: Number(process.env["HL_FILL"] ?? 20_000) }, (_, i) =>
+      row(emp, { emp_no: `F-${i}`, full_name: "filler", status: "Inactive" }),
+    );
     await ws.call("append_rows", { req: { id: emp.id, rows: filler } });
     await ws.call("append_rows", {
       req: {
         id: emp.id,
         rows: [
-          row(emp, { emp_no: "EMP-0001", full_name: "Dana Smith", email: "dana@example.com", status: "Active", pay_basis: "Hourly", pay_rate: "32.00", employer_percent: "9" }),
+          row(emp, {
+            emp_no: "EMP-0001",
+            full_name: "Dana Smith",
+            email: "dana@example.com",
+            status: "Active",
+            pay_basis: "Hourly",
+            pay_rate: "32.00",
+            employer_percent: "9",
+          }),
           row(emp, { emp_no: "EMP-0002", full_name: "Robert Stone", status: "Active" }),
           row(emp, { emp_no: "EMP-0003", full_name: "Lee Ray", status: "Active" }),
         ],
@@ -74,7 +94,9 @@ describe.skipIf(!KELVRA_CALL)("people shared with Hourloom", () => {
 
     const s = await loadState();
     s.sendCost = true;
-    const text = await sharePeople({ s, w, wsId: w.id, force: true, stillHere: async () => true }, d, { "EMP-0002": "same" });
+    const text = await sharePeople({ s, w, wsId: w.id, force: true, stillHere: async () => true }, d, {
+      "EMP-0002": "same",
+    });
     await saveState(s);
     expect(text).toBe("2 people arrived from Hourloom: Chris New, Pat Two.");
     const mine = await people();
@@ -83,15 +105,22 @@ describe.skipIf(!KELVRA_CALL)("people shared with Hourloom", () => {
     expect(mine.filter((p) => p["full_name"] === "Dana Smith")).toHaveLength(1);
     const st = await loadState();
     expect(st.paired).toMatchObject({ h1: "EMP-0001", h2: "EMP-0002", h3: shaped });
-    const sentDana = hl.puts.filter((p) => p.path === "/v1/employees").flatMap((p) => (p.body as { items?: { ref: string; hourly_cost: unknown }[] }).items ?? []).find((i) => i.ref === "EMP-0001");
+    const sentDana = hl.puts
+      .filter((p) => p.path === "/v1/employees")
+      .flatMap((p) => (p.body as { items?: { ref: string; hourly_cost: unknown }[] }).items ?? [])
+      .find((i) => i.ref === "EMP-0001");
     expect(sentDana?.hourly_cost).toBe(34.88);
 
     // Nothing changed: nothing is sent. A changed e-mail goes on the next look.
     hl.puts.length = 0;
     expect((await look({ force: false })).text).toBe("Nothing new.");
     expect(hl.puts.filter((p) => p.path === "/v1/employees")).toHaveLength(0);
-    const p = await ws.call("query_page", { req: { id: emp.id, offset: 0, limit: 5, conds: [{ column: "emp_no", op: "is", value: "EMP-0003" }] } });
-    await ws.call("set_cells", { req: { id: emp.id, edits: [[p.rids[0], emp.columns.findIndex((c) => c.name === "email"), "lee@example.com"]] } });
+    const p = await ws.call("query_page", {
+      req: { id: emp.id, offset: 0, limit: 5, conds: [{ column: "emp_no", op: "is", value: "EMP-0003" }] },
+    });
+    await ws.call("set_cells", {
+      req: { id: emp.id, edits: [[p.rids[0], emp.columns.findIndex((c) => c.name === "email"), "lee@example.com"]] },
+    });
     expect((await look()).text).toBe("Sent 1 change to people.");
 
     // Days off of paired people: a forfeit isn't one; leave hours on Hours are. Switched off, the planner is cleared once.
@@ -99,11 +128,32 @@ describe.skipIf(!KELVRA_CALL)("people shared with Hourloom", () => {
     const off = tables.find((t) => t.name === "Time off")!;
     const te = tables.find((t) => t.name === "Time entries")!;
     const day = addDays(todayIso(), 3);
-    await ws.call("append_rows", { req: { id: off.id, rows: [row(off, { toff_no: "T1", emp_no: "EMP-0001", on: day, kind: "Taken", hours: "6" }), row(off, { toff_no: "T2", emp_no: "EMP-0001", on: day, kind: "Taken", hours: "8", note: "Year-end forfeit" })] } });
-    await ws.call("append_rows", { req: { id: te.id, rows: [row(te, { entry_no: "TE-1", worked_on: day, who: "EMP-0001", hours: "2", pay_code: "Vacation" }), row(te, { entry_no: "TE-2", worked_on: day, who: "EMP-0003", hours: "24", pay_code: "Sick" })] } });
+    await ws.call("append_rows", {
+      req: {
+        id: off.id,
+        rows: [
+          row(off, { toff_no: "T1", emp_no: "EMP-0001", on: day, kind: "Taken", hours: "6" }),
+          row(off, { toff_no: "T2", emp_no: "EMP-0001", on: day, kind: "Taken", hours: "8", note: "Year-end forfeit" }),
+        ],
+      },
+    });
+    await ws.call("append_rows", {
+      req: {
+        id: te.id,
+        rows: [
+          row(te, { entry_no: "TE-1", worked_on: day, who: "EMP-0001", hours: "2", pay_code: "Vacation" }),
+          row(te, { entry_no: "TE-2", worked_on: day, who: "EMP-0003", hours: "24", pay_code: "Sick" }),
+        ],
+      },
+    });
     hl.puts.length = 0;
     expect((await look()).text).toBe("Sent 2 days off to Hourloom's planner.");
-    expect(hl.puts.find((p) => p.path === "/v1/settings")?.body).toEqual({ time_off: [{ person_ref: "EMP-0001", date: day, hours: 8 }, { person_ref: "EMP-0003", date: day }] });
+    expect(hl.puts.find((p) => p.path === "/v1/settings")?.body).toEqual({
+      time_off: [
+        { person_ref: "EMP-0001", date: day, hours: 8 },
+        { person_ref: "EMP-0003", date: day },
+      ],
+    });
     const st2 = await loadState();
     st2.offOn = false;
     await saveState(st2);

@@ -1,10 +1,29 @@
 // People shared with Hourloom, by rule: names split, hourly costs, arrival keys, what is sent again, a person's standing and the pay schedule.
 import { describe, expect, it } from "vitest";
-import { arrivalKeys, arrivalsOf, hourlyCost, itemsToSend, keyShaped, scheduleOf, standing, type Person } from "../../../../src/apps/payroll/timeclock/people";
+import {
+  arrivalKeys,
+  arrivalsOf,
+  hourlyCost,
+  itemsToSend,
+  keyShaped,
+  scheduleOf,
+  standing,
+  type Person,
+} from "../../../../src/apps/payroll/timeclock/people";
 import { splitName } from "../../../../src/apps/shared/timeclock/records";
 import { readState } from "../../../../src/apps/shared/timeclock/state";
 
-const person = (over: Partial<Person> = {}): Person => ({ key: "EMP-1", rid: 1, name: "Mary Ann Lee", email: "mal@example.com", active: true, basis: "Hourly", rate: 32, employerPct: 9, ...over });
+const person = (over: Partial<Person> = {}): Person => ({
+  key: "EMP-1",
+  rid: 1,
+  name: "Mary Ann Lee",
+  email: "mal@example.com",
+  active: true,
+  basis: "Hourly",
+  rate: 32,
+  employerPct: 9,
+  ...over,
+});
 
 describe("what goes to Hourloom for a person", () => {
   it.each([
@@ -18,13 +37,23 @@ describe("what goes to Hourloom for a person", () => {
     ["switched off", person(), false, null],
     ["salaried", person({ basis: "Salary" }), true, null],
     ["no rate", person({ rate: 0 }), true, null],
-  ] as [string, Person, boolean, number | null][])("hourly cost, %s", (_, p, on, want) => expect(hourlyCost(p, on)).toBe(want));
+  ] as [string, Person, boolean, number | null][])("hourly cost, %s", (_, p, on, want) =>
+    expect(hourlyCost(p, on)).toBe(want),
+  );
 
   it("sends a person again only when forced, new, changed or renamed", () => {
     const s = readState("");
     const items = itemsToSend(s, [person()], false);
     expect(items).toHaveLength(1);
-    expect(items[0]).toMatchObject({ ref: "EMP-1", first_name: "Mary Ann", last_name: "Lee", number: "EMP-1", email: "mal@example.com", hourly_cost: null, renamed_from: null });
+    expect(items[0]).toMatchObject({
+      ref: "EMP-1",
+      first_name: "Mary Ann",
+      last_name: "Lee",
+      number: "EMP-1",
+      email: "mal@example.com",
+      hourly_cost: null,
+      renamed_from: null,
+    });
     s.sent["EMP-1"] = { rid: 1, h: JSON.stringify(["Mary Ann", "Lee", "mal@example.com", "EMP-1", true, null]) };
     expect(itemsToSend(s, [person()], false)).toHaveLength(0);
     expect(itemsToSend(s, [person()], true)).toHaveLength(1);
@@ -59,7 +88,12 @@ describe("people arriving from Hourloom", () => {
     ["a key-shaped number keeps it", [{ id: "a", number: "E-0042" }], "E-0043", ["E-0042"]],
     ["another shape gets the next key", [{ id: "a", number: "X9" }], "E-0043", ["E-0043"]],
     ["a number already taken gets the next key", [{ id: "a", number: "E-0001" }], "E-0043", ["E-0043"]],
-    ["numbered ones first, the others count on", [{ id: "a" }, { id: "b", number: "e-0050" }, { id: "c" }], "E-0043", ["e-0050", "E-0043", "E-0044"]],
+    [
+      "numbered ones first, the others count on",
+      [{ id: "a" }, { id: "b", number: "e-0050" }, { id: "c" }],
+      "E-0043",
+      ["e-0050", "E-0043", "E-0044"],
+    ],
   ])("%s", (_, sps, next, keys) => expect(arrivalKeys(sps, next, new Set(["E-0001"])).map((x) => x.key)).toEqual(keys));
 
   it("reads a key's shape digit for digit, any case", () => {
@@ -75,7 +109,11 @@ describe("a person's standing and the pay schedule", () => {
     ["held back", { peopleHeld: ["EMP-1"] }, "Held back"],
     ["refused", { refused: { "EMP-1": "No email. Add one." } }, "Hourloom refused|No email"],
     ["not sent", {}, "Not sent yet"],
-    ["uses the app", { paired: { h: "EMP-1" }, people: [{ id: "h", email: "x@y", can_sign_in: true }] }, "Linked · uses the app"],
+    [
+      "uses the app",
+      { paired: { h: "EMP-1" }, people: [{ id: "h", email: "x@y", can_sign_in: true }] },
+      "Linked · uses the app",
+    ],
     ["no email there", { paired: { h: "EMP-1" }, people: [{ id: "h" }] }, "Linked · no email"],
     ["not invited", { paired: { h: "EMP-1" }, people: [{ id: "h", email: "x@y" }] }, "Linked · not invited yet"],
   ])("%s", (_, state, want) => {
@@ -86,8 +124,14 @@ describe("a person's standing and the pay schedule", () => {
   });
 
   it.each([
-    [[{ frequency: "Bi-weekly", anchor: "2026-03-07", workweek_start: "Monday", active: "Yes" }], { workweek_start: 1, pay_period: { frequency: "biweekly", anchor: "2026-03-07" } }],
-    [[{ frequency: "Weekly", anchor: "someday", workweek_start: "Sunday", active: "Yes" }], { workweek_start: 0, pay_period: null }],
+    [
+      [{ frequency: "Bi-weekly", anchor: "2026-03-07", workweek_start: "Monday", active: "Yes" }],
+      { workweek_start: 1, pay_period: { frequency: "biweekly", anchor: "2026-03-07" } },
+    ],
+    [
+      [{ frequency: "Weekly", anchor: "someday", workweek_start: "Sunday", active: "Yes" }],
+      { workweek_start: 0, pay_period: null },
+    ],
     [[{ frequency: "Weekly", anchor: "2026-03-07", active: "No" }], null],
   ])("schedule %j is sent as %j", (rows, want) => expect(scheduleOf(rows)).toEqual(want));
 });

@@ -18,7 +18,12 @@ let host: HTMLDivElement;
 let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
-const def = (table: string, column: string, more: Partial<FieldDef> = {}): FieldDef => ({ table, column, kind: "text", ...more });
+const def = (table: string, column: string, more: Partial<FieldDef> = {}): FieldDef => ({
+  table,
+  column,
+  kind: "text",
+  ...more,
+});
 const DEFS: FieldDef[] = [
   def("Invoices", "invoice_no", { label: "Invoice no", core: "key" }),
   def("Invoices", "customer_id", { kind: "link", label: "Customer", required: true }),
@@ -45,12 +50,29 @@ let book: Book;
 let api: ReturnType<Book["api"]>;
 beforeEach(() => {
   book = new Book()
-    .add("Invoices", null, DEFS.map((d) => d.column), [["K-0001", "C0", "2026-01-01"]])
-    .add("Items", null, LINE_DEFS.map((d) => d.column))
+    .add(
+      "Invoices",
+      null,
+      DEFS.map((d) => d.column),
+      [["K-0001", "C0", "2026-01-01"]],
+    )
+    .add(
+      "Items",
+      null,
+      LINE_DEFS.map((d) => d.column),
+    )
     .add("Customers", null, ["customer_id", "account_name"], [["C1", "Harbour Lane Bakery"]])
     .link("Invoices", "customer_id", "Customers", "customer_id", "account_name");
   api = book.api();
-  const rel = { links: book.links, rollups: [{ table: "Invoices", column: "subtotal" }], derived: [{ table: "Invoices", column: "total" }], lookups: [{ table: "Invoices", column: "region", frozen: false }, { table: "Invoices", column: "kept_region", frozen: true }] };
+  const rel = {
+    links: book.links,
+    rollups: [{ table: "Invoices", column: "subtotal" }],
+    derived: [{ table: "Invoices", column: "total" }],
+    lookups: [
+      { table: "Invoices", column: "region", frozen: false },
+      { table: "Invoices", column: "kept_region", frozen: true },
+    ],
+  };
   fake.api = { ...api, relationshipsGet: async () => rel } as unknown as Record<string, unknown>;
 });
 
@@ -73,7 +95,8 @@ const open = async (p: NewRecordDialogProps = props()) => {
   await flush();
   await flush();
 };
-const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
+const button = (text: string) =>
+  [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
 const click = async (el: Element) => {
   await act(async () => (el as HTMLElement).click());
   await flush();
@@ -106,7 +129,13 @@ describe("the new-record dialog", () => {
   });
 
   it("shows a fixed value read-only with its label, and the product of two fields", async () => {
-    await open(props({ fixed: { customer_id: "C1" }, fixedLabels: { customer_id: "Harbour Lane Bakery" }, product: { of: ["quantity", "unit_price"], label: "Amount" } }));
+    await open(
+      props({
+        fixed: { customer_id: "C1" },
+        fixedLabels: { customer_id: "Harbour Lane Bakery" },
+        product: { of: ["quantity", "unit_price"], label: "Amount" },
+      }),
+    );
     const customer = host.querySelector(".nr-field[data-column='customer_id']")!;
     expect(customer.querySelector(".nr-label")!.textContent).toBe("Customer set by where you started");
     expect(customer.querySelector(".form-ro")!.textContent).toBe("Harbour Lane Bakery");
@@ -149,13 +178,19 @@ describe("the new-record dialog", () => {
     await fill("Description", "Site visit", lines);
     await click(button("Add invoice"));
     expect(book.records("Invoices")[1]).toMatchObject({ invoice_no: "K-0002", customer_id: "C1" });
-    expect(book.records("Items")).toEqual([expect.objectContaining({ invoice_no: "K-0002", quantity: "2", description: "Site visit" })]);
+    expect(book.records("Items")).toEqual([
+      expect.objectContaining({ invoice_no: "K-0002", quantity: "2", description: "Site visit" }),
+    ]);
     expect(saved).toHaveBeenCalledWith("K-0002", expect.objectContaining({ invoice_no: "K-0002" }));
     expect(close).toHaveBeenCalled();
   });
 
   it("says to check the record when a line fails to save", async () => {
-    fake.api = { ...fake.api, appendRows: async (req: { id: string; rows: string[][] }) => (req.id === "id-Items" ? Promise.reject(new Error("The disk is full.")) : api.appendRows(req)) };
+    fake.api = {
+      ...fake.api,
+      appendRows: async (req: { id: string; rows: string[][] }) =>
+        req.id === "id-Items" ? Promise.reject(new Error("The disk is full.")) : api.appendRows(req),
+    };
     await open(props({ defaults: { customer_id: "C1", invoice_date: "2026-03-05" }, itemize: itemize() }));
     await click(button("Add a line"));
     await fill("Description", "Site visit", host.querySelector("section[aria-label='Items']")!);
@@ -178,7 +213,16 @@ describe("the new-record dialog", () => {
     const rel = await (fake.api["relationshipsGet"] as () => Promise<unknown>)();
     const asked = vi.fn();
     fake.api = { ...fake.api, relationshipsGet: asked, nextKey: asked };
-    await act(async () => root.render(createElement(NewRecordDialog, { ...props({ defaults: { customer_id: "C1", invoice_date: "2026-03-05" } }), relationships: rel as never, drawnKey: "K-0002", key: ++opened })));
+    await act(async () =>
+      root.render(
+        createElement(NewRecordDialog, {
+          ...props({ defaults: { customer_id: "C1", invoice_date: "2026-03-05" } }),
+          relationships: rel as never,
+          drawnKey: "K-0002",
+          key: ++opened,
+        }),
+      ),
+    );
     expect(asked).not.toHaveBeenCalled();
     expect(columns()).toEqual(["customer_id", "invoice_date", "quantity", "unit_price", "kept_region"]);
     expect(host.querySelector(".sched-kicker")!.textContent).toBe("New · in Billing · K-0002 filled in for you");
@@ -206,13 +250,28 @@ describe("the new-record dialog", () => {
     await fill("Quantity", "");
     await outside();
     expect(close).toHaveBeenCalledTimes(1);
-    await act(async () => void host.querySelector("[role=dialog]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await act(
+      async () =>
+        void host
+          .querySelector("[role=dialog]")!
+          .dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+    );
     expect(close).toHaveBeenCalledTimes(2);
   });
 
   it("fills blank fields in from the picked record as record_get answers it", async () => {
-    const prefill = [{ from: "account_name", into: "kept_region" }, { from: "account_name", into: "quantity" }];
-    const got = await linkFill({ table: "Invoices", links: book.links, column: "customer_id", key: "C1", values: { quantity: "2" }, prefill });
+    const prefill = [
+      { from: "account_name", into: "kept_region" },
+      { from: "account_name", into: "quantity" },
+    ];
+    const got = await linkFill({
+      table: "Invoices",
+      links: book.links,
+      column: "customer_id",
+      key: "C1",
+      values: { quantity: "2" },
+      prefill,
+    });
     expect(got).toEqual({ set: { kept_region: "Harbour Lane Bakery" }, note: {} });
   });
 });
@@ -225,10 +284,19 @@ describe("the dialog on a declared table", () => {
       ...fake.api,
       newRecordReads: async (table: string, items: string | null, column: string | null) => {
         asked.push(table);
-        return { fields: table === "Invoices" ? DEFS : LINE_DEFS, items_fields: items ? LINE_DEFS : null, relationships: rel, key: column ? await api.nextKey(table, column) : null };
+        return {
+          fields: table === "Invoices" ? DEFS : LINE_DEFS,
+          items_fields: items ? LINE_DEFS : null,
+          relationships: rel,
+          key: column ? await api.nextKey(table, column) : null,
+        };
       },
     };
-    const decl = (name: string): TableDecl => ({ name, key: name === "Invoices" ? "invoice_no" : "item_no", fields: [] });
+    const decl = (name: string): TableDecl => ({
+      name,
+      key: name === "Invoices" ? "invoice_no" : "item_no",
+      fields: [],
+    });
     const inv = { t: decl("Invoices"), info: book.byName("Invoices").info };
     const other = { t: decl("Items"), info: book.byName("Items").info };
     const cases = [
@@ -238,7 +306,11 @@ describe("the dialog on a declared table", () => {
     for (const c of cases) {
       asked.length = 0;
       const early = askNewRecord(c.pick);
-      await act(async () => root.render(createElement(NewRecordOn, { key: ++opened, rec: inv, early, title: "invoice", say: vi.fn(), saved, close })));
+      await act(async () =>
+        root.render(
+          createElement(NewRecordOn, { key: ++opened, rec: inv, early, title: "invoice", say: vi.fn(), saved, close }),
+        ),
+      );
       await flush();
       await flush();
       expect(asked, c.what).toEqual(c.reads);

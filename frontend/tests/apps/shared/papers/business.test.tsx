@@ -25,7 +25,13 @@ describe("profile edits", () => {
 
   it.each([
     ["TX", "", "6.25", "Sales tax", "Rate set to 6.25% — Texas's statewide base."],
-    ["OR", "VAT", "0", "VAT", "Rate set to 0% — Oregon's statewide base. That 0 is genuine: Oregon has no statewide sales tax."],
+    [
+      "OR",
+      "VAT",
+      "0",
+      "VAT",
+      "Rate set to 0% — Oregon's statewide base. That 0 is genuine: Oregon has no statewide sales tax.",
+    ],
   ])("state %s sets the rate and names the tax only when blank", (code, name, rate, taxName, said) => {
     const r = withStateRate(emptyBusiness({ tax_name: name }), code)!;
     expect([r.business.tax_rate, r.business.tax_name, r.said]).toEqual([rate, taxName, said]);
@@ -44,7 +50,8 @@ describe("details-only dialog", () => {
   let host: HTMLDivElement;
   let root: Root;
   mountEach((h, r) => ((host = h), (root = r)));
-  const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement;
+  const button = (text: string) =>
+    [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement;
   const type = (label: string, value: string) => typeInto(host, label, value);
 
   it("asks who the invoices are from, saves the profile and closes", async () => {
@@ -65,7 +72,9 @@ describe("details-only dialog", () => {
     const close = vi.fn();
     const say = vi.fn();
     const save = vi.fn(async () => Promise.reject(new Error("read-only workspace")));
-    await act(async () => root.render(createElement(BusinessDialog, { business: emptyBusiness({ name: "Acme" }), save, close, say })));
+    await act(async () =>
+      root.render(createElement(BusinessDialog, { business: emptyBusiness({ name: "Acme" }), save, close, say })),
+    );
     expect(host.textContent).toContain("Your business details");
     await act(async () => button("Save").click());
     await flush();

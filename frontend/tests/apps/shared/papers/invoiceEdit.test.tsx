@@ -19,7 +19,13 @@ vi.mock("../../../../src/api", () => ({ api }));
 import { InvoicePage } from "../../../../src/apps/shared/papers/InvoicePage";
 import type { DatasetInfo } from "../../../../src/base/table";
 
-const INV = { id: "i", name: "Invoices", columns: ["invoice_no", "customer_id", "invoice_date", "due_date", "status", "tax_rate", "note"].map((name) => ({ name })) } as unknown as DatasetInfo;
+const INV = {
+  id: "i",
+  name: "Invoices",
+  columns: ["invoice_no", "customer_id", "invoice_date", "due_date", "status", "tax_rate", "note"].map((name) => ({
+    name,
+  })),
+} as unknown as DatasetInfo;
 const base = {
   table: INV,
   defs: { note: { table: "Invoices", column: "note", label: "Note" } },
@@ -35,7 +41,8 @@ const base = {
 let host: HTMLDivElement;
 let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
-const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement;
+const button = (text: string) =>
+  [...host.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement;
 const type = (label: string, value: string) => typeInto(host, label, value);
 
 describe("the invoice page", () => {
@@ -53,16 +60,38 @@ describe("the invoice page", () => {
     expect((host.querySelector('[aria-label="Due"]') as HTMLInputElement).value).toBe("2026-06-20");
     await act(async () => button("Issue it →").click());
     await flush();
-    expect(api.appendRows).toHaveBeenCalledWith({ id: "i", rows: [["INV-9", "", "2026-06-02", "2026-06-20", "Open", "", ""]] });
+    expect(api.appendRows).toHaveBeenCalledWith({
+      id: "i",
+      rows: [["INV-9", "", "2026-06-02", "2026-06-20", "Open", "", ""]],
+    });
     expect(saved).toHaveBeenCalledWith("INV-9");
   });
 
   it("re-posts a posted invoice whose money changed, and hands the message back with the key", async () => {
     const saved = vi.fn();
     const repost = vi.fn(async () => "Re-posted as JE-2.");
-    const values = { invoice_no: "INV-1", customer_id: "C1", invoice_date: "2026-06-01", due_date: "2026-07-01", status: "Open", tax_rate: "8", note: "" };
-    const facts = { stage: "Open", posted: "JE-1", canRepost: true, closedThrough: "", date: "2026-06-01", cardTaken: false, paidCents: 0n, sent: "" };
-    await act(async () => root.render(createElement(InvoicePage, { ...base, saved, edit: { values, lines: [], rid: 4, facts, repost } })));
+    const values = {
+      invoice_no: "INV-1",
+      customer_id: "C1",
+      invoice_date: "2026-06-01",
+      due_date: "2026-07-01",
+      status: "Open",
+      tax_rate: "8",
+      note: "",
+    };
+    const facts = {
+      stage: "Open",
+      posted: "JE-1",
+      canRepost: true,
+      closedThrough: "",
+      date: "2026-06-01",
+      cardTaken: false,
+      paidCents: 0n,
+      sent: "",
+    };
+    await act(async () =>
+      root.render(createElement(InvoicePage, { ...base, saved, edit: { values, lines: [], rid: 4, facts, repost } })),
+    );
     await flush();
     expect(host.textContent).toContain("In the books");
     await type("Tax rate %", "9");

@@ -33,14 +33,28 @@ describe("invoice figures", () => {
   it("works out the totals in cents, and nothing while no line is readable", () => {
     const t = invoiceTotals([{ quantity: "8", unit_price: "150.00" }], ["quantity", "unit_price"], "8")!;
     expect([t.subtotal, t.tax, t.due].map(centsText)).toEqual(["1200.00", "96.00", "1296.00"]);
-    const ct = invoiceTotals([{ quantity: "1", unit_price: "150" }, { quantity: "1", unit_price: "125" }, { quantity: "3", unit_price: "45" }], ["quantity", "unit_price"], "6.35")!;
+    const ct = invoiceTotals(
+      [
+        { quantity: "1", unit_price: "150" },
+        { quantity: "1", unit_price: "125" },
+        { quantity: "3", unit_price: "45" },
+      ],
+      ["quantity", "unit_price"],
+      "6.35",
+    )!;
     expect(centsText(ct.tax)).toBe("26.04");
     expect(invoiceTotals([{ quantity: "", unit_price: "x" }], ["quantity", "unit_price"], "8")).toBeNull();
   });
   it("counts the lines, the rate and the customer as the money", () => {
     const before = { tax_rate: "8", customer_id: "C1", note: "a" };
-    const m = (after: Record<string, string>, linesChanged = false) => moneyChanged({ linesChanged, before, after, taxRate: "tax_rate", customer: "customer_id" });
-    expect([m({ ...before, note: "b" }), m(before, true), m({ ...before, tax_rate: "9" }), m({ ...before, customer_id: "C2" })]).toEqual([false, true, true, true]);
+    const m = (after: Record<string, string>, linesChanged = false) =>
+      moneyChanged({ linesChanged, before, after, taxRate: "tax_rate", customer: "customer_id" });
+    expect([
+      m({ ...before, note: "b" }),
+      m(before, true),
+      m({ ...before, tax_rate: "9" }),
+      m({ ...before, customer_id: "C2" }),
+    ]).toEqual([false, true, true, true]);
   });
 });
 
@@ -48,14 +62,31 @@ describe("the send dialog", () => {
   let host: HTMLDivElement;
   let root: Root;
   mountEach((h, r) => ((host = h), (root = r)));
-  const button = (text: string) => [...host.querySelectorAll("button")].find((b) => (b.firstElementChild ?? b).textContent === text) as HTMLButtonElement;
+  const button = (text: string) =>
+    [...host.querySelectorAll("button")].find(
+      (b) => (b.firstElementChild ?? b).textContent === text,
+    ) as HTMLButtonElement;
   const type = (label: string, value: string) => typeInto(host, label, value);
-  const doc = { record: { number: "INV-1", total: "436.04", dueDate: "2026-07-01", billTo: "Nutmeg Dental\n1 Elm St" }, business: {}, related: { lines: [] } };
+  const doc = {
+    record: { number: "INV-1", total: "436.04", dueDate: "2026-07-01", billTo: "Nutmeg Dental\n1 Elm St" },
+    business: {},
+    related: { lines: [] },
+  };
   Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => undefined });
 
   it("e-mails the PDF once the address can take it, and says where it went", async () => {
     await act(async () =>
-      root.render(createElement(SendDialog, { doc, layout: STANDARD_INVOICE_LAYOUT, email: "", business: { name: "Acme", currency: "$" }, saveBusiness: async () => null, close: () => undefined, say: () => undefined })),
+      root.render(
+        createElement(SendDialog, {
+          doc,
+          layout: STANDARD_INVOICE_LAYOUT,
+          email: "",
+          business: { name: "Acme", currency: "$" },
+          saveBusiness: async () => null,
+          close: () => undefined,
+          say: () => undefined,
+        }),
+      ),
     );
     await flush();
     expect(host.textContent).toContain("Invoice INV-1 · Nutmeg Dental");
@@ -67,7 +98,12 @@ describe("the send dialog", () => {
     await act(async () => button("Send INV-1").click());
     await flush();
     expect(api.mailSend).toHaveBeenCalledWith(
-      expect.objectContaining({ to: "bob@nutmeg.test", subject: "Acme — Invoice INV-1", attach: "/tmp/INV-1.pdf", body: "Hello,\n\nPlease find invoice INV-1 for $436.04, due July 1, 2026.\n\nThank you.\n\nAcme" }),
+      expect.objectContaining({
+        to: "bob@nutmeg.test",
+        subject: "Acme — Invoice INV-1",
+        attach: "/tmp/INV-1.pdf",
+        body: "Hello,\n\nPlease find invoice INV-1 for $436.04, due July 1, 2026.\n\nThank you.\n\nAcme",
+      }),
     );
     expect(host.textContent).toContain("✓ Sent to bob@nutmeg.test");
     // No Sent folder is set, so nothing claims a copy is in one.
@@ -79,7 +115,17 @@ describe("the send dialog", () => {
     const ua = vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)");
     const say = vi.fn();
     await act(async () =>
-      root.render(createElement(SendDialog, { doc, layout: STANDARD_INVOICE_LAYOUT, email: "", business: { name: "Acme" }, saveBusiness: async () => null, close: () => undefined, say })),
+      root.render(
+        createElement(SendDialog, {
+          doc,
+          layout: STANDARD_INVOICE_LAYOUT,
+          email: "",
+          business: { name: "Acme" },
+          saveBusiness: async () => null,
+          close: () => undefined,
+          say,
+        }),
+      ),
     );
     await flush();
     await act(async () => button("Print it").click());

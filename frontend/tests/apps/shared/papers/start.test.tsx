@@ -9,7 +9,8 @@ let host: HTMLDivElement;
 let root: Root;
 mountEach((h, r) => ((host = h), (root = r)));
 
-const steps = (done: boolean[]): StartStep[] => done.map((d, i) => ({ id: `s${i}`, what: `Step ${i}`, why: `Because ${i}`, done: d }));
+const steps = (done: boolean[]): StartStep[] =>
+  done.map((d, i) => ({ id: `s${i}`, what: `Step ${i}`, why: `Because ${i}`, done: d }));
 
 describe("getting started", () => {
   it("marks the first unfinished step next, with its reason and a way to do it", async () => {
@@ -24,7 +25,9 @@ describe("getting started", () => {
     expect(go).toHaveBeenCalledWith("s1");
   });
   it("is hidden once every step is done", async () => {
-    await act(async () => root.render(createElement(GettingStarted, { steps: steps([true, true]), go: () => undefined })));
+    await act(async () =>
+      root.render(createElement(GettingStarted, { steps: steps([true, true]), go: () => undefined })),
+    );
     expect(host.innerHTML).toBe("");
   });
 });

@@ -12,7 +12,14 @@ const api = vi.hoisted(() => ({
 vi.mock("../../../../src/api", () => ({ api }));
 
 import { StarterProducts } from "../../../../src/apps/shared/papers/StarterProducts";
-import { nameKey, picksFor, planSummary, STARTER_KINDS, starterPlan, starterPrice } from "../../../../src/apps/shared/papers/starter";
+import {
+  nameKey,
+  picksFor,
+  planSummary,
+  STARTER_KINDS,
+  starterPlan,
+  starterPrice,
+} from "../../../../src/apps/shared/papers/starter";
 import type { DatasetInfo } from "../../../../src/base/table";
 
 describe("starter prices", () => {
@@ -39,7 +46,9 @@ describe("starter plan", () => {
     expect(it["Network assessment"]!.ticked).toBe(false);
     const picks = { trades: picksFor(kind("trades"), have), general: picksFor(kind("general"), have) };
     const plan = starterPlan(["trades", "general"], picks, have);
-    expect(plan.add.filter((r) => r.name === "Materials (at cost)")).toEqual([{ name: "Materials (at cost)", price: "", unit: "each", category: "Materials" }]);
+    expect(plan.add.filter((r) => r.name === "Materials (at cost)")).toEqual([
+      { name: "Materials (at cost)", price: "", unit: "each", category: "Materials" },
+    ]);
     expect(plan.twice).toBe(true);
     expect(planSummary(plan, "Products")).toBe(`${plan.ticked} ticked · an item ticked under two kinds is added once`);
   });
@@ -49,7 +58,9 @@ describe("starter plan", () => {
     const plan = starterPlan(["it"], picks, have);
     expect(plan.already).toEqual(["Consulting hour", "Remote support"]);
     expect(plan.bad).toEqual(["On-site visit"]);
-    expect(planSummary(plan, "Products")).toContain("Consulting hour and Remote support are already in Products, so they won't be added twice");
+    expect(planSummary(plan, "Products")).toContain(
+      "Consulting hour and Remote support are already in Products, so they won't be added twice",
+    );
     expect(planSummary(starterPlan([], {}, have), "Products")).toBe("Nothing ticked yet.");
   });
 });
@@ -57,7 +68,14 @@ describe("starter plan", () => {
 const PRODUCTS: DatasetInfo = {
   id: "d1",
   name: "Products",
-  columns: [{ name: "sku" }, { name: "product_name" }, { name: "unit_price" }, { name: "category" }, { name: "unit" }, { name: "active" }],
+  columns: [
+    { name: "sku" },
+    { name: "product_name" },
+    { name: "unit_price" },
+    { name: "category" },
+    { name: "unit" },
+    { name: "active" },
+  ],
 } as unknown as DatasetInfo;
 
 describe("the starter screen", () => {
@@ -68,12 +86,30 @@ describe("the starter screen", () => {
     api.appendRows.mockClear();
     api.nextKey.mockClear();
   });
-  const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.includes(text)) as HTMLButtonElement;
-  const cols = { key: "sku", name: "product_name", price: "unit_price", category: "category", unit: "unit", active: ["active", "Yes"] as [string, string] };
+  const button = (text: string) =>
+    [...host.querySelectorAll("button")].find((b) => b.textContent?.includes(text)) as HTMLButtonElement;
+  const cols = {
+    key: "sku",
+    name: "product_name",
+    price: "unit_price",
+    category: "category",
+    unit: "unit",
+    active: ["active", "Yes"] as [string, string],
+  };
 
   it("adds the ticked items as rows and hands back the names already there", async () => {
     const done = vi.fn();
-    await act(async () => root.render(createElement(StarterProducts, { table: PRODUCTS, columns: cols, trail: ["Products"], done, cancel: () => undefined })));
+    await act(async () =>
+      root.render(
+        createElement(StarterProducts, {
+          table: PRODUCTS,
+          columns: cols,
+          trail: ["Products"],
+          done,
+          cancel: () => undefined,
+        }),
+      ),
+    );
     await flush();
     expect(host.textContent).toContain("Pick a kind of business above to see what it usually sells.");
     await act(async () => button("IT services").click());
@@ -85,14 +121,20 @@ describe("the starter screen", () => {
     await act(async () => button("Add 5 products").click());
     await flush();
     expect(api.appendRows).toHaveBeenCalledTimes(5);
-    expect(api.appendRows.mock.calls[0]).toEqual([{ id: "d1", rows: [["P-2", "Remote support", "125.00", "Services", "hour", "Yes"]] }]);
+    expect(api.appendRows.mock.calls[0]).toEqual([
+      { id: "d1", rows: [["P-2", "Remote support", "125.00", "Services", "hour", "Yes"]] },
+    ]);
     expect(done).toHaveBeenCalledWith(5, ["Consulting hour"]);
   });
 
   it("stops at the first failure, saying how many went in", async () => {
     api.appendRows.mockResolvedValueOnce(null).mockRejectedValueOnce(new Error("disk full"));
     const done = vi.fn();
-    await act(async () => root.render(createElement(StarterProducts, { table: PRODUCTS, columns: cols, trail: [], done, cancel: () => undefined })));
+    await act(async () =>
+      root.render(
+        createElement(StarterProducts, { table: PRODUCTS, columns: cols, trail: [], done, cancel: () => undefined }),
+      ),
+    );
     await flush();
     await act(async () => button("Cleaning").click());
     await act(async () => button("Add 3 products").click());

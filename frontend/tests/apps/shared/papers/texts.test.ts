@@ -16,10 +16,20 @@ describe("sending", () => {
     expect(mailSubject({}, "quote", "Q-1")).toBe("Quote Q-1");
   });
   it("writes the standard body, or the caller's message, under the typed line", () => {
-    expect(mailBody({ business: biz, noun: "invoice", number: "INV-1", total: "436.04", due: "2026-07-01", line: "" })).toBe(
-      "Hello,\n\nPlease find invoice INV-1 for $436.04, due July 1, 2026.\n\nThank you.\n\nAcme",
-    );
-    expect(mailBody({ business: { ...biz, note: "Cheers" }, noun: "invoice", number: "INV-1", total: "5", due: "", line: " Hi Bob ", message: "Here it is." })).toBe("Hi Bob\n\nHere it is.");
+    expect(
+      mailBody({ business: biz, noun: "invoice", number: "INV-1", total: "436.04", due: "2026-07-01", line: "" }),
+    ).toBe("Hello,\n\nPlease find invoice INV-1 for $436.04, due July 1, 2026.\n\nThank you.\n\nAcme");
+    expect(
+      mailBody({
+        business: { ...biz, note: "Cheers" },
+        noun: "invoice",
+        number: "INV-1",
+        total: "5",
+        due: "",
+        line: " Hi Bob ",
+        message: "Here it is.",
+      }),
+    ).toBe("Hi Bob\n\nHere it is.");
   });
   it.each([
     ["bob", false],
@@ -28,8 +38,18 @@ describe("sending", () => {
     ["bob@example.test", true],
   ])("%s can take it: %s", (to, ok) => expect(canSendTo(to)).toBe(ok));
   it.each([
-    ["filed in the chosen folder", "Sent", "", "With the PDF attached. A copy is in Sent. The invoice now says when it went."],
-    ["no folder chosen", "", "", "With the PDF attached. No Sent folder is chosen, so no copy was filed. The invoice now says when it went."],
+    [
+      "filed in the chosen folder",
+      "Sent",
+      "",
+      "With the PDF attached. A copy is in Sent. The invoice now says when it went.",
+    ],
+    [
+      "no folder chosen",
+      "",
+      "",
+      "With the PDF attached. No Sent folder is chosen, so no copy was filed. The invoice now says when it went.",
+    ],
     // The failure has its own line; the sentence claims no copy.
     ["the filing failed", "Sent", "the folder is full", "With the PDF attached. The invoice now says when it went."],
   ])("says where the copy went only when it went there: %s", (_, folder, filing, want) => {
@@ -54,7 +74,9 @@ describe("suggested tax rate", () => {
     ["TX", [], "6.25", "6.25% — the statewide rate for Texas."],
     ["OR", rates, "0", "Oregon has no state sales tax."],
     ["ct", [], "6.35", "6.35% — the statewide rate for Connecticut."],
-  ])("a customer in %s", (state, rs, rate, note) => expect(suggestRate(state, rs, "2026-06-15")).toEqual({ rate, note }));
+  ])("a customer in %s", (state, rs, rate, note) =>
+    expect(suggestRate(state, rs, "2026-06-15")).toEqual({ rate, note }),
+  );
   it("says nothing for a place not on the list", () => expect(suggestRate("Ontario", [], "2026-06-15")).toBeNull());
 });
 
@@ -72,7 +94,16 @@ describe("reminders", () => {
     expect(reminderRefusal({ outstandingCents: 5n, email: "a@b" })).toBe("");
   });
   it("writes the part-paid, late reminder", () => {
-    const m = reminderMail({ business: { name: "Acme", pay_details: "Bank 1234" }, number: "INV-1", customer: "Bob", total: "$100.00", outstanding: "$40.00", partPaid: true, due: "May 1, 2026", daysLate: 14 });
+    const m = reminderMail({
+      business: { name: "Acme", pay_details: "Bank 1234" },
+      number: "INV-1",
+      customer: "Bob",
+      total: "$100.00",
+      outstanding: "$40.00",
+      partPaid: true,
+      due: "May 1, 2026",
+      daysLate: 14,
+    });
     expect(m.subject).toBe("Acme — Invoice INV-1");
     expect(m.body).toBe(
       "Hello Bob,\n\nInvoice INV-1 came to $100.00, and $40.00 of it is still outstanding. It was due on May 1, 2026, which was 2 weeks ago.\n\nIf it's already on its way, please ignore this — and if there's a problem with it, tell me and I'll sort it out.\n\nBank 1234\n\nThank you.\nAcme",
@@ -80,15 +111,37 @@ describe("reminders", () => {
   });
 });
 
-const entry = (rid: number, ts: number, changes: [string, string, string][], more: Partial<AuditEntry> = {}): AuditEntry =>
-  ({ rid, ts, action: "edit", detail: "", changes: changes.map(([col, before, after]) => ({ col, before, after })), changed_total: changes.length, ...more }) as AuditEntry;
+const entry = (
+  rid: number,
+  ts: number,
+  changes: [string, string, string][],
+  more: Partial<AuditEntry> = {},
+): AuditEntry =>
+  ({
+    rid,
+    ts,
+    action: "edit",
+    detail: "",
+    changes: changes.map(([col, before, after]) => ({ col, before, after })),
+    changed_total: changes.length,
+    ...more,
+  }) as AuditEntry;
 
 describe("history", () => {
   it("turns a row's changes into sentences, four per entry, newest first", () => {
     const e = historyEvents(
       [
-        entry(7, 100, [["a", "", "1"], ["b", "2", ""], ["c", "3", "4"], ["posted_as", "", "JE-9"], ["d", "", "x"]]),
-        entry(7, 200, [["posted_as", "JE-9", ""], ["sent_on", "", "2026-06-01"]]),
+        entry(7, 100, [
+          ["a", "", "1"],
+          ["b", "2", ""],
+          ["c", "3", "4"],
+          ["posted_as", "", "JE-9"],
+          ["d", "", "x"],
+        ]),
+        entry(7, 200, [
+          ["posted_as", "JE-9", ""],
+          ["sent_on", "", "2026-06-01"],
+        ]),
         entry(8, 300, [["a", "", "1"]]),
         entry(7, 50, [], { action: "Row added", detail: "by import" }),
       ],
@@ -108,8 +161,13 @@ describe("history", () => {
     ]);
   });
   it("splits what a payment did from what others did", () => {
-    expect(whatItDid({ total: 10000n, paid: 6000n, credited: 1000n, outstanding: null, mine: 4000n, word: "paid by this" })).toEqual({ others: 3000n, othersWord: "paid and credited besides", owed: 3000n });
-    expect(whatItDid({ total: 10000n, paid: 12000n, credited: 0n, outstanding: null, mine: 12000n, word: "paid by this" }).owed).toBe(0n);
+    expect(
+      whatItDid({ total: 10000n, paid: 6000n, credited: 1000n, outstanding: null, mine: 4000n, word: "paid by this" }),
+    ).toEqual({ others: 3000n, othersWord: "paid and credited besides", owed: 3000n });
+    expect(
+      whatItDid({ total: 10000n, paid: 12000n, credited: 0n, outstanding: null, mine: 12000n, word: "paid by this" })
+        .owed,
+    ).toBe(0n);
   });
 });
 
@@ -121,7 +179,11 @@ describe("tiers and kinds", () => {
     expect(tierColor("Standard")).toBe("#3b6ef5");
   });
   it("names a table's record kind by its binding", () => {
-    const b = { Invoices: { app: "a", role: "r", shape: "core.invoice" }, Pay: { app: "a", role: "r", shape: "acct.payment" }, X: { app: "a", role: "r" } };
+    const b = {
+      Invoices: { app: "a", role: "r", shape: "core.invoice" },
+      Pay: { app: "a", role: "r", shape: "acct.payment" },
+      X: { app: "a", role: "r" },
+    };
     expect(["Invoices", "Pay", "X", "Nope"].map((t) => recordKind(b, t))).toEqual(["invoice", "payment", "", ""]);
   });
 });

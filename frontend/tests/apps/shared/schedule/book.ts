@@ -11,12 +11,32 @@ interface Table {
 export class Book {
   tables = new Map<string, Table>();
   bindings: Bindings = {};
-  links: { from_table: string; from_column: string; to_table: string; to_column: string; display: string; broken: boolean }[] = [];
+  links: {
+    from_table: string;
+    from_column: string;
+    to_table: string;
+    to_column: string;
+    display: string;
+    broken: boolean;
+  }[] = [];
   reads: { table: string; conds: Cond[]; filter?: string; offset: number }[] = [];
   private nextRid = 1;
 
-  add(name: string, shape: string | null, columns: string[], rows: string[][] = [], core: Record<string, string> = {}): this {
-    const info: DatasetInfo = { id: `id-${name}`, name, columns: columns.map((c) => ({ name: c, type: "text", tag: "" })), rows: 0, segments: [], kind: "data" };
+  add(
+    name: string,
+    shape: string | null,
+    columns: string[],
+    rows: string[][] = [],
+    core: Record<string, string> = {},
+  ): this {
+    const info: DatasetInfo = {
+      id: `id-${name}`,
+      name,
+      columns: columns.map((c) => ({ name: c, type: "text", tag: "" })),
+      rows: 0,
+      segments: [],
+      kind: "data",
+    };
     this.tables.set(info.id, { info, rows: [] });
     if (shape) this.bindings[name] = { app: "proof", role: name, shape, core };
     this.put(name, rows);
@@ -60,8 +80,16 @@ export class Book {
         const t = at(req.id);
         const cols = t.info.columns.map((c) => c.name);
         const conds = req.conds ?? [];
-        this.reads.push({ table: t.info.name, conds, ...(req.filter ? { filter: req.filter } : {}), offset: req.offset });
-        const pieces = (req.filter ?? "").split("\u001f").filter((p) => p !== "").map((p) => p.toLowerCase());
+        this.reads.push({
+          table: t.info.name,
+          conds,
+          ...(req.filter ? { filter: req.filter } : {}),
+          offset: req.offset,
+        });
+        const pieces = (req.filter ?? "")
+          .split("\u001f")
+          .filter((p) => p !== "")
+          .map((p) => p.toLowerCase());
         const keep = t.rows.filter((r) => {
           if (pieces.length && !pieces.some((p) => r.cells.some((c) => c.toLowerCase().includes(p)))) return false;
           return conds.every((c) => {
@@ -71,20 +99,29 @@ export class Book {
             if (c.op === "is") return v.toLowerCase() === c.value.trim().toLowerCase();
             if (c.op === "filled") return v !== "";
             if (c.op === "is_not") return v.toLowerCase() !== c.value.trim().toLowerCase();
-            if (c.op === "one_of") return c.value.split("\u001f").some((k) => k.trim() !== "" && k.trim().toLowerCase() === v.toLowerCase());
+            if (c.op === "one_of")
+              return c.value.split("\u001f").some((k) => k.trim() !== "" && k.trim().toLowerCase() === v.toLowerCase());
             if (c.op === "after") return v !== "" && v > c.value;
             if (c.op === "before") return v !== "" && v < c.value;
             throw new Error(`op ${c.op}`);
           });
         });
         const page = keep.slice(req.offset, req.offset + req.limit);
-        return { rids: page.map((r) => r.rid), rows: page.map((r) => [...r.cells]), segs: page.map(() => null), status: [], tints: [], nums: [] };
+        return {
+          rids: page.map((r) => r.rid),
+          rows: page.map((r) => [...r.cells]),
+          segs: page.map(() => null),
+          status: [],
+          tints: [],
+          nums: [],
+        };
       },
       linkResolve: async (fromTable: string, fromColumn: string, values: string[]) => {
         const l = this.links.find((x) => x.from_table === fromTable && x.from_column === fromColumn);
         const out: Record<string, string> = {};
         if (!l) return out;
-        for (const r of this.records(l.to_table)) if (values.includes(r[l.to_column] ?? "")) out[r[l.to_column]!] = r[l.display] ?? "";
+        for (const r of this.records(l.to_table))
+          if (values.includes(r[l.to_column] ?? "")) out[r[l.to_column]!] = r[l.display] ?? "";
         return out;
       },
       setCells: async (req: { id: string; edits: { rid: number; col: number; value: string }[] }) => {
@@ -111,7 +148,14 @@ export class Book {
         const i = t.info.columns.findIndex((c) => c.name === keyColumn);
         const r = t.rows.find((x) => x.cells[i] === key);
         if (!r) throw new Error(`Nothing in ${table} has ${key}.`);
-        return { table, key_column: keyColumn, key, rid: r.rid, columns: t.info.columns.map((c) => c.name), values: [...r.cells] };
+        return {
+          table,
+          key_column: keyColumn,
+          key,
+          rid: r.rid,
+          columns: t.info.columns.map((c) => c.name),
+          values: [...r.cells],
+        };
       },
       relationshipsGet: async () => ({ links: this.links, lookups: [], rollups: [], derived: [] }),
       linkChoices: async () => [],
@@ -122,12 +166,46 @@ export class Book {
 /** The team of the examples: Ann and Bo active, Cy gone; a customer; every table the schedule reads. */
 export function teamBook(): Book {
   return new Book()
-    .add("Employees", "core.employee", ["emp_no", "full_name", "status"], [["E1", "Ann", "Active"], ["E2", "Bo", "Active"], ["E3", "Cy", "Inactive"]], { key: "emp_no", display: "full_name" })
-    .add("Customers", "core.customer", ["customer_id", "account_name"], [["C1", "Harbour Lane Bakery"], ["C2", "Pine Street Dental"]], { key: "customer_id", display: "account_name" })
-    .add("Tickets", "crm:Tickets", ["ticket_no", "customer_id", "subject", "status", "due", "estimated_hours", "assigned_to", "queue"])
+    .add(
+      "Employees",
+      "core.employee",
+      ["emp_no", "full_name", "status"],
+      [
+        ["E1", "Ann", "Active"],
+        ["E2", "Bo", "Active"],
+        ["E3", "Cy", "Inactive"],
+      ],
+      { key: "emp_no", display: "full_name" },
+    )
+    .add(
+      "Customers",
+      "core.customer",
+      ["customer_id", "account_name"],
+      [
+        ["C1", "Harbour Lane Bakery"],
+        ["C2", "Pine Street Dental"],
+      ],
+      { key: "customer_id", display: "account_name" },
+    )
+    .add("Tickets", "crm:Tickets", [
+      "ticket_no",
+      "customer_id",
+      "subject",
+      "status",
+      "due",
+      "estimated_hours",
+      "assigned_to",
+      "queue",
+    ])
     .add("Ticket helpers", "crm:Ticket helpers", ["helper_no", "ticket_no", "who"])
-    .add("Time off", "payroll.time_off", ["toff_no", "emp_no", "on", "kind", "hours", "note"], [], { key: "toff_no", employee: "emp_no" })
-    .add("Time entries", "core.time_entry", ["entry_no", "worked_on", "who", "hours", "pay_code"], [], { key: "entry_no", employee: "who" })
+    .add("Time off", "payroll.time_off", ["toff_no", "emp_no", "on", "kind", "hours", "note"], [], {
+      key: "toff_no",
+      employee: "emp_no",
+    })
+    .add("Time entries", "core.time_entry", ["entry_no", "worked_on", "who", "hours", "pay_code"], [], {
+      key: "entry_no",
+      employee: "who",
+    })
     .add("Next steps", "sales.next_step", ["step_no", "whose", "due", "due_at", "what", "done"])
     .link("Tickets", "customer_id", "Customers", "customer_id", "account_name");
 }

@@ -24,12 +24,25 @@ beforeEach(() => {
 const say = vi.fn();
 const changed = vi.fn();
 const show = async (b: Book = book) => {
-  await act(async () => root.render(createElement(TeamSchedule, { appName: "Payroll", bindings: b.bindings, tables: b.infos(), today: "2026-03-11", changed, say })));
+  await act(async () =>
+    root.render(
+      createElement(TeamSchedule, {
+        appName: "Payroll",
+        bindings: b.bindings,
+        tables: b.infos(),
+        today: "2026-03-11",
+        changed,
+        say,
+      }),
+    ),
+  );
   await flush();
   await flush();
 };
-const button = (text: string, within: ParentNode = host) => [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
-const cell = (person: string, day: string) => host.querySelector(`tr[data-person='${person}'] td[data-day='${day}']`) as HTMLElement;
+const button = (text: string, within: ParentNode = host) =>
+  [...within.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
+const cell = (person: string, day: string) =>
+  host.querySelector(`tr[data-person='${person}'] td[data-day='${day}']`) as HTMLElement;
 const click = async (el: HTMLElement) => {
   await act(async () => el.click());
   await flush();
@@ -42,7 +55,10 @@ describe("the team schedule", () => {
       ["T-1", "C1", "Leaking tap", "Open", "2026-03-11 14:30", "2", "E1", ""],
       ["T-2", "C2", "Filling", "Open", "2026-03-12 09:00", "1", "E2", ""],
     ]);
-    book.put("Time off", [["TO-1", "E1", "2026-03-11", "Taken", "8", "Vacation"], ["TO-2", "E2", "2026-03-12", "Taken", "4", "Dentist"]]);
+    book.put("Time off", [
+      ["TO-1", "E1", "2026-03-11", "Taken", "8", "Vacation"],
+      ["TO-2", "E2", "2026-03-12", "Taken", "4", "Dentist"],
+    ]);
     await show();
     expect(host.querySelector("h2")!.textContent).toBe("1 person is off today.");
     expect(host.textContent).toContain("Team schedule · Mar 9 – Mar 15, 2026");
@@ -50,12 +66,20 @@ describe("the team schedule", () => {
     const ann = cell("E1", "2026-03-11");
     expect(ann.textContent).toContain("2:30 PM Harbour Lane Bakery");
     expect(ann.querySelector("[aria-label='Off this day']")?.textContent).toBe("!");
-    expect(ann.querySelector(".is-job")!.getAttribute("title")).toBe("T-1 · Harbour Lane Bakery · Open · Ann is off this day");
+    expect(ann.querySelector(".is-job")!.getAttribute("title")).toBe(
+      "T-1 · Harbour Lane Bakery · Open · Ann is off this day",
+    );
     expect(ann.textContent).toContain("Off · all day");
     const bo = cell("E2", "2026-03-12");
     expect(bo.textContent).toContain("Off · 4 h · Dentist");
     expect(bo.querySelector("[aria-label='Off this day']")).toBeNull();
-    expect([...host.querySelectorAll(".sched-legend span")].map((s) => s.textContent)).toEqual(["Booked job (CRM)", "Day off (Payroll)", "Sick", "Hours worked", "Follow-up (Sales)"]);
+    expect([...host.querySelectorAll(".sched-legend span")].map((s) => s.textContent)).toEqual([
+      "Booked job (CRM)",
+      "Day off (Payroll)",
+      "Sick",
+      "Hours worked",
+      "Follow-up (Sales)",
+    ]);
   });
 
   it("marks a person off through the dialog, then takes the day back", async () => {
@@ -64,14 +88,17 @@ describe("the team schedule", () => {
     await click(button("+ off", cell("E2", "2026-03-12")));
     const dialog = host.querySelector("[role=dialog]")!;
     expect(dialog.querySelector("h3")!.textContent).toBe("Mark Bo off on Thursday, March 12");
-    const radio = (label: string) => [...dialog.querySelectorAll("label")].find((l) => l.textContent?.trim() === label)!.querySelector("input")!;
+    const radio = (label: string) =>
+      [...dialog.querySelectorAll("label")].find((l) => l.textContent?.trim() === label)!.querySelector("input")!;
     await click(radio("Some hours…"));
     expect(button("Mark off", dialog).disabled).toBe(true);
     await click(radio("Personal"));
     await click(radio("Half a day (4 h)"));
     expect(button("Mark off", dialog).disabled).toBe(false);
     await click(button("Mark off", dialog));
-    expect(book.records("Time off")).toEqual([{ toff_no: "K-0001", emp_no: "E2", on: "2026-03-12", kind: "Taken", hours: "4", note: "Personal" }]);
+    expect(book.records("Time off")).toEqual([
+      { toff_no: "K-0001", emp_no: "E2", on: "2026-03-12", kind: "Taken", hours: "4", note: "Personal" },
+    ]);
     expect(say).toHaveBeenLastCalledWith("Bo is off on Thursday, March 12.");
     expect(changed).toHaveBeenCalled();
     expect(host.querySelector("[role=dialog]")).toBeNull();
@@ -90,7 +117,9 @@ describe("the team schedule", () => {
     const bare = new Book().add("Employees", "core.employee", ["emp_no", "full_name"], [["E1", "Ann"]]);
     fake.api = bare.api() as unknown as Record<string, unknown>;
     await show(bare);
-    expect(host.textContent).toContain("Days off are kept by Payroll. Set Payroll up and you can mark people off from here.");
+    expect(host.textContent).toContain(
+      "Days off are kept by Payroll. Set Payroll up and you can mark people off from here.",
+    );
     expect(button("+ off")).toBeUndefined();
   });
 
@@ -110,7 +139,10 @@ describe("the team schedule", () => {
     const people = book.infos().find((t) => t.name === "Employees")!.id;
     const api = book.api() as unknown as Record<string, (...a: unknown[]) => unknown>;
     let reads = 0;
-    fake.api = { ...api, queryPage: (req: { id: string }) => ((reads += req.id === people ? 1 : 0), api.queryPage!(req)) };
+    fake.api = {
+      ...api,
+      queryPage: (req: { id: string }) => ((reads += req.id === people ? 1 : 0), api.queryPage!(req)),
+    };
     await show();
     await click(button("›"));
     await click(button("›"));
@@ -121,7 +153,10 @@ describe("the team schedule", () => {
   });
 
   it("shows a failed read in the message line", async () => {
-    fake.api = { ...book.api(), queryPage: async () => Promise.reject(new Error("The workspace is busy.")) } as unknown as Record<string, unknown>;
+    fake.api = {
+      ...book.api(),
+      queryPage: async () => Promise.reject(new Error("The workspace is busy.")),
+    } as unknown as Record<string, unknown>;
     await show();
     expect(say).toHaveBeenCalledWith("The workspace is busy.");
   });
@@ -131,9 +166,20 @@ describe("the team schedule", () => {
     vi.setSystemTime(new Date(2026, 2, 11, 9, 0));
     try {
       book.put("Tickets", [["T-1", "C1", "Leaking tap", "Open", "2026-03-11 14:30", "2", "E1", ""]]);
-      fake.api = { ...book.api(), bindingsGet: async () => ({ tables: book.bindings }) } as unknown as Record<string, unknown>;
+      fake.api = { ...book.api(), bindingsGet: async () => ({ tables: book.bindings }) } as unknown as Record<
+        string,
+        unknown
+      >;
       const openPlugin = vi.fn();
-      const h: Host = { tables: book.infos(), close: () => undefined, changed, say, openTable: () => undefined, openPlugin, goTo: () => undefined };
+      const h: Host = {
+        tables: book.infos(),
+        close: () => undefined,
+        changed,
+        say,
+        openTable: () => undefined,
+        openPlugin,
+        goTo: () => undefined,
+      };
       const job = () => cell("E1", "2026-03-11").querySelector(".is-job button") as HTMLButtonElement | null;
       for (const ticketsInCrm of [false, true]) {
         await act(async () => root.render(createElement(ScheduleScreen, { host: h, appName: "Sales", ticketsInCrm })));

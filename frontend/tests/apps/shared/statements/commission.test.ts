@@ -13,10 +13,24 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock("../../../../src/api", () => ({ api }));
 
-import { commissionTable, markCommissionsPaid, readCommissions, runOfPayslip, unpaidCommissions } from "../../../../src/apps/shared/statements/commission";
+import {
+  commissionTable,
+  markCommissionsPaid,
+  readCommissions,
+  runOfPayslip,
+  unpaidCommissions,
+} from "../../../../src/apps/shared/statements/commission";
 import type { DatasetInfo } from "../../../../src/base/table";
 
-const table = (id: string, name: string, columns: string[]): DatasetInfo => ({ id, name, columns: columns.map((c) => ({ name: c, type: "text", tag: "" })), rows: 0, segments: [], kind: "data" }) as DatasetInfo;
+const table = (id: string, name: string, columns: string[]): DatasetInfo =>
+  ({
+    id,
+    name,
+    columns: columns.map((c) => ({ name: c, type: "text", tag: "" })),
+    rows: 0,
+    segments: [],
+    kind: "data",
+  }) as DatasetInfo;
 const pageOf = (rows: string[][]) => ({ rids: rows.map((_, i) => i + 1), rows, segs: rows.map(() => null) });
 
 beforeEach(() => vi.clearAllMocks());
@@ -26,7 +40,15 @@ describe("commission", () => {
   const bindings = { tables: { Commission: { shape: "sales.commission", core: { employee: "rep" } } } };
 
   it("finds its columns by role, else by the usual names, and needs employee, amount and paid", () => {
-    expect(commissionTable(bindings, [comm])).toMatchObject({ key: "comm_no", emp: "rep", amount: "amount", paid: "paid_on", deal: "deal_no", date: "", note: "" });
+    expect(commissionTable(bindings, [comm])).toMatchObject({
+      key: "comm_no",
+      emp: "rep",
+      amount: "amount",
+      paid: "paid_on",
+      deal: "deal_no",
+      date: "",
+      note: "",
+    });
     expect(commissionTable({ tables: { Commission: { shape: "sales.commission" } } }, [comm])).toBeNull();
     expect(commissionTable(bindings, [])).toBeNull();
   });
@@ -50,9 +72,27 @@ describe("commission", () => {
     );
     const t = commissionTable(bindings, [comm])!;
     const all = await readCommissions(t);
-    expect(all[0]).toEqual({ rid: 1, key: "C1", emp: "E1", cents: 125050n, deal: "D1", wonOn: "", note: "", paidOn: "" });
+    expect(all[0]).toEqual({
+      rid: 1,
+      key: "C1",
+      emp: "E1",
+      cents: 125050n,
+      deal: "D1",
+      wonOn: "",
+      note: "",
+      paidOn: "",
+    });
     expect(unpaidCommissions(all, new Set(["RUN1"])).map((r) => r.key)).toEqual(["C1", "C3"]);
-    await markCommissionsPaid(t, [{ rid: 1, payslip: "RUN2-1" }, { rid: 3, payslip: "RUN2-2" }]);
-    expect(api.setCells).toHaveBeenCalledWith({ id: "c", edits: [{ rid: 1, col: 3, value: "RUN2-1" }, { rid: 3, col: 3, value: "RUN2-2" }] });
+    await markCommissionsPaid(t, [
+      { rid: 1, payslip: "RUN2-1" },
+      { rid: 3, payslip: "RUN2-2" },
+    ]);
+    expect(api.setCells).toHaveBeenCalledWith({
+      id: "c",
+      edits: [
+        { rid: 1, col: 3, value: "RUN2-1" },
+        { rid: 3, col: 3, value: "RUN2-2" },
+      ],
+    });
   });
 });

@@ -28,7 +28,11 @@ describe("tally row", () => {
     expect(boxes.map((b) => b.textContent)).toEqual(["Income$1,000.003 invoices", "Unpaid$200.00"]);
     expect(boxes[0]!.tagName).toBe("DIV");
     const btn = boxes[1] as HTMLButtonElement;
-    expect([btn.tagName, btn.className, btn.getAttribute("aria-pressed")]).toEqual(["BUTTON", "tally-box is-warn is-btn is-picked", "true"]);
+    expect([btn.tagName, btn.className, btn.getAttribute("aria-pressed")]).toEqual([
+      "BUTTON",
+      "tally-box is-warn is-btn is-picked",
+      "true",
+    ]);
     act(() => btn.click());
     expect(pick).toHaveBeenCalledOnce();
     expect(host.querySelector(".tally-do")?.textContent).toBe("Export");

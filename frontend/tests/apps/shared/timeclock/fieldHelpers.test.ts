@@ -5,9 +5,19 @@ import { readState } from "../../../../src/apps/shared/timeclock/state";
 
 describe("sending a job back to the crew", () => {
   it("moves the visit to the past, forgets what was sent, and the next job is the ticket's second visit", () => {
-    const s = readState(JSON.stringify({ workShared: true, work: { "T-7": { st: "done", v: 3 } }, workSent: { "T-7": { h: "x" } }, workSaid: { "T-7": "ok" }, workRefused: { "T-7": "no" } }));
+    const s = readState(
+      JSON.stringify({
+        workShared: true,
+        work: { "T-7": { st: "done", v: 3 } },
+        workSent: { "T-7": { h: "x" } },
+        workSaid: { "T-7": "ok" },
+        workRefused: { "T-7": "no" },
+      }),
+    );
     expect(jobKey(s, "T-7")).toBe("T-7");
-    expect(sendBack(s, "T-7", "Gutter clean")).toBe("Gutter clean sent back to the crew: visit 2 goes to Hourloom on the next look.");
+    expect(sendBack(s, "T-7", "Gutter clean")).toBe(
+      "Gutter clean sent back to the crew: visit 2 goes to Hourloom on the next look.",
+    );
     expect(s["work"]).toEqual({});
     expect(s["workSent"]).toEqual({});
     expect(s["workSaid"]).toEqual({});

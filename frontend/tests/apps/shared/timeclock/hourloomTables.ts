@@ -17,22 +17,30 @@ export async function runOnState(act: (r: SectionRun) => Promise<string>): Promi
 }
 
 export function tablesOf(ws: () => Served) {
-  const named = async (name: string) => ((await ws().call("list_datasets")) as DatasetInfo[]).find((t) => t.name === name)!;
+  const named = async (name: string) =>
+    ((await ws().call("list_datasets")) as DatasetInfo[]).find((t) => t.name === name)!;
   return {
     named,
     async add(name: string, rows: Record<string, string>[]): Promise<void> {
       const t = await named(name);
-      await ws().call("append_rows", { req: { id: t.id, rows: rows.map((r) => t.columns.map((c) => r[c.name] ?? "")) } });
+      await ws().call("append_rows", {
+        req: { id: t.id, rows: rows.map((r) => t.columns.map((c) => r[c.name] ?? "")) },
+      });
     },
     /** Rows by column name, each with its row id as `__rid`. */
     async read(name: string): Promise<Record<string, string>[]> {
       const t = await named(name);
       const p = await ws().call("query_page", { req: { id: t.id, offset: 0, limit: 500 } });
-      return (p.rows as string[][]).map((cells, i) => ({ ...Object.fromEntries(t.columns.map((c, j) => [c.name, cells[j] ?? ""])), __rid: String(p.rids[i]) }));
+      return (p.rows as string[][]).map((cells, i) => ({
+        ...Object.fromEntries(t.columns.map((c, j) => [c.name, cells[j] ?? ""])),
+        __rid: String(p.rids[i]),
+      }));
     },
     async setCell(name: string, rid: number | string | undefined, column: string, value: string): Promise<void> {
       const t = await named(name);
-      await ws().call("set_cells", { req: { id: t.id, edits: [[Number(rid), t.columns.findIndex((c) => c.name === column), value]] } });
+      await ws().call("set_cells", {
+        req: { id: t.id, edits: [[Number(rid), t.columns.findIndex((c) => c.name === column), value]] },
+      });
     },
     /** Another app set up as the main screen would: through the apps' one entry point. */
     async setUpApp(id: string): Promise<void> {
@@ -45,8 +53,11 @@ export function tablesOf(ws: () => Served) {
 /** `hourloom_proof` answered here: each call's arguments, in order. */
 export function catchProofs(): Record<string, unknown>[] {
   const proofs: Record<string, unknown>[] = [];
-  const w = window as unknown as { __KELVRA__: { invoke: (c: string, a: Record<string, unknown>) => Promise<unknown> } };
+  const w = window as unknown as {
+    __KELVRA__: { invoke: (c: string, a: Record<string, unknown>) => Promise<unknown> };
+  };
   const inner = w.__KELVRA__.invoke;
-  w.__KELVRA__.invoke = (cmd, args) => (cmd === "hourloom_proof" ? Promise.resolve(void proofs.push(args)) : inner(cmd, args));
+  w.__KELVRA__.invoke = (cmd, args) =>
+    cmd === "hourloom_proof" ? Promise.resolve(void proofs.push(args)) : inner(cmd, args);
   return proofs;
 }
