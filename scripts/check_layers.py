@@ -18,7 +18,8 @@ apps/shared/<feature>/ and each app:
   each other; the data tool's folders import those and each other; main/ is imported by nothing but the
   page's top files;
 - a file in apps/<app>/ imports apps/frame/, apps/shared/ and its own folder, never another app;
-- apps/shared/ (what several apps use) imports apps/frame/ and itself, never an app;
+- apps/shared/ (what several apps use) imports apps/frame/ and itself, never an app; from outside a feature
+  (apps/shared/<feature>/) only its index.ts is imported, but for a lazy load or a mock;
 - apps/frame/ (the host) imports neither an app nor apps/shared/;
 - nothing outside apps/ imports from apps/ but the main screen's one entry point, and that only
   apps/frame/ and each app's app.ts;
@@ -58,7 +59,8 @@ PAGE_FLOOR = {"base": 0, "api": 1, "money": 1, "theme": 1, "ui": 1, "main": 4, "
 PAGE_TOOL = 2
 PAGE_APPS = 3
 # What the entry point loads besides apps/frame/ and app.ts files: the time-clock link's look runs for the
-# whole window, beside every app, so the main screen starts it.
+# whole window, beside every app, so the main screen starts it (by its file, so the start-up bundle holds
+# only the look, not the link's screens).
 ENTRY_LOADS_FOR_NOW = {"apps/shared/timeclock/useLookTimer"}
 # Folders whose files may import each other in a circle: none.
 CIRCLES_FOR_NOW = set()
@@ -254,6 +256,21 @@ def folder_text(folder):
     return "the page's top files" if folder == "." else folder + "/"
 
 
+def face_refusal(rel, in_page, found, statement):
+    """Why a file may not import this file of a shared feature (apps/shared/<feature>/), or None: from outside
+    the feature (and its tests) it is used through the folder's index.ts. A lazy load or a mock names the file."""
+    if not in_page or not found.endswith(PAGE_SOURCE):
+        return None
+    parts = in_page.split("/")
+    if len(parts) < 4 or parts[:2] != ["apps", SHARED] or parts[3:] == ["index"]:
+        return None
+    if rel == APPS_ENTRY and in_page in ENTRY_LOADS_FOR_NOW:
+        return None
+    if rel.split("/")[:3] == parts[:3] or re.match(r"(?:import|vi\.)\S*\s*\(", statement):
+        return None
+    return f"apps/{SHARED}/{parts[2]}/ is used through its index.ts: import from the folder"
+
+
 def entry_refusal(trel):
     """Why the entry point may not load a file of apps/ (relative to src/, without its ending), or None."""
     parts = trel.split("/")
@@ -364,6 +381,9 @@ def check_page(page, shown_from):
                 in_page = None  # the named file relative to src/, without its ending
                 if found and not os.path.relpath(found, page).startswith(".."):
                     in_page = os.path.splitext(os.path.relpath(found, page).replace(os.sep, "/"))[0]
+                face = face_refusal(rel, in_page, found, statement)
+                if face:
+                    faults.append(f"{where}: {face}")
                 theirs = None
                 for base in (page, tests):
                     trel = os.path.relpath(target, base).replace(os.sep, "/")

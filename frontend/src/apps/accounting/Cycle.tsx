@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
 import type { Host } from "../frame/catalogue";
 import { TrendChart } from "../frame/pieces/TrendChart";
-import { tierColor } from "../shared/papers/tiers";
+import { tierColor } from "../shared/papers";
 import { useAccept, docsCtx } from "./accept";
 import type { Books } from "./books";
 import { BillForm, OrderForm } from "./GoingForms";
@@ -64,7 +64,7 @@ import { setUpAccounting } from "./setUp";
 import { shapeOfTab, useTab, type TabData } from "./useTab";
 import { invoiceColsOf, invoicesList, invoicesSide } from "./invoicesView";
 import { Workshop, type WorkshopAsk } from "./Workshop";
-import { paymentRefusal } from "../shared/papers/invoice";
+import { paymentRefusal } from "../shared/papers";
 
 export interface CycleProps {
   books: Books;

@@ -3,17 +3,12 @@ import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { Host } from "../frame/catalogue";
-import { emptyBusiness, type Business } from "../shared/papers/business";
-import {
-  invoiceDocument,
-  paymentRefusal,
-  STANDARD_INVOICE_LAYOUT,
-  type InvoiceDocument,
-} from "../shared/papers/invoice";
-import { PaperPreview } from "../shared/papers/Preview";
-import type { Store } from "../shared/papers/templates";
-import { SendDialog } from "../shared/papers/SendDialog";
-import { tierColor } from "../shared/papers/tiers";
+import { emptyBusiness, type Business } from "../shared/papers";
+import { invoiceDocument, paymentRefusal, STANDARD_INVOICE_LAYOUT, type InvoiceDocument } from "../shared/papers";
+import { PaperPreview } from "../shared/papers";
+import type { Store } from "../shared/papers";
+import { SendDialog } from "../shared/papers";
+import { tierColor } from "../shared/papers";
 import { initials } from "../frame/pieces/marks";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { recordValues } from "../frame/records";

@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import { centsFrom } from "../shared/statements/ledger";
+import { centsFrom } from "../shared/statements";
 import { inBooks, isPosted, type Books } from "./books";
 import { useDrawn } from "./DocList";
 import { grouped, plain, plural, today } from "./helpers";

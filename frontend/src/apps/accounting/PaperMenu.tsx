@@ -1,9 +1,9 @@
 // The paper chooser of an invoice or quote page: shown only when there is more than one paper to choose.
 import type { ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import type { Business } from "../shared/papers/business";
-import { renderDocument } from "../shared/render/render";
-import type { DocData, Layout } from "../shared/render/types";
+import type { Business } from "../shared/papers";
+import { renderDocument } from "../shared/render";
+import type { DocData, Layout } from "../shared/render";
 import {
   applyTemplate,
   changeStore,
@@ -12,7 +12,7 @@ import {
   makeDefault,
   type Kind,
   type Store,
-} from "../shared/papers/templates";
+} from "../shared/papers";
 import { MoreMenu } from "../frame/pieces/MoreMenu";
 import { bestEffort } from "../../api/bestEffort";
 

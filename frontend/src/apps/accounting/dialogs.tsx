@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
-import { centsFrom } from "../shared/statements/ledger";
+import { centsFrom } from "../shared/statements";
 import { typedPlain } from "../../money/typed";
 import type { Account, Books } from "./books";
 import {

@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
 import { recordValues } from "../frame/records";
-import type { DocData, Layout, Row } from "../shared/render/types";
+import type { DocData, Layout, Row } from "../shared/render";
 import type { AppDecl } from "../frame/shapes";
 import { SHAPE } from "./declaration";
 import { readWhere } from "./docs";

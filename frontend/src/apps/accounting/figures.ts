@@ -1,7 +1,7 @@
 // The overview's figures: six months of movement, what is owed each way, the bank, and the sentences they make.
 import { api } from "../../api";
 import type { AgedRow } from "../../api/answers";
-import { centsFrom, totalsFrom, type LedgerTotals } from "../shared/statements/ledger";
+import { centsFrom, totalsFrom, type LedgerTotals } from "../shared/statements";
 import { grouped, monthBack, monthDays, plural } from "./helpers";
 import type { AgingSpec, ChartSpec, LedgerSpec, RecurringSpec } from "./specs";
 

@@ -3,7 +3,7 @@ import { centsOrNull } from "../../money/cents";
 import { productCents } from "../../money/exact";
 import { sheetMicros } from "../../money/forgiving";
 import { invoiceColumns, type InvoiceCols } from "../frame/invoiceColumns";
-import { outstandingCents } from "../shared/papers/invoice";
+import { outstandingCents } from "../shared/papers";
 import type { TableDecl } from "../frame/shapes";
 import { days, daysTo, nameOf, shortDate, type DocValues } from "./docs";
 import { addDays, cellCents, grouped } from "./helpers";

@@ -1,5 +1,5 @@
 // The invoices tab worked out from one reading: its rows, list and side cards, kept with the reading so a tab drawn again from it works out nothing.
-import { tierColor } from "../shared/papers/tiers";
+import { tierColor } from "../shared/papers";
 import type { Books } from "./books";
 import { SHAPE } from "./declaration";
 import type { ListRow } from "./DocList";

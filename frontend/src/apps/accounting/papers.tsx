@@ -1,10 +1,10 @@
 // The shared paperwork pieces as Accounting uses them: the business details, the products starter and the steps.
 import type { ReactElement } from "react";
 import type { DatasetInfo } from "../../base/table";
-import { BusinessDialog } from "../shared/papers/BusinessDetails";
-import type { Business } from "../shared/papers/business";
-import { GettingStarted, type StartStep } from "../shared/papers/GettingStarted";
-import { StarterProducts } from "../shared/papers/StarterProducts";
+import { BusinessDialog } from "../shared/papers";
+import type { Business } from "../shared/papers";
+import { GettingStarted, type StartStep } from "../shared/papers";
+import { StarterProducts } from "../shared/papers";
 import type { TableDecl } from "../frame/shapes";
 import { role } from "./specs";
 

@@ -2,7 +2,7 @@
 import { centsText } from "../../money/cents";
 import { divRound, sheetMicros } from "../../money/forgiving";
 import { productCents } from "../../money/exact";
-import { depositOf } from "../shared/papers/quoteFigures";
+import { depositOf } from "../shared/papers";
 import type { TableDecl } from "../frame/shapes";
 import { days, daysTo, nameOf, type DocValues } from "./docs";
 import { addDays, cellCents, grouped } from "./helpers";

@@ -2,15 +2,15 @@
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
 import { centsGrouped, centsText } from "../../money/cents";
-import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers/invoice";
-import { reminderMail, reminderRefusal } from "../shared/papers/reminder";
-import { applyTemplate, defaultTemplate, loadStore } from "../shared/papers/templates";
-import { renderDocument } from "../shared/render/render";
-import type { Business } from "../shared/render/types";
-import { cashBasis, gatherCashInputs } from "../shared/statements/cash";
-import { packReadme, statementCsv } from "../shared/statements/csv";
-import { type LedgerAccount, type LedgerTotals, detailFrom, totalsFrom } from "../shared/statements/ledger";
-import { balanceSheet, profitAndLoss } from "../shared/statements/statements";
+import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers";
+import { reminderMail, reminderRefusal } from "../shared/papers";
+import { applyTemplate, defaultTemplate, loadStore } from "../shared/papers";
+import { renderDocument } from "../shared/render";
+import type { Business } from "../shared/render";
+import { cashBasis, gatherCashInputs } from "../shared/statements";
+import { packReadme, statementCsv } from "../shared/statements";
+import { type LedgerAccount, type LedgerTotals, detailFrom, totalsFrom } from "../shared/statements";
+import { balanceSheet, profitAndLoss } from "../shared/statements";
 import type { Books } from "./books";
 import { dayBefore, daysBetween, plural } from "./helpers";
 import {

@@ -1,12 +1,12 @@
 // The reports' figures and files: trial balance and cash-movement lines, periods, file names, ageing and ledger pages and CSV.
 import type { AgedRow } from "../../api/answers";
 import { centsGrouped, centsText } from "../../money/cents";
-import { esc } from "../shared/render/escape";
-import { isCashAccount } from "../shared/statements/cash";
-import { csvCents, csvFile, csvText } from "../shared/statements/csv";
-import { type Amendment, type LedgerAccount, type LedgerTotals, centsFrom } from "../shared/statements/ledger";
-import { reportDocument, reportHead } from "../shared/statements/report";
-import type { StatementLine } from "../shared/statements/statements";
+import { esc } from "../shared/render";
+import { isCashAccount } from "../shared/statements";
+import { csvCents, csvFile, csvText } from "../shared/statements";
+import { type Amendment, type LedgerAccount, type LedgerTotals, centsFrom } from "../shared/statements";
+import { reportDocument, reportHead } from "../shared/statements";
+import type { StatementLine } from "../shared/statements";
 import { isDate, plural } from "./helpers";
 
 export type ReportId = "trial" | "pl" | "balance" | "cash" | "detail" | "ar" | "ap";

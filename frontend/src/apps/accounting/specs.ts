@@ -1,6 +1,6 @@
 // The records the native ledger, document and bank commands take, built from the (renamed) declaration.
 import type { AppDecl, FieldDecl, TableDecl } from "../frame/shapes";
-import type { ChartSpec, LedgerSpec } from "../shared/statements/specs";
+import type { ChartSpec, LedgerSpec } from "../shared/statements";
 import { DEFAULT_ACCOUNTS as A } from "./chart";
 import { SHAPE } from "./declaration";
 

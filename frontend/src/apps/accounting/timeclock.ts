@@ -1,5 +1,5 @@
 // Accounting's part of the time-clock link: services from Products with invoice totals, quotes, and card payments booked.
-import type { TimeclockSection } from "../shared/timeclock/types";
+import type { TimeclockSection } from "../shared/timeclock";
 import { PAYMENTS_SECTION } from "./timeclock/payments";
 import { QUOTES_SECTION } from "./timeclock/quotes";
 import { SalesCard } from "./timeclock/SalesCard";

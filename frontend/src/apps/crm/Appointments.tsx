@@ -10,9 +10,9 @@ import {
   type Appointment,
   type Person,
   type ScheduleItem,
-} from "../shared/schedule/readers";
-import { endTime, to12h } from "../shared/schedule/time";
-import { moveAppointment } from "../shared/schedule/writers";
+} from "../shared/schedule";
+import { endTime, to12h } from "../shared/schedule";
+import { moveAppointment } from "../shared/schedule";
 import type { Bindings } from "../frame/shapes";
 import {
   chipText,

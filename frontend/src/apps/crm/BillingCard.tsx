@@ -3,7 +3,7 @@ import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
 import type { DatasetInfo } from "../../base/table";
 import { centsGrouped } from "../../money/cents";
-import { allRows } from "../shared/papers/read";
+import { allRows } from "../shared/papers";
 import { type Unbilled, draftInvoice, lineCents, monthName, qtyText } from "./billing";
 import { type Crm, byId, keyColumn } from "./crm";
 import type { CrmSettings } from "./settings";

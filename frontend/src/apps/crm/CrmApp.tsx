@@ -10,10 +10,10 @@ import { amPrimary } from "../../windows/descriptors";
 import type { Host } from "../frame/catalogue";
 import { todayIso } from "../frame/dates";
 import type { FindSource } from "../frame/find";
-import { GettingStarted } from "../shared/papers/GettingStarted";
+import { GettingStarted } from "../shared/papers";
 import { AppShell, type AppShellProps } from "../frame/AppShell";
 import type { HeadItem, StatusPill } from "../frame/PluginHead";
-import { ScheduleScreen } from "../shared/schedule/ScheduleScreen";
+import { ScheduleScreen } from "../shared/schedule";
 import { resyncRollups } from "../frame/setup";
 import { bindingsOf, type Bindings } from "../frame/shapes";
 import {
@@ -30,7 +30,7 @@ import {
 } from "./crm";
 import { CRM_APP, CRM_DECL, CRM_NAME } from "./declaration";
 import { InvoiceSheet } from "./InvoiceSheet";
-import { StarterProducts } from "../shared/papers/StarterProducts";
+import { StarterProducts } from "../shared/papers";
 import { ListPanel } from "./ListPanel";
 import { meFor as meForColumn, myEmployee } from "./me";
 import { NewRecord, type NewRequest } from "./NewRecord";

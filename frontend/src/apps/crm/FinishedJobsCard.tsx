@@ -1,9 +1,9 @@
 // The invoices board's card of jobs finished in Hourloom and not invoiced yet: tick them, draft one invoice per customer.
 import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import { readWs } from "../shared/timeclock/context";
+import { readWs } from "../shared/timeclock";
 import { type CustomerJobs, draftFromJobs, finishedJobs } from "./timeclock/finishedJobs";
-import { readState } from "../shared/timeclock/state";
+import { readState } from "../shared/timeclock";
 import {
   CARD_FOOT,
   CARD_TITLE,

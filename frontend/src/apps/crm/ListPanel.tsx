@@ -9,7 +9,7 @@ import { centsGrouped } from "../../money/cents";
 import { sheetCents } from "../../money/forgiving";
 import { AppFilterBar, type AppSort } from "../../views/AppFilterBar";
 import type { SavedView } from "../../views/savedViews";
-import { tierColor } from "../shared/papers/tiers";
+import { tierColor } from "../shared/papers";
 import { initials, personColor } from "../frame/pieces/marks";
 import { useDrawnRows } from "../frame/pieces/useDrawnRows";
 import type { Cond } from "../frame/shapes";

@@ -4,7 +4,7 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
 import { asRelationships, type Link } from "../../relations/relations";
-import { NewRecordDialog, type NewRecordItemize } from "../shared/newrecord/NewRecordDialog";
+import { NewRecordDialog, type NewRecordItemize } from "../shared/newrecord";
 import type { Values } from "../frame/records";
 import { type Crm, type CrmTable, byName, keyColumn } from "./crm";
 import { shiftDay } from "./conds";

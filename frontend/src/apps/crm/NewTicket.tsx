@@ -7,10 +7,10 @@ import { openDialog } from "../../api/shell";
 import type { FieldDef } from "../../fields/kinds";
 import { FormInput } from "../../rowform/FormInput";
 import { centsGrouped } from "../../money/cents";
-import { tierColor } from "../shared/papers/tiers";
+import { tierColor } from "../shared/papers";
 import { firstName } from "../frame/pieces/marks";
 import { nextKey, type Values } from "../frame/records";
-import { readRows } from "../shared/schedule/readers";
+import { readRows } from "../shared/schedule";
 import { type Crm, byDeclared, keyColumn, readDefs } from "./crm";
 import { MailSettingsButton } from "./mailOpening";
 import {
@@ -29,7 +29,7 @@ import {
   type Saved,
 } from "./newTicket";
 import { type CrmSettings, promiseOf } from "./settings";
-import { dayWords } from "../shared/papers/tiers";
+import { dayWords } from "../shared/papers";
 import { checklistFor, dueText, friendlyDue, type Step } from "./ticketRules";
 
 export interface TicketPreset {

@@ -1,7 +1,7 @@
 // The tickets list's own part of the list panel: Mine, the order menu, the tabs by state, and rows grouped in the Open tab.
 import { useEffect, useState, type ReactElement } from "react";
 import { errorText } from "../../api/bridge";
-import { tierColor } from "../shared/papers/tiers";
+import { tierColor } from "../shared/papers";
 import { firstName, initials } from "../frame/pieces/marks";
 import type { Cond } from "../frame/shapes";
 import type { Crm, CrmTable } from "./crm";

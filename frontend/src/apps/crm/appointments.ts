@@ -1,6 +1,6 @@
 // The appointments calendar's rules: the shown range, chips per day, the title, status chips, days off and the texts of a move.
-import type { Appointment, ScheduleItem } from "../shared/schedule/readers";
-import { addDays, to12h, weekdayOf, weekOf } from "../shared/schedule/time";
+import type { Appointment, ScheduleItem } from "../shared/schedule";
+import { addDays, to12h, weekdayOf, weekOf } from "../shared/schedule";
 
 export type View = "month" | "week" | "day";
 

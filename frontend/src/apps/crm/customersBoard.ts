@@ -1,7 +1,7 @@
 // The customers board: its counts, sums and few rows asked natively (only the rows shown are read), then worked into cards.
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
-import { type Row, readRows, rowsWithKeys } from "../shared/schedule/readers";
+import { type Row, readRows, rowsWithKeys } from "../shared/schedule";
 import { type BCustomer, type Board, NOT_VOID, amount, hasColumn as has, quietRow } from "./boards";
 import { daysBefore, shiftDay } from "./conds";
 import { type Crm, byDeclared, keyColumn } from "./crm";

@@ -1,5 +1,5 @@
 // What an invoice's stage reads as in a list: the payments against it decide "Paid" and "Overdue", not the typed stage.
-import { invoiceState } from "../shared/papers/invoice";
+import { invoiceState } from "../shared/papers";
 
 /** The stage to show for an invoice row; the table's own stage when it keeps no `outstanding`. */
 export function shownStage(

@@ -1,7 +1,7 @@
 // What judging reads for the listed messages: the sent notes they name, and the senders' contacts and customers, from the whole tables.
 import type { DatasetInfo } from "../../base/table";
 import { NOTE_RECORDS } from "../frame/pieces/notes";
-import { oneOfBatches, readRows } from "../shared/schedule/readers";
+import { oneOfBatches, readRows } from "../shared/schedule";
 import { tableByShape, type Bindings } from "../frame/shapes";
 import { workspaceOf } from "../frame/workspace";
 import { type Crm, byDeclared, keyColumn } from "./crm";

@@ -8,7 +8,7 @@ import type { DatasetInfo } from "../../base/table";
 import { sheetCents } from "../../money/forgiving";
 import { checkNewRecord, nextKey, recordValues, type Values } from "../frame/records";
 import { addNote, declaredNotesContext } from "../frame/pieces/notes";
-import { rowsWithKeys } from "../shared/schedule/readers";
+import { rowsWithKeys } from "../shared/schedule";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { closedStatus, writeSteps, type Step } from "./ticketRules";
 

@@ -1,7 +1,7 @@
 // The contacts, assets and products boards: each table and what it needs read to the end, then worked into cards.
 import { api } from "../../api";
 import { sheetCents } from "../../money/forgiving";
-import { readRows, rowsWithKeys } from "../shared/schedule/readers";
+import { readRows, rowsWithKeys } from "../shared/schedule";
 import { type Board, NOT_VOID, type SliceItem, amount, gettingOld, hasColumn as has, thinMargins } from "./boards";
 import { shiftDay } from "./conds";
 import { type Crm, byDeclared, keyColumn } from "./crm";

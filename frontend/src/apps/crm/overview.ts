@@ -1,5 +1,5 @@
 // What the overview works out from the tickets: their states, the headline sentence, the groups, the weekly chart and money owed.
-import { centsFrom } from "../shared/statements/ledger";
+import { centsFrom } from "../shared/statements";
 import { daysBefore, shiftDay } from "./conds";
 import { type CrmSettings, promiseOf } from "./settings";
 

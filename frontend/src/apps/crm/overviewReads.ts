@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import type { Page } from "../../base/page";
 import type { DatasetInfo } from "../../base/table";
-import { readRows, rowsWithKeys, type Row } from "../shared/schedule/readers";
+import { readRows, rowsWithKeys, type Row } from "../shared/schedule";
 import { type Crm, type CrmTable, byDeclared, keyColumn } from "./crm";
 import { shiftDay } from "./conds";
 import { type DayCounts, type Money, type Ticket, chartStart, isClosed, moneyFrom, moneySums } from "./overview";

@@ -2,9 +2,9 @@
 import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
-import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers/invoice";
-import { renderDocument } from "../shared/render/render";
-import type { Layout } from "../shared/render/types";
+import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers";
+import { renderDocument } from "../shared/render";
+import type { Layout } from "../shared/render";
 import { centsOf } from "../../money/cents";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 

@@ -1,7 +1,7 @@
 // Who is on a ticket besides whose it is: the crew and the watchers from its helper rows, how a role is set, and the picker's marks.
 import { api } from "../../api";
 import { nextKey } from "../frame/records";
-import { readRows, rowsWithKeys } from "../shared/schedule/readers";
+import { readRows, rowsWithKeys } from "../shared/schedule";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { closedStatus } from "./ticketRules";
 

@@ -1,5 +1,5 @@
 // The CRM's settings record: answer and touch targets, customer tiers and the other choices, read forgivingly, written whole.
-import { TIERS, type Tier } from "../shared/papers/tiers";
+import { TIERS, type Tier } from "../shared/papers";
 
 export interface CrmSettings {
   answerWithinDays: number;

@@ -2,8 +2,8 @@
 import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
-import { allRows } from "../shared/papers/read";
-import { suggestRate } from "../shared/papers/taxRate";
+import { allRows } from "../shared/papers";
+import { suggestRate } from "../shared/papers";
 import { workspaceOf } from "../frame/workspace";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 

@@ -1,7 +1,7 @@
 // The customer page's related rows that can need doing: the loaded ones when they are all there are, else read natively, narrowed.
 import type { DatasetInfo } from "../../base/table";
 import type { Cond } from "../frame/shapes";
-import { rowsWithKeys } from "../shared/schedule/readers";
+import { rowsWithKeys } from "../shared/schedule";
 import type { Backref } from "./Related";
 
 export type Kind = "ticket" | "quote" | "invoice" | "other";

@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import type { Page } from "../../base/page";
 import type { Cond } from "../frame/shapes";
-import { oneOfBatches, rowsWithKeys } from "../shared/schedule/readers";
+import { oneOfBatches, rowsWithKeys } from "../shared/schedule";
 import { type Crm, type CrmTable, byDeclared, keyColumn } from "./crm";
 import { friendlyDue, listState, type ListState, priorityRank } from "./ticketRules";
 import { linkNames } from "./linkNames";

@@ -1,10 +1,10 @@
 // The printed ticket: the ticket sheet as the layout renderer takes it, and the record with its notes and time.
 import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
-import { renderDocument } from "../shared/render/render";
-import type { Block, Layout, Row } from "../shared/render/types";
+import { renderDocument } from "../shared/render";
+import type { Block, Layout, Row } from "../shared/render";
 import { recordValues } from "../frame/records";
-import { rowsWithKeys } from "../shared/schedule/readers";
+import { rowsWithKeys } from "../shared/schedule";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { TICKET_SHEET } from "./declaration";
 

@@ -3,7 +3,7 @@ import { bestEffort } from "../../api/bestEffort";
 import { api } from "../../api";
 import { sheetCents } from "../../money/forgiving";
 import { recordValues } from "../frame/records";
-import { rowsWithKeys } from "../shared/schedule/readers";
+import { rowsWithKeys } from "../shared/schedule";
 import { daysBetween } from "../../base/dates";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import { closedStatus } from "./ticketRules";

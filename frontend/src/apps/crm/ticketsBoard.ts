@@ -1,6 +1,6 @@
 // The tickets board: read to the end of what it counts (open tickets, the last 30 days), each ticket once, then worked into its cards.
 import { plural } from "../../base/words";
-import { readRows, rowsWithKeys } from "../shared/schedule/readers";
+import { readRows, rowsWithKeys } from "../shared/schedule";
 import { type DoneNotBilled } from "./billing";
 import { type Board, type BoardRow, ageSlice, ageSlices, ageText, amount } from "./boards";
 import { daysBefore, shiftDay } from "./conds";

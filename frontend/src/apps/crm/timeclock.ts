@@ -1,5 +1,5 @@
 // The CRM's part of the time-clock link: customers shared (leads becoming deals), signed contracts, and field work from tickets.
-import type { TimeclockSection } from "../shared/timeclock/types";
+import type { TimeclockSection } from "../shared/timeclock";
 import { CONTRACTS_SECTION } from "./timeclock/contracts";
 import { CUSTOMERS_SECTION } from "./timeclock/customers";
 import { CustomersCard } from "./timeclock/CustomersCard";

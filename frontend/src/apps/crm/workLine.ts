@@ -1,6 +1,6 @@
 // The line under an employee in the list: their role, open and late tickets, and whether they are on the clock.
 import type { DatasetInfo } from "../../base/table";
-import { readRows, rowsWithKeys } from "../shared/schedule/readers";
+import { readRows, rowsWithKeys } from "../shared/schedule";
 import { type Crm, byDeclared } from "./crm";
 import { shiftDay } from "./conds";
 import { isClosed } from "./overview";

@@ -10,10 +10,10 @@ import type { ScreenProps } from "./types";
 import { type ShareState, fetchShared, sendShared, shareState, startSharing, stopSharing } from "./sharing";
 import { type Row } from "./tables";
 import { ask } from "../../api/shell";
-import { approvalsSaid, tellApprovals } from "../shared/timeclock/actions";
+import { approvalsSaid, tellApprovals } from "../shared/timeclock";
 import { HoursPanel, ShiftDetails } from "./timeclock/HoursPanel";
-import { signer } from "../shared/timeclock/state";
-import { useLink } from "../shared/timeclock/useLink";
+import { signer } from "../shared/timeclock";
+import { useLink } from "../shared/timeclock";
 
 function Sharing({ w, host, stamp, changed }: ScreenProps): ReactElement | null {
   const t = w.byShape(SHAPES.entry);

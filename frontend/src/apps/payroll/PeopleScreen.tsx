@@ -1,7 +1,7 @@
 // The People screen: who is on the payroll and what a run would make of them, and each person's pay settings.
 import { useEffect, useMemo, useState, type ReactElement } from "react";
 import { pairedIds, standing } from "./timeclock/people";
-import { useLink } from "../shared/timeclock/useLink";
+import { useLink } from "../shared/timeclock";
 import { errorText } from "../../api/bridge";
 import { AttachedFiles } from "../frame/pieces/AttachedFiles";
 import { centsText } from "../../money/cents";

@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import { centsGrouped } from "../../money/cents";
 import { nextKey } from "../frame/records";
-import { chartSpec, ledgerSpec } from "../shared/statements/specs";
+import { chartSpec, ledgerSpec } from "../shared/statements";
 import { type AdjustPlan, adjustMessage } from "./adjust";
 import type { Draft, PreviewRow } from "./build";
 import { ACCOUNTS } from "./codes";

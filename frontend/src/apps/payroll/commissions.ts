@@ -6,7 +6,7 @@ import {
   markCommissionsPaid,
   readCommissions,
   unpaidCommissions,
-} from "../shared/statements/commission";
+} from "../shared/statements";
 import { errorText } from "../../api/bridge";
 import type { Workspace } from "../frame/workspace";
 

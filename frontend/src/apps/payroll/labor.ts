@@ -1,8 +1,8 @@
 // The labor distribution of one run: what each department and job cost, employer taxes spread after the pay.
 import { centsGrouped as localMoney } from "../../money/forgiving";
-import { csvCents, csvFile, csvText } from "../shared/statements/csv";
-import { reportDocument, reportHead } from "../shared/statements/report";
-import { esc } from "../shared/render/escape";
+import { csvCents, csvFile, csvText } from "../shared/statements";
+import { reportDocument, reportHead } from "../shared/statements";
+import { esc } from "../shared/render";
 import { type Micro, micro, microText, roundHours } from "./decimal";
 import type { RunLine, RunSlip } from "./register";
 import { spreadByShares, sumByDepartment } from "./spread";

@@ -1,8 +1,8 @@
 // The payroll register of one run: a column per line code, a row per payslip, totals, as CSV and as a page.
 import { centsGrouped as localMoney } from "../../money/forgiving";
-import { csvCents, csvFile, csvText } from "../shared/statements/csv";
-import { reportDocument, reportHead } from "../shared/statements/report";
-import { esc } from "../shared/render/escape";
+import { csvCents, csvFile, csvText } from "../shared/statements";
+import { reportDocument, reportHead } from "../shared/statements";
+import { esc } from "../shared/render";
 
 export interface RunLine {
   slip: string;

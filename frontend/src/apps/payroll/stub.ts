@@ -1,9 +1,9 @@
 // The pay statement of one payslip: its record for the document renderer and the layout it is drawn with.
 import { api } from "../../api";
 import { centsText } from "../../money/cents";
-import { renderDocument } from "../shared/render/render";
-import { longDate } from "../shared/render/text";
-import type { Block, Business, DocData, Layout } from "../shared/render/types";
+import { renderDocument } from "../shared/render";
+import { longDate } from "../shared/render";
+import type { Block, Business, DocData, Layout } from "../shared/render";
 import type { Values } from "../frame/records";
 import { runCents } from "./decimal";
 import { SHAPES } from "./declaration";

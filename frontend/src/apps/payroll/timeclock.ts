@@ -1,5 +1,5 @@
 // Payroll's part of the time-clock link: people shared with their arrivals, and days off for the planner.
-import type { TimeclockSection } from "../shared/timeclock/types";
+import type { TimeclockSection } from "../shared/timeclock";
 import { DaysOffCard } from "./timeclock/DaysOffCard";
 import { DAYS_OFF_SECTION } from "./timeclock/daysOff";
 import { PeopleCard } from "./timeclock/PeopleCard";

@@ -1,7 +1,7 @@
 // The proof app's "Print": an invoice and its lines on the statement paper, handed to the PDF printer.
 import { api } from "../../api";
-import { renderDocument } from "../shared/render/render";
-import type { Business, Layout } from "../shared/render/types";
+import { renderDocument } from "../shared/render";
+import type { Business, Layout } from "../shared/render";
 import type { Line, Values } from "../frame/records";
 
 export const INVOICE_LAYOUT: Layout = {

@@ -1,6 +1,6 @@
 // The book the Sales screens work on: every table read whole through the renamed declaration, cells read by the app's rules.
 import { sheetCents } from "../../money/forgiving";
-import { commissionTable, type CommissionRecord } from "../shared/statements/commission";
+import { commissionTable, type CommissionRecord } from "../shared/statements";
 import type { Bindings } from "../frame/shapes";
 import { workspaceOf } from "../frame/workspace";
 import type { DatasetInfo } from "../../base/table";

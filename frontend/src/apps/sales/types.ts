@@ -1,5 +1,5 @@
 // The records of the Sales book, as its reader builds them and its rules read them.
-import type { CommissionRecord } from "../shared/statements/commission";
+import type { CommissionRecord } from "../shared/statements";
 
 export type Outcome = "Open" | "Won" | "Lost";
 

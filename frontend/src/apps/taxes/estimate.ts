@@ -1,8 +1,8 @@
 // The quarterly estimate: the books' profit so far at the accountant's rate, spread over the four payment dates.
 import { divRound } from "../../money/forgiving";
 import { leadingMicros, microsPlain } from "../../money/leading";
-import type { LedgerTotals } from "../shared/statements/ledger";
-import { sectionOf } from "../shared/statements/ledger";
+import type { LedgerTotals } from "../shared/statements";
+import { sectionOf } from "../shared/statements";
 import { type DatedRow, inForce } from "./dated";
 import type { Deadline } from "./deadlines";
 

@@ -1,10 +1,10 @@
 // The year-end folder: the mapped and plain profit and loss, balance sheet, general ledger, sales tax and payroll, and a read-me.
 import { api } from "../../api";
 import { SHELL, shellCall } from "../../api/bridge";
-import { basisKey, cashBasis, gatherCashInputs } from "../shared/statements/cash";
-import { packReadme, statementCsv } from "../shared/statements/csv";
-import { totalsFrom } from "../shared/statements/ledger";
-import { balanceSheet, profitAndLoss } from "../shared/statements/statements";
+import { basisKey, cashBasis, gatherCashInputs } from "../shared/statements";
+import { packReadme, statementCsv } from "../shared/statements";
+import { totalsFrom } from "../shared/statements";
+import { balanceSheet, profitAndLoss } from "../shared/statements";
 import { LEDGER, SHAPE, TABLE } from "./declaration";
 import { readWorksheet } from "./gather";
 import { type Books, rowsOf } from "./read";

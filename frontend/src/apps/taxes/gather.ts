@@ -1,7 +1,7 @@
 // Reading each screen's inputs from the workspace and folding them into its figures.
 import { api } from "../../api";
 import { leadingCents } from "../../money/leading";
-import { detailFrom, totalsFrom, type LedgerAccount, type LedgerTotals } from "../shared/statements/ledger";
+import { detailFrom, totalsFrom, type LedgerAccount, type LedgerTotals } from "../shared/statements";
 import { type Contractors, contractorsOf } from "./contractors";
 import { SHAPE, TABLE, LEDGER } from "./declaration";
 import type { Deadline } from "./deadlines";

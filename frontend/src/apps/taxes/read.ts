@@ -3,7 +3,7 @@ import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
 import type { Bindings } from "../frame/shapes";
 import { type BoundTable, type Workspace, loadWorkspace, workspaceOf } from "../frame/workspace";
-import { type ChartSpec, type LedgerSpec, chartSpec, ledgerSpec } from "../shared/statements/specs";
+import { type ChartSpec, type LedgerSpec, chartSpec, ledgerSpec } from "../shared/statements";
 import { SHAPE, TABLE } from "./declaration";
 
 /** The workspace as Taxes reads it, with the ledger and chart the bindings name (null when Accounting isn't set up). */

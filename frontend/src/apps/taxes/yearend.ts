@@ -1,8 +1,8 @@
 // The year-end folder's own files: the profit and loss on the return's lines, sales tax by state, the payroll summary.
 import { leadingCents } from "../../money/leading";
-import { csvCents, csvFile, csvText } from "../shared/statements/csv";
-import { type AccountTotal, type LedgerTotals, sectionOf } from "../shared/statements/ledger";
-import type { StatementLine } from "../shared/statements/statements";
+import { csvCents, csvFile, csvText } from "../shared/statements";
+import { type AccountTotal, type LedgerTotals, sectionOf } from "../shared/statements";
+import type { StatementLine } from "../shared/statements";
 import type { RunRow } from "./employment";
 import { runCounts } from "./employment";
 import { NO_STATE, type Worksheet } from "./worksheet";

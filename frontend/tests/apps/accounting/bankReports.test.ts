@@ -22,8 +22,8 @@ import type { AgedRow } from "../../../src/apps/accounting/reports";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { agingSpecOf, bankSpecOf, chartSpecOf, ledgerSpecOf, postingRulesOf } from "../../../src/apps/accounting/specs";
 import type { DatasetInfo } from "../../../src/base/table";
-import { generalLedgerCsv } from "../../../src/apps/shared/statements/csv";
-import { detailFrom } from "../../../src/apps/shared/statements/ledger";
+import { generalLedgerCsv } from "../../../src/apps/shared/statements";
+import { detailFrom } from "../../../src/apps/shared/statements";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });
 

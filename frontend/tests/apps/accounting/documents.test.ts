@@ -31,7 +31,7 @@ import {
   setValues,
   voidInvoice,
 } from "../../../src/apps/accounting/writes";
-import { totalsFrom } from "../../../src/apps/shared/statements/ledger";
+import { totalsFrom } from "../../../src/apps/shared/statements";
 import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 300000, hookTimeout: 180000 });

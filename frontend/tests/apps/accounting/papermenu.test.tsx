@@ -8,8 +8,8 @@ const api = vi.hoisted(() => ({ docTemplatesGet: vi.fn(), docTemplatesSet: vi.fn
 vi.mock("../../../src/api", () => ({ api, seriesStarts: new Map() }));
 
 import { PaperMenu } from "../../../src/apps/accounting/PaperMenu";
-import { STANDARD_INVOICE_LAYOUT } from "../../../src/apps/shared/papers/invoice";
-import { readStore, type Store } from "../../../src/apps/shared/papers/templates";
+import { STANDARD_INVOICE_LAYOUT } from "../../../src/apps/shared/papers";
+import { readStore, type Store } from "../../../src/apps/shared/papers";
 
 let host: HTMLDivElement;
 let root: Root;

@@ -14,7 +14,7 @@ import {
   trialLines,
   type AgedRow,
 } from "../../../src/apps/accounting/reports";
-import { totalsFrom, type LedgerTotals } from "../../../src/apps/shared/statements/ledger";
+import { totalsFrom, type LedgerTotals } from "../../../src/apps/shared/statements";
 
 const report = (
   accounts: { account: string; name: string; kind: string; debit: number; credit: number; balance: number }[],

@@ -8,7 +8,7 @@ import { addDays, grouped, today } from "../../../src/apps/accounting/helpers";
 import { postAll, readQueue } from "../../../src/apps/accounting/queue";
 import { setUpAccounting } from "../../../src/apps/accounting/setUp";
 import { agingSpecOf, chartSpecOf, ledgerSpecOf, postingRulesOf } from "../../../src/apps/accounting/specs";
-import { totalsFrom } from "../../../src/apps/shared/statements/ledger";
+import { totalsFrom } from "../../../src/apps/shared/statements";
 import type { DatasetInfo } from "../../../src/base/table";
 
 // Setting up twenty tables runs a few hundred commands; a loaded CI machine needs room.

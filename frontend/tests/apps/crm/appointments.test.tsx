@@ -18,9 +18,9 @@ import {
 } from "../../../src/apps/crm/appointments";
 import { Appointments } from "../../../src/apps/crm/Appointments";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
-import type { Appointment, ScheduleItem } from "../../../src/apps/shared/schedule/readers";
-import { endTime, to12h } from "../../../src/apps/shared/schedule/time";
-import { moveAppointment } from "../../../src/apps/shared/schedule/writers";
+import type { Appointment, ScheduleItem } from "../../../src/apps/shared/schedule";
+import { endTime, to12h } from "../../../src/apps/shared/schedule";
+import { moveAppointment } from "../../../src/apps/shared/schedule";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
 import type { DatasetInfo } from "../../../src/base/table";
 

@@ -13,7 +13,7 @@ import { customersBoard, readCustomersBoard } from "../../../src/apps/crm/custom
 import { readTicketsBoard, ticketsBoard } from "../../../src/apps/crm/ticketsBoard";
 import { defaultSettings } from "../../../src/apps/crm/settings";
 import { byDeclared, type Crm } from "../../../src/apps/crm/crm";
-import { readRows } from "../../../src/apps/shared/schedule/readers";
+import { readRows } from "../../../src/apps/shared/schedule";
 import type { DatasetInfo } from "../../../src/base/table";
 
 vi.setConfig({ testTimeout: 120000, hookTimeout: 120000 });

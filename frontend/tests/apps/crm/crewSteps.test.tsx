@@ -7,7 +7,7 @@ import { appHarness, fakeBlobUrls, pageWaits } from "../frame/appScreen";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
-import { loadState, saveState } from "../../../src/apps/shared/timeclock/state";
+import { loadState, saveState } from "../../../src/apps/shared/timeclock";
 import { todayIso } from "../../../src/apps/frame/dates";
 import type { DatasetInfo } from "../../../src/base/table";
 

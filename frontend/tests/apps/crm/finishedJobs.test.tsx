@@ -9,7 +9,7 @@ import { CrmApp } from "../../../src/apps/crm/CrmApp";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { finishedHead, jobText, jobUnit, tickedJobs, tickedText } from "../../../src/apps/crm/finishedCard";
 import type { CustomerJobs, JobLine } from "../../../src/apps/crm/timeclock/finishedJobs";
-import { loadState, saveState } from "../../../src/apps/shared/timeclock/state";
+import { loadState, saveState } from "../../../src/apps/shared/timeclock";
 import { todayIso } from "../../../src/apps/frame/dates";
 import type { DatasetInfo } from "../../../src/base/table";
 

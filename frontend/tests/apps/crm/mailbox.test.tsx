@@ -12,7 +12,7 @@ import { addCustomer, fileOnto, startTicket } from "../../../src/apps/crm/mailFi
 import { asIncoming, judge, labelOf } from "../../../src/apps/crm/mailJudge";
 import { Message, mergeByUid } from "../../../src/apps/crm/Mailbox";
 import type { Judgement } from "../../../src/apps/crm/mailJudge";
-import { oneOfBatches } from "../../../src/apps/shared/schedule/readers";
+import { oneOfBatches } from "../../../src/apps/shared/schedule";
 import { setUpCrm } from "../../../src/apps/crm/setUp";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
 import type { DatasetInfo } from "../../../src/base/table";

@@ -11,9 +11,9 @@ import {
   resolveChanged,
   tellApprovals,
   approvalsSaid,
-} from "../../../src/apps/shared/timeclock/actions";
-import { look } from "../../../src/apps/shared/timeclock/look";
-import { loadState } from "../../../src/apps/shared/timeclock/state";
+} from "../../../src/apps/shared/timeclock";
+import { look } from "../../../src/apps/shared/timeclock";
+import { loadState } from "../../../src/apps/shared/timeclock";
 import { addDays } from "../../../src/base/dates";
 import { todayIso } from "../../../src/apps/frame/dates";
 import type { DatasetInfo } from "../../../src/base/table";

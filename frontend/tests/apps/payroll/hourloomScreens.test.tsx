@@ -11,7 +11,7 @@ import { todayIso } from "../../../src/apps/frame/dates";
 import { PayrollApp } from "../../../src/apps/payroll/PayrollApp";
 import { setUpPayroll } from "../../../src/apps/payroll/setUp";
 import type { DatasetInfo } from "../../../src/base/table";
-import { connect } from "../../../src/apps/shared/timeclock/actions";
+import { connect } from "../../../src/apps/shared/timeclock";
 import { tablesOf } from "../shared/timeclock/hourloomTables";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });

@@ -17,7 +17,7 @@ import {
   type RunSlip,
 } from "../../../src/apps/payroll/register";
 import { stubData, stubLayout } from "../../../src/apps/payroll/stub";
-import { renderDocument } from "../../../src/apps/shared/render/render";
+import { renderDocument } from "../../../src/apps/shared/render";
 
 const SETTINGS = {
   companyName: "Acme Plumbing LLC",

@@ -9,7 +9,7 @@ import { chooseTaxRows } from "../../../src/apps/payroll/taxes";
 import { runWrites, seq } from "../../../src/apps/payroll/writes";
 import { changedByPull } from "../../../src/apps/payroll/sharing";
 import { commissionNote, commissionsFor } from "../../../src/apps/payroll/commissions";
-import type { CommissionRecord } from "../../../src/apps/shared/statements/commission";
+import type { CommissionRecord } from "../../../src/apps/shared/statements";
 import { hoursNotice } from "../../../src/apps/payroll/HoursScreen";
 import {
   deductionLine,

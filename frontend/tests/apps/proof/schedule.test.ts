@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KELVRA_CALL, serve, type Served } from "../../support/serve";
 import { setUpApp } from "../../../src/apps/frame/setup";
 import { bindingsOf } from "../../../src/apps/frame/shapes";
-import { readUnscheduled, readWeek } from "../../../src/apps/shared/schedule/readers";
-import { markDayOff, moveAppointment } from "../../../src/apps/shared/schedule/writers";
-import { keyToSave } from "../../../src/apps/shared/newrecord/form";
+import { readUnscheduled, readWeek } from "../../../src/apps/shared/schedule";
+import { markDayOff, moveAppointment } from "../../../src/apps/shared/schedule";
+import { keyToSave } from "../../../src/apps/shared/newrecord";
 import { PROOF_APP, PROOF_DECL, PROOF_NAME } from "../../../src/apps/proof/declaration";
 import type { DatasetInfo } from "../../../src/base/table";
 

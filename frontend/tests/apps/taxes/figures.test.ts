@@ -12,8 +12,8 @@ import { standingOf } from "../../../src/apps/taxes/nexus";
 import { type Credit, type Invoice, worksheetOf } from "../../../src/apps/taxes/worksheet";
 import { filingQuestion } from "../../../src/apps/taxes/actions";
 import { mappedProfitAndLoss, salesTaxCsv, unmappedNote, untracedCaveat } from "../../../src/apps/taxes/yearend";
-import { packReadme } from "../../../src/apps/shared/statements/csv";
-import type { LedgerTotals } from "../../../src/apps/shared/statements/ledger";
+import { packReadme } from "../../../src/apps/shared/statements";
+import type { LedgerTotals } from "../../../src/apps/shared/statements";
 
 const g = (c: bigint) => centsGrouped(c);
 

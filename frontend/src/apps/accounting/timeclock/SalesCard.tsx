@@ -1,10 +1,10 @@
 // The Connect screen's Sales card: what crosses once Hourloom has its Sales tab, the newest contracts and card payments, and what waits.
 import type { ReactElement } from "react";
 import { centsGrouped } from "../../../money/cents";
-import { listOf, mapOf } from "../../shared/timeclock/records";
-import { centsFrom } from "../../shared/timeclock/salesFeed";
-import type { LinkState } from "../../shared/timeclock/state";
-import type { Link } from "../../shared/timeclock/types";
+import { listOf, mapOf } from "../../shared/timeclock";
+import { centsFrom } from "../../shared/timeclock";
+import type { LinkState } from "../../shared/timeclock";
+import type { Link } from "../../shared/timeclock";
 
 type O = Record<string, any>;
 

@@ -1,9 +1,9 @@
 // The Connect screen's Services card: the dry run, sharing, the services added in Hourloom waiting here, and the two switches.
 import { useState, type ReactElement } from "react";
-import { CheckActions, Confirm, useDryRun } from "../../shared/timeclock/CardParts";
-import { readWs } from "../../shared/timeclock/context";
-import { type HlService, readProducts } from "../../shared/timeclock/products";
-import { mapOf } from "../../shared/timeclock/records";
+import { CheckActions, Confirm, useDryRun } from "../../shared/timeclock";
+import { readWs } from "../../shared/timeclock";
+import { type HlService, readProducts } from "../../shared/timeclock";
+import { mapOf } from "../../shared/timeclock";
 import {
   type ServiceDryRun,
   addToProducts,
@@ -13,9 +13,9 @@ import {
   servicesWaiting,
   shareServices,
 } from "./services";
-import { setSwitch, shareThenLook, underLease } from "../../shared/timeclock/shareRun";
-import { loadState } from "../../shared/timeclock/state";
-import type { Link } from "../../shared/timeclock/types";
+import { setSwitch, shareThenLook, underLease } from "../../shared/timeclock";
+import { loadState } from "../../shared/timeclock";
+import type { Link } from "../../shared/timeclock";
 
 interface Props {
   link: Link;

@@ -4,12 +4,12 @@ import { bestEffort } from "../../../api/bestEffort";
 import { centsGrouped, centsOf, centsText } from "../../../money/cents";
 import { divRound } from "../../../money/forgiving";
 import type { BoundTable } from "../../frame/workspace";
-import { PAGE } from "../../shared/timeclock/context";
-import { readCustomers } from "../../shared/timeclock/customerList";
-import { mapOf } from "../../shared/timeclock/records";
-import { centsFrom, readSalesFeed } from "../../shared/timeclock/salesFeed";
-import { type LinkState, joinTexts } from "../../shared/timeclock/state";
-import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock/types";
+import { PAGE } from "../../shared/timeclock";
+import { readCustomers } from "../../shared/timeclock";
+import { mapOf } from "../../shared/timeclock";
+import { centsFrom, readSalesFeed } from "../../shared/timeclock";
+import { type LinkState, joinTexts } from "../../shared/timeclock";
+import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
 
 type O = Record<string, any>;
 

@@ -5,11 +5,11 @@ import { productCents } from "../../../money/exact";
 import { divRound, sheetCents } from "../../../money/forgiving";
 import { todayIso } from "../../frame/dates";
 import type { BoundTable } from "../../frame/workspace";
-import { PAGE, freshKeys, hlSend } from "../../shared/timeclock/context";
-import { idsOf, loose, mapOf, resultsOf } from "../../shared/timeclock/records";
-import { centsFrom, pdfName, readSalesFeed } from "../../shared/timeclock/salesFeed";
-import { type LinkState, errorOf, joinTexts, plural } from "../../shared/timeclock/state";
-import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock/types";
+import { PAGE, freshKeys, hlSend } from "../../shared/timeclock";
+import { idsOf, loose, mapOf, resultsOf } from "../../shared/timeclock";
+import { centsFrom, pdfName, readSalesFeed } from "../../shared/timeclock";
+import { type LinkState, errorOf, joinTexts, plural } from "../../shared/timeclock";
+import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
 
 type O = Record<string, any>;
 

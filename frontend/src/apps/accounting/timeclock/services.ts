@@ -1,8 +1,8 @@
 // Services shared with Hourloom from Products, with issued invoices' totals for job costing: the look's section, services added there, the dry run and sharing.
 import { api } from "../../../api";
 import { sheetCents } from "../../../money/forgiving";
-import { PAGE, hlGet, hlSend } from "../../shared/timeclock/context";
-import { type HlService, type Product, productsTable, readProducts } from "../../shared/timeclock/products";
+import { PAGE, hlGet, hlSend } from "../../shared/timeclock";
+import { type HlService, type Product, productsTable, readProducts } from "../../shared/timeclock";
 import {
   type Item,
   type Kind,
@@ -17,9 +17,9 @@ import {
   refusalGroups,
   resultsOf,
   sendItems,
-} from "../../shared/timeclock/records";
-import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock/state";
-import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock/types";
+} from "../../shared/timeclock";
+import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock";
+import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
 
 export const NO_PRODUCTS = "There's no Products table here to share.";
 

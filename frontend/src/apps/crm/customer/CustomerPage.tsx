@@ -1,7 +1,7 @@
 // The customer page: what needs doing on the account, Bill the month, everything of theirs, who to talk to and how they email in.
 import { HourloomCard } from "../HourloomCard";
 import { useState, type ReactElement } from "react";
-import { tierColor, dayWords } from "../../shared/papers/tiers";
+import { tierColor, dayWords } from "../../shared/papers";
 import { AttachedFiles } from "../../frame/pieces/AttachedFiles";
 import { MoreMenu } from "../../frame/pieces/MoreMenu";
 import { RecordCrumb } from "../RecordCrumb";

@@ -12,7 +12,7 @@ import { AddFieldDialog, RetireDialog } from "../dialogs";
 import { FieldCard } from "../FieldCard";
 import type { TrailEntry } from "../types";
 import { dueText } from "../ticketRules";
-import { to12h } from "../../shared/schedule/time";
+import { to12h } from "../../shared/schedule";
 import { useCrm } from "../context";
 
 import { DAYS, useEmployee } from "./useEmployee";

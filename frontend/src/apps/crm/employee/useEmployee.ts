@@ -1,7 +1,7 @@
 // The employee page's reads and writes: the record, their open tickets and this week's hours, their day on the
 // schedule, their work done but not billed, and a cell written back.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { readWeek, rowsWithKeys, type ScheduleItem } from "../../shared/schedule/readers";
+import { readWeek, rowsWithKeys, type ScheduleItem } from "../../shared/schedule";
 import { type DoneNotBilled, doneNotBilled, hundredths, readBilling } from "../billing";
 import { shiftDay } from "../conds";
 import { type Crm, byDeclared, byName } from "../crm";

@@ -2,11 +2,11 @@
 import { useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
-import { STANDARD_INVOICE_LAYOUT } from "../../shared/papers/invoice";
-import { HistoryCard, WhatItDidCard } from "../../shared/papers/Cards";
+import { STANDARD_INVOICE_LAYOUT } from "../../shared/papers";
+import { HistoryCard, WhatItDidCard } from "../../shared/papers";
 import { centsOf } from "../../../money/cents";
-import { PaperPreview } from "../../shared/papers/Preview";
-import { SendDialog } from "../../shared/papers/SendDialog";
+import { PaperPreview } from "../../shared/papers";
+import { SendDialog } from "../../shared/papers";
 import { MoreMenu } from "../../frame/pieces/MoreMenu";
 import { RecordCrumb } from "../RecordCrumb";
 import { byDeclared } from "../crm";

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import type { FieldDef } from "../../../fields/kinds";
-import { invoiceDocument, type InvoiceDocument } from "../../shared/papers/invoice";
+import { invoiceDocument, type InvoiceDocument } from "../../shared/papers";
 import { type CrmTable, byName, commitCell, readDefs } from "../crm";
 import { type Backref } from "../Related";
 import { creditPaper, invoicePaper } from "../paper";

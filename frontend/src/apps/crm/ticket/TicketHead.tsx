@@ -2,7 +2,7 @@
 import type { ReactElement } from "react";
 import { centsGrouped } from "../../../money/cents";
 import { MoreMenu } from "../../frame/pieces/MoreMenu";
-import { dayWords, tierColor } from "../../shared/papers/tiers";
+import { dayWords, tierColor } from "../../shared/papers";
 import { useCrm } from "../context";
 import { byDeclared } from "../crm";
 import { MAIL_SETTINGS_HINT, useMailSettings } from "../mailOpening";

@@ -13,7 +13,7 @@ import { PeopleOnIt } from "../PeopleOnIt";
 import { SendBackPanel } from "../SendBack";
 import { promiseOf } from "../settings";
 import { checklistFor, checklistKey, closedStatus, dueLine, holdOf, readSteps } from "../ticketRules";
-import { dayWords } from "../../shared/papers/tiers";
+import { dayWords } from "../../shared/papers";
 import type { TrailEntry } from "../types";
 import { ClosePanel } from "./ClosePanel";
 import { Composer } from "./Composer";

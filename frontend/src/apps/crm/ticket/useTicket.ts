@@ -7,7 +7,7 @@ import { errorText } from "../../../api/bridge";
 import type { DatasetInfo } from "../../../base/table";
 import type { FieldDef } from "../../../fields/kinds";
 import { addNote, declaredNotesContext } from "../../frame/pieces/notes";
-import { sendJobBack } from "../../shared/timeclock/fieldHelpers";
+import { sendJobBack } from "../../shared/timeclock";
 import { type Unbilled, readBilling, unbilledWork } from "../billing";
 import { type CrmPages, useCrm } from "../context";
 import { type Crm, byDeclared, byName, commitCell } from "../crm";

@@ -1,12 +1,12 @@
 // The Connect screen's Customers card: the dry run's groups with the arrival choices, the confirmation, sharing, and the arrive-as switch.
 import { useState, type ReactElement } from "react";
-import { CheckActions, Confirm, useDryRun } from "../../shared/timeclock/CardParts";
-import { readWs } from "../../shared/timeclock/context";
+import { CheckActions, Confirm, useDryRun } from "../../shared/timeclock";
+import { readWs } from "../../shared/timeclock";
 import { type CustomerDryRun, customerQuestion, customersDryRun, shareCustomers } from "./customers";
-import { listOf, mapOf } from "../../shared/timeclock/records";
-import { setSwitch, shareThenLook } from "../../shared/timeclock/shareRun";
-import { loadState } from "../../shared/timeclock/state";
-import type { Link } from "../../shared/timeclock/types";
+import { listOf, mapOf } from "../../shared/timeclock";
+import { setSwitch, shareThenLook } from "../../shared/timeclock";
+import { loadState } from "../../shared/timeclock";
+import type { Link } from "../../shared/timeclock";
 
 interface Props {
   link: Link;

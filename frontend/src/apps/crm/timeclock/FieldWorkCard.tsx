@@ -1,12 +1,12 @@
 // The Connect screen's Field work card: the dry run's stops and waiting tickets, the confirmation, and the link while shared.
 import type { ReactElement } from "react";
-import { CheckActions, Confirm, useDryRun } from "../../shared/timeclock/CardParts";
-import { readWs } from "../../shared/timeclock/context";
+import { CheckActions, Confirm, useDryRun } from "../../shared/timeclock";
+import { readWs } from "../../shared/timeclock";
 import { type FieldDryRun, fieldDryRun, fieldFigures, fieldQuestion, shareField } from "./fieldSection";
-import { mapOf } from "../../shared/timeclock/records";
-import { shareThenLook } from "../../shared/timeclock/shareRun";
-import { loadState, plural } from "../../shared/timeclock/state";
-import type { Link } from "../../shared/timeclock/types";
+import { mapOf } from "../../shared/timeclock";
+import { shareThenLook } from "../../shared/timeclock";
+import { loadState, plural } from "../../shared/timeclock";
+import type { Link } from "../../shared/timeclock";
 
 interface Props {
   link: Link;

@@ -1,12 +1,12 @@
 // Contracts signed in Hourloom: the signed PDF onto the customer's files, and the deal won with its note.
 import { api } from "../../../api";
-import { freshKeys, hlGet } from "../../shared/timeclock/context";
-import { type Customer, customersTable, readCustomers } from "../../shared/timeclock/customerList";
-import { mapOf } from "../../shared/timeclock/records";
-import { pdfName, readSalesFeed } from "../../shared/timeclock/salesFeed";
+import { freshKeys, hlGet } from "../../shared/timeclock";
+import { type Customer, customersTable, readCustomers } from "../../shared/timeclock";
+import { mapOf } from "../../shared/timeclock";
+import { pdfName, readSalesFeed } from "../../shared/timeclock";
 import { dealOf, moveDeal, readDeals, setCustomerStatus } from "./stages";
-import { type LinkState, errorOf, joinTexts } from "../../shared/timeclock/state";
-import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock/types";
+import { type LinkState, errorOf, joinTexts } from "../../shared/timeclock";
+import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
 
 type O = Record<string, any>;
 

@@ -3,8 +3,8 @@ import { api } from "../../../api";
 import { bestEffort } from "../../../api/bestEffort";
 import { todayIso } from "../../frame/dates";
 import type { BoundTable } from "../../frame/workspace";
-import { PAGE, hlGet, hlSend, keyAfter } from "../../shared/timeclock/context";
-import { type Customer, customersTable, readCustomers } from "../../shared/timeclock/customerList";
+import { PAGE, hlGet, hlSend, keyAfter } from "../../shared/timeclock";
+import { type Customer, customersTable, readCustomers } from "../../shared/timeclock";
 import {
   type Item,
   type Kind,
@@ -20,11 +20,11 @@ import {
   resultsOf,
   sendItems,
   splitName,
-} from "../../shared/timeclock/records";
+} from "../../shared/timeclock";
 import { salesStages } from "./stages";
 import type { ServiceCustomer } from "./types";
-import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock/state";
-import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock/types";
+import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock";
+import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
 
 export const NO_CUSTOMERS = "There's no Customers table here to share. Set the CRM up first.";
 

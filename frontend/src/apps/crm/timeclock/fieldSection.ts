@@ -1,6 +1,6 @@
 // The look's field-work section, its dry run and sharing: the credit setting, tickets out as work orders, and what came back.
-import { hlSend } from "../../shared/timeclock/context";
-import { readCustomers } from "../../shared/timeclock/customerList";
+import { hlSend } from "../../shared/timeclock";
+import { readCustomers } from "../../shared/timeclock";
 import {
   type Planned,
   NO_TICKETS,
@@ -13,12 +13,12 @@ import {
   ticketsTable,
   titleOf,
 } from "./fieldWork";
-import { readEmployees } from "../../shared/timeclock/look";
-import { readProducts } from "../../shared/timeclock/products";
-import { mapOf, refusalGroups, resultsOf } from "../../shared/timeclock/records";
-import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock/state";
-import { daysOff, readTaken } from "../../shared/timeclock/timeOff";
-import type { SectionRun, TimeclockSection } from "../../shared/timeclock/types";
+import { readEmployees } from "../../shared/timeclock";
+import { readProducts } from "../../shared/timeclock";
+import { mapOf, refusalGroups, resultsOf } from "../../shared/timeclock";
+import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock";
+import { daysOff, readTaken } from "../../shared/timeclock";
+import type { SectionRun, TimeclockSection } from "../../shared/timeclock";
 import { workBack } from "./workBack";
 import { todayIso } from "../../frame/dates";
 

@@ -2,11 +2,11 @@
 import { api } from "../../../api";
 import { bestEffort } from "../../../api/bestEffort";
 import type { BoundTable } from "../../frame/workspace";
-import { PAGE, hlSend } from "../../shared/timeclock/context";
-import { jobKey, sendBack } from "../../shared/timeclock/fieldHelpers";
-import { mapOf, resultsOf } from "../../shared/timeclock/records";
-import { type LinkState, plural } from "../../shared/timeclock/state";
-import type { Ws } from "../../shared/timeclock/types";
+import { PAGE, hlSend } from "../../shared/timeclock";
+import { jobKey, sendBack } from "../../shared/timeclock";
+import { mapOf, resultsOf } from "../../shared/timeclock";
+import { type LinkState, plural } from "../../shared/timeclock";
+import type { Ws } from "../../shared/timeclock";
 
 export const NO_TICKETS = "There's no Tickets table here to send. Set the CRM up first.";
 

@@ -2,13 +2,13 @@
 import { api } from "../../../api";
 import { centsText, centsOf } from "../../../money/cents";
 import { todayIso } from "../../frame/dates";
-import { PAGE, freshKeys } from "../../shared/timeclock/context";
-import { readCustomers } from "../../shared/timeclock/customerList";
+import { PAGE, freshKeys } from "../../shared/timeclock";
+import { readCustomers } from "../../shared/timeclock";
 import { readTickets, titleOf } from "./fieldWork";
-import { type HlService, readProducts } from "../../shared/timeclock/products";
-import { listOf, mapOf } from "../../shared/timeclock/records";
-import { type LinkState, addLog, loadState, plural, saveState } from "../../shared/timeclock/state";
-import type { Ws } from "../../shared/timeclock/types";
+import { type HlService, readProducts } from "../../shared/timeclock";
+import { listOf, mapOf } from "../../shared/timeclock";
+import { type LinkState, addLog, loadState, plural, saveState } from "../../shared/timeclock";
+import type { Ws } from "../../shared/timeclock";
 
 export const NO_INVOICES = "There's no invoices table here to draft on.";
 

@@ -2,12 +2,12 @@
 import { api } from "../../../api";
 import { todayIso } from "../../frame/dates";
 import type { BoundTable } from "../../frame/workspace";
-import { PAGE } from "../../shared/timeclock/context";
-import { type Customer, customersTable } from "../../shared/timeclock/customerList";
+import { PAGE } from "../../shared/timeclock";
+import { type Customer, customersTable } from "../../shared/timeclock";
 import type { ServiceCustomer } from "./types";
-import { listOf, mapOf } from "../../shared/timeclock/records";
-import { joinTexts } from "../../shared/timeclock/state";
-import type { SectionRun } from "../../shared/timeclock/types";
+import { listOf, mapOf } from "../../shared/timeclock";
+import { joinTexts } from "../../shared/timeclock";
+import type { SectionRun } from "../../shared/timeclock";
 
 interface Stage {
   stage: string;

@@ -2,12 +2,12 @@
 import { api } from "../../../api";
 import { bestEffort } from "../../../api/bestEffort";
 import { todayIso } from "../../frame/dates";
-import { hlGet, keyAfter } from "../../shared/timeclock/context";
-import { jobKey } from "../../shared/timeclock/fieldHelpers";
+import { hlGet, keyAfter } from "../../shared/timeclock";
+import { jobKey } from "../../shared/timeclock";
 import { type Ticket, stepLines, stepsOf, ticketsTable, titleOf } from "./fieldWork";
-import { mapOf } from "../../shared/timeclock/records";
-import { type LinkState, errorOf } from "../../shared/timeclock/state";
-import type { Ws } from "../../shared/timeclock/types";
+import { mapOf } from "../../shared/timeclock";
+import { type LinkState, errorOf } from "../../shared/timeclock";
+import type { Ws } from "../../shared/timeclock";
 
 type O = Record<string, any>;
 const FEED_PAGES = 100;

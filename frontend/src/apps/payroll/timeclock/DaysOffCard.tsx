@@ -1,10 +1,10 @@
 // The Connect screen's Time off card: its state, the switch, and the days that would go from today on.
 import { useEffect, useState, type ReactElement } from "react";
 import { todayIso } from "../../frame/dates";
-import { readWs } from "../../shared/timeclock/context";
-import { addLog, loadState, saveState } from "../../shared/timeclock/state";
-import { type DayOff, daysOff, readTaken } from "../../shared/timeclock/timeOff";
-import type { Link } from "../../shared/timeclock/types";
+import { readWs } from "../../shared/timeclock";
+import { addLog, loadState, saveState } from "../../shared/timeclock";
+import { type DayOff, daysOff, readTaken } from "../../shared/timeclock";
+import type { Link } from "../../shared/timeclock";
 
 export function DaysOffCard({ link, say }: { link: Link; say: (text: string) => void }): ReactElement {
   const { s } = link;

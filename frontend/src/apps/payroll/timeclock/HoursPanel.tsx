@@ -2,10 +2,10 @@
 import { useState, type ReactElement } from "react";
 import { openUrl } from "../../../api/shell";
 import { NamePromptBar } from "../../frame/pieces/NamePrompt";
-import { pair, resolveChanged } from "../../shared/timeclock/actions";
-import { flagLabels, onSite, shiftHours, time12 } from "../../shared/timeclock/shifts";
-import { type LinkState, type ShiftRecord, plural, signer } from "../../shared/timeclock/state";
-import type { Link } from "../../shared/timeclock/types";
+import { pair, resolveChanged } from "../../shared/timeclock";
+import { flagLabels, onSite, shiftHours, time12 } from "../../shared/timeclock";
+import { type LinkState, type ShiftRecord, plural, signer } from "../../shared/timeclock";
+import type { Link } from "../../shared/timeclock";
 import "../../shared/timeclock/hourloom.css";
 
 interface Props {

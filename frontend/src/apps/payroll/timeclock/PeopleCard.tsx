@@ -1,11 +1,11 @@
 // The Connect screen's People card: the dry run's groups and questions, the confirmation, and sharing with its switch.
 import { useState, type ReactElement } from "react";
-import { CheckActions, Confirm, useDryRun } from "../../shared/timeclock/CardParts";
-import { readWs } from "../../shared/timeclock/context";
+import { CheckActions, Confirm, useDryRun } from "../../shared/timeclock";
+import { readWs } from "../../shared/timeclock";
 import { type DryRun, peopleDryRun, sharePeople, shareQuestion } from "./people";
-import { shareThenLook } from "../../shared/timeclock/shareRun";
-import { addLog, loadState, plural, saveState } from "../../shared/timeclock/state";
-import type { Link } from "../../shared/timeclock/types";
+import { shareThenLook } from "../../shared/timeclock";
+import { addLog, loadState, plural, saveState } from "../../shared/timeclock";
+import type { Link } from "../../shared/timeclock";
 
 interface Props {
   link: Link;

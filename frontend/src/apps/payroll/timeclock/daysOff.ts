@@ -1,10 +1,10 @@
 // Days off for Hourloom's planner, sent while people are shared.
 import { addDays } from "../../../base/dates";
 import { todayIso } from "../../frame/dates";
-import { hlSend } from "../../shared/timeclock/context";
-import { type LinkState, plural } from "../../shared/timeclock/state";
-import { daysOff, readTaken } from "../../shared/timeclock/timeOff";
-import type { SectionRun, TimeclockSection } from "../../shared/timeclock/types";
+import { hlSend } from "../../shared/timeclock";
+import { type LinkState, plural } from "../../shared/timeclock";
+import { daysOff, readTaken } from "../../shared/timeclock";
+import type { SectionRun, TimeclockSection } from "../../shared/timeclock";
 
 export async function daysOffSection(r: SectionRun): Promise<{ text: string; changed: boolean }> {
   const s: LinkState = r.s;

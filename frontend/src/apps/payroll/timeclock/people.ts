@@ -2,10 +2,10 @@
 import { api } from "../../../api";
 import { todayIso } from "../../frame/dates";
 import type { BoundTable } from "../../frame/workspace";
-import { PAGE, hlGet, hlSend, keyAfter } from "../../shared/timeclock/context";
-import { resultsOf, splitName } from "../../shared/timeclock/records";
-import { type LinkState, type ServicePerson, addLog, joinTexts, plural } from "../../shared/timeclock/state";
-import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock/types";
+import { PAGE, hlGet, hlSend, keyAfter } from "../../shared/timeclock";
+import { resultsOf, splitName } from "../../shared/timeclock";
+import { type LinkState, type ServicePerson, addLog, joinTexts, plural } from "../../shared/timeclock";
+import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
 
 export interface Person {
   key: string;

@@ -3,7 +3,7 @@ import { useEffect, useState, type ReactElement } from "react";
 import { api } from "../../../api";
 import { errorText } from "../../../api/bridge";
 import { US_STATES } from "../../../templates/states";
-import { readTypeStyle, writeTypeStyle, type FontKey } from "../render/style";
+import { readTypeStyle, writeTypeStyle, type FontKey } from "../render";
 import {
   emptyBusiness,
   FORM_FONTS,

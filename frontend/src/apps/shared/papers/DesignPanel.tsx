@@ -1,7 +1,7 @@
 // The design panel beside the invoice page: choose, restyle, reorder and keep templates.
 import { useState, type ReactElement } from "react";
 import { errorText } from "../../../api/bridge";
-import { readTypeStyle, writeTypeStyle, type FontKey } from "../render/style";
+import { readTypeStyle, writeTypeStyle, type FontKey } from "../render";
 import { LETTERHEADS, withType } from "./business";
 import { STANDARD_INVOICE_LAYOUT } from "./invoice";
 import {

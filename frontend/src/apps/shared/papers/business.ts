@@ -1,8 +1,8 @@
 // The business profile as the details form edits it: looks, fonts, the state's base rate, the logo's size.
 import { findState, US_STATES } from "../../../templates/states";
-import { fullBusiness } from "../render/context";
-import { readTypeStyle, writeTypeStyle, type FontKey, type TypeStyle } from "../render/style";
-import type { Business } from "../render/types";
+import { fullBusiness } from "../render";
+import { readTypeStyle, writeTypeStyle, type FontKey, type TypeStyle } from "../render";
+import type { Business } from "../render";
 
 export type { Business };
 export const emptyBusiness = (b?: Partial<Business>): Business => fullBusiness(b);

@@ -2,8 +2,8 @@
 import { api } from "../../../api";
 import type { DatasetInfo } from "../../../base/table";
 import { centsOf } from "../../../money/cents";
-import { fullBusiness } from "../render/context";
-import type { Business, DocData, Layout, Row } from "../render/types";
+import { fullBusiness } from "../render";
+import type { Business, DocData, Layout, Row } from "../render";
 import type { AppDecl, TableDecl } from "../../frame/shapes";
 import { allRows, rowsWhere } from "./read";
 

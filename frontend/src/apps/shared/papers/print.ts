@@ -1,5 +1,5 @@
 // Printing a page from an invisible frame, or handing it to the browser where that can't work.
-import { PAGE_MARGIN } from "../render/style";
+import { PAGE_MARGIN } from "../render";
 
 export type Printed = "printed" | "use-browser";
 

@@ -1,6 +1,6 @@
 // The payment reminder mail, and when one can't go.
-import { fullBusiness } from "../render/context";
-import type { Business } from "../render/types";
+import { fullBusiness } from "../render";
+import type { Business } from "../render";
 
 /** How long ago, in the reminder's words. */
 export function agoWords(days: number): string {

@@ -1,9 +1,9 @@
 // What goes out with a paper: the subject, the standard body, and whether an address can take it.
-import { fullBusiness } from "../render/context";
-import { centsMoney } from "../render/text";
-import { longDate } from "../render/text";
+import { fullBusiness } from "../render";
+import { centsMoney } from "../render";
+import { longDate } from "../render";
 import { sheetCents } from "../../../money/forgiving";
-import type { Business } from "../render/types";
+import type { Business } from "../render";
 
 const cap = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
 

@@ -1,7 +1,7 @@
 // The papers a workspace keeps: built-in and stored templates, the default of a kind, and a template applied to a layout.
 import { api } from "../../../api";
-import { readTypeStyle, writeTypeStyle } from "../render/style";
-import type { Block, Business, Layout, Paper } from "../render/types";
+import { readTypeStyle, writeTypeStyle } from "../render";
+import type { Block, Business, Layout, Paper } from "../render";
 
 export type Kind = "invoice" | "quote";
 export type Spacing = "tight" | "normal" | "airy";

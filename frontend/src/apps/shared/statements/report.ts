@@ -1,7 +1,7 @@
 // The reports' page: its head, its style, the statement table and the document around them.
 import { centsGrouped } from "../../../money/forgiving";
-import { esc } from "../render/escape";
-import { htmlDocument } from "../render/document";
+import { esc } from "../render";
+import { htmlDocument } from "../render";
 import type { Amendment } from "./ledger";
 import type { StatementLine } from "./statements";
 

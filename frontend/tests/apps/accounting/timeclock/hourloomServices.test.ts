@@ -4,16 +4,16 @@ import "../../shared/timeclock/givenSections";
 import { KELVRA_CALL, serve, type Served } from "../../../support/serve";
 import { FakeHourloom } from "../../../support/hourloomFake";
 import { catchProofs, runOnState as run, tablesOf } from "../../shared/timeclock/hourloomTables";
-import { connect } from "../../../../src/apps/shared/timeclock/actions";
-import { readWs } from "../../../../src/apps/shared/timeclock/context";
-import { look } from "../../../../src/apps/shared/timeclock/look";
+import { connect } from "../../../../src/apps/shared/timeclock";
+import { readWs } from "../../../../src/apps/shared/timeclock";
+import { look } from "../../../../src/apps/shared/timeclock";
 import {
   addToProducts,
   leaveThere,
   servicesDryRun,
   shareServices,
 } from "../../../../src/apps/accounting/timeclock/services";
-import { loadState, saveState } from "../../../../src/apps/shared/timeclock/state";
+import { loadState, saveState } from "../../../../src/apps/shared/timeclock";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -1,7 +1,7 @@
 // A contract signed in Hourloom: its price, its note and its file name.
 import { describe, expect, it } from "vitest";
 import { contractPrice, signingNote } from "../../../../src/apps/crm/timeclock/contracts";
-import { pdfName } from "../../../../src/apps/shared/timeclock/salesFeed";
+import { pdfName } from "../../../../src/apps/shared/timeclock";
 
 describe("a signed contract", () => {
   it.each([

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { dueOf, offHold, planWork, stepsOf, type Ticket, workHash } from "../../../../src/apps/crm/timeclock/fieldWork";
 import { checklistBack, proofName, visitOf } from "../../../../src/apps/crm/timeclock/workBack";
 import { arrivalStatus } from "../../../../src/apps/crm/timeclock/customers";
-import { readState } from "../../../../src/apps/shared/timeclock/state";
+import { readState } from "../../../../src/apps/shared/timeclock";
 
 describe("a due time as sent", () => {
   it.each([

@@ -4,11 +4,11 @@ import "../../shared/timeclock/givenSections";
 import { KELVRA_CALL, serve, type Served } from "../../../support/serve";
 import { FakeHourloom } from "../../../support/hourloomFake";
 import { catchProofs, runOnState as run, tablesOf } from "../../shared/timeclock/hourloomTables";
-import { connect } from "../../../../src/apps/shared/timeclock/actions";
-import { readWs } from "../../../../src/apps/shared/timeclock/context";
+import { connect } from "../../../../src/apps/shared/timeclock";
+import { readWs } from "../../../../src/apps/shared/timeclock";
 import { customerQuestion, customersDryRun, shareCustomers } from "../../../../src/apps/crm/timeclock/customers";
-import { look } from "../../../../src/apps/shared/timeclock/look";
-import { loadState, saveState } from "../../../../src/apps/shared/timeclock/state";
+import { look } from "../../../../src/apps/shared/timeclock";
+import { loadState, saveState } from "../../../../src/apps/shared/timeclock";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -4,12 +4,12 @@ import "../../shared/timeclock/givenSections";
 import { KELVRA_CALL, serve, type Served } from "../../../support/serve";
 import { FakeHourloom } from "../../../support/hourloomFake";
 import { catchProofs, tablesOf } from "../../shared/timeclock/hourloomTables";
-import { connect } from "../../../../src/apps/shared/timeclock/actions";
-import { currentWs, readWs } from "../../../../src/apps/shared/timeclock/context";
+import { connect } from "../../../../src/apps/shared/timeclock";
+import { currentWs, readWs } from "../../../../src/apps/shared/timeclock";
 import { fieldDryRun, fieldQuestion, shareField } from "../../../../src/apps/crm/timeclock/fieldSection";
 import { draftFromJobs, finishedJobs } from "../../../../src/apps/crm/timeclock/finishedJobs";
-import { look } from "../../../../src/apps/shared/timeclock/look";
-import { loadState, saveState } from "../../../../src/apps/shared/timeclock/state";
+import { look } from "../../../../src/apps/shared/timeclock";
+import { loadState, saveState } from "../../../../src/apps/shared/timeclock";
 
 vi.setConfig({ testTimeout: 240000, hookTimeout: 120000 });
 

@@ -10,8 +10,8 @@ import {
   standing,
   type Person,
 } from "../../../../src/apps/payroll/timeclock/people";
-import { splitName } from "../../../../src/apps/shared/timeclock/records";
-import { readState } from "../../../../src/apps/shared/timeclock/state";
+import { splitName } from "../../../../src/apps/shared/timeclock";
+import { readState } from "../../../../src/apps/shared/timeclock";
 
 const person = (over: Partial<Person> = {}): Person => ({
   key: "EMP-1",

@@ -13,7 +13,7 @@ vi.mock("../../../../src/api", () => ({ api }));
 
 import { emptyBusiness, logoSize, withLook, withStateRate } from "../../../../src/apps/shared/papers/business";
 import { BusinessDialog } from "../../../../src/apps/shared/papers/BusinessDetails";
-import { readTypeStyle } from "../../../../src/apps/shared/render/style";
+import { readTypeStyle } from "../../../../src/apps/shared/render";
 
 describe("profile edits", () => {
   it.each([

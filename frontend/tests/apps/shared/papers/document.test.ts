@@ -13,7 +13,7 @@ import {
   paymentRefusal,
   STANDARD_INVOICE_LAYOUT,
 } from "../../../../src/apps/shared/papers/invoice";
-import { renderDocument } from "../../../../src/apps/shared/render/render";
+import { renderDocument } from "../../../../src/apps/shared/render";
 import type { AppDecl } from "../../../../src/apps/frame/shapes";
 import type { DatasetInfo } from "../../../../src/base/table";
 
