@@ -100,12 +100,18 @@ bool looked_up(const Relationships& rel, const std::string& t) {
   });
 }
 
+bool derives(const Relationships& rel, const std::string& t) {
+  return std::any_of(
+      rel.derived.begin(), rel.derived.end(), [&](const Derived& d) { return d.table == t && !d.broken; });
+}
+
+bool rolls_up(const Relationships& rel, const std::string& t) {
+  return std::any_of(
+      rel.rollups.begin(), rel.rollups.end(), [&](const Rollup& r) { return r.from_table == t && !r.broken; });
+}
+
 bool has_dependents(const Relationships& rel, const std::string& t) {
-  return looked_up(rel, t) || std::any_of(rel.derived.begin(), rel.derived.end(), [&](const Derived& d) {
-    return d.table == t && !d.broken;
-  }) || std::any_of(rel.rollups.begin(), rel.rollups.end(), [&](const Rollup& r) {
-    return r.from_table == t && !r.broken;
-  });
+  return looked_up(rel, t) || derives(rel, t) || rolls_up(rel, t);
 }
 
 }  // namespace
@@ -115,11 +121,7 @@ void rollups_after_change(DbInner& db, size_t pos) {
   try {
     const std::string t = db.datasets[pos].info.name;
     Relationships rel = relationships(db);
-    bool lookups = looked_up(rel, t);
-    bool derived = std::any_of(
-        rel.derived.begin(), rel.derived.end(), [&](const Derived& d) { return d.table == t && !d.broken; });
-    bool rollups = std::any_of(
-        rel.rollups.begin(), rel.rollups.end(), [&](const Rollup& r) { return r.from_table == t && !r.broken; });
+    const bool lookups = looked_up(rel, t), derived = derives(rel, t), rollups = rolls_up(rel, t);
     if (lookups || derived || rollups) fault_point("rollup refresh");
     // What other tables copy out of this one follows the edit, as rollups do.
     if (lookups) refresh_lookups_targeting(db, t, true);

@@ -3,7 +3,16 @@
 import { api } from "../../api";
 import type { DatasetInfo } from "../../base/table";
 import { readTable, type TableRow } from "./readTable";
-import { type AppDecl, type Bindings, type TableDecl, bindingsOf, renameDecl, shapeOf, tableByShape } from "./shapes";
+import {
+  type AppDecl,
+  type Bindings,
+  type TableDecl,
+  bindingsOf,
+  renameDecl,
+  roleColumn,
+  shapeOf,
+  tableByShape,
+} from "./shapes";
 
 export type Row = TableRow;
 
@@ -65,7 +74,7 @@ function bound(info: DatasetInfo, b: Bindings, decl: TableDecl | null, declared:
     decl,
     key: decl?.key ?? "",
     col,
-    role: (r, fallback = "") => b[info.name]?.core?.[r] || fallback,
+    role: (r, fallback = "") => roleColumn(b, info.name, r, fallback),
     has: (c) => index(c) >= 0,
     index,
     async read(conds = [], page = READ_PAGE) {
