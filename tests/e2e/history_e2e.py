@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import suite  # noqa: E402
-from suite import account_env, check, fill_sign_in, kelvra_call, new_workspace, run_suite  # noqa: E402
+from suite import account_env, check, end_app, fill_sign_in, kelvra_call, new_workspace, run_suite  # noqa: E402
 from display import PATIENCE, WebDriver  # noqa: E402
 
 PANEL = "//aside[@data-panel='history']"
@@ -101,9 +101,7 @@ class Run(suite.Run):
 
     def restart(self):
         """Ends the app through its WebDriver session and starts it again on the same data."""
-        # The driver answers once the app has quit.
-        self.wd.request("DELETE", self.wd.s(""))
-        self.wd.session = None
+        end_app(self.wd, PATIENCE)
         self.start()
 
     def city(self):

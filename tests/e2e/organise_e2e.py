@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import suite  # noqa: E402
-from suite import account_env, check, fill_sign_in, run_suite  # noqa: E402
+from suite import account_env, check, end_app, fill_sign_in, run_suite  # noqa: E402
 from display import PATIENCE, WebDriver, XPointer  # noqa: E402
 
 INVOICES = {"name": "Invoices", "columns": ["number", "client", "amount"],
@@ -77,20 +77,7 @@ class Run(suite.Run):
 
     def restart(self):
         """Ends the app and starts it again on the same data folder."""
-        self.wd.request("DELETE", self.wd.s(""))
-        children = "/proc/%d/task/%d/children" % (self.wd.proc.pid, self.wd.proc.pid)
-
-        def gone():
-            try:
-                with open(children) as f:
-                    return not f.read().strip()
-            except OSError:
-                return True
-        deadline = time.time() + PATIENCE
-        while not gone():
-            if time.time() > deadline:
-                raise AssertionError("the app was still running %d s after its session ended" % PATIENCE)
-            time.sleep(0.1)
+        end_app(self.wd, PATIENCE)
         self.wd.start(self.kelvra, ["--automation"])
         self.x = XPointer(self.desk, self.wd)
         self.signed_in()

@@ -181,21 +181,46 @@ def kelvra_call(call, data, cmd, args):
     return answer
 
 
-def end_app(wd, patience):
-    """Ends the app's session and waits until its process is gone, so a new one can open the same workspace."""
-    wd.request("DELETE", wd.s(""))
-    children = "/proc/%d/task/%d/children" % (wd.proc.pid, wd.proc.pid)
-
-    def gone():
+def _tree(pid):
+    """The process pid's descendants, every thread's children included."""
+    out = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return out
+    for t in tasks:
         try:
-            with open(children) as f:
-                return not f.read().strip()
+            with open("/proc/%d/task/%s/children" % (pid, t)) as f:
+                kids = [int(c) for c in f.read().split()]
         except OSError:
-            return True
+            continue
+        for c in kids:
+            out += [c] + _tree(c)
+    return out
+
+
+def end_app(wd, patience):
+    """Ends the app's session and waits until its process and its page's processes are gone, so a new one
+    can open the same workspace. WebKit's web and network processes outlive the app by a second or more,
+    still holding the page's stored data, and a new app started beside them could hang on first load."""
+    old = _tree(wd.proc.pid)
+    wd.request("DELETE", wd.s(""))
+    wd.session = None
+
+    def alive(p):
+        try:
+            with open("/proc/%d/stat" % p) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
     deadline = time.time() + patience
-    while not gone():
+    while True:
+        left = [p for p in old if alive(p)] + [p for p in _tree(wd.proc.pid) if p not in old]
+        if not left:
+            return
         if time.time() > deadline:
-            raise AssertionError("the app was still running %d s after its session ended" % patience)
+            raise AssertionError("the app was still running %d s after its session ended (processes %s)"
+                                 % (patience, left))
         time.sleep(0.1)
 
 

@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import suite  # noqa: E402
-from suite import account_env, check, fill_sign_in, run_suite, shot  # noqa: E402
+from suite import account_env, check, end_app, fill_sign_in, run_suite, shot  # noqa: E402
 from display import PATIENCE, WaitTimeout, WebDriver  # noqa: E402
 
 ROWS = 1_000_000
@@ -94,16 +94,7 @@ class Run(suite.Run):
         self.wd.start(self.kelvra, ["--automation"])
 
     def restart(self):
-        self.wd.request("DELETE", self.wd.s(""))
-        children = "/proc/%d/task/%d/children" % (self.wd.proc.pid, self.wd.proc.pid)
-
-        def gone():
-            try:
-                with open(children) as f:
-                    return not f.read().strip()
-            except OSError:
-                return True
-        self.wd.until(gone, "the app to end after its session", 2 * PATIENCE)
+        end_app(self.wd, 2 * PATIENCE)
         self.wd.start(self.kelvra, ["--automation"])
 
     def bar(self):
