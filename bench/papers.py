@@ -24,7 +24,17 @@ const ready = () => kind === 'sheet' ? document.querySelectorAll('.inv-sheet .li
   : (() => { const f = document.querySelector('.papers-send iframe'); return !!f && f.style.visibility === 'visible'; })();
 window.__kelvraSent = [];
 const t0 = performance.now();
-const look = () => { if (ready()) { obs.disconnect(); clearInterval(tick); done(performance.now() - t0); } };
+// The preview's phases: when its frame is put in the page, when the frame's load fires, when it shows.
+// The load is caught on the way down, before the page's own handler shows the frame.
+const at = {};
+const loaded = (e) => { if (e.target.tagName === 'IFRAME' && at.load === undefined) at.load = performance.now() - t0; };
+document.addEventListener('load', loaded, true);
+const look = () => {
+  if (kind !== 'sheet' && at.frame === undefined && document.querySelector('.papers-send iframe')) at.frame = performance.now() - t0;
+  if (ready()) { obs.disconnect(); clearInterval(tick); document.removeEventListener('load', loaded, true);
+    // Only what the frame waited on: the dialog asks for the record's files once it is open.
+    const backs = (window.__kelvraSent || []).map(s => s.back - t0).filter(b => at.frame === undefined || b <= at.frame);
+    done({ms: performance.now() - t0, commands: backs.length ? Math.max(...backs) : 0, ...at}); } };
 const obs = new MutationObserver(look);
 obs.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
 const tick = setInterval(look, 20);
@@ -35,6 +45,27 @@ REPLAY = """const done = arguments[arguments.length - 1];
   const t0 = performance.now();
   for (const s of arguments[0]) { try { await window.__KELVRA__.invoke(s.name, s.args); } catch (e) {} }
   done(performance.now() - t0);
+})();"""
+
+# The frame's price apart: the shown paper's own address loaded again in a frame of the preview's size, and a
+# one-line page; answers both loads in ms.
+FRAME_ALONE = """const done = arguments[arguments.length - 1];
+const shown = document.querySelector('.papers-send iframe');
+const load = (src) => new Promise((ok) => {
+  const f = document.createElement('iframe');
+  f.setAttribute('sandbox', '');
+  f.style.cssText = 'position:fixed;left:0;top:0;width:860px;height:1180px;border:0;transform:scale(0.5);transform-origin:0 0;';
+  const t0 = performance.now();
+  f.onload = () => { const ms = performance.now() - t0; f.remove(); ok(ms); };
+  f.src = src;
+  document.body.appendChild(f);
+});
+(async () => {
+  const tiny = URL.createObjectURL(new Blob(['<!doctype html><p>x</p>'], {type: 'text/html'}));
+  const one = await load(tiny);
+  const paper = await load(shown.src);
+  URL.revokeObjectURL(tiny);
+  done([paper, one]);
 })();"""
 
 SHEET, PREVIEW = "sheet", "preview"
@@ -115,12 +146,19 @@ def one_run(run, items, products):
     for name, label, ready in (("print/send", "Print / send", PREVIEW), ("edit", "Edit", SHEET)):
         if name == "edit":
             click(run, "Done", ".papers-send")
-        ms = wd.run_async(TIMED, label, ".proof-papers", ready)
+        got = wd.run_async(TIMED, label, ".proof-papers", ready)
+        ms = got["ms"]
         sent = wd.run("return window.__kelvraSent") or []
         bare = wd.run_async(REPLAY, sent)
         out[name] = (ms, bare, len(sent))
+        if ready == PREVIEW:
+            # Where the preview's time goes: the commands as the page waited on them, the paper built and put in
+            # its frame, the frame's own layout up to its load, and the page showing it after.
+            alone = wd.run_async(FRAME_ALONE)
+            out[name + " phases"] = (got["commands"], got.get("frame", 0) - got["commands"],
+                                     got.get("load", 0) - got.get("frame", 0), ms - got.get("load", 0), *alone)
         if os.environ.get("PAPERS_BENCH_SHOW"):
-            print(name, [x["name"] for x in sent], flush=True)
+            print(name, [(x["name"], round(x["sent"] - sent[0]["sent"]), round(x["back"] - sent[0]["sent"])) for x in sent], flush=True)
     assert rows(run, "Invoices")
     out["quote 3 × 20 saved"] = save_quote(run)
     return out
@@ -173,6 +211,11 @@ def main():
             run.close()
     load = os.getloadavg()[0]
     for k, vs in got.items():
+        if k.endswith(" phases"):
+            med = [statistics.median(v[i] for v in vs) for i in range(6)]
+            print("  %s: commands as waited %.0f ms, paper into its frame %.0f ms, the frame's layout to its load %.0f ms,"
+                  " shown after %.0f ms; the same paper in a frame alone %.0f ms, a one-line page %.0f ms" % (k, *med))
+            continue
         ms = statistics.median(v[0] for v in vs)
         bare = statistics.median(v[1] for v in vs)
         what = "%s (%d products)" % (k, a.products) if k.startswith("quote") else "%s on a 200-line invoice among %d items" % (k, a.items)

@@ -29,9 +29,12 @@ export function PaperPreview({
   }, []);
   // The page's policy lets frames load only from the app or blob: addresses.
   const [url, setUrl] = useState<string | null>(null);
+  const frame = useRef<HTMLIFrameElement>(null);
   // Before the paint: the frame starts loading in the same frame the page arrives in, not one render later.
   useLayoutEffect(() => {
     setDrawn(false);
+    // The load shows the frame itself, so a new page hides it here too, whatever the last render said.
+    if (frame.current) frame.current.style.visibility = "hidden";
     if (html === null) return setUrl(null);
     const u = URL.createObjectURL(new Blob([html], { type: "text/html" }));
     setUrl(u);
@@ -42,10 +45,15 @@ export function PaperPreview({
       <div ref={box} className="papers-preview-box" style={{ height: height * scale }}>
         {url !== null && (
           <iframe
+            ref={frame}
             title="The paper"
             sandbox=""
             src={url}
-            onLoad={() => setDrawn(true)}
+            onLoad={(e) => {
+              // Shown in the load itself, not a render later: the paper is up in the next paint.
+              e.currentTarget.style.visibility = "visible";
+              setDrawn(true);
+            }}
             style={{
               width: WIDTH,
               height,

@@ -116,60 +116,14 @@ export async function invoiceDocument(a: {
   };
   const inv = find("core.invoice");
   if (!inv.t || !inv.info) throw new Error("This workspace has no invoices table.");
+  const { t: invT, info: invInfo } = inv;
   const business = fullBusiness(a.business);
   const role = (role: string, fallback: string) => roleOf(inv.t, inv.info, role, fallback);
-  const keyCol = role("key", inv.t.key ?? "invoice_no");
-  const row = (await rowsWhere(inv.info, keyCol, a.key))[0] ?? {};
-  const get = (c: string) => (c ? (row[c] ?? "") : "");
-  const stageCol = role("stage", "status");
-  const hasOut = has(inv.info, "outstanding");
-  const dueDate = get(role("due", "due_date"));
-  const record: Row = {
-    number: a.key,
-    reference: get(role("reference", "reference")),
-    date: get(role("date", "invoice_date")),
-    dueDate,
-    status: invoiceState({
-      stage: get(stageCol),
-      ...(hasOut ? { outstanding: get("outstanding") } : {}),
-      due: dueDate,
-      today: a.today,
-    }).label,
-    subtotal: get(role("subtotal", "subtotal")),
-    taxRate: get(role("tax_rate", "tax_rate")),
-    tax: get(role("tax", "tax")),
-    note: get("note"),
-    total: get(role("total", "total")),
-  };
-  for (const c of ["paid", "credited", "settled", "outstanding"]) if (has(inv.info, c)) record[c] = get(c);
-  // A blank tax name still prints the tax when there is some.
-  if (!business.tax_name.trim() && centsOf(record.tax ?? "") !== 0n) record["tax_name"] = "Tax";
-  let email = "";
-  const custCol = role("customer", "customer_id");
-  const custKey = get(custCol).trim();
-  const billTo: string[] = [];
-  if (custKey) {
-    const link = (inv.t.links ?? []).find((l) => l.column === custCol);
-    const cust = find("core.customer");
-    const ct = cust.t && (!link || link.to === cust.t.name) ? cust.t : a.decl.tables.find((t) => t.name === link?.to);
-    const ci = ct && a.tables.find((x) => x.name === ct.name);
-    let c: Row = {};
-    if (ct && ci) c = (await rowsWhere(ci, roleOf(ct, ci, "key", ct.key ?? "customer_id"), custKey))[0] ?? {};
-    const display = ct && ci ? c[roleOf(ct, ci, "display", ct.display ?? "account_name")] : "";
-    billTo.push((display ?? "").trim() || custKey);
-    billTo.push(
-      ["street", "city", "state", "zip"]
-        .map((k) => (c[k] ?? "").trim())
-        .filter((x) => x)
-        .join(" "),
-    );
-    email = (c["email"] ?? "").trim();
-    billTo.push(email);
-  }
-  record["billTo"] = billTo.filter((l) => l.trim() !== "").join("\n");
-  const items = find("core.invoice_item");
-  const lines: Row[] = [];
-  if (items.t && items.info) {
+  // The lines hang on the key alone: they are read beside the invoice's row and its customer, not after them.
+  const readLines = async (): Promise<Row[]> => {
+    const items = find("core.invoice_item");
+    const lines: Row[] = [];
+    if (!items.t || !items.info) return lines;
     const via = roleOf(items.t, items.info, "invoice", "invoice_no");
     const rows = via ? await rowsWhere(items.info, via, a.key) : [];
     const skus = [...new Set(rows.map((r) => (r["sku"] ?? "").trim()).filter((s) => s))];
@@ -183,7 +137,61 @@ export async function invoiceDocument(a: {
         unitPrice: r["unit_price"] ?? "",
       });
     }
-  }
+    return lines;
+  };
+  const readHead = async () => {
+    const keyCol = role("key", invT.key ?? "invoice_no");
+    const row = (await rowsWhere(invInfo, keyCol, a.key))[0] ?? {};
+    const get = (c: string) => (c ? (row[c] ?? "") : "");
+    const stageCol = role("stage", "status");
+    const hasOut = has(invInfo, "outstanding");
+    const dueDate = get(role("due", "due_date"));
+    const record: Row = {
+      number: a.key,
+      reference: get(role("reference", "reference")),
+      date: get(role("date", "invoice_date")),
+      dueDate,
+      status: invoiceState({
+        stage: get(stageCol),
+        ...(hasOut ? { outstanding: get("outstanding") } : {}),
+        due: dueDate,
+        today: a.today,
+      }).label,
+      subtotal: get(role("subtotal", "subtotal")),
+      taxRate: get(role("tax_rate", "tax_rate")),
+      tax: get(role("tax", "tax")),
+      note: get("note"),
+      total: get(role("total", "total")),
+    };
+    for (const c of ["paid", "credited", "settled", "outstanding"]) if (has(invInfo, c)) record[c] = get(c);
+    // A blank tax name still prints the tax when there is some.
+    if (!business.tax_name.trim() && centsOf(record.tax ?? "") !== 0n) record["tax_name"] = "Tax";
+    let email = "";
+    const custCol = role("customer", "customer_id");
+    const custKey = get(custCol).trim();
+    const billTo: string[] = [];
+    if (custKey) {
+      const link = (invT.links ?? []).find((l) => l.column === custCol);
+      const cust = find("core.customer");
+      const ct = cust.t && (!link || link.to === cust.t.name) ? cust.t : a.decl.tables.find((t) => t.name === link?.to);
+      const ci = ct && a.tables.find((x) => x.name === ct.name);
+      let c: Row = {};
+      if (ct && ci) c = (await rowsWhere(ci, roleOf(ct, ci, "key", ct.key ?? "customer_id"), custKey))[0] ?? {};
+      const display = ct && ci ? c[roleOf(ct, ci, "display", ct.display ?? "account_name")] : "";
+      billTo.push((display ?? "").trim() || custKey);
+      billTo.push(
+        ["street", "city", "state", "zip"]
+          .map((k) => (c[k] ?? "").trim())
+          .filter((x) => x)
+          .join(" "),
+      );
+      email = (c["email"] ?? "").trim();
+      billTo.push(email);
+    }
+    record["billTo"] = billTo.filter((l) => l.trim() !== "").join("\n");
+    return { record, email };
+  };
+  const [{ record, email }, lines] = await Promise.all([readHead(), readLines()]);
   return { record, business, related: { lines }, email };
 }
 

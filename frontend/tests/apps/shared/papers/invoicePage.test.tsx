@@ -111,6 +111,47 @@ describe("the send dialog", () => {
     expect(host.textContent).not.toContain("A copy is in");
   });
 
+  it("previews the very page that goes out, and shows it once its frame has loaded", async () => {
+    const made: Blob[] = [];
+    const url = vi.spyOn(URL, "createObjectURL").mockImplementation((b) => (made.push(b as Blob), "blob:x"));
+    const lines = Array.from({ length: 30 }, (_, n) => ({
+      description: `Line ${n}`,
+      quantity: "1",
+      unitPrice: "9.50",
+    }));
+    await act(async () =>
+      root.render(
+        createElement(SendDialog, {
+          doc: { ...doc, related: { lines } },
+          layout: STANDARD_INVOICE_LAYOUT,
+          email: "",
+          business: { name: "Acme" },
+          saveBusiness: async () => null,
+          close: () => undefined,
+          say: () => undefined,
+        }),
+      ),
+    );
+    await flush();
+    const frame = host.querySelector("iframe")!;
+    expect(frame.style.visibility).toBe("hidden");
+    await act(async () => frame.dispatchEvent(new Event("load")));
+    expect(frame.style.visibility).toBe("visible");
+    expect(host.textContent).not.toContain("Drawing it…");
+    api.openDocument.mockClear();
+    await act(async () => button("Open in your browser").click());
+    const out = (api.openDocument.mock.calls[0] as unknown[])[1] as string;
+    expect(out).toContain("Line 29");
+    expect(made).toHaveLength(1);
+    const text = await new Promise<unknown>((done) => {
+      const r = new FileReader();
+      r.onload = () => done(r.result);
+      r.readAsText(made[0]!);
+    });
+    expect(text).toBe(out);
+    url.mockRestore();
+  });
+
   it("on a Mac, opens the page in the browser and says to print it there", async () => {
     const ua = vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)");
     const say = vi.fn();
