@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "automations/hooks.hpp"
+#include "automations/prefill.hpp"
 #include "automations/records.hpp"
 #include "automations/run.hpp"
 #include "db/whole_change.hpp"
@@ -178,7 +179,10 @@ void append_phases(benchmark::State& s, int n) {
         auto before = db::auto_begin(*db, g_id, {});
         if (with_rules != (before && before->max_rid)) throw std::runtime_error("the rules were not armed as set");
         lap("rules looked up, highest row id");
-        db->append_rows(g_id, rows, 0);
+        std::optional<std::vector<std::vector<std::string>>> full;
+        if (with_rules) full = db::prefill_added(*db, *before, rows, 0);
+        lap("rules' cells worked out");
+        db->append_rows(g_id, full ? *full : rows, 0);
         lap("the append itself");
         if (with_rules) {
           std::vector<int64_t> rids(rows.size());
@@ -186,6 +190,7 @@ void append_phases(benchmark::State& s, int n) {
           db::AutoRun run(*db);
           run.start_from(*before->rules, before->plugins);
           run.set_added(g_id, rids);
+          if (before->prefill) run.set_prefill(before->prefill, rids[0]);
           auto check = [&](const std::vector<std::vector<std::string>>& texts) {
             if (texts.size() != rids.size() || texts.back().empty() || texts.back()[0].rfind("didn't run", 0) == 0)
               throw std::runtime_error("a rule did not run");

@@ -131,11 +131,14 @@ struct RunRow {
 // row order; each item knows the outcome it decides if it is refused.
 class Writes {
  public:
-  void cell(const std::string& table_id, CellEdit e, std::optional<std::string> old, Outcome* owner) {
+  // `written`: the append already put the value in the new row.
+  void cell(
+      const std::string& table_id, CellEdit e, std::optional<std::string> old, Outcome* owner, bool written = false) {
     auto& w = at(cells_, table_id);
     w.edits.push_back(std::move(e));
     w.olds.push_back(std::move(old));
     w.owners.push_back(owner);
+    w.written.push_back(written);
   }
   void row(const std::string& table_id, std::vector<std::string> cells, Outcome* owner) {
     auto& w = at(rows_, table_id);
@@ -149,12 +152,14 @@ class Writes {
       // Rows the command itself just added are written without a re-read or recovery copy.
       const bool fresh = std::all_of(
           w.edits.begin(), w.edits.end(), [&](const CellEdit& e) { return run.added_here(w.table_id, e.rid); });
-      auto put = [&](const std::vector<CellEdit>& edits, const std::vector<std::optional<std::string>>& olds) {
-        if (fresh) set_fresh_cells(run.db, w.table_id, edits, olds);
+      auto put = [&](const std::vector<CellEdit>& edits, const std::vector<std::optional<std::string>>& olds,
+                     const std::vector<bool>& written) {
+        if (fresh) set_fresh_cells(run.db, w.table_id, edits, olds, written);
         else run.db.set_cells(w.table_id, edits);
       };
       each(
-          run, w.table_id, w.owners, [&] { put(w.edits, w.olds); }, [&](size_t i) { put({w.edits[i]}, {w.olds[i]}); });
+          run, w.table_id, w.owners, [&] { put(w.edits, w.olds, w.written); },
+          [&](size_t i) { put({w.edits[i]}, {w.olds[i]}, {w.written[i]}); });
     }
     for (auto& w : rows_)
       each(
@@ -170,6 +175,7 @@ class Writes {
     std::vector<CellEdit> edits;
     std::vector<Outcome*> owners;
     std::vector<std::optional<std::string>> olds;
+    std::vector<bool> written;
   };
   struct Rows {
     std::string table_id;
@@ -211,6 +217,15 @@ Outcome act_set(AutoRun& run, const RunRow& r, const AutoAction& a, Writes& writ
   auto pos = table_by_id(run.db, r.table_id);
   auto col = pos ? column_named(run.db.datasets[*pos].info, a.column) : std::nullopt;
   if (!col) return fail("that column is gone");
+  // Worked out and written as the rows went in: the read sees the written value.
+  if (auto pre = run.prefilled(r.rule.id, static_cast<size_t>(&a - r.rule.then.data()), r.table_id, r.rid)) {
+    if (a.only_blank && !kelvra::trim_white(pre->was).empty())
+      return done("left " + a.column + " as it was (" + pre->was + ")");
+    if (pre->now == pre->was) return done(a.column + " was already " + pre->now);
+    Outcome said = done("set " + a.column + " to " + (pre->now.empty() ? std::string("nothing") : pre->now));
+    writes.cell(r.table_id, CellEdit{r.rid, *col, pre->now}, pre->was, slot, true);
+    return said;
+  }
   std::optional<size_t> k;
   for (size_t i = 0; i < r.row.size() && !k; ++i)
     if (r.row[i].first == a.column) k = i;

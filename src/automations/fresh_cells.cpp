@@ -16,7 +16,7 @@
 namespace db {
 
 void set_fresh_cells(DbInner& db, const std::string& id, const std::vector<CellEdit>& edits,
-    const std::vector<std::optional<std::string>>& olds) {
+    const std::vector<std::optional<std::string>>& olds, const std::vector<bool>& written) {
   const size_t pos = db.idx(id);
   std::vector<size_t> cols;
   std::vector<int64_t> rids;
@@ -30,7 +30,7 @@ void set_fresh_cells(DbInner& db, const std::string& id, const std::vector<CellE
   check_rows(db, pos, rids);
   const std::vector<ColumnInfo> columns = db.datasets[pos].info.columns;
 
-  std::vector<undo::Cell> writes, undo_list;
+  std::vector<undo::Cell> writes, undo_list, to_write;
   std::vector<CellChange> shown;
   std::vector<std::pair<int64_t, std::string>> marks;
   std::set<size_t> touched;
@@ -45,6 +45,7 @@ void set_fresh_cells(DbInner& db, const std::string& id, const std::vector<CellE
     else ++changed;
     const size_t col = static_cast<size_t>(e.col);
     writes.push_back({e.rid, col, e.value});
+    if (i >= written.size() || !written[i]) to_write.push_back(writes.back());
     undo_list.push_back({e.rid, col, olds[i]});
     marks.emplace_back(e.rid, columns[col].name);
     touched.insert(col);
@@ -54,7 +55,7 @@ void set_fresh_cells(DbInner& db, const std::string& id, const std::vector<CellE
   // As set_cells: a step that fails leaves nothing of this write behind.
   WholeChange change(db);
   // apply_cell_edits writes each item's `old` text: here the new value.
-  db.apply_cell_edits(db.datasets[pos].tbl, columns, writes);
+  db.apply_cell_edits(db.datasets[pos].tbl, columns, to_write);
   retype_columns(db, pos, {touched.begin(), touched.end()});
   forget_marks(db, id, marks);
   db.record_cells(pos, std::move(undo_list));

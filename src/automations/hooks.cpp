@@ -149,6 +149,7 @@ void auto_end(DbInner& db, const std::optional<EditBefore>& before) {
     AutoRun run(db);
     run.start_from(*before->rules, before->plugins);
     run.set_added(db.datasets[before->pos].info.id, added);
+    if (before->prefill && before->max_rid) run.set_prefill(before->prefill, *before->max_rid + 1);
     const auto active = active_in(run.rules(), name, run.plugin_tables());
     for (const auto& a : active) {
       std::vector<int64_t> rids;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "automations/days.hpp"
+#include "automations/prefill.hpp"
 #include "db/db_inner.hpp"
 #include "fields/fields.hpp"
 #include "relations/bindings.hpp"
@@ -16,7 +17,8 @@ void AutoRun::start_from(std::vector<Automation> rules, std::set<std::string> pl
 }
 
 const std::string& AutoRun::today() {
-  if (!today_) today_ = local_today(db);
+  // Prefilled values were worked out with the append's own today.
+  if (!today_) today_ = prefill_ ? prefill_->today : local_today(db);
   return *today_;
 }
 
@@ -81,6 +83,22 @@ void AutoRun::set_added(const std::string& table_id, std::vector<int64_t> rids) 
 
 bool AutoRun::added_here(const std::string& table_id, int64_t rid) const {
   return table_id == added_table_ && std::binary_search(added_.begin(), added_.end(), rid);
+}
+
+void AutoRun::set_prefill(std::shared_ptr<const Prefill> prefill, int64_t first_rid) {
+  prefill_ = std::move(prefill);
+  prefill_first_ = first_rid;
+}
+
+std::optional<AutoRun::Prefilled> AutoRun::prefilled(
+    const std::string& rule_id, size_t action, const std::string& table_id, int64_t rid) const {
+  if (!prefill_ || table_id != added_table_ || rid < prefill_first_) return std::nullopt;
+  const auto offset = static_cast<uint64_t>(rid - prefill_first_);
+  if (offset >= prefill_->rows) return std::nullopt;
+  auto it = prefill_->rules.find(rule_id);
+  if (it == prefill_->rules.end() || action >= it->second.size() || !it->second[action]) return std::nullopt;
+  const auto& a = *it->second[action];
+  return Prefilled{a.was[offset], a.now[offset]};
 }
 
 void AutoRun::write(const std::string& table_id, const std::function<void()>& body) {

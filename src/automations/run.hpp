@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 namespace db {
 
 class DbInner;
+struct Prefill;
 
 // The rule list, run log, counter and waiting list of one command's runs,
 // read on first use and written by finish(). The table writes of the runs
@@ -45,6 +47,16 @@ class AutoRun {
   // write into them needs no re-read and no recovery copy.
   void set_added(const std::string& table_id, std::vector<int64_t> rids);
   bool added_here(const std::string& table_id, int64_t rid) const;
+  // The values the append wrote for rules into its new rows, the first of which has that id.
+  void set_prefill(std::shared_ptr<const Prefill> prefill, int64_t first_rid);
+  // What that set action of the rule found in a row of the added table and wrote
+  // there already; nothing when it was left to the run.
+  struct Prefilled {
+    const std::string& was;
+    const std::string& now;
+  };
+  std::optional<Prefilled> prefilled(
+      const std::string& rule_id, size_t action, const std::string& table_id, int64_t rid) const;
   // The naming column of a table, from the field definitions.
   std::optional<std::string> naming_column(const std::string& table);
   // The workspace's today, read once for the command.
@@ -71,6 +83,8 @@ class AutoRun {
   std::optional<std::string> today_;
   std::string added_table_;
   std::vector<int64_t> added_;
+  std::shared_ptr<const Prefill> prefill_;
+  int64_t prefill_first_ = 0;
 };
 
 // Runs the stored automation on the row now, whether on or off, whatever its trigger.

@@ -300,9 +300,20 @@ const dispatch::Register r_append_rows{{.name = "append_rows",
     .label = true,
     .body = [](dispatch::Call& c) -> Json {
       const auto& req = c.args.get<AppendRowsReq>("req");
+      const auto start = static_cast<size_t>(req.start_col);
       return with_here(c, [&](DbInner& db) {
-        return Json(with_automations(
-            db, req.id, {}, [&] { return db.append_rows(req.id, req.rows, static_cast<size_t>(req.start_col)); }));
+        // As with_automations, with the rules' values for the new rows written as
+        // they go in: one insert of whole rows, not an insert and then an update.
+        auto before = auto_begin(db, req.id, {});
+        if (!before) return Json(db.append_rows(req.id, req.rows, start));
+        WholeChange change(db);
+        auto full = prefill_added(db, *before, req.rows, start);
+        DatasetInfo info = full ? db.append_rows(req.id, *full, 0) : db.append_rows(req.id, req.rows, start);
+        auto_end(db, before);
+        change.commit();
+        for (const auto& d : db.datasets)
+          if (d.info.id == req.id) return Json(d.info);
+        return Json(info);
       });
     }}};
 

@@ -235,6 +235,34 @@ TEST_F(Hook, WritesIntoNewRowsAndIntoOlderOnes) {
   EXPECT_EQ(count("SELECT count(*) FROM __recovery"), bin + 1);
 }
 
+// Rules on appended rows, some of whose values go in with the rows: each
+// sees the row as the rules before it left it, and its own actions the row
+// before its writes; the log, the cells and undo are as if each ran in turn.
+TEST_F(Hook, AppendedRowsSeeEachRuleInTurn) {
+  store(Json::array({rule("r1", "Jobs", added(), Json::array({set_action("Status", "s{Name}", true)})),
+      rule("r2", "Jobs", added(), Json::array({{{"kind", "remind"}, {"value", "r2 {Status}/{Done on}"}}})),
+      rule("r3", "Jobs", added(),
+          Json::array({set_action("Done on", "{Done on}+"), {{"kind", "remind"}, {"value", "r3 {Done on}"}}}))}));
+  app.ok("append_rows",
+      {{"req", {{"id", jobs}, {"rows", Json::array({Json::array({"p", "", "x"}), Json::array({"q", "busy"})})}}}});
+  std::vector<std::string> seen;
+  for (const auto& e : log()) seen.push_back(e["row"].get<std::string>() + " " + e["text"].get<std::string>());
+  EXPECT_EQ(seen, (std::vector<std::string>{"p set Status to sp", "q left Status as it was (busy)",
+                      "p left a reminder: r2 sp/x", "q left a reminder: r2 busy/", "p set Done on to x+",
+                      "p left a reminder: r3 x", "q set Done on to +", "q left a reminder: r3 "}));
+  EXPECT_EQ(cell("Jobs", 3, "Status"), "sp");
+  EXPECT_EQ(cell("Jobs", 4, "Done on"), "+");
+  app.ok("undo", {{"id", jobs}});
+  EXPECT_EQ(rows_of("Jobs"), 4);
+  EXPECT_EQ(cell("Jobs", 3, "Status"), "");
+  EXPECT_EQ(cell("Jobs", 3, "Done on"), "x");
+  app.ok("redo", {{"id", jobs}});
+  EXPECT_EQ(cell("Jobs", 3, "Status"), "sp");
+  app.ok("undo", {{"id", jobs}});
+  app.ok("undo", {{"id", jobs}});
+  EXPECT_EQ(rows_of("Jobs"), 2);
+}
+
 // A batch writing more entries than the log keeps: the last 500 stay, in
 // order, and the counter counts them all.
 TEST_F(Hook, ABigBatchKeepsTheLastLogEntriesAndCountsThemAll) {
