@@ -2,6 +2,7 @@
 // customers of a few named invoices, read the way the page reads every cell so its figures come out to the cent.
 #include <algorithm>
 
+#include "app_sums/page_cells.hpp"
 #include "db/db_inner.hpp"
 #include "db/money.hpp"
 #include "db/sql.hpp"
@@ -15,6 +16,10 @@ namespace db {
 using kelvra::Json;
 
 namespace {
+
+using page_cells::cell;
+using page_cells::kWhiteIn;
+using page_cells::page_trim;
 
 // Column names as the page's roles give them; a name the table lacks reads as "" on every row, and an empty
 // `outstanding` means the table keeps no outstanding amount.
@@ -43,21 +48,6 @@ KELVRA_JSON_READER(BoardReq)
 // More than this is a question the page answers by reading the rows.
 constexpr size_t kMaxKeys = 1000;
 constexpr size_t kMaxMonths = 24;
-
-// The page's white space (its \\s and trim()), inside a regular-expression class: no U+0085, but U+FEFF.
-const std::string kWhiteIn =
-    "\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
-
-std::string cell(const Dataset& ds, const std::string& name) {
-  const auto& cols = ds.info.columns;
-  if (name.empty() || std::none_of(cols.begin(), cols.end(), [&](const ColumnInfo& c) { return c.name == name; }))
-    return "''";
-  return "COALESCE(CAST(" + qident(name) + " AS VARCHAR), '')";
-}
-
-std::string page_trim(const std::string& e) {
-  return "regexp_replace(" + e + ", '^[" + kWhiteIn + "]+|[" + kWhiteIn + "]+$', '', 'g')";
-}
 
 // The board's amount: "$", "," and the page's white space dropped, then the plain reader; 0 when unreadable.
 std::string board_cents(const std::string& e) {
