@@ -83,6 +83,22 @@ std::string utf16_order(const std::string& e) {
   return "regexp_replace(" + e + ", '([\\x{E000}-\\x{FFFF}])', '\xF4\x8F\xBF\xBF\\1', 'g')";
 }
 
+// Each month's sum of the amounts `c` of `rows` whose date text `d` starts with it ("YYYY-MM"), as text.
+Json month_sums(DbInner& db, const std::string& rows, const std::vector<std::string>& months) {
+  Json out = Json::array();
+  if (months.empty()) return out;
+  std::string sums;
+  std::vector<duck::Bind> binds;
+  for (const auto& m : months) {
+    sums += std::string(sums.empty() ? "" : ", ") +
+            "CAST(COALESCE(sum(c) FILTER (WHERE starts_with(d, CAST(? AS VARCHAR))), 0) AS VARCHAR)";
+    binds.emplace_back(m);
+  }
+  auto s = db.c().query("SELECT " + sums + " FROM " + rows, binds);
+  for (size_t j = 0; j < months.size(); ++j) out.push_back(s.rows() ? s.text(0, j) : "0");
+  return out;
+}
+
 // The payments the board shows as come in lately.
 constexpr int kLatelyShown = 4;
 
@@ -101,17 +117,7 @@ PaymentSums payment_sums(DbInner& db, const BoardReq& req) {
   const std::string in = "(SELECT " + page_trim(cell(ds, req.pay_settles)) + " AS k, " +
                          page_trim(cell(ds, req.pay_date)) + " AS d, " + board_cents(cell(ds, req.pay_amount)) +
                          " AS c, __ord, __rid FROM " + qident(ds.tbl) + " WHERE " + received + ")";
-  if (!req.months.empty()) {
-    std::string sums;
-    std::vector<duck::Bind> binds;
-    for (const auto& m : req.months) {
-      sums += std::string(sums.empty() ? "" : ", ") +
-              "CAST(COALESCE(sum(c) FILTER (WHERE starts_with(d, CAST(? AS VARCHAR))), 0) AS VARCHAR)";
-      binds.emplace_back(m);
-    }
-    auto s = db.c().query("SELECT " + sums + " FROM " + in, binds);
-    for (size_t j = 0; j < req.months.size(); ++j) out.collected.push_back(s.rows() ? s.text(0, j) : "0");
-  }
+  out.collected = month_sums(db, in, req.months);
   // The day is the first ten characters against ASCII dates, which code points and UTF-16 units order alike.
   auto l = db.c().query("SELECT k, d, CAST(c AS VARCHAR) FROM " + in +
                             " WHERE c > 0 AND substr(d, 1, 10) >= CAST(? AS VARCHAR) AND substr(d, 1, 10) <= "
@@ -145,20 +151,9 @@ Json board(DbInner& db, const BoardReq& req) {
     rows.push_back(std::move(row));
   }
 
-  Json invoiced = Json::array();
-  if (!req.months.empty()) {
-    std::string sums;
-    std::vector<duck::Bind> binds;
-    for (const auto& m : req.months) {
-      sums += std::string(sums.empty() ? "" : ", ") +
-              "CAST(COALESCE(sum(t) FILTER (WHERE starts_with(d, CAST(? AS VARCHAR))), 0) AS VARCHAR)";
-      binds.emplace_back(m);
-    }
-    auto s = db.c().query("SELECT " + sums + " FROM (SELECT " + total + " AS t, " + page_trim(cell(ds, req.date)) +
-                              " AS d" + from + " WHERE " + counted + ")",
-        binds);
-    for (size_t j = 0; j < req.months.size(); ++j) invoiced.push_back(s.rows() ? s.text(0, j) : "0");
-  }
+  const Json invoiced = month_sums(db,
+      "(SELECT " + total + " AS c, " + page_trim(cell(ds, req.date)) + " AS d" + from + " WHERE " + counted + ")",
+      req.months);
 
   PaymentSums pay;
   if (!req.payments.empty()) pay = payment_sums(db, req);
