@@ -1,7 +1,10 @@
-// The CRM invoices board's reads in the engine: only the invoices still owed, each month's invoiced sum, and the
-// customers of a few named invoices, read the way the page reads every cell so its figures come out to the cent.
+// The CRM invoices board's reads in the engine: only the invoices still owed, each month's invoiced and collected sums,
+// the newest payments lately and the customers of a few named invoices, read the way the page reads every cell so
+// its figures come out to the cent.
 #include <algorithm>
+#include <array>
 
+#include "app_sums/page_cells.hpp"
 #include "db/db_inner.hpp"
 #include "db/money.hpp"
 #include "db/sql.hpp"
@@ -16,12 +19,19 @@ using kelvra::Json;
 
 namespace {
 
+using page_cells::cell;
+using page_cells::kWhiteIn;
+using page_cells::page_trim;
+
 // Column names as the page's roles give them; a name the table lacks reads as "" on every row, and an empty
 // `outstanding` means the table keeps no outstanding amount.
 struct BoardReq {
   std::string id, key, customer, date, due, total, stage, sent, outstanding;
   std::vector<std::string> months;  // "YYYY-MM" each
   std::vector<std::string> keys;    // invoices whose customer is asked for
+  // The payments table, "" when none is bound; an empty direction counts every payment as received.
+  std::string payments, pay_direction, pay_date, pay_amount, pay_settles;
+  std::string lately_from, lately_to;  // "YYYY-MM-DD" each
 };
 
 template <class V>
@@ -37,27 +47,19 @@ void fields(V& v, BoardReq& r) {
   v.dflt("outstanding", r.outstanding);
   v.dflt("months", r.months);
   v.dflt("keys", r.keys);
+  v.dflt("payments", r.payments);
+  v.dflt("pay_direction", r.pay_direction);
+  v.dflt("pay_date", r.pay_date);
+  v.dflt("pay_amount", r.pay_amount);
+  v.dflt("pay_settles", r.pay_settles);
+  v.dflt("lately_from", r.lately_from);
+  v.dflt("lately_to", r.lately_to);
 }
 KELVRA_JSON_READER(BoardReq)
 
 // More than this is a question the page answers by reading the rows.
 constexpr size_t kMaxKeys = 1000;
 constexpr size_t kMaxMonths = 24;
-
-// The page's white space (its \\s and trim()), inside a regular-expression class: no U+0085, but U+FEFF.
-const std::string kWhiteIn =
-    "\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
-
-std::string cell(const Dataset& ds, const std::string& name) {
-  const auto& cols = ds.info.columns;
-  if (name.empty() || std::none_of(cols.begin(), cols.end(), [&](const ColumnInfo& c) { return c.name == name; }))
-    return "''";
-  return "COALESCE(CAST(" + qident(name) + " AS VARCHAR), '')";
-}
-
-std::string page_trim(const std::string& e) {
-  return "regexp_replace(" + e + ", '^[" + kWhiteIn + "]+|[" + kWhiteIn + "]+$', '', 'g')";
-}
 
 // The board's amount: "$", "," and the page's white space dropped, then the plain reader; 0 when unreadable.
 std::string board_cents(const std::string& e) {
@@ -72,6 +74,59 @@ std::string word(const std::string& e, const std::string& pattern) {
 const std::string kDraft = "\\b[dD][rR][aA][fF][tT]\\b";
 const std::string kVoid = "\\b[vV][oO][iI][dD]\\b";
 const std::string kPaid = "[pP][aA][iI][dD]|[sS][eE][tT][tT][lL][eE][dD]";
+// The page's toLowerCase() maps no letter but ASCII ones onto "received"; the engine's lower() folds "İ".
+const std::string kReceived = "^[rR][eE][cC][eE][iI][vV][eE][dD]$";
+
+// The page orders text by UTF-16 units, where U+E000..U+FFFF come after every character beyond the first plane; a
+// last-plane character put before each of them keeps that order in the engine's byte order.
+std::string utf16_order(const std::string& e) {
+  return "regexp_replace(" + e + ", '([\\x{E000}-\\x{FFFF}])', '\xF4\x8F\xBF\xBF\\1', 'g')";
+}
+
+// Each month's sum of the amounts `c` of `rows` whose date text `d` starts with it ("YYYY-MM"), as text.
+Json month_sums(DbInner& db, const std::string& rows, const std::vector<std::string>& months) {
+  Json out = Json::array();
+  if (months.empty()) return out;
+  std::string sums;
+  std::vector<duck::Bind> binds;
+  for (const auto& m : months) {
+    sums += std::string(sums.empty() ? "" : ", ") +
+            "CAST(COALESCE(sum(c) FILTER (WHERE starts_with(d, CAST(? AS VARCHAR))), 0) AS VARCHAR)";
+    binds.emplace_back(m);
+  }
+  auto s = db.c().query("SELECT " + sums + " FROM " + rows, binds);
+  for (size_t j = 0; j < months.size(); ++j) out.push_back(s.rows() ? s.text(0, j) : "0");
+  return out;
+}
+
+// The payments the board shows as come in lately.
+constexpr int kLatelyShown = 4;
+
+struct PaymentSums {
+  Json collected = Json::array();
+  std::vector<std::array<std::string, 3>> lately;  // invoice, date, cents
+};
+
+// Money in by month (every received payment) and the newest received lately, read as the page's row reader hands
+// the cells: trimmed, the amount as the board reads it.
+PaymentSums payment_sums(DbInner& db, const BoardReq& req) {
+  PaymentSums out;
+  const Dataset& ds = db.datasets[db.idx(req.payments)];
+  const std::string received =
+      req.pay_direction.empty() ? "true" : word(page_trim(cell(ds, req.pay_direction)), kReceived);
+  const std::string in = "(SELECT " + page_trim(cell(ds, req.pay_settles)) + " AS k, " +
+                         page_trim(cell(ds, req.pay_date)) + " AS d, " + board_cents(cell(ds, req.pay_amount)) +
+                         " AS c, __ord, __rid FROM " + qident(ds.tbl) + " WHERE " + received + ")";
+  out.collected = month_sums(db, in, req.months);
+  // The day is the first ten characters against ASCII dates, which code points and UTF-16 units order alike.
+  auto l = db.c().query("SELECT k, d, CAST(c AS VARCHAR) FROM " + in +
+                            " WHERE c > 0 AND substr(d, 1, 10) >= CAST(? AS VARCHAR) AND substr(d, 1, 10) <= "
+                            "CAST(? AS VARCHAR) ORDER BY " +
+                            utf16_order("d") + " DESC, __ord, __rid LIMIT " + std::to_string(kLatelyShown),
+      {duck::Bind(req.lately_from), duck::Bind(req.lately_to)});
+  for (size_t i = 0; i < l.rows(); ++i) out.lately.push_back({l.text(i, 0), l.text(i, 1), l.text(i, 2)});
+  return out;
+}
 
 Json board(DbInner& db, const BoardReq& req) {
   if (req.keys.size() > kMaxKeys || req.months.size() > kMaxMonths)
@@ -96,27 +151,21 @@ Json board(DbInner& db, const BoardReq& req) {
     rows.push_back(std::move(row));
   }
 
-  Json invoiced = Json::array();
-  if (!req.months.empty()) {
-    std::string sums;
-    std::vector<duck::Bind> binds;
-    for (const auto& m : req.months) {
-      sums += std::string(sums.empty() ? "" : ", ") +
-              "CAST(COALESCE(sum(t) FILTER (WHERE starts_with(d, CAST(? AS VARCHAR))), 0) AS VARCHAR)";
-      binds.emplace_back(m);
-    }
-    auto s = db.c().query("SELECT " + sums + " FROM (SELECT " + total + " AS t, " + page_trim(cell(ds, req.date)) +
-                              " AS d" + from + " WHERE " + counted + ")",
-        binds);
-    for (size_t j = 0; j < req.months.size(); ++j) invoiced.push_back(s.rows() ? s.text(0, j) : "0");
-  }
+  const Json invoiced = month_sums(db,
+      "(SELECT " + total + " AS c, " + page_trim(cell(ds, req.date)) + " AS d" + from + " WHERE " + counted + ")",
+      req.months);
+
+  PaymentSums pay;
+  if (!req.payments.empty()) pay = payment_sums(db, req);
+  std::vector<std::string> keys = req.keys;
+  for (const auto& p : pay.lately) keys.push_back(p[0]);
 
   // A key's customer is that of the last row holding it, as the page's map of them keeps.
   Json customers = Json::object();
-  if (!req.keys.empty()) {
+  if (!keys.empty()) {
     std::string list;
     std::vector<duck::Bind> binds;
-    for (const auto& k : req.keys) {
+    for (const auto& k : keys) {
       list += std::string(list.empty() ? "" : ", ") + "CAST(? AS VARCHAR)";
       binds.emplace_back(k);
     }
@@ -129,7 +178,14 @@ Json board(DbInner& db, const BoardReq& req) {
         binds);
     for (size_t i = 0; i < c.rows(); ++i) customers[c.text(i, 0)] = c.text(i, 1);
   }
-  return Json{{"rows", rows}, {"invoiced", invoiced}, {"customers", customers}};
+  Json answer{{"rows", rows}, {"invoiced", invoiced}, {"customers", customers}};
+  if (!req.payments.empty()) {
+    Json lately = Json::array();
+    for (const auto& p : pay.lately) lately.push_back({p[0], p[1], p[2], customers.value(p[0], std::string())});
+    answer["collected"] = std::move(pay.collected);
+    answer["lately"] = std::move(lately);
+  }
+  return answer;
 }
 
 const dispatch::Register r_board{{.name = "invoices_board",

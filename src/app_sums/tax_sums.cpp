@@ -2,6 +2,7 @@
 // in one grouped read each, the way the page reads every cell, so its figures come out to the cent.
 #include <algorithm>
 
+#include "app_sums/page_cells.hpp"
 #include "db/db_inner.hpp"
 #include "db/money.hpp"
 #include "db/sql.hpp"
@@ -15,6 +16,10 @@ namespace db {
 using kelvra::Json;
 
 namespace {
+
+using page_cells::cell;
+using page_cells::kWhite;
+using page_cells::page_trim;
 
 // Column names as the page's roles give them; a name the table lacks reads as "" on every row.
 struct InvoiceCols {
@@ -93,22 +98,6 @@ void fields(V& v, WatchReq& r) {
 }
 KELVRA_JSON_READER(WatchReq)
 
-// The page's white space (its \\s and trim()) as a regular-expression class: no U+0085, but U+FEFF.
-const std::string kWhite =
-    "[\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]";
-
-// A cell as the page's row reader hands it: text, "" for NULL or a column the table lacks.
-std::string cell(const Dataset& ds, const std::string& name) {
-  const auto& cols = ds.info.columns;
-  if (name.empty() || std::none_of(cols.begin(), cols.end(), [&](const ColumnInfo& c) { return c.name == name; }))
-    return "''";
-  return "COALESCE(CAST(" + qident(name) + " AS VARCHAR), '')";
-}
-
-// As one match of both ends: ten times cheaper than trim() with a list of characters.
-std::string page_trim(const std::string& e) {
-  return "regexp_replace(" + e + ", '^" + kWhite + "+|" + kWhite + "+$', '', 'g')";
-}
 // trim() and the first ten characters: where a date text lands in a period.
 std::string day_of(const std::string& e) { return "substr(" + page_trim(e) + ", 1, 10)"; }
 

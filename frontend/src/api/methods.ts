@@ -149,7 +149,7 @@ export const METHODS = [
   ["countEach", "count_each", ["req{id,filter?,conds=[],each}"]],
   ["taxesWorksheet", "taxes_worksheet", ["req{invoices,customers?,credits?,from='',to=''}"]],
   ["taxesWatch", "taxes_watch", ["req{invoices,customers,year,today}"]],
-  ["invoicesBoard", "invoices_board", ["req{id,key='',customer='',date='',due='',total='',stage='',sent='',outstanding='',months=[],keys=[]}"]],
+  ["invoicesBoard", "invoices_board", ["req{id,key='',customer='',date='',due='',total='',stage='',sent='',outstanding='',months=[],keys=[],payments='',pay_direction='',pay_date='',pay_amount='',pay_settles='',lately_from='',lately_to=''}"]],
   // Compare and combine
   ["compare", "compare", ["req{mode,id_a,id_b?,key_a?,key_b?,col_x?,col_y?,ref_col?,group_col?,agg_col?,agg_fn?,opts?{trim=false,ignore_case=false,date_norm=false,num_tol=0,fuzzy=false,fuzzy_threshold=0.8,layout?}}"]],
   ["compareCounts", "compare_counts", ['req{mode:="reconcile",id_a,id_b?,key_a?,key_b?,col_x?,col_y?,ref_col?,group_col?,agg_col?,agg_fn?,opts?{trim=false,ignore_case=false,date_norm=false,num_tol=0,fuzzy=false,fuzzy_threshold=0.8,layout?}}']],

@@ -60,7 +60,7 @@ export function InvoicesBoard(p: Props): ReactElement {
     readInvoicesBoard(p.crm, p.tables, p.today)
       .then(async (d) => ({
         d,
-        f: await nameShown(p.crm, invoicesFigures(d.invoices, d.payments, p.today, d.invoiced)),
+        f: await nameShown(p.crm, invoicesFigures(d.invoices, d.payments, p.today, d.invoiced, d.collected)),
       }))
       .then(
         ({ d, f }) => {

@@ -12,6 +12,7 @@ import type { Business } from "../shared/render";
 import { readRows } from "../shared/schedule";
 import { workspaceOf } from "../frame/workspace";
 import { daysBetween } from "../../base/dates";
+import { shiftDay } from "./conds";
 import { type Crm, byDeclared, keyColumn } from "./crm";
 import {
   type BoardInvoice,
@@ -19,7 +20,6 @@ import {
   type Payment,
   boardCents,
   CHASE_SHOWN,
-  inLately,
   lastSixMonths,
   owedOf,
 } from "./invoicesBoard";
@@ -51,6 +51,8 @@ export interface BoardRead {
   cols: InvoiceCols | null;
   /** Each of the last six months' invoiced sums when the engine added them up; `invoices` then holds only those owed. */
   invoiced: bigint[] | null;
+  /** Each of those months' money in when the engine added it up; `payments` then holds only the newest lately. */
+  collected?: bigint[] | null;
 }
 
 type Cells = (column: string) => string;
@@ -72,24 +74,41 @@ function boardInvoice(c: InvoiceCols, cell: Cells): BoardInvoice {
   };
 }
 
-/** The payments received when a payments table is bound, each without its customer yet. */
-async function readPayments(crm: Crm, tables: readonly DatasetInfo[]): Promise<Payment[] | null> {
+interface PaymentCols {
+  info: DatasetInfo;
+  /** "" when the table keeps no direction: every payment then counts as received. */
+  direction: string;
+  date: string;
+  amount: string;
+  settles: string;
+}
+
+/** The payments table's columns when one is bound. */
+function paymentCols(crm: Crm, tables: readonly DatasetInfo[]): PaymentCols | null {
   const b = workspaceOf(crm.bindings, tables).byShape("acct.payment");
   if (!b) return null;
-  const pay = b.info;
-  const cols = new Set(pay.columns.map((x) => x.name));
   const dir = b.role("direction", "direction");
-  const date = b.role("date", "paid_on");
-  const amount = b.role("total", "amount");
-  const settles = b.role("settles", "settles");
-  const paid = await readRows(pay);
+  return {
+    info: b.info,
+    direction: b.info.columns.some((x) => x.name === dir) ? dir : "",
+    date: b.role("date", "paid_on"),
+    amount: b.role("total", "amount"),
+    settles: b.role("settles", "settles"),
+  };
+}
+
+/** The payments received when a payments table is bound, each without its customer yet. */
+async function readPayments(crm: Crm, tables: readonly DatasetInfo[]): Promise<Payment[] | null> {
+  const c = paymentCols(crm, tables);
+  if (!c) return null;
+  const paid = await readRows(c.info);
   return paid
-    .filter(({ cells: r }) => !cols.has(dir) || (r[dir] ?? "").toLowerCase() === "received")
+    .filter(({ cells: r }) => !c.direction || (r[c.direction] ?? "").toLowerCase() === "received")
     .map(({ cells: r }) => ({
-      invoice: r[settles] ?? "",
+      invoice: r[c.settles] ?? "",
       customer: "",
-      date: r[date] ?? "",
-      cents: boardCents(r[amount] ?? ""),
+      date: r[c.date] ?? "",
+      cents: boardCents(r[c.amount] ?? ""),
     }));
 }
 
@@ -106,15 +125,13 @@ export async function readEveryInvoice(crm: Crm, tables: readonly DatasetInfo[])
   return { invoices, payments, cols: c, invoiced: null };
 }
 
-/** The invoices still owed, the months' invoiced sums and the customers of the payments the board may show, from
- *  the engine: reading every invoice into the page took fifteen pages at 300k of them. Only the payments lately
- *  are given their customer; no other figure reads it. */
+/** The invoices still owed, the months' invoiced and collected sums and the newest payments lately with their
+ *  customers, from the engine: reading every invoice and payment into the page took fifteen pages at 300k of them. */
 export async function readOwedInvoices(crm: Crm, tables: readonly DatasetInfo[], today: string): Promise<BoardRead> {
   const inv = byDeclared(crm, "Invoices");
   if (!inv?.info) return { invoices: [], payments: null, cols: null, invoiced: null };
   const c = invoiceCols(crm, inv.info);
-  const payments = await readPayments(crm, tables);
-  const keys = [...new Set((payments ?? []).filter((p) => inLately(p, today)).map((p) => p.invoice))];
+  const pay = paymentCols(crm, tables);
   const got = (await api.invoicesBoard({
     id: inv.info.id,
     key: c.key,
@@ -126,16 +143,32 @@ export async function readOwedInvoices(crm: Crm, tables: readonly DatasetInfo[],
     sent: "sent_on",
     outstanding: c.tracked ? "outstanding" : "",
     months: lastSixMonths(today),
-    keys,
-  })) as { rows: string[][]; invoiced: string[]; customers: Record<string, string> };
+    keys: [],
+    ...(pay && {
+      payments: pay.info.id,
+      pay_direction: pay.direction,
+      pay_date: pay.date,
+      pay_amount: pay.amount,
+      pay_settles: pay.settles,
+      lately_from: shiftDay(today, -14),
+      lately_to: today,
+    }),
+  })) as { rows: string[][]; invoiced: string[]; collected?: string[]; lately?: string[][] };
   const at = [c.key, c.customer, c.date, c.due, c.total, c.stage, "sent_on", "outstanding"];
   const invoices = got.rows.map((row) => boardInvoice(c, (col) => (row[at.indexOf(col)] ?? "").trim()));
-  const customerOf = new Map(Object.entries(got.customers));
+  const lately = pay ? (got.lately ?? []) : null;
   return {
     invoices,
-    payments: payments?.map((p) => ({ ...p, customer: customerOf.get(p.invoice) ?? "" })) ?? null,
+    payments:
+      lately?.map(([invoice, date, cents, customer]) => ({
+        invoice: invoice ?? "",
+        customer: customer ?? "",
+        date: date ?? "",
+        cents: BigInt(cents ?? "0"),
+      })) ?? null,
     cols: c,
     invoiced: got.invoiced.map((n) => BigInt(n)),
+    collected: pay ? (got.collected ?? []).map((n) => BigInt(n)) : null,
   };
 }
 

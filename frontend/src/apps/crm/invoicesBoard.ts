@@ -81,12 +81,14 @@ export function inLately(p: Payment, today: string): boolean {
 }
 
 /** `invoiced`, when the engine added them up, holds each of `lastSixMonths(today)`'s invoiced sums; `invoices` then
- *  need only hold those still owed. */
+ *  need only hold those still owed. `collected` likewise holds their money in; `payments` then need only hold the
+ *  newest lately. */
 export function invoicesFigures(
   invoices: readonly BoardInvoice[],
   payments: readonly Payment[] | null,
   today: string,
   invoiced: readonly bigint[] | null = null,
+  collected: readonly bigint[] | null = null,
 ): InvoicesFigures {
   const owing: Owing[] = invoices
     .filter((i) => !word(i.stage, "draft") && !word(i.stage, "void") && i.owed > 0n)
@@ -121,7 +123,8 @@ export function invoicesFigures(
       invoices
         .filter((i) => !word(i.stage, "draft") && !word(i.stage, "void") && i.date.startsWith(month))
         .reduce((n, i) => n + i.total, 0n),
-    collected: (payments ?? []).filter((p) => p.date.startsWith(month)).reduce((n, p) => n + p.cents, 0n),
+    collected:
+      collected?.[at] ?? (payments ?? []).filter((p) => p.date.startsWith(month)).reduce((n, p) => n + p.cents, 0n),
   }));
   const owed = owing.reduce((n, o) => n + o.owed, 0n);
   const activity = months.some((m) => m.invoiced !== 0n || m.collected !== 0n);
