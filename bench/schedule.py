@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The team schedule and the new-record dialog in the real kelvra under a private Xvfb, on the billing proof
 app with a big team's tables (500 people, 1M time entries, 1M tickets with 1M helper rows, 100k days off,
-100k follow-ups, 100k customers): "›" until the next week is drawn, and New → Invoice until its first field
-has the cursor, each beside the same commands the page sent, recorded in that run and replayed bare through
-the page's bridge. Prints medians, the command counts, the ratios and the machine's load; never fails on a time.
+100k follow-ups, 100k customers): "›" until the next week is drawn (the page reads the next week ahead once it is
+quiet), "‹" to a week not read ahead, and New → Invoice until its first field has the cursor, each beside the
+commands that read what it shows (for "›" the read ahead and any sent at the press), recorded in that run and
+replayed bare through the page's bridge. Prints medians, the command counts, the ratios and the machine's load;
+never fails on a time. BENCH_DETAIL=1 prints when each command was sent and answered.
 
     bench/schedule.py [--build DIR] [--runs N] [--scale F]
 """
@@ -11,6 +13,7 @@ import argparse
 import datetime
 import os
 import statistics
+import time
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -53,6 +56,8 @@ const until = kind === 'week'
   : () => { const a = document.activeElement; return !!a && !!a.closest('[role=dialog] .nr-field'); };
 window.__kelvraSent = [];
 const t0 = performance.now();
+// Names, arguments and times only: the answers stay in the page.
+const brief = () => window.__kelvraSent.map((s) => ({name: s.name, args: s.args, sent: s.sent, back: s.back}));
 let lastAnswer = 0, answers = 0;
 window.__answeredAt = [];
 const look = () => {
@@ -60,7 +65,7 @@ const look = () => {
     window.__answeredAt.push([window.__kelvraSent[answers - 1].name, Math.round(lastAnswer)]); }
   if (until() && !met) { met = performance.now() - t0; obs.disconnect(); clearInterval(tick);
     // The frame that shows it: the next task after the next animation frame.
-    requestAnimationFrame(() => setTimeout(() => done([met, window.__kelvraSent, lastAnswer, performance.now() - t0]), 0)); }
+    requestAnimationFrame(() => setTimeout(() => done([met, brief(), lastAnswer, performance.now() - t0, t0]), 0)); }
 };
 let met = 0;
 const obs = new MutationObserver(look);
@@ -68,7 +73,7 @@ obs.observe(document.documentElement, {subtree: true, childList: true, character
 const tick = setInterval(look, 5);
 setTimeout(() => { obs.disconnect(); clearInterval(tick); const a = document.activeElement;
   const k = document.querySelector('.sched-kicker'), s = document.querySelector('.sched');
-  done([null, window.__kelvraSent, kind === 'week' ? (s && s.getAttribute('aria-busy')) + ' ' + (k && k.textContent)
+  done([null, brief(), kind === 'week' ? (s && s.getAttribute('aria-busy')) + ' ' + (k && k.textContent)
     : !!document.querySelector('[role=dialog]') + ' ' + (a ? a.outerHTML.slice(0, 120) : ''), null]); }, 20000);
 document.querySelector(css).click();"""
 
@@ -109,6 +114,27 @@ def dialog_reads(sent):
     return out
 
 
+# The commands recorded since the last look, without their answers, and a fresh record.
+TAKE = """const s = (window.__kelvraSent || []).map((c) => ({name: c.name, args: c.args, sent: c.sent, back: c.back}));
+window.__kelvraSent = []; return [s, performance.now()];"""
+
+
+def settle(wd, quiet=1.5):
+    """Until the page has had no command answered for `quiet` seconds: the read ahead is back."""
+    last, since = -1, time.monotonic()
+    while time.monotonic() - since < quiet:
+        n = wd.run("return (window.__kelvraSent || []).length")
+        if n != last:
+            last, since = n, time.monotonic()
+        time.sleep(0.1)
+
+
+def detail(what, ms, cmds, origin):
+    if os.environ.get("BENCH_DETAIL"):
+        print("%s: shown at %.0f ms; commands (sent, answered, ms from the press): %s" % (what, ms, ", ".join(
+            "%s %.0f-%.0f" % (c["name"], c["sent"] - origin, c["back"] - origin) for c in cmds)))
+
+
 def kicker_after(weeks):
     monday = datetime.date.today() - datetime.timedelta(days=datetime.date.today().weekday()) + datetime.timedelta(days=7 * weeks)
     return "Team schedule \u00b7 %s %d" % (monday.strftime("%b"), monday.day)
@@ -120,13 +146,22 @@ def one_run(run, scale):
     seed(run, scale)
     wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Team schedule']", using="xpath")
     wd.until(lambda: wd.run("const s = document.querySelector('.sched'); return !!s && s.getAttribute('aria-busy') === 'false'"), "the week read", timeout=600)
-    week = []
-    for k in (1, 2, 3):
-        ms, sent, answered, drawn = wd.run_async(PRESS, ".sched-bar button[aria-label='Next week']", "week", kicker_after(k))
+    wd.run(TAKE)
+    week, back, carry = [], [], []
+    for k, button, rows in ((1, "Next", week), (2, "Next", week), (3, "Next", week), (2, "Previous", back), (1, "Previous", back)):
+        settle(wd)
+        ahead = carry + wd.run(TAKE)[0]
+        ms, sent, answered, drawn, t0 = wd.run_async(PRESS, ".sched-bar button[aria-label='%s week']" % button, "week", kicker_after(k))
         if ms is None:
-            raise RuntimeError("the next week was never drawn: %s" % answered)
-        bare = wd.run_async(REPLAY, sent)
-        week.append((ms, bare, len(sent), answered, drawn))
+            raise RuntimeError("the week was never drawn: %s" % answered)
+        # What read the week shown: for "›" the read ahead, and whatever the press sent before the week was on screen.
+        cmds = (ahead if button == "Next" else []) + [c for c in sent if c["sent"] < t0 + ms]
+        detail("%s to week %d" % (button, k), ms, cmds, t0)
+        settle(wd)
+        # Sent once the week was shown: the read ahead of the week after it.
+        carry = [c for c in sent if c["sent"] >= t0 + ms] + wd.run(TAKE)[0]
+        bare = wd.run_async(REPLAY, cmds)
+        rows.append((ms, bare, len(cmds), answered, drawn))
     dialog = []
     # The dialog is opened where invoices are listed, as a person adds one.
     wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Invoices']", using="xpath")
@@ -136,6 +171,7 @@ def one_run(run, scale):
         wd.find("[role=menu]")
         got = wd.run_async(PRESS, "[role=menu] button[role=menuitem]", "field", "")
         ms, sent, answered = got[:3]
+        settle(wd)
         if ms is None:
             raise RuntimeError("the dialog's first field never had the cursor: %s" % answered)
         reads = dialog_reads(sent)
@@ -145,7 +181,7 @@ def one_run(run, scale):
             print("dialog: %.0f ms, answers at %r" % (ms, wd.run("return window.__answeredAt")))
         wd.keys("\ue00c")  # Escape
         wd.until(lambda: wd.run("return !document.querySelector('[role=dialog]')"), "the dialog closed")
-    return week, dialog
+    return week, back, dialog
 
 
 def main():
@@ -156,19 +192,21 @@ def main():
     a = ap.parse_args()
     b = os.path.abspath(a.build)
     os.environ["KELVRA_PROOF_APP"] = "1"
-    week, dialog = [], []
+    week, back, dialog = [], [], []
     for _ in range(a.runs):
         run = Run(os.path.join(b, "src", "app", "kelvra"), os.path.join(b, "kelvra-call"),
                   os.path.join(b, "tests", "fakes", "kelvra-fake-account-service"), os.path.join(b, "bench-artifacts"))
         try:
             run.open()
-            w, d = one_run(run, a.scale)
+            w, p, d = one_run(run, a.scale)
             week += w
+            back += p
             dialog += d
         finally:
             run.close()
     load = os.getloadavg()[0]
-    for what, rows, target in (("\u201c\u203a\u201d to the week drawn", week, 1.2), ("New to the first field focused", dialog, 1.2)):
+    for what, rows, target in (("\u201c\u203a\u201d to the week drawn, read ahead", week, 1.2),
+                                ("\u201c\u2039\u201d to a week not read ahead", back, 1.2), ("New to the first field focused", dialog, 1.2)):
         ms = statistics.median(r[0] for r in rows)
         bare = statistics.median(r[1] for r in rows)
         answered = statistics.median(r[3] for r in rows)

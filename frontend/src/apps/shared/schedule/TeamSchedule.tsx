@@ -1,6 +1,7 @@
 // The team schedule: a week grid of the team with booked jobs, days off, hours worked and follow-ups.
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { errorText } from "../../../api/bridge";
+import { ReadAhead } from "../../frame/readAhead";
 import type { Bindings } from "../../frame/shapes";
 import { readPeople, readWeek, type Person, type ScheduleItem, type Tables, type Week } from "./readers";
 import { addDays, monthDay, monthDayYear, shortDay, to12h, weekdayMonthDay, weekOf } from "./time";
@@ -63,6 +64,18 @@ export function shownPeople(people: readonly Person[], items: readonly ScheduleI
 }
 
 const NONE: ScheduleItem[] = [];
+
+/** Everything a week's read depends on, each table's data version among it; null when a table has none to keep it by. */
+export function weekKey(
+  first: string,
+  reads: number,
+  today: string,
+  firstWeekday: number,
+  tables: Tables,
+): string | null {
+  if (tables.some((t) => typeof t.version !== "number")) return null;
+  return JSON.stringify([first, reads, today, firstWeekday, tables.map((t) => [t.id, t.version, t.rows])]);
+}
 
 // A big team's week is thousands of cells: each redraws only when its own items or flags change.
 const Cell = memo(function Cell(p: {
@@ -154,10 +167,7 @@ export const TeamSchedule = memo(function TeamSchedule({
 
   // The team is read once for every week until the tables change; a failed read is asked again next time.
   const team = useRef<{ of: readonly unknown[]; read: Promise<Person[]> } | null>(null);
-  const key = `${first}|${reads}`;
-  // Asked before the emptied grid is painted, so the native side reads while the page draws.
-  useLayoutEffect(() => {
-    let live = true;
+  const teamRead = () => {
     const of = [bindings, tables, reads];
     if (!team.current || team.current.of.some((v, i) => v !== of[i])) {
       const read = readPeople(bindings, tables);
@@ -166,8 +176,25 @@ export const TeamSchedule = memo(function TeamSchedule({
         if (team.current?.read === read) team.current = null;
       });
     }
-    readWeek(bindings, tables, first, last, today, true, team.current.read).then(
-      (w) => live && setShown({ key, week: w }),
+    return team.current.read;
+  };
+  // The next week is read ahead once the page is quiet, so "›" usually finds it read.
+  const ahead = useRef<ReadAhead<Week> | null>(null);
+  ahead.current ??= new ReadAhead<Week>();
+  useEffect(() => () => ahead.current?.drop(), [bindings]);
+  const aheadKey = (from: string) => weekKey(from, reads, today, firstWeekday, tables);
+  const key = `${first}|${reads}`;
+  // The read a press started for the week it moves to.
+  const pressed = useRef<{ key: string; read: Promise<Week> } | null>(null);
+  // Asked before the emptied grid is painted, so the native side reads while the page draws.
+  useLayoutEffect(() => {
+    let live = true;
+    const kept =
+      ahead.current!.for(aheadKey(first) ?? "")?.read ?? (pressed.current?.key === key ? pressed.current.read : null);
+    pressed.current = null;
+    const read = kept ?? readWeek(bindings, tables, first, last, today, true, teamRead());
+    read.then(
+      (w) => live && w && setShown((s) => (s.key === key && s.week === w ? s : { key, week: w })),
       (e: unknown) => {
         if (!live) return;
         setShown((s) => ({ key, week: s.week }));
@@ -177,9 +204,35 @@ export const TeamSchedule = memo(function TeamSchedule({
     return () => {
       live = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the team's read and the key read these same inputs
   }, [bindings, tables, first, last, today, key, reads]);
   const loading = shown.key !== key;
   const week = shown.week;
+  // Once a week is shown, the one after it is read ahead; a failure there is met, and said, when it is shown.
+  useEffect(() => {
+    const next = addDays(first, 7);
+    const k = aheadKey(next);
+    if (loading || !k) return;
+    const span = weekOf(next, firstWeekday);
+    ahead.current!.want(k, () => readWeek(bindings, tables, span[0]!, span[6]!, today, true, teamRead()));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key holds every input of the read
+  }, [loading, key, tables]);
+  // A move to a week already read shows it in the same drawing, never emptying the grid in between; a week not
+  // read yet is asked at the press, before the emptied grid is drawn.
+  const moveTo = (to: number) => {
+    const span = weekOf(addDays(today, to * 7), firstWeekday);
+    const from = span[0]!;
+    const k = aheadKey(from) ?? "";
+    const w = ahead.current!.answered(k);
+    if (w) setShown({ key: `${from}|${reads}`, week: w });
+    else if (!ahead.current!.for(k) && from !== first) {
+      const read = readWeek(bindings, tables, from, span[6]!, today, true, teamRead());
+      // A read another press overtook is left unheard.
+      read.catch(() => undefined);
+      pressed.current = { key: `${from}|${reads}`, read };
+    }
+    setShift(to);
+  };
 
   const reread = useCallback(() => {
     changed();
@@ -235,13 +288,13 @@ export const TeamSchedule = memo(function TeamSchedule({
         here yet.
       </p>
       <div className="sched-bar">
-        <button type="button" aria-label="Previous week" title="Previous week" onClick={() => setShift((s) => s - 1)}>
+        <button type="button" aria-label="Previous week" title="Previous week" onClick={() => moveTo(shift - 1)}>
           ‹
         </button>
-        <button type="button" aria-label="Next week" title="Next week" onClick={() => setShift((s) => s + 1)}>
+        <button type="button" aria-label="Next week" title="Next week" onClick={() => moveTo(shift + 1)}>
           ›
         </button>
-        <button type="button" disabled={shift === 0} onClick={() => setShift(0)}>
+        <button type="button" disabled={shift === 0} onClick={() => moveTo(0)}>
           This week
         </button>
       </div>
@@ -278,9 +331,10 @@ export const TeamSchedule = memo(function TeamSchedule({
                     {p.active ? "" : " · inactive"}
                   </small>
                 </th>
-                {days.map((d) => (
+                {/* Cells are kept by their place in the week, so a move redraws only what differs. */}
+                {days.map((d, i) => (
                   <Cell
-                    key={d}
+                    key={i}
                     person={p}
                     day={d}
                     items={byCell.get(`${p.key}\u0000${d}`) ?? NONE}

@@ -152,6 +152,33 @@ describe("the team schedule", () => {
     expect(reads).toBe(2);
   });
 
+  it("reads the next week ahead of its press, and shows it at the press without reading again", async () => {
+    book.put("Time off", [["TO-1", "E1", "2026-03-17", "Taken", "8", "Vacation"]]);
+    // Tables with data versions: what a week read ahead is kept by.
+    const tables = book.infos().map((t) => ({ ...t, version: 1 }));
+    await act(async () =>
+      root.render(
+        createElement(TeamSchedule, {
+          appName: "Payroll",
+          bindings: book.bindings,
+          tables,
+          today: "2026-03-11",
+          changed,
+          say,
+        }),
+      ),
+    );
+    const nextWeek = () => book.reads.filter((r) => r.conds.some((c) => c.value === "2026-03-23")).length;
+    await vi.waitFor(() => expect(nextWeek()).toBeGreaterThan(0), { timeout: 3000 });
+    await flush();
+    const before = book.reads.length;
+    await act(async () => button("›").click());
+    expect(host.querySelector("h2")!.textContent).toBe("Week of Mar 16.");
+    expect(cell("E1", "2026-03-17").textContent).toContain("Off · all day");
+    await flush();
+    expect(book.reads.slice(before).filter((r) => r.conds.some((c) => c.value === "2026-03-23"))).toEqual([]);
+  });
+
   it("shows a failed read in the message line", async () => {
     fake.api = {
       ...book.api(),
