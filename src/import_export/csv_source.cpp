@@ -89,15 +89,27 @@ void check_size_and_width(const fs::path& path) {
 
 enum class Encoding { Utf8, Utf16Le, Utf16Be, Cp1252 };
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+
+// Whether an ASCII word holds the byte c.
+bool holds(uint64_t w, unsigned char c) {
+  const uint64_t x = w ^ (kOnes * c);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
 // Streams the file once: UTF-16 by its byte-order mark, else UTF-8 while every
 // sequence is well formed (no overlong forms or surrogates), else Windows-1252.
-Encoding encoding_of(const fs::path& path) {
+// On the way it notes a line break inside double quotes (one after an odd
+// number of quotes, as "" inside a value keeps the count even): the engine
+// reads such a file in parallel only unpadded.
+Encoding encoding_of(const fs::path& path, bool& quoted_break) {
   struct stat st;
   int fd = kelvra::open_regular_file(path, st);
   std::string buf(1 << 20, '\0');
   int need = 0;                        // continuation bytes still wanted
   unsigned char lo = 0x80, hi = 0xBF;  // the range of the next one
-  bool first = true;
+  bool first = true, in_quotes = false;
+  quoted_break = false;
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
@@ -113,11 +125,16 @@ Encoding encoding_of(const fs::path& path) {
       while (need == 0 && i + 8 <= n) {
         uint64_t w;
         std::memcpy(&w, b + i, 8);
-        if (w & 0x8080808080808080ULL) break;
+        if (w & kHighs) break;
+        if (!quoted_break && (holds(w, '"') || (in_quotes && (holds(w, '\n') || holds(w, '\r'))))) break;
         i += 8;
       }
       if (i >= n) break;
       const unsigned char c = b[i];
+      if (!quoted_break) {
+        if (c == '"') in_quotes = !in_quotes;
+        else if (in_quotes && (c == '\n' || c == '\r')) quoted_break = true;
+      }
       if (need > 0) {
         if (c < lo || c > hi) {
           ::close(fd);
@@ -269,7 +286,7 @@ CsvSource::CsvSource(const fs::path& path) {
     if (::stat(path.c_str(), &pst) == 0) check_unpacked_size(path, static_cast<uint64_t>(pst.st_size));
   }
   // The reader takes UTF-8 only as it should: other text is read as UTF-8 from a private copy.
-  if (const Encoding enc = packed ? Encoding::Utf8 : encoding_of(path); enc != Encoding::Utf8) {
+  if (const Encoding enc = packed ? Encoding::Utf8 : encoding_of(path, quoted_break_); enc != Encoding::Utf8) {
     link_dir_ = std::make_unique<PrivateDir>();
     const fs::path copy = link_dir_->path() / "source.csv";
     write_as_utf8(path, enc, copy);
