@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -89,12 +90,32 @@ void check_size_and_width(const fs::path& path) {
 
 enum class Encoding { Utf8, Utf16Le, Utf16Be, Cp1252 };
 
-constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kLows = 0x7F7F7F7F7F7F7F7FULL, kHighs = 0x8080808080808080ULL;
 
-// Whether an ASCII word holds the byte c.
-bool holds(uint64_t w, unsigned char c) {
+// The high bit of each byte of an ASCII word that is c, exactly.
+uint64_t bytes_of(uint64_t w, unsigned char c) {
   const uint64_t x = w ^ (kOnes * c);
-  return ((x - kOnes) & ~x & kHighs) != 0;
+  return ~(((x & kLows) + kLows) | x) & kHighs;
+}
+
+// Past one ASCII word (first byte lowest): whether a line break in it lies
+// inside quotes, and the quote state after it.
+bool break_in_quotes(uint64_t w, bool& in_quotes) {
+  const uint64_t quotes = bytes_of(w, '"');
+  if (!quotes && !in_quotes) return false;  // the most of most files
+  const uint64_t breaks = bytes_of(w, '\n') | bytes_of(w, '\r');
+  if (!breaks) {
+    in_quotes ^= (std::popcount(quotes) & 1) != 0;
+    return false;
+  }
+  // Each byte's low bit: an odd number of quotes up to it.
+  uint64_t inside = quotes >> 7;
+  inside ^= inside << 8;
+  inside ^= inside << 16;
+  inside ^= inside << 32;
+  if (in_quotes) inside ^= kOnes;
+  in_quotes ^= (std::popcount(quotes) & 1) != 0;
+  return ((breaks >> 7) & inside) != 0;
 }
 
 // Streams the file once: UTF-16 by its byte-order mark, else UTF-8 while every
@@ -126,7 +147,9 @@ Encoding encoding_of(const fs::path& path, bool& quoted_break) {
         uint64_t w;
         std::memcpy(&w, b + i, 8);
         if (w & kHighs) break;
-        if (!quoted_break && (holds(w, '"') || (in_quotes && (holds(w, '\n') || holds(w, '\r'))))) break;
+        if constexpr (std::endian::native == std::endian::little)
+          quoted_break = quoted_break || break_in_quotes(w, in_quotes);
+        else if (!quoted_break) break;  // byte by byte below
         i += 8;
       }
       if (i >= n) break;
