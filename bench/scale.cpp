@@ -511,6 +511,10 @@ int main(int argc, char** argv) {
         keep(what, up, bare_up);
         keep(what + ": its undo vs UPDATE … FROM", undo, bare_undo);
       }
+      // One more untimed run, statement by statement, undone after.
+      statement_phases(
+          what, [&] { c.exec("CHECKPOINT"); }, change);
+      if (wanted(what)) d->undo(id);
     };
     whole_column(
         "whole-column upper-case", "city",

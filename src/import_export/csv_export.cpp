@@ -1,6 +1,11 @@
 // A table exported to CSV through a hidden sibling file renamed into place, sensitive columns masked.
 #include "import_export/csv_export.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <future>
+
 #include "import_export/dialect_marks.hpp"
 #include "import_export/sibling_file.hpp"
 #include "db/db_inner.hpp"
@@ -80,6 +85,14 @@ void vx_export_csv(
   // back sees one consistent dialect; other values are quoted only as needed.
   // Most files hold none, which one look through the written file shows; only
   // then are the columns noted exactly and the rows written again.
+  // The written rows start for the disk meanwhile, so the flush before the
+  // rename waits only for what is left (all of it again after a rewrite).
+  auto early_flush = std::async(std::launch::async, [p = out.path()] {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // the flush before the rename says why
+    ::fsync(fd);
+    ::close(fd);
+  });
   kelvra::phases::Phase look("look through the file for dialect characters");
   const bool may_hold = !info.columns.empty() && values_may_hold_dialect(out.path());
   look.stop();
@@ -97,6 +110,7 @@ void vx_export_csv(
     if (!force.empty()) copy(force);
   }
   kelvra::phases::Phase flush("flush and rename");
+  early_flush.get();
   out.commit();
 }
 

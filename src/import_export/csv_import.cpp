@@ -204,11 +204,10 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
     // hold NULL" in the engine's statistics for good, and deep pages count by
     // storage position only where those show no order missing.
     const std::string fill = "INSERT INTO " + qident(tbl) + " SELECT 0, 0, * FROM " + source;
-    try {
-      conn->exec(fill + ")");
-    } catch (const duck::Error& e) {
-      // A padded file with quoted line breaks reads only serially.
-      if (internal || std::string(e.what()).find("parallel=false") == std::string::npos) throw;
+    // A padded file with quoted line breaks reads only serially; the engine
+    // says so only after reading part of it, so a file seen to hold one goes
+    // to the unpadded read at once.
+    auto unpadded_or_serial = [&] {
       auto again = [&](const std::string& sql) {
         drop_quietly(*conn, tbl);
         conn->exec("CREATE TABLE " + qident(tbl) + " (" + defs + ")");
@@ -242,6 +241,16 @@ DatasetInfo DbInner::import_csv_as(const std::filesystem::path& path, const std:
       if (!done) {
         kelvra::phases::Phase serial("read padded serially");
         again(fill + ", parallel=false)");
+      }
+    };
+    if (user && user->quoted_line_break()) {
+      unpadded_or_serial();
+    } else {
+      try {
+        conn->exec(fill + ")");
+      } catch (const duck::Error& e) {
+        if (internal || std::string(e.what()).find("parallel=false") == std::string::npos) throw;
+        unpadded_or_serial();
       }
     }
     // Numbered in slices of whole row groups, each its own statement: one

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -89,15 +90,47 @@ void check_size_and_width(const fs::path& path) {
 
 enum class Encoding { Utf8, Utf16Le, Utf16Be, Cp1252 };
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kLows = 0x7F7F7F7F7F7F7F7FULL, kHighs = 0x8080808080808080ULL;
+
+// The high bit of each byte of an ASCII word that is c, exactly.
+uint64_t bytes_of(uint64_t w, unsigned char c) {
+  const uint64_t x = w ^ (kOnes * c);
+  return ~(((x & kLows) + kLows) | x) & kHighs;
+}
+
+// Past one ASCII word (first byte lowest): whether a line break in it lies
+// inside quotes, and the quote state after it.
+bool break_in_quotes(uint64_t w, bool& in_quotes) {
+  const uint64_t quotes = bytes_of(w, '"');
+  if (!quotes && !in_quotes) return false;  // the most of most files
+  const uint64_t breaks = bytes_of(w, '\n') | bytes_of(w, '\r');
+  if (!breaks) {
+    in_quotes ^= (std::popcount(quotes) & 1) != 0;
+    return false;
+  }
+  // Each byte's low bit: an odd number of quotes up to it.
+  uint64_t inside = quotes >> 7;
+  inside ^= inside << 8;
+  inside ^= inside << 16;
+  inside ^= inside << 32;
+  if (in_quotes) inside ^= kOnes;
+  in_quotes ^= (std::popcount(quotes) & 1) != 0;
+  return ((breaks >> 7) & inside) != 0;
+}
+
 // Streams the file once: UTF-16 by its byte-order mark, else UTF-8 while every
 // sequence is well formed (no overlong forms or surrogates), else Windows-1252.
-Encoding encoding_of(const fs::path& path) {
+// On the way it notes a line break inside double quotes (one after an odd
+// number of quotes, as "" inside a value keeps the count even): the engine
+// reads such a file in parallel only unpadded.
+Encoding encoding_of(const fs::path& path, bool& quoted_break) {
   struct stat st;
   int fd = kelvra::open_regular_file(path, st);
   std::string buf(1 << 20, '\0');
   int need = 0;                        // continuation bytes still wanted
   unsigned char lo = 0x80, hi = 0xBF;  // the range of the next one
-  bool first = true;
+  bool first = true, in_quotes = false;
+  quoted_break = false;
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
@@ -113,11 +146,18 @@ Encoding encoding_of(const fs::path& path) {
       while (need == 0 && i + 8 <= n) {
         uint64_t w;
         std::memcpy(&w, b + i, 8);
-        if (w & 0x8080808080808080ULL) break;
+        if (w & kHighs) break;
+        if constexpr (std::endian::native == std::endian::little)
+          quoted_break = quoted_break || break_in_quotes(w, in_quotes);
+        else if (!quoted_break) break;  // byte by byte below
         i += 8;
       }
       if (i >= n) break;
       const unsigned char c = b[i];
+      if (!quoted_break) {
+        if (c == '"') in_quotes = !in_quotes;
+        else if (in_quotes && (c == '\n' || c == '\r')) quoted_break = true;
+      }
       if (need > 0) {
         if (c < lo || c > hi) {
           ::close(fd);
@@ -269,7 +309,7 @@ CsvSource::CsvSource(const fs::path& path) {
     if (::stat(path.c_str(), &pst) == 0) check_unpacked_size(path, static_cast<uint64_t>(pst.st_size));
   }
   // The reader takes UTF-8 only as it should: other text is read as UTF-8 from a private copy.
-  if (const Encoding enc = packed ? Encoding::Utf8 : encoding_of(path); enc != Encoding::Utf8) {
+  if (const Encoding enc = packed ? Encoding::Utf8 : encoding_of(path, quoted_break_); enc != Encoding::Utf8) {
     link_dir_ = std::make_unique<PrivateDir>();
     const fs::path copy = link_dir_->path() / "source.csv";
     write_as_utf8(path, enc, copy);

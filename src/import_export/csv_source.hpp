@@ -30,8 +30,12 @@ class CsvSource {
  public:
   explicit CsvSource(const std::filesystem::path& path);
   const std::string& text() const { return text_; }
+  // A line break inside a quoted value was seen (UTF-8 and Windows-1252 text
+  // read up to where its encoding showed; never for UTF-16 or compressed files).
+  bool quoted_line_break() const { return quoted_break_; }
 
  private:
+  bool quoted_break_ = false;
   std::unique_ptr<PrivateDir> link_dir_;
   std::string text_;
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "csv_files.hpp"
+#include "import_export/csv_source.hpp"
 #include "queries/page_read.hpp"
 #include "support/edit_fixture.hpp"
 
@@ -90,6 +91,33 @@ TEST_F(Import, LargeFileWithQuotedLineBreaks) {
           "short|x|NULL");
     }
   }
+}
+
+// A line break inside quotes, wherever it falls in the eight-byte steps of
+// the check: one after an odd number of quotes, "" inside a value kept even.
+TEST_F(Import, SeesLineBreaksInsideQuotes) {
+  const std::string pad(13, 'x');
+  struct Case {
+    const char* what;
+    std::string text;
+    bool broken;
+  } cases[] = {
+      {"no quotes", "a,b\n1,2\n" + pad + ",3\n", false},
+      {"quoted comma", "a,b\n\"1,5\",2\n" + pad + ",\"x\"\n", false},
+      {"doubled quotes, break outside", "a,b\n\"say \"\"hi\"\"\",2\n3,4\n", false},
+      {"break inside", "a,b\n" + pad + ",\"two\nlines\"\n", true},
+      {"break after doubled quotes", "a,b\n\"\"\"\"\n" + pad + "\",1\n", true},
+      {"carriage return inside", "a,b\r\n1,\"x\ry\"\r\n", true},
+      {"break after accented text", "a,b\n1,\"caf\u00e9\nau lait\"\n", true},
+      {"unclosed quote at the end", "a,b\n1,\"x\n", true},
+  };
+  for (const auto& c : cases)
+    for (size_t shift = 0; shift < 8; ++shift) {
+      // Spaces before the header move every byte through the word boundaries.
+      const std::string text = std::string(shift, ' ') + c.text;
+      put(dir / "q.csv", text);
+      EXPECT_EQ(db::CsvSource(dir / "q.csv").quoted_line_break(), c.broken) << c.what << ", shift " << shift;
+    }
 }
 
 // The parallel reader must still number rows in file order.
