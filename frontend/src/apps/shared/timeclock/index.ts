@@ -9,7 +9,7 @@ export * from "./look";
 export * from "./products";
 export * from "./records";
 export * from "./salesFeed";
-export { lazyCard } from "./sections";
+export { lazyCard, lazySection } from "./sections";
 export * from "./shareRun";
 export * from "./shifts";
 export * from "./state";

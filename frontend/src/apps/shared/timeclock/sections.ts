@@ -19,3 +19,9 @@ export const sectionCards = (list: readonly TimeclockSection[]): NonNullable<Tim
 /** A card fetched the first time the connect screen draws it, so an app's definition doesn't carry its cards. */
 export const lazyCard = (load: () => Promise<ComponentType<CardProps>>): ComponentType<CardProps> =>
   lazy(() => load().then((Card) => ({ default: Card })));
+
+/** A section whose run is fetched at its first look, so an app's definition carries only its name, order and switch. */
+export const lazySection = (
+  place: Pick<TimeclockSection, "name" | "order" | "on">,
+  load: () => Promise<TimeclockSection["run"]>,
+): TimeclockSection => ({ ...place, run: async (r) => (await load())(r) });
