@@ -1,6 +1,7 @@
 // The customer page's "Everything of theirs": a pill per table linking to them, the chosen one's rows and a new one.
 import type { ReactElement } from "react";
 import { type Backref, RelatedPills } from "../Related";
+import { RelatedBar } from "../RelatedBar";
 import { TheirList } from "../TheirList";
 
 export function TheirsCard(p: {
@@ -30,14 +31,7 @@ export function TheirsCard(p: {
       <RelatedPills pills={p.pills} chosen={chosen} pick={p.setPick} />
       {chosen && (
         <>
-          <div className="crm-rel-bar">
-            <button type="button" onClick={() => p.make(chosen)}>
-              + New
-            </button>
-            <button type="button" onClick={() => p.openTable(chosen.table)}>
-              Open as a table
-            </button>
-          </div>
+          <RelatedBar make={() => p.make(chosen)} openTable={() => p.openTable(chosen.table)} />
           <TheirList ref_={chosen} keyColumn={p.keyOf(chosen.table, chosen.columns)} open={p.open} />
         </>
       )}

@@ -2,6 +2,7 @@
 import type { ReactElement } from "react";
 import type { Crm } from "../crm";
 import { type Backref, RelatedList, RelatedPills } from "../Related";
+import { RelatedBar } from "../RelatedBar";
 import type { DatasetInfo } from "../../../base/table";
 
 export function BelongsCard(p: {
@@ -27,17 +28,11 @@ export function BelongsCard(p: {
       <RelatedPills pills={p.pills} chosen={chosen} pick={p.pick} />
       {chosen && (
         <>
-          <div className="crm-rel-bar">
-            <button type="button" onClick={() => p.make(chosen)}>
-              + New
-            </button>
-            <button type="button" onClick={() => p.openTable(chosen.table)}>
-              Open as a table
-            </button>
+          <RelatedBar make={() => p.make(chosen)} openTable={() => p.openTable(chosen.table)}>
             <button type="button" onClick={() => p.setWide(!p.wide)}>
               {p.wide ? "Show its details again" : "Full view"}
             </button>
-          </div>
+          </RelatedBar>
           <RelatedList crm={p.crm} ref_={chosen} tables={p.tables} today={p.today} wide={p.wide} open={p.open} />
         </>
       )}
