@@ -1,5 +1,6 @@
 // The automation records as the page reads and sends them.
 import type { Cond } from "../base/table";
+import type { AutoMap } from "../api/answers";
 
 export interface AutoWhen {
   kind: "added" | "changed" | "date" | string;
@@ -8,10 +9,7 @@ export interface AutoWhen {
   days: number;
 }
 
-export interface AutoMap {
-  column: string;
-  value: string;
-}
+export type { AutoMap } from "../api/answers";
 
 export interface AutoAction {
   kind: "set" | "note" | "add_row" | "remind" | "draft_email" | string;
@@ -54,21 +52,9 @@ export interface Waiting {
   subject: string;
 }
 
-export interface AutoLog {
-  at: string;
-  ok: boolean;
-  automation: string;
-  table: string;
-  row: string;
-  text: string;
-}
+export type { AutoLog } from "../api/answers";
 
-export interface AutoStatus {
-  seq: number;
-  waiting: number;
-  any: boolean;
-  stuck: number;
-}
+export type { AutoStatus } from "../api/answers";
 
 export function blankAction(kind: string): AutoAction {
   return { kind, column: "", value: "", only_blank: false, table: "", map: [], to: "", subject: "", body: "" };

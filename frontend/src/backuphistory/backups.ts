@@ -1,5 +1,6 @@
 // What the back-up history viewer says: readers of the native answers, days and times, author badges, chips and titles.
 import { monthDayOf } from "../base/dates";
+import type { TableTouch } from "../api/answers";
 
 export interface Place {
   kind: string;
@@ -9,11 +10,7 @@ export interface Place {
   me: string | null;
 }
 
-export interface TableTouch {
-  name: string;
-  how: string;
-  file: string;
-}
+export type { TableTouch } from "../api/answers";
 
 export interface Entry {
   id: string;

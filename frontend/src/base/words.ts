@@ -69,3 +69,24 @@ export function kilobyteSizeText(bytes: number): string {
   if (bytes > MB) return `${(bytes / MB).toFixed(1)} MB`;
   return `${Math.max(1, Math.round(bytes / KB)).toLocaleString("en-US")} KB`;
 }
+
+/** "just now", "5 minutes ago", "2 hours ago", "yesterday", "3 days ago": a time span in seconds, each unit
+ *  rounded, so a span that rounds up to the next unit is said in it. */
+export function ago(seconds: number): string {
+  const d = Math.max(0, seconds);
+  if (d < 60) return "just now";
+  const m = Math.round(d / 60);
+  if (m < 60) return `${plainPlural(m, "minute")} ago`;
+  const h = Math.round(d / 3600);
+  if (h < 24) return `${plainPlural(h, "hour")} ago`;
+  const days = Math.max(1, Math.round(d / 86400));
+  return days === 1 ? "yesterday" : `${days} days ago`;
+}
+
+/** "today", "yesterday", "5 days ago", then whole months ("2 months ago") from `monthsFrom` days on. */
+export function daysAgo(days: number, monthsFrom = 30): string {
+  if (days < 1) return "today";
+  if (days === 1) return "yesterday";
+  if (days < monthsFrom) return `${days} days ago`;
+  return `${plainPlural(Math.round(days / 30), "month")} ago`;
+}

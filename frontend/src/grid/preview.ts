@@ -1,5 +1,6 @@
 // What a tool hands the grid to draw over the table before anything is written, and
 // the arithmetic of drawing it. Column positions here are underlying positions.
+import type { EditCell, StepEffect } from "../api/answers";
 
 export interface GhostColumn {
   /** The column it is drawn after. */
@@ -64,13 +65,7 @@ export function withGhosts<T>(cells: T[], slot: number | null, ghosts: T[]): T[]
   return [...cells.slice(0, slot), ...ghosts, ...cells.slice(slot)];
 }
 
-/** One proposed cell of a native preview: whole texts, by row id and underlying column. */
-export interface EditCell {
-  rid: number;
-  col: number;
-  before: string;
-  after: string;
-}
+export type { EditCell } from "../api/answers";
 
 /** The answer of `preview_replace` and `preview_transform`; `shown` is sorted by `rid`, then `col`. */
 export interface EditPreview {
@@ -92,13 +87,7 @@ export interface TidyScan {
   dupes: number[];
 }
 
-export interface StepEffect {
-  cells: number;
-  rows_gone: number;
-  cols_added: string[];
-  cols_removed: string[];
-  error: string | null;
-}
+export type { StepEffect } from "../api/answers";
 
 /** The answer of `recipe_trial`; `shown` uses the column positions the table had before the steps. */
 export interface RecipeTrial {

@@ -1,7 +1,8 @@
 // One place's card on the sync screen: its state, who this computer is there, its key, and what can be done with it.
 import type { ReactElement } from "react";
 import type { Access } from "./ownServer";
-import { agoText, cardState, hostOfUrl, placeTitle, repoText, type GhPublic, type SyncLog } from "./syncScreen";
+import { ago } from "../base/words";
+import { cardState, hostOfUrl, placeTitle, repoText, type GhPublic, type SyncLog } from "./syncScreen";
 
 interface Props {
   place: GhPublic;
@@ -45,7 +46,7 @@ export function PlaceCard(p: Props): ReactElement {
       {failed && (
         <p className="detail">
           {last!.detail}
-          {good ? ` Last good back-up ${agoText(p.nowSecs - good.at)}.` : ""}
+          {good ? ` Last good back-up ${ago(p.nowSecs - good.at)}.` : ""}
         </p>
       )}
       <dl>

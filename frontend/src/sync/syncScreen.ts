@@ -1,6 +1,7 @@
 // What the sync screen says: the places and their log read leniently, the title and note, ages, flashes, the restore question, back-up rows.
 import type { WorkspaceBackup, PlaceResult } from "../api/answers";
 import { monthDayOf } from "../base/dates";
+import { ago } from "../base/words";
 import { clock } from "../backuphistory/backups";
 export type { WorkspaceBackup, PlaceResult };
 
@@ -106,22 +107,6 @@ export function joinAnd(words: string[]): string {
 
 // ---- times -------------------------------------------------------------------
 
-/** "just now", "{n} minute{s} ago", "{n} hour{s} ago", "yesterday", "{n} days ago". */
-export function agoText(seconds: number): string {
-  const t = Math.max(0, seconds);
-  if (t < 60) return "just now";
-  if (t < 3600) {
-    const n = Math.min(59, Math.max(1, Math.round(t / 60)));
-    return `${n} minute${s(n)} ago`;
-  }
-  if (t < 86400) {
-    const n = Math.min(23, Math.max(1, Math.round(t / 3600)));
-    return `${n} hour${s(n)} ago`;
-  }
-  const n = Math.max(1, Math.round(t / 86400));
-  return n === 1 ? "yesterday" : `${n} days ago`;
-}
-
 /** The age figure's value: "now", "12 min", "3 h", "2 d", or "—" when never backed up. */
 export function ageFigure(seconds: number | null): string {
   if (seconds === null) return "—";
@@ -166,7 +151,7 @@ export function syncTitle(places: GhPublic[], log: SyncLog, nowSecs: number): st
     return `The last back-up didn't reach ${joinAnd(bad.map((r) => placeWord(r.place)))}.`;
   }
   const at = Math.max(...good.map((r) => r.at));
-  return `Backed up to ${joinAnd(places.map((p) => placeWord(p.kind)))} ${agoText(nowSecs - at)}.`;
+  return `Backed up to ${joinAnd(places.map((p) => placeWord(p.kind)))} ${ago(nowSecs - at)}.`;
 }
 
 export function syncNote(places: GhPublic[], log: SyncLog): string {

@@ -5,7 +5,8 @@ import { errorText } from "../api/bridge";
 import { TableChanges } from "../backuphistory/BackupHistory";
 import "../backuphistory/backups.css";
 import type { Ask } from "../ui/ask";
-import { ago, shownName } from "./people";
+import { ago } from "../base/words";
+import { shownName } from "./people";
 import type { ReviewItem, TeamOverview } from "./records";
 import { bankLike, cellsInAll, guardedCells, guardedTouched, heldTitle, noteShown } from "./sayings";
 import type { Detail, TeamLink } from "./types";
@@ -152,7 +153,7 @@ export function ChangeView(p: Props): ReactElement {
       </header>
       <p className="kicker">
         From {mine ? "you" : shownName(who, o.names)}
-        {when > 0 && ` · ${ago(when, p.now)}`}
+        {when > 0 && ` · ${ago(p.now - when)}`}
       </p>
       <h2 className="team-title">{busy ?? ((d && heldTitle(d.tables)) || d?.title || "A change")}</h2>
       <p className={typeof detail === "string" ? "note team-error" : "note"}>{explain}</p>

@@ -6,6 +6,7 @@ import { copyText } from "../api/shell";
 import { Avatar } from "./Avatar";
 import { clockTime, firstWord, seconds } from "./people";
 import type { TeamOverview } from "./records";
+import type { Person } from "../api/answers";
 
 export const LOOKUP_MS = 450;
 
@@ -20,11 +21,7 @@ interface Props {
   say: (text: string) => void;
 }
 
-export interface Person {
-  login: string;
-  name: string;
-  since: string;
-}
+export type { Person } from "../api/answers";
 
 /** The login typed, as it is looked up. */
 export const lookupLogin = (typed: string): string => typed.trim().replace(/^@/, "");

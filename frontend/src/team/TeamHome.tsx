@@ -1,7 +1,8 @@
 // The team screen's home view: who works on the workspace, what waits, what came in, clashes, people and rules.
 import type { ReactElement, ReactNode } from "react";
 import { Avatar } from "./Avatar";
-import { ago, feedTime, firstName, sameDay, shownName } from "./people";
+import { ago } from "../base/words";
+import { feedTime, firstName, sameDay, shownName } from "./people";
 import type { PendingClash, ReviewItem, TeamOverview } from "./records";
 import { blankShown, heldTitle, reviewTag, withoutFrom } from "./sayings";
 import type { Detail } from "./types";
@@ -63,7 +64,7 @@ export function TeamHome(p: Props): ReactElement {
   const note = !o.on
     ? "Invite someone and it’s shared from then on. Nobody sees anything until they join."
     : o.every > 0
-      ? `Everyone’s changes come in on their own.${o.lastChecked > 0 ? ` Last checked ${ago(o.lastChecked, now)}.` : ""}`
+      ? `Everyone’s changes come in on their own.${o.lastChecked > 0 ? ` Last checked ${ago(now - o.lastChecked)}.` : ""}`
       : "The team’s changes come in when you check.";
 
   const tablesOf = (r: ReviewItem): string => {
@@ -88,7 +89,7 @@ export function TeamHome(p: Props): ReactElement {
           <div className="small">
             {r.mine ? "You" : nameOf(r.who)}
             {tablesOf(r)}
-            {r.when > 0 && ` · sent ${ago(r.when, now)}`}
+            {r.when > 0 && ` · sent ${ago(now - r.when)}`}
           </div>
           {r.sentBackBy && (
             <div className="small sent-back">
@@ -269,10 +270,10 @@ export function TeamHome(p: Props): ReactElement {
                     {invited
                       ? o.kind === "relay"
                         ? "Code not used yet"
-                        : `Invited ${ago(m.last, now)}`
+                        : `Invited ${ago(now - m.last)}`
                       : [
                           ...(o.kind !== "relay" && name !== m.login ? [`@${m.login}`] : []),
-                          ...(m.last > 0 ? [ago(m.last, now)] : []),
+                          ...(m.last > 0 ? [ago(now - m.last)] : []),
                           ...(m.doing ? [withoutFrom(m.doing)] : []),
                         ].join(" · ")}
                   </div>

@@ -1,5 +1,4 @@
 // How the team screens name people and times: display names, first names, initials, avatar colours, ages.
-import { plainPlural } from "../base/words";
 import { monthDayOf } from "../base/dates";
 
 export const AVATAR_COLOURS = ["#3b6ef5", "#e0701a", "#8b5cf6", "#0e9f6e", "#e5484d", "#0891b2"] as const;
@@ -31,18 +30,6 @@ export function seconds(v: unknown): number {
   if (/^-?\d+(\.\d+)?$/.test(t)) return Number(t);
   const ms = Date.parse(t);
   return Number.isFinite(ms) ? Math.floor(ms / 1000) : 0;
-}
-
-/** How long ago, in the team screen's words. */
-export function ago(at: number, now: number): string {
-  const d = Math.max(0, now - at);
-  if (d < 60) return "just now";
-  const m = Math.round(d / 60);
-  if (m < 60) return `${plainPlural(m, "minute")} ago`;
-  const h = Math.round(d / 3600);
-  if (h < 24) return `${plainPlural(h, "hour")} ago`;
-  const days = Math.max(1, Math.round(d / 86400));
-  return days === 1 ? "yesterday" : `${days} days ago`;
 }
 
 export const sameDay = (a: Date, b: Date): boolean =>

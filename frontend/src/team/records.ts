@@ -2,6 +2,7 @@
 import { type Diff, readDiff } from "../backuphistory/backups";
 import type { DatasetInfo } from "../base/table";
 import { seconds } from "./people";
+import type { Fresh, PendingClash } from "../api/answers";
 
 export interface Member {
   login: string;
@@ -31,17 +32,7 @@ export interface FeedItem {
   message: string;
 }
 
-export interface PendingClash {
-  table: string;
-  key: string;
-  nth: number;
-  column: string;
-  base: string;
-  mine: string;
-  theirs: string;
-  who: string;
-  at: number;
-}
+export type { PendingClash } from "../api/answers";
 
 export interface TeamOverview {
   on: boolean;
@@ -101,11 +92,7 @@ export interface TeamSync {
   tables: DatasetInfo[] | null;
 }
 
-export interface Fresh {
-  dsid: string;
-  who: string;
-  at: number;
-}
+export type { Fresh } from "../api/answers";
 
 export interface TeamStatus {
   on: boolean;

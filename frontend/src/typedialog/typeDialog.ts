@@ -2,6 +2,7 @@
 import { countMisfits } from "../fields/check";
 import { type FieldDef, type FieldKind, isAutomatic, kindInfo, kindOf } from "../fields/kinds";
 import { readParts } from "../fields/parts";
+import type { RowKeyCheck } from "../api/answers";
 
 export const CHOICE_PALETTE = [
   "#3b6ef5",
@@ -208,12 +209,7 @@ export function rowKeyColumnName(columns: readonly string[]): string {
   return has("row no") ? "Row number" : "Row no";
 }
 
-export interface RowKeyCheck {
-  rows: number;
-  blank: number;
-  shared: number;
-  examples: string[];
-}
+export type { RowKeyCheck } from "../api/answers";
 
 /** What a chosen column's check says, and whether the column may be used. */
 export function rowKeyVerdict(c: RowKeyCheck): { lines: string[]; usable: boolean } {

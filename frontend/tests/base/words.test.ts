@@ -1,6 +1,8 @@
 // The page's small word rules: counts with their noun, initials and file sizes, each way a screen writes them.
 import { describe, expect, it } from "vitest";
 import {
+  ago,
+  daysAgo,
   initials,
   kilobyteSizeText,
   leadInitials,
@@ -67,4 +69,33 @@ describe("sizes", () => {
     expect(sizeText(n)).toBe(size);
     expect(kilobyteSizeText(n)).toBe(kb);
   });
+});
+
+describe("how long ago", () => {
+  it.each([
+    [0, "just now"],
+    [59, "just now"],
+    [60, "1 minute ago"],
+    [89, "1 minute ago"],
+    [150, "3 minutes ago"],
+    [3599, "1 hour ago"],
+    [3600, "1 hour ago"],
+    [5 * 3600, "5 hours ago"],
+    [23.6 * 3600, "yesterday"],
+    [86400, "yesterday"],
+    [3 * 86400, "3 days ago"],
+    [-20, "just now"],
+  ])("%s seconds reads %s", (d, want) => expect(ago(d)).toBe(want));
+
+  it.each([
+    // days, months from, words
+    [-3, 30, "today"],
+    [0, 30, "today"],
+    [1, 30, "yesterday"],
+    [29, 30, "29 days ago"],
+    [30, 30, "1 month ago"],
+    [75, 30, "3 months ago"],
+    [59, 60, "59 days ago"],
+    [60, 60, "2 months ago"],
+  ])("%i days (months from %i) reads %s", (n, from, want) => expect(daysAgo(n, from)).toBe(want));
 });

@@ -1,7 +1,7 @@
 // The sync screen's sentences: title and note, ages, the back-up flash, the restore question, back-up-all rows and recent batches.
 import { describe, expect, it } from "vitest";
+import { ago as agoText } from "../../src/base/words";
 import {
-  agoText,
   ageFigure,
   backedUpAll,
   backupOutcome,

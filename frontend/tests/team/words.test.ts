@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import type { Diff } from "../../src/backuphistory/backups";
 import { loginInitials } from "../../src/base/words";
-import { AVATAR_COLOURS, ago, avatarColour } from "../../src/team/people";
+import { AVATAR_COLOURS, avatarColour } from "../../src/team/people";
 import type { Arrived, PendingClash, ReviewDetail, ReviewTable } from "../../src/team/records";
 import { readStatus, readSync } from "../../src/team/records";
 import {
@@ -64,24 +64,6 @@ describe("avatars", () => {
     ["zz", (122 * 2) % 6],
     ["", 0],
   ])("%j takes colour %i", (login, i) => expect(avatarColour(login)).toBe(AVATAR_COLOURS[i]));
-});
-
-describe("relative times", () => {
-  const now = 1_800_000_000;
-  it.each([
-    [0, "just now"],
-    [59, "just now"],
-    [60, "1 minute ago"],
-    [89, "1 minute ago"],
-    [150, "3 minutes ago"],
-    [3599, "1 hour ago"],
-    [3600, "1 hour ago"],
-    [5 * 3600, "5 hours ago"],
-    [23.6 * 3600, "yesterday"],
-    [86400, "yesterday"],
-    [3 * 86400, "3 days ago"],
-    [-20, "just now"],
-  ])("%s seconds ago reads %s", (d, want) => expect(ago(now - d, now)).toBe(want));
 });
 
 describe("a waiting change's tag", () => {

@@ -54,6 +54,7 @@ describe.each(themes)("the $name theme", ({ vars }) => {
     ["a bad figure", accounting, ".is-bad, .is-bad b"],
     ["a good figure", accounting, ".is-good, .is-good b"],
     ["a warning", accounting, ".acct-warn"],
+    ["a ring's number", accounting, ".acct-ring text"],
     ["a sales date pill", sales, ".sales-due"],
     ["a late step", sales, ".sales-due.tone-late"],
     ["a step due today", sales, ".sales-due.tone-today"],

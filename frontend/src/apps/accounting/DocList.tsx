@@ -294,7 +294,14 @@ export function Ring({ percent }: { percent: number | null }): ReactElement {
   const c = 2 * Math.PI * r;
   const p = percent ?? 0;
   return (
-    <svg width="64" height="64" viewBox="0 0 64 64" role="img" aria-label={percent === null ? "—" : `${percent}%`}>
+    <svg
+      className="acct-ring"
+      width="64"
+      height="64"
+      viewBox="0 0 64 64"
+      role="img"
+      aria-label={percent === null ? "—" : `${percent}%`}
+    >
       <circle cx="32" cy="32" r={r} fill="none" stroke="#e5e7eb" strokeWidth="7" />
       {percent !== null ? (
         <circle

@@ -3,8 +3,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../api";
 import type { Page } from "../../base/page";
 import type { DatasetInfo } from "../../base/table";
-import { bindingsOf, renameDecl, tableByShape, type AppDecl, type Bindings } from "../frame/shapes";
-import { workspaceOf } from "../frame/workspace";
+import { renameDecl, tableByShape, type AppDecl, type Bindings } from "../frame/shapes";
+import { readBindings, workspaceOf } from "../frame/workspace";
 import { ACCOUNTING_APP, ACCOUNTING_DECL, SHAPE } from "./declaration";
 import { readQueue, type QueueItem } from "./queue";
 import {
@@ -116,10 +116,7 @@ export function useBooks(tables: readonly DatasetInfo[]) {
   const rebind = useCallback(() => setRound((r) => r + 1), []);
   useEffect(() => {
     let live = true;
-    api.bindingsGet().then(
-      (b: unknown) => live && setBindings(bindingsOf(b)),
-      () => live && setBindings({}),
-    );
+    void readBindings().then((b) => live && setBindings(b));
     return () => {
       live = false;
     };

@@ -5,7 +5,8 @@ import type { Page } from "../../base/page";
 import type { DatasetInfo } from "../../base/table";
 import { rowsOf } from "../frame/fields";
 import { setUpApp } from "../frame/setup";
-import { type AppDecl, bindingsOf, renameDecl, tableByShape, type TableDecl } from "../frame/shapes";
+import { type AppDecl, renameDecl, tableByShape, type TableDecl } from "../frame/shapes";
+import { bindingsNow } from "../frame/workspace";
 import {
   type ChartAccount,
   type Party,
@@ -49,8 +50,7 @@ export function booksReplaceable(d: AppDecl, open: readonly DatasetInfo[]): bool
   });
 }
 
-const renamed = async (): Promise<AppDecl> =>
-  renameDecl(ACCOUNTING_DECL, bindingsOf(await api.bindingsGet()), ACCOUNTING_APP);
+const renamed = async (): Promise<AppDecl> => renameDecl(ACCOUNTING_DECL, await bindingsNow(), ACCOUNTING_APP);
 
 /** The imported chart's rows in the table's own column order. */
 function chartCells(t: TableDecl, info: DatasetInfo, chart: ChartAccount[]): string[][] {
@@ -160,7 +160,7 @@ export async function bringBooksOver(a: BringArgs): Promise<string> {
   if (a.placement && a.placement.balances.length) {
     const ledger = ledgerSpecOf(d);
     const chart = chartSpecOf(d);
-    if (!ledger || !chart || !tableByShape(bindingsOf(await api.bindingsGet()), SHAPE.entry))
+    if (!ledger || !chart || !tableByShape(await bindingsNow(), SHAPE.entry))
       throw new Error("The ledger tables didn't bind — nothing was posted.");
     const key = String(await api.nextKey(ledger.entries, ledger.entry_key, "dated", "JE"));
     await api.openingPost(ledger, chart, a.start, key, a.equity, a.placement.balances);

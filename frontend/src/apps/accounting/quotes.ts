@@ -1,4 +1,5 @@
 // The quotes tab worked out from its rows: status, follow-up bands, option sets, deposits, facts and the window's figures.
+import { daysAgo } from "../../base/words";
 import { centsText } from "../../money/cents";
 import { divRound, sheetMicros } from "../../money/forgiving";
 import { productCents } from "../../money/exact";
@@ -155,14 +156,7 @@ export function representatives(rows: readonly QuoteRow[]): QuoteRow[] {
 }
 
 /** "today", "yesterday", "5 days ago", "2 months ago". */
-export function ago(date: string, today: string): string {
-  const n = daysTo(date, today) ?? 0;
-  if (n <= 0) return "today";
-  if (n === 1) return "yesterday";
-  if (n < 30) return `${n} days ago`;
-  const m = Math.round(n / 30);
-  return `${m} month${m === 1 ? "" : "s"} ago`;
-}
+const ago = (date: string, today: string): string => daysAgo(daysTo(date, today) ?? 0);
 
 /** The deposit a quote asks for: "50%" of its total, or an amount; none unless positive. */
 export function quoteDeposit(total: bigint, text: string): { amount: bigint; label: string } | null {

@@ -15,7 +15,8 @@ import { AppShell, type AppShellProps } from "../frame/AppShell";
 import type { HeadItem, StatusPill } from "../frame/PluginHead";
 import { ScheduleScreen } from "../shared/schedule";
 import { resyncRollups } from "../frame/setup";
-import { bindingsOf, type Bindings } from "../frame/shapes";
+import type { Bindings } from "../frame/shapes";
+import { readBindings } from "../frame/workspace";
 import {
   type Crm,
   type CrmTable,
@@ -124,20 +125,14 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
   const say = host.say;
   const ids = host.tables.map((t) => `${t.id}:${t.name}:${t.columns.length}`).join("|");
 
-  const readBindings = useCallback(async () => {
-    try {
-      setBindings(bindingsOf(await api.bindingsGet()));
-    } catch {
-      setBindings({});
-    }
-  }, []);
+  const rebind = useCallback(async () => setBindings(await readBindings()), []);
   useEffect(() => {
-    void readBindings();
+    void rebind();
     api.relationshipsGet().then(
       (r: unknown) => setRel(asRelationships(r)),
       () => undefined,
     );
-  }, [ids, readBindings]);
+  }, [ids, rebind]);
   const crm = useMemo(() => crmOf(bindings ?? {}, rel.links, host.tables), [bindings, rel, host.tables]);
 
   // Settings, the business's payment days, the workspace, the time-clock state.
@@ -427,12 +422,12 @@ export function CrmApp({ host, screen }: { host: Host; screen: string }): ReactE
           say(m);
           host.goTo("core.customer");
           host.changed();
-          void readBindings();
+          void rebind();
         }}
         bound={(table, m) => {
           say(m);
           setCurrent(table);
-          void readBindings();
+          void rebind();
           host.changed();
         }}
         back={() => currentT && host.goTo(currentT.id)}

@@ -1,20 +1,7 @@
 // The mail providers the settings offer, their servers and guides, and how an account is read and matched against them.
+import type { MailAccount } from "../../api/answers";
 
-export interface MailAccount {
-  from_name: string;
-  from_email: string;
-  smtp_host: string;
-  smtp_port: number;
-  smtp_security: string;
-  smtp_user: string;
-  imap_host: string;
-  imap_port: number;
-  imap_security: string;
-  imap_user: string;
-  imap_same_password: boolean;
-  sent_folder: string;
-  check_every: number;
-}
+export type { MailAccount } from "../../api/answers";
 
 export const EMPTY_ACCOUNT: MailAccount = {
   from_name: "",

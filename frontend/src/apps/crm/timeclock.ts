@@ -1,13 +1,15 @@
 // The CRM's part of the time-clock link: customers shared (leads becoming deals), signed contracts, and field work from tickets.
-import type { TimeclockSection } from "../shared/timeclock";
-import { CONTRACTS_SECTION } from "./timeclock/contracts";
-import { CUSTOMERS_SECTION } from "./timeclock/customers";
-import { CustomersCard } from "./timeclock/CustomersCard";
-import { FIELD_SECTION } from "./timeclock/fieldSection";
-import { FieldWorkCard } from "./timeclock/FieldWorkCard";
+import { lazyCard, lazySection, type TimeclockSection } from "../shared/timeclock";
+import { CONTRACTS, CUSTOMERS, FIELD_WORK } from "./timeclock/switches";
 
 export const timeclockSections: readonly TimeclockSection[] = [
-  { ...CUSTOMERS_SECTION, card: { order: 20, Card: CustomersCard } },
-  CONTRACTS_SECTION,
-  { ...FIELD_SECTION, card: { order: 30, Card: FieldWorkCard } },
+  {
+    ...lazySection(CUSTOMERS, () => import("./timeclock/customers").then((m) => m.CUSTOMERS_SECTION.run)),
+    card: { order: 20, Card: lazyCard(() => import("./timeclock/CustomersCard").then((m) => m.CustomersCard)) },
+  },
+  lazySection(CONTRACTS, () => import("./timeclock/contracts").then((m) => m.CONTRACTS_SECTION.run)),
+  {
+    ...lazySection(FIELD_WORK, () => import("./timeclock/fieldSection").then((m) => m.FIELD_SECTION.run)),
+    card: { order: 30, Card: lazyCard(() => import("./timeclock/FieldWorkCard").then((m) => m.FieldWorkCard)) },
+  },
 ];

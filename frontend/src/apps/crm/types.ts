@@ -6,15 +6,7 @@ export interface TrailEntry {
   label: string;
 }
 
-export interface RecordView {
-  table: string;
-  key_column: string;
-  key: string;
-  rid: number;
-  columns: string[];
-  values: string[];
-  matches: number;
-}
+export type { RecordView } from "../../api/answers";
 
 export interface Timer {
   table: string;

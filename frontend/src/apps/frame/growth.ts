@@ -5,8 +5,9 @@ import { asList, type WorkspaceInfo } from "../../base/types";
 import type { DatasetInfo } from "../../base/table";
 import { todayIso } from "./dates";
 import type { SetUpRoutine } from "./setup";
-import { type AppDecl, type Bindings, bindingsOf, renameDecl, shapeOf } from "./shapes";
+import { type AppDecl, type Bindings, renameDecl, shapeOf } from "./shapes";
 import { bestEffort } from "../../api/bestEffort";
+import { readBindings } from "./workspace";
 
 /** {"v":1,"parts":{app: [part ids]}}; a text that doesn't parse, or parts that aren't an object, count as empty. */
 export function readParts(text: unknown): Record<string, string[]> {
@@ -156,7 +157,7 @@ export async function growthCheck(g: GrowthInput): Promise<GrowthAnswer | null> 
   const ws = await currentWorkspace();
   const key = `${ws}|${g.app}`;
   const [b, list, raw] = await Promise.all([
-    api.bindingsGet().then(bindingsOf, () => null),
+    readBindings(null),
     api.listDatasets().then(
       (v: unknown) => asList<DatasetInfo>(v),
       () => null,
@@ -197,7 +198,7 @@ export async function growthCheck(g: GrowthInput): Promise<GrowthAnswer | null> 
     g.flash(`${g.name} couldn't add what this version brought: ${errorText(e)}`);
     return { key, failed: fresh.map((p) => parts.missing.get(p)!), added: noticesFor(key) };
   }
-  const b2 = await api.bindingsGet().then(bindingsOf, () => b);
+  const b2 = await readBindings(b);
   const t2 = await api.listDatasets().then(
     (v: unknown) => asList<DatasetInfo>(v).filter((t) => t.kind === "data"),
     () => tables,

@@ -17,6 +17,7 @@ import {
   shapeOf,
 } from "./shapes";
 import { bestEffort } from "../../api/bestEffort";
+import { readBindings } from "./workspace";
 
 export interface SetUpOptions {
   app: string;
@@ -121,12 +122,7 @@ export async function setUpApp(
   const added: string[] = [];
   const skipped: string[] = [];
   // 1. Bindings.
-  let bindings: Bindings | null = null;
-  try {
-    bindings = bindingsOf(await api.bindingsGet());
-  } catch {
-    bindings = null;
-  }
+  let bindings: Bindings | null = await readBindings(null);
   // 2. Older bindings without a shape gain the declared one.
   if (bindings && app) {
     for (const [name, bound] of Object.entries(bindings)) {

@@ -4,8 +4,9 @@ import { asList } from "../../base/types";
 import type { DatasetInfo } from "../../base/table";
 import type { AppEntry } from "./catalogue";
 import { todayIso } from "./dates";
-import { bindingsOf, tableByShape } from "./shapes";
+import { tableByShape } from "./shapes";
 import { bestEffort } from "../../api/bestEffort";
+import { readBindings } from "./workspace";
 
 const dataTables = async (): Promise<DatasetInfo[]> => {
   try {
@@ -51,12 +52,7 @@ export class SetUps {
     if (!this.firstDone) {
       this.firstDone = true;
       this.flags.deciding(true);
-      let bound: Record<string, unknown> | null = null;
-      try {
-        bound = bindingsOf(await api.bindingsGet());
-      } catch {
-        bound = null;
-      }
+      const bound: Record<string, unknown> | null = await readBindings(null);
       if (!live()) return;
       if (bound === null || Object.values(bound).some((b) => !!(b as { app?: string }).app)) {
         this.flags.deciding(false);
@@ -90,12 +86,8 @@ export class SetUps {
 
   private async perAppSetUp(e: AppEntry, live: () => boolean): Promise<void> {
     if (!e.setUp || !e.setUpMark || e.ownStart || this.perApp.has(e.id)) return;
-    let b;
-    try {
-      b = bindingsOf(await api.bindingsGet());
-    } catch {
-      return;
-    }
+    const b = await readBindings(null);
+    if (!b) return;
     if (!live()) return;
     if (Object.keys(b).length === 0 || tableByShape(b, e.setUpMark) !== null) return;
     this.perApp.add(e.id);

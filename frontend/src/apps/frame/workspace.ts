@@ -144,12 +144,18 @@ export function workspaceOf(
   };
 }
 
-/** The workspace's bindings; none when they can't be read (every table then goes by its declared name). */
-export async function readBindings(): Promise<Bindings> {
+/** The workspace's bindings now; a failed read throws, for a caller that says so. */
+export const bindingsNow = async (): Promise<Bindings> => bindingsOf(await api.bindingsGet());
+
+/**
+ * The workspace's bindings; `orElse` when they can't be read: by default none, so every table goes by its declared
+ * name; a caller that must not act on a guess passes null, one that keeps what it had passes that.
+ */
+export async function readBindings<T = Bindings>(orElse: T = {} as T): Promise<Bindings | T> {
   try {
-    return bindingsOf(await api.bindingsGet());
+    return await bindingsNow();
   } catch {
-    return {};
+    return orElse;
   }
 }
 

@@ -9,7 +9,8 @@ import { AppShell } from "../frame/AppShell";
 import type { Host } from "../frame/catalogue";
 import type { FindSource } from "../frame/find";
 import { nextKey, readRecord, saveNewRecord, type ItemizeSpec, type Line, type Values } from "../frame/records";
-import { bindingsOf, renameDecl, type AppDecl, type TableDecl } from "../frame/shapes";
+import { renameDecl, type AppDecl, type TableDecl } from "../frame/shapes";
+import { readBindings } from "../frame/workspace";
 import { PROOF_APP, PROOF_NAME } from "./declaration";
 import { PROOF_FULL_DECL as PROOF_DECL } from "./papersDecl";
 import { isPapersScreen, PapersBar, PapersScreen } from "./PapersScreens";
@@ -31,10 +32,7 @@ function useDecl(tables: readonly DatasetInfo[]): AppDecl {
   const names = tables.map((t) => t.name).join("|");
   useEffect(() => {
     let live = true;
-    api.bindingsGet().then(
-      (b: unknown) => live && setDecl(renameDecl(PROOF_DECL, bindingsOf(b), PROOF_APP)),
-      () => undefined,
-    );
+    void readBindings(null).then((b) => live && b && setDecl(renameDecl(PROOF_DECL, b, PROOF_APP)));
     return () => {
       live = false;
     };

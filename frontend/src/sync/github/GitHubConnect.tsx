@@ -5,7 +5,7 @@ import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import { copyText, openUrl } from "../../api/shell";
 import {
-  ago,
+  agoFrom,
   backupKey,
   defaultRepo,
   displayName,
@@ -408,7 +408,7 @@ export function GitHubConnect({
                 @{inv.from} invited you to {inv.repo}
               </span>
               <span>
-                Kept on GitHub · {inv.owner}/{inv.repo} · Sent {inv.sent ? ago(inv.sent) : "some time ago"} ·{" "}
+                Kept on GitHub · {inv.owner}/{inv.repo} · Sent {inv.sent ? agoFrom(inv.sent) : "some time ago"} ·{" "}
                 {inv.look_only ? "You can look at it" : "You can work on it"}
               </span>
               {joining?.id === inv.id && <span className="line">{joining.text}</span>}
@@ -438,7 +438,7 @@ export function GitHubConnect({
                 <span>{displayName(b)}</span>
                 <span>
                   {b.shared ? `shared by ${b.owner} · ` : ""}
-                  {b.owner}/{b.repo} · backed up {ago(b.pushed_at)} · {plainPlural(b.tables, "table")}
+                  {b.owner}/{b.repo} · backed up {agoFrom(b.pushed_at)} · {plainPlural(b.tables, "table")}
                   {b.business && b.business !== displayName(b) ? ` · ${b.business}` : ""}
                 </span>
                 {b.here && <em>already here</em>}

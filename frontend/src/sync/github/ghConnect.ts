@@ -1,4 +1,5 @@
 // The GitHub page's plain rules: repository names, back-up names and keys, the key to use, poll timing, texts.
+import { daysAgo } from "../../base/words";
 
 export interface TokenInfo {
   id: string;
@@ -20,14 +21,7 @@ export interface BackupFound {
   here: string | null;
 }
 
-export interface Invitation {
-  id: number;
-  owner: string;
-  repo: string;
-  from: string;
-  sent: string;
-  look_only: boolean;
-}
+export type { Invitation } from "../../api/answers";
 
 /** The repository a workspace proposes: "Q3 Sales!" → "q3-sales-data". */
 export function defaultRepo(workspace: string): string {
@@ -75,14 +69,11 @@ export function loginOfKey(name: string): string {
 /** Seconds between polls: GitHub's interval, never under 2. */
 export const pollSeconds = (interval: number): number => Math.max(2, Number(interval) || 0);
 
-export function ago(date: string, now = Date.now()): string {
+/** How long before `now` a GitHub time was, in days then months; "some time ago" when it can't be read. */
+export function agoFrom(date: string, now = Date.now()): string {
   const t = Date.parse(date);
   if (!date || Number.isNaN(t)) return "some time ago";
-  const days = Math.floor((now - t) / 86_400_000);
-  if (days < 1) return "today";
-  if (days === 1) return "yesterday";
-  if (days < 60) return `${days} days ago`;
-  return `${Math.floor(days / 30)} months ago`;
+  return daysAgo(Math.floor((now - t) / 86_400_000), 60);
 }
 
 export const withoutScheme = (url: string): string => url.replace(/^[a-z]+:\/\//i, "");

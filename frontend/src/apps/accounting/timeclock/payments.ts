@@ -8,8 +8,9 @@ import { PAGE } from "../../shared/timeclock";
 import { readCustomers } from "../../shared/timeclock";
 import { mapOf } from "../../shared/timeclock";
 import { centsFrom, readSalesFeed } from "../../shared/timeclock";
-import { type LinkState, joinTexts } from "../../shared/timeclock";
+import { joinTexts } from "../../shared/timeclock";
 import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
+import { PAYMENTS } from "./switches";
 
 type O = Record<string, any>;
 
@@ -250,9 +251,4 @@ export async function paymentsSection(r: SectionRun): Promise<{ text: string; ch
   return { text: joinTexts(texts), changed };
 }
 
-export const PAYMENTS_SECTION: TimeclockSection = {
-  name: "Card payments",
-  order: 70,
-  on: (s: LinkState) => s["customersShared"] === true && s["salesOn"] === true,
-  run: paymentsSection,
-};
+export const PAYMENTS_SECTION: TimeclockSection = { ...PAYMENTS, run: paymentsSection };

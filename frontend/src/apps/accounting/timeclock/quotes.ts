@@ -8,8 +8,9 @@ import type { BoundTable } from "../../frame/workspace";
 import { PAGE, freshKeys, hlSend } from "../../shared/timeclock";
 import { idsOf, loose, mapOf, resultsOf } from "../../shared/timeclock";
 import { centsFrom, pdfName, readSalesFeed } from "../../shared/timeclock";
-import { type LinkState, errorOf, joinTexts, plural } from "../../shared/timeclock";
+import { errorOf, joinTexts, plural } from "../../shared/timeclock";
 import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
+import { QUOTES } from "./switches";
 
 type O = Record<string, any>;
 
@@ -362,9 +363,4 @@ export async function quotesSection(r: SectionRun): Promise<{ text: string; chan
   return { text: joinTexts(texts), changed };
 }
 
-export const QUOTES_SECTION: TimeclockSection = {
-  name: "Quotes",
-  order: 60,
-  on: (s: LinkState) => s["customersShared"] === true && s["salesOn"] === true,
-  run: quotesSection,
-};
+export const QUOTES_SECTION: TimeclockSection = { ...QUOTES, run: quotesSection };

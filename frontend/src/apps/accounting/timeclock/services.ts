@@ -20,6 +20,7 @@ import {
 } from "../../shared/timeclock";
 import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock";
 import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
+import { SERVICES } from "./switches";
 
 export const NO_PRODUCTS = "There's no Products table here to share.";
 
@@ -212,12 +213,7 @@ export async function servicesSection(r: SectionRun): Promise<{ text: string; ch
   return { text: joinTexts(texts), changed: wrote };
 }
 
-export const SERVICES_SECTION: TimeclockSection = {
-  name: "Services",
-  order: 40,
-  on: (s) => s["servicesShared"] === true,
-  run: servicesSection,
-};
+export const SERVICES_SECTION: TimeclockSection = { ...SERVICES, run: servicesSection };
 
 export interface ServiceDryRun {
   linking: { key: string; name: string; unit: string; price: number; had: string }[];

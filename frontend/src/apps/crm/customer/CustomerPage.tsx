@@ -5,25 +5,25 @@ import { tierColor, dayWords } from "../../shared/papers";
 import { AttachedFiles } from "../../frame/pieces/AttachedFiles";
 import { MoreMenu } from "../../frame/pieces/MoreMenu";
 import { RecordCrumb } from "../RecordCrumb";
-import { mailPolicySentence, needsDoing, needsSentence } from "../boards";
+import { needsDoing, needsSentence } from "../boards";
 import { byDeclared, byName, keyColumn } from "../crm";
 import { AddFieldDialog, RetireDialog } from "../dialogs";
 import { FieldCard } from "../FieldCard";
-import { type Backref, RelatedPills } from "../Related";
-import { TheirList } from "../TheirList";
 import type { TrailEntry } from "../types";
 import { promiseOf } from "../settings";
-import { kindOf, loadedRows, quotesOut } from "../theirThings";
+import { kindOf, quotesOut } from "../theirThings";
 import { useCrm } from "../context";
 
 import { BillTheMonth } from "./BillTheMonth";
+import { MailPolicyCard } from "./MailPolicyCard";
+import { NeedsCard } from "./NeedsCard";
+import { PeopleCard } from "./PeopleCard";
+import { TheirsCard } from "./TheirsCard";
 import { useCustomer } from "./useCustomer";
 
 interface Props {
   entry: TrailEntry;
 }
-
-const POLICIES = ["Known contacts only", "Anyone at their domain", "Nobody"];
 
 export function CustomerPage(props: Props): ReactElement {
   const c = useCrm();
@@ -43,7 +43,6 @@ export function CustomerPage(props: Props): ReactElement {
   const { view, info, values, defs, refs, theirs, name, ct, reload, commit } = r0.customer;
   const v = (c: string) => (values[c] ?? "").trim();
   const key = view.key;
-  const rows = (r: Backref | undefined) => (r ? loadedRows(r) : []);
   const kinds = (refs ?? []).map((r) => ({ r, kind: kindOf(r.columns) }));
   const tickets = kinds.find((x) => x.kind === "ticket")?.r;
   const invoices = kinds.find((x) => x.kind === "invoice")?.r;
@@ -81,7 +80,6 @@ export function CustomerPage(props: Props): ReactElement {
   const retired = !!r && v(r.column).toLowerCase() === r.value.toLowerCase();
   const promise = v("tier") ? promiseOf(p.settings, v("tier")) : null;
   const pills = refs ?? [];
-  const chosen = pills[Math.min(pick, pills.length - 1)];
   const people = (refs ?? []).find(
     (x) =>
       x.columns.includes("email") && ["first_name", "full_name", "contact_name"].some((c) => x.columns.includes(c)),
@@ -181,62 +179,22 @@ export function CustomerPage(props: Props): ReactElement {
       </dl>
       <div className="rv-body">
         <div className="rv-left">
-          <section className="crm-card" aria-label="What needs doing here">
-            <h4>
-              What needs doing here <small className="muted">this account's own share of the overview</small>
-            </h4>
-            {theirs?.error && <p className="crm-error">{theirs.error}</p>}
-            <ul className="bd-rows">
-              {needs.map((n, i) => (
-                <li key={i}>
-                  <button
-                    type="button"
-                    className="link"
-                    onClick={() => p.open(n.open.section, n.open.key, n.open.label)}
-                  >
-                    {n.title}
-                  </button>{" "}
-                  <small className={`crm-note-tag ${n.tone}`}>{n.fact}</small>{" "}
-                  <small className="muted">{n.beside}</small>
-                </li>
-              ))}
-            </ul>
-          </section>
-          {refs && !pills.length && (
-            <section className="crm-card" aria-label="Everything of theirs">
-              <h4>Everything of theirs</h4>
-              <p className="muted">
-                Nothing links to {p.entry.table} yet. Link a column on another table to see its records here.
-              </p>
-            </section>
-          )}
-          {refs && pills.length > 0 && (
-            <section className="crm-card" aria-label="Everything of theirs">
-              <h4>
-                Everything of theirs <small className="muted">press one to see it</small>
-              </h4>
-              <RelatedPills pills={pills} chosen={chosen} pick={setPick} />
-              {chosen && (
-                <>
-                  <div className="crm-rel-bar">
-                    <button
-                      type="button"
-                      onClick={() =>
-                        chosen.table === ticketT?.t.name
-                          ? p.newTicket(key)
-                          : p.newIn(chosen.table, chosen.via_column, key, name)
-                      }
-                    >
-                      + New
-                    </button>
-                    <button type="button" onClick={() => p.openTable(chosen.table)}>
-                      Open as a table
-                    </button>
-                  </div>
-                  <TheirList ref_={chosen} keyColumn={keyOf(chosen.table, chosen.columns)} open={p.open} />
-                </>
-              )}
-            </section>
+          <NeedsCard needs={needs} error={theirs?.error} open={p.open} />
+          {refs && (
+            <TheirsCard
+              table={p.entry.table}
+              pills={pills}
+              pick={pick}
+              setPick={setPick}
+              make={(chosen) =>
+                chosen.table === ticketT?.t.name
+                  ? p.newTicket(key)
+                  : p.newIn(chosen.table, chosen.via_column, key, name)
+              }
+              keyOf={keyOf}
+              openTable={p.openTable}
+              open={p.open}
+            />
           )}
         </div>
         <div className="rv-right">
@@ -245,27 +203,7 @@ export function CustomerPage(props: Props): ReactElement {
             <h4>Files</h4>
             <AttachedFiles table={p.entry.table} row={key} say={p.say} caption="Add a contract, photo or file" />
           </section>
-          {people && people.rows.length > 0 && (
-            <section className="crm-card" aria-label="Who to talk to">
-              <h4>Who to talk to</h4>
-              <ul>
-                {rows(people)
-                  .slice(0, 6)
-                  .map((x, i) => (
-                    <li key={i}>
-                      <strong>
-                        {x["full_name"] ||
-                          [x["first_name"], x["last_name"]].filter(Boolean).join(" ") ||
-                          x["contact_name"]}
-                      </strong>{" "}
-                      <small className="muted">
-                        {[x["job_title"] || x["role"], x["email"], x["phone"]].filter(Boolean).join(" · ")}
-                      </small>
-                    </li>
-                  ))}
-              </ul>
-            </section>
-          )}
+          {people && people.rows.length > 0 && <PeopleCard people={people} />}
           <FieldCard
             table={p.entry.table}
             columns={view.columns}
@@ -279,22 +217,13 @@ export function CustomerPage(props: Props): ReactElement {
             commit={(c, x) => void commit(c, x)}
           />
           {view.columns.includes("mail_policy") && (
-            <section className="crm-card" aria-label="How they email in">
-              <h4>How they email in</h4>
-              <div className="crm-pills">
-                {(defs["mail_policy"]?.options ?? POLICIES).map((o) => (
-                  <button
-                    type="button"
-                    key={o}
-                    aria-pressed={(v("mail_policy") || "Known contacts only") === o}
-                    onClick={() => void commit("mail_policy", o)}
-                  >
-                    {o}
-                  </button>
-                ))}
-              </div>
-              <p className="muted">{mailPolicySentence(v("mail_policy"), v("mail_domains"), v("email"))}</p>
-            </section>
+            <MailPolicyCard
+              options={defs["mail_policy"]?.options}
+              policy={v("mail_policy")}
+              domains={v("mail_domains")}
+              email={v("email")}
+              commit={(o) => void commit("mail_policy", o)}
+            />
           )}
           <section className="crm-card crm-add-field">
             <button type="button" onClick={() => setAdding(true)}>

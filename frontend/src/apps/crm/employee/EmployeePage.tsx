@@ -5,17 +5,19 @@ import { sheetCents } from "../../../money/forgiving";
 import { initials, personColor } from "../../frame/pieces/marks";
 import { MoreMenu } from "../../frame/pieces/MoreMenu";
 import { RecordCrumb } from "../RecordCrumb";
-import { qtyText } from "../billing";
-import { daysBefore } from "../conds";
 import { byDeclared } from "../crm";
 import { AddFieldDialog, RetireDialog } from "../dialogs";
 import { FieldCard } from "../FieldCard";
 import type { TrailEntry } from "../types";
 import { dueText } from "../ticketRules";
-import { to12h } from "../../shared/schedule";
 import { useCrm } from "../context";
 
-import { DAYS, useEmployee } from "./useEmployee";
+import { OpenTicketsCard } from "./OpenTicketsCard";
+import { PayCard } from "./PayCard";
+import { TodayCard } from "./TodayCard";
+import { UnbilledCard } from "./UnbilledCard";
+import { useEmployee } from "./useEmployee";
+import { WeekCard } from "./WeekCard";
 
 interface Props {
   entry: TrailEntry;
@@ -37,8 +39,7 @@ export function EmployeePage(props: Props): ReactElement {
     (t) => t.status.trim().toLowerCase() !== "on hold" && t.due.trim() && t.due.slice(0, 10) < p.today,
   );
   const hours = (theirs?.week ?? []).reduce((n, d) => n + d.hours, 0);
-  const billable = (theirs?.week ?? []).reduce((n, d) => n + d.billable, 0);
-  const top = Math.max(1, ...(theirs?.week ?? []).map((d) => d.hours));
+  const openTicket = (key: string, label: string) => p.open(byDeclared(p.crm, "Tickets")!.t.name, key, label);
   const visit = () => {
     const d = new Date();
     d.setDate(d.getDate() + 1);
@@ -122,129 +123,21 @@ export function EmployeePage(props: Props): ReactElement {
             <p className="muted">Reading their tickets and hours…</p>
           ) : (
             <>
-              <section className="crm-card" aria-label="Open tickets">
-                <h4>
-                  Open tickets{" "}
-                  <small className="muted">
-                    {late.length ? `late first · ${late.length} late` : "soonest due first"}
-                  </small>
-                </h4>
-                {!theirs.tickets.length && (
-                  <p className="muted">
-                    {left ? "They've left — nothing is assigned to them." : "Nothing open is assigned to them."}
-                  </p>
-                )}
-                <ul className="bd-rows">
-                  {theirs.tickets.slice(0, 8).map((t) => {
-                    const days = t.due.trim() ? (daysBefore(t.due, p.today) ?? 0) : null;
-                    const tag =
-                      t.status.trim().toLowerCase() === "on hold"
-                        ? "On hold"
-                        : /waiting/i.test(t.status)
-                          ? "Waiting"
-                          : days !== null && days > 0
-                            ? `${days} ${days === 1 ? "day" : "days"} late`
-                            : days === 0
-                              ? "due today"
-                              : t.status;
-                    return (
-                      <li key={t.key}>
-                        <button
-                          type="button"
-                          className="link"
-                          onClick={() => p.open(byDeclared(p.crm, "Tickets")!.t.name, t.key, t.subject || t.key)}
-                        >
-                          {t.subject || t.key}
-                        </button>{" "}
-                        <small className={`crm-note-tag${days !== null && days > 0 ? " bad" : ""}`}>{tag}</small>
-                      </li>
-                    );
-                  })}
-                </ul>
-              </section>
-              <section className="crm-card" aria-label="This week">
-                <h4>
-                  This week{" "}
-                  <small className="muted">
-                    {hours ? `${qtyText(hours)} h so far · ${qtyText(billable)} h billable` : ""}
-                  </small>
-                </h4>
-                {!hours && <p className="muted">No hours recorded for them this week.</p>}
-                {hours > 0 &&
-                  theirs.week.map((d, i) => (
-                    <div key={d.day} className="bd-bar">
-                      <span className="bd-bar-label">{DAYS[i]}</span>
-                      <span className="bd-track">
-                        <span style={{ width: `${(d.billable / top) * 100}%`, background: "#10b981" }} />
-                        <span style={{ width: `${((d.hours - d.billable) / top) * 100}%`, background: "#c9d4ea" }} />
-                      </span>
-                      <small className="muted">{qtyText(d.hours)} h</small>
-                    </div>
-                  ))}
-              </section>
-              {unbilled.length > 0 && (
-                <section className="crm-card" aria-label="Done but not billed">
-                  <h4>
-                    Done but not billed <small className="muted">their closed work no invoice covers</small>
-                  </h4>
-                  <ul className="bd-rows">
-                    {unbilled.map((t) => (
-                      <li key={t.key}>
-                        <button
-                          type="button"
-                          className="link"
-                          onClick={() => p.open(byDeclared(p.crm, "Tickets")!.t.name, t.key, t.subject || t.key)}
-                        >
-                          {t.subject || t.key}
-                        </button>{" "}
-                        <small className="muted">
-                          {t.customerName} · about {centsGrouped(t.cents)}
-                        </small>
-                      </li>
-                    ))}
-                  </ul>
-                </section>
-              )}
+              <OpenTicketsCard
+                tickets={theirs.tickets}
+                late={late.length}
+                left={left}
+                today={p.today}
+                open={openTicket}
+              />
+              <WeekCard week={theirs.week} />
+              {unbilled.length > 0 && <UnbilledCard unbilled={unbilled} open={openTicket} />}
             </>
           )}
         </div>
         <div className="rv-right">
-          {bindings && (
-            <section className="crm-card" aria-label="Today">
-              <h4>Today</h4>
-              {day.length ? (
-                <ul className="bd-rows">
-                  {day.map((i, n) => (
-                    <li key={n}>
-                      {i.label}{" "}
-                      <small className="muted">
-                        {i.kind === "off" || i.kind === "sick" ? "all day" : i.time ? to12h(i.time) : "any time"}
-                      </small>
-                    </li>
-                  ))}
-                </ul>
-              ) : (
-                <p className="muted">
-                  {theirs?.onClock ? "Nothing booked — on the clock now." : "Nothing booked for them today."}
-                </p>
-              )}
-              {day.length > 0 && theirs?.onClock && <small className="muted">On the clock now.</small>}
-            </section>
-          )}
-          {hasPayroll && (
-            <section className="crm-card" aria-label="Pay">
-              <h4>Pay</h4>
-              <p className="muted">
-                Their pay, pay runs and time off are kept in Payroll. Bills at is what an hour of theirs is charged —
-                not what they're paid.
-              </p>
-              {p.openPlugin && (
-                <button type="button" onClick={() => p.openPlugin!("payroll", "people")}>
-                  Open in Payroll
-                </button>
-              )}
-            </section>
-          )}
+          {bindings && <TodayCard day={day} onClock={!!theirs?.onClock} />}
+          {hasPayroll && <PayCard openPayroll={p.openPlugin && (() => p.openPlugin!("payroll", "people"))} />}
           <FieldCard
             table={p.entry.table}
             columns={view.columns}

@@ -11,7 +11,7 @@ import { commitOn, useRecord } from "../useRecord";
 import { closedStatus } from "../ticketRules";
 import { useCrm } from "../context";
 
-interface Theirs {
+export interface Theirs {
   tickets: { key: string; subject: string; status: string; due: string }[];
   week: { day: string; hours: number; billable: number }[];
   onClock: boolean;

@@ -14,12 +14,13 @@ import { AddFieldDialog, RetireDialog } from "../dialogs";
 import { FieldCard } from "../FieldCard";
 import { FieldVisitCard } from "../FieldVisitCard";
 import { HourloomCard } from "../HourloomCard";
-import { RelatedList, RelatedPills, useWide } from "../Related";
+import { useWide } from "../Related";
 import { kicker } from "../related";
 import { hms, readable } from "../texts";
 import type { TrailEntry } from "../types";
 import { useCrm } from "../context";
 
+import { BelongsCard } from "./BelongsCard";
 import { ContextCard } from "./ContextCard";
 import { Conversation } from "./Conversation";
 import { useRecordPage } from "./useRecordPage";
@@ -198,35 +199,19 @@ export function RecordPage(props: Props): ReactElement {
             <p className="muted">Looking for related records…</p>
           ) : (
             pills.length > 0 && (
-              <section className="crm-card" aria-label="What belongs to it">
-                <h4>
-                  What belongs to it <small className="muted">press one to see it</small>
-                </h4>
-                <RelatedPills pills={pills} chosen={chosen} pick={setPick} />
-                {chosen && (
-                  <>
-                    <div className="crm-rel-bar">
-                      <button type="button" onClick={() => p.newIn(chosen.table, chosen.via_column, view.key, name)}>
-                        + New
-                      </button>
-                      <button type="button" onClick={() => p.openTable(chosen.table)}>
-                        Open as a table
-                      </button>
-                      <button type="button" onClick={() => setWide(!wide)}>
-                        {wide ? "Show its details again" : "Full view"}
-                      </button>
-                    </div>
-                    <RelatedList
-                      crm={p.crm}
-                      ref_={chosen}
-                      tables={p.tables}
-                      today={p.today}
-                      wide={wide}
-                      open={p.open}
-                    />
-                  </>
-                )}
-              </section>
+              <BelongsCard
+                crm={p.crm}
+                tables={p.tables}
+                today={p.today}
+                pills={pills}
+                chosen={chosen}
+                pick={setPick}
+                wide={wide}
+                setWide={setWide}
+                make={(c) => p.newIn(c.table, c.via_column, view.key, name)}
+                openTable={p.openTable}
+                open={p.open}
+              />
             )
           )}
           {info && <HistoryCard table={info} rid={view.rid} label={(c) => defs[c]?.label || readable(c)} />}

@@ -5,8 +5,9 @@ import { type Customer, customersTable, readCustomers } from "../../shared/timec
 import { mapOf } from "../../shared/timeclock";
 import { pdfName, readSalesFeed } from "../../shared/timeclock";
 import { dealOf, moveDeal, readDeals, setCustomerStatus } from "./stages";
-import { type LinkState, errorOf, joinTexts } from "../../shared/timeclock";
+import { errorOf, joinTexts } from "../../shared/timeclock";
 import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
+import { CONTRACTS } from "./switches";
 
 type O = Record<string, any>;
 
@@ -116,5 +117,4 @@ export async function contractsSection(r: SectionRun): Promise<{ text: string; c
   return { text: joinTexts(texts), changed };
 }
 
-const salesOn = (s: LinkState) => s["customersShared"] === true && s["salesOn"] === true;
-export const CONTRACTS_SECTION: TimeclockSection = { name: "Contracts", order: 50, on: salesOn, run: contractsSection };
+export const CONTRACTS_SECTION: TimeclockSection = { ...CONTRACTS, run: contractsSection };

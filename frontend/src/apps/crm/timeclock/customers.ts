@@ -22,6 +22,7 @@ import {
   splitName,
 } from "../../shared/timeclock";
 import { salesStages } from "./stages";
+import { CUSTOMERS } from "./switches";
 import type { ServiceCustomer } from "./types";
 import { type LinkState, addLog, joinTexts, plural } from "../../shared/timeclock";
 import type { SectionRun, TimeclockSection, Ws } from "../../shared/timeclock";
@@ -261,12 +262,7 @@ export async function customersSection(r: SectionRun): Promise<{ text: string; c
   return { text: joinTexts(texts), changed: wrote };
 }
 
-export const CUSTOMERS_SECTION: TimeclockSection = {
-  name: "Customers",
-  order: 20,
-  on: (s) => s["customersShared"] === true,
-  run: customersSection,
-};
+export const CUSTOMERS_SECTION: TimeclockSection = { ...CUSTOMERS, run: customersSection };
 
 export interface CustomerDryRun {
   already: { key: string; name: string; how: string }[];

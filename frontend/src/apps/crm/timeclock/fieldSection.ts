@@ -21,6 +21,7 @@ import { daysOff, readTaken } from "../../shared/timeclock";
 import type { SectionRun, TimeclockSection } from "../../shared/timeclock";
 import { workBack } from "./workBack";
 import { todayIso } from "../../frame/dates";
+import { FIELD_WORK } from "./switches";
 
 export async function fieldSection(r: SectionRun): Promise<{ text: string; changed: boolean }> {
   const { s, w, force } = r;
@@ -48,12 +49,7 @@ export async function fieldSection(r: SectionRun): Promise<{ text: string; chang
   return { text: joinTexts(texts), changed: back.wrote };
 }
 
-export const FIELD_SECTION: TimeclockSection = {
-  name: "Field work",
-  order: 80,
-  on: (s) => s["workShared"] === true,
-  run: fieldSection,
-};
+export const FIELD_SECTION: TimeclockSection = { ...FIELD_WORK, run: fieldSection };
 
 export interface Stop {
   key: string;

@@ -1,25 +1,7 @@
 // What a paper is made from: the business profile, the document data, the layout and its blocks, the paper choice.
+import type { Business } from "../../../api/answers";
 
-/** The business profile; every member is text, empty when unset. */
-export interface Business {
-  name: string;
-  address: string;
-  email: string;
-  phone: string;
-  note: string;
-  pay_days: string;
-  pay_details: string;
-  currency: string;
-  tax_name: string;
-  tax_rate: string;
-  tax_number: string;
-  logo: string;
-  letterhead: string;
-  accent: string;
-  page_size: string;
-  type_style: string;
-  terms: string;
-}
+export type { Business } from "../../../api/answers";
 
 export type Row = Record<string, string>;
 

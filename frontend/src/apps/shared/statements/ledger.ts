@@ -1,4 +1,5 @@
 // The ledger's answers as the statements read them: account totals and general-ledger rows, in whole cents.
+import type { Amendment } from "../../../api/answers";
 
 export interface AccountTotal {
   account: string;
@@ -10,11 +11,7 @@ export interface AccountTotal {
   balance: bigint;
 }
 
-export interface Amendment {
-  entry: string;
-  note: string;
-  date: string;
-}
+export type { Amendment } from "../../../api/answers";
 
 export interface LedgerTotals {
   accounts: AccountTotal[];

@@ -1,5 +1,5 @@
 // The Connect Hourloom screen: pasting a key, the connected link with its figures and log, where hours go, the key and what's shared.
-import { useEffect, useState, type ReactElement } from "react";
+import { Suspense, useEffect, useState, type ReactElement } from "react";
 import { ask } from "../../../api/shell";
 import { givenSections, sectionCards } from "./sections";
 import { afterConnect, connect, disconnect } from "./actions";
@@ -202,9 +202,11 @@ export function ConnectScreen({ say, changed, go, cards }: Props): ReactElement 
         If Hourloom can’t be reached, the next look tries again. If the key is revoked, fetching stops until a new one
         is pasted. Nothing already brought in is touched either way.
       </p>
-      {sectionCards(givenSections()).map(({ Card }, i) => (
-        <Card key={i} link={link} say={say} changed={changed} />
-      ))}
+      <Suspense fallback={null}>
+        {sectionCards(givenSections()).map(({ Card }, i) => (
+          <Card key={i} link={link} say={say} changed={changed} />
+        ))}
+      </Suspense>
       {cards?.(link, reread)}
       <div className="hl-card">
         <h3>Where they go</h3>

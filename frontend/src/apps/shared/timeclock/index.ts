@@ -9,6 +9,7 @@ export * from "./look";
 export * from "./products";
 export * from "./records";
 export * from "./salesFeed";
+export { lazyCard, lazySection } from "./sections";
 export * from "./shareRun";
 export * from "./shifts";
 export * from "./state";

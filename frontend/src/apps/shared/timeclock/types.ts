@@ -1,5 +1,5 @@
 // What the link's files and the apps' sections share: the workspace a look sees, a section and its run, a card's props.
-import type { ReactElement } from "react";
+import type { ComponentType } from "react";
 import type { DatasetInfo } from "../../../base/table";
 import type { Bindings } from "../../frame/shapes";
 import type { Workspace } from "../../frame/workspace";
@@ -50,5 +50,5 @@ export interface TimeclockSection {
   on: (s: LinkState) => boolean;
   run: (r: SectionRun) => Promise<SectionResult>;
   /** Its card on the connect screen, drawn in `order` among the others' cards whether or not the section is on. */
-  card?: { order: number; Card: (p: CardProps) => ReactElement | null };
+  card?: { order: number; Card: ComponentType<CardProps> };
 }
