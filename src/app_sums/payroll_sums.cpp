@@ -122,10 +122,10 @@ Json year_to_date(DbInner& db, const YtdReq& req) {
   if (odd.i64(0, 0) > 0) return refused;
 
   // A blank wage reads as the slip's gross; sums are HUGEINT and go back as text, so none overflows.
-  auto w = db.c().query(with + " SELECT emp, CAST(sum(" + cents_sql("CASE WHEN " + page_trim("fica") +
-                                   " = '' THEN gross ELSE fica END") + ") AS VARCHAR), CAST(sum(" +
-                                   cents_sql("CASE WHEN " + page_trim("futa") + " = '' THEN gross ELSE futa END") +
-                                   ") AS VARCHAR) FROM rs WHERE early GROUP BY emp ORDER BY min({'i': i, 'o': o, 'r': r})",
+  auto w = db.c().query(
+      with + " SELECT emp, CAST(sum(" + cents_sql("CASE WHEN " + page_trim("fica") + " = '' THEN gross ELSE fica END") +
+          ") AS VARCHAR), CAST(sum(" + cents_sql("CASE WHEN " + page_trim("futa") + " = '' THEN gross ELSE futa END") +
+          ") AS VARCHAR) FROM rs WHERE early GROUP BY emp ORDER BY min({'i': i, 'o': o, 'r': r})",
       which.binds);
   Json wages = Json::array();
   for (size_t i = 0; i < w.rows(); ++i) wages.push_back(Json::array({w.text(i, 0), w.text(i, 1), w.text(i, 2)}));

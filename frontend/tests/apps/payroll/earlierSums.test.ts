@@ -25,7 +25,16 @@ const run = (key: string, payDate = "2026-01-16"): RunFacts => ({
 });
 
 // Runs in odd case, one a prefix of another's slips, two that differ only in case, one paid on the new run's date.
-const RUNS = [run("R1"), run("r2"), run("XR1"), run("Run 3"), run("R%_"), run("r1"), run("R-5"), run("R6", "2026-02-01")];
+const RUNS = [
+  run("R1"),
+  run("r2"),
+  run("XR1"),
+  run("Run 3"),
+  run("R%_"),
+  run("r1"),
+  run("R-5"),
+  run("R6", "2026-02-01"),
+];
 // slip, run, emp, gross, fica wages, futa wages; one slip number on two runs (the later one owns its lines)
 const SLIPS: string[][] = [
   ["R1-E1", "R1", "E1", "1004.50", "", " "],
@@ -58,7 +67,10 @@ const LINES: string[][] = [
 const plain = (y: YearToDate) => ({
   wages: Object.fromEntries([...y.wages].map(([k, v]) => [k, `${v.fica}|${v.futa}`])),
   byCode: Object.fromEntries(
-    [...y.byCode].map(([k, m]) => [k, Object.fromEntries([...m].filter(([, c]) => c !== 0n).map(([c, v]) => [c, String(v)]))]),
+    [...y.byCode].map(([k, m]) => [
+      k,
+      Object.fromEntries([...m].filter(([, c]) => c !== 0n).map(([c, v]) => [c, String(v)])),
+    ]),
   ),
 });
 
@@ -77,7 +89,9 @@ async function seeded(slips = SLIPS, lines = LINES): Promise<{ slipsT: BoundTabl
   );
   await w
     .byShape(SHAPES.line)!
-    .append(lines.map(([slip_no, kind, code, amount]) => ({ slip_no: slip_no!, kind: kind!, code: code!, amount: amount! })));
+    .append(
+      lines.map(([slip_no, kind, code, amount]) => ({ slip_no: slip_no!, kind: kind!, code: code!, amount: amount! })),
+    );
   const w2 = await loadPayroll(await tables());
   return { slipsT: w2.byShape(SHAPES.slip)!, linesT: w2.byShape(SHAPES.line)! };
 }
@@ -100,7 +114,10 @@ describe.skipIf(!KELVRA_CALL)("the year to date summed in the engine", () => {
       const folded = await foldedYearToDate(slipsT, linesT, runs, payDate);
       ws.sent.length = 0;
       const summed = await summedYearToDate(slipsT, linesT, runs, payDate);
-      expect(ws.sent.map((s) => s.cmd), what).toEqual(["payroll_year_to_date"]);
+      expect(
+        ws.sent.map((s) => s.cmd),
+        what,
+      ).toEqual(["payroll_year_to_date"]);
       expect(plain(summed!), what).toEqual(plain(folded));
     }
     // The awkward cases are really there: a wage sum past int64, a line met by two runs (and three) whose slip
