@@ -22,14 +22,17 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import apps_e2e  # noqa: E402
 import payroll_e2e  # noqa: E402
-from display import PATIENCE, WebDriver, XKeys  # noqa: E402
+from display import PATIENCE, WaitTimeout, WebDriver, XKeys  # noqa: E402
 
 RECORD = "window.__kelvraRecord = true; window.__kelvraSent = []; return true;"
 SENT = "const s = window.__kelvraSent; window.__kelvraSent = []; return s.map(x => ({name: x.name, args: x.args}));"
 REPLAY = """const done = arguments[arguments.length - 1];
-(async () => { const k = window.__KELVRA__; const t0 = performance.now();
-  for (const s of arguments[0]) { try { await k.invoke(s.name, s.args); } catch (e) { /* as the page would */ } }
-  done(performance.now() - t0); })();"""
+(async () => { const k = window.__KELVRA__; const t0 = performance.now(); const each = {};
+  for (const s of arguments[0]) { const t = performance.now();
+    try { await k.invoke(s.name, s.args); } catch (e) { /* as the page would */ }
+    each[s.name] = (each[s.name] || 0) + performance.now() - t; }
+  window.__benchEach = each; done(performance.now() - t0); })();"""
+EACH = "return window.__benchEach || {}"
 TEXT = "return document.body.innerText"
 # Clicks a button by its text and answers (ms) once the page shows `want`.
 CLICK_UNTIL = """const done = arguments[arguments.length - 1]; const label = arguments[0]; const want = arguments[1];
@@ -165,22 +168,33 @@ def main():
             sent = wd.run(SENT)
             got["work"].append((ms, wd.run_async(REPLAY, sent)))
             counts["work"] = sent
+            # Where the bare side's time goes, command by command.
+            print("  work it out: %.0f ms; bare %.0f ms: %s" % (ms, got["work"][-1][1], ", ".join(
+                "%s %.0f ms" % (k, v) for k, v in sorted(wd.run(EACH).items(), key=lambda kv: -kv[1]))), flush=True)
             ms = wd.run_async(CLICK_UNTIL, "Create the run", "Approve this run")
             sent = wd.run(SENT)
             # The bare side writes the same rows again, under the same keys: the cost is the same.
             got["create"].append((ms, wd.run_async(REPLAY, sent)))
             counts["create"] = sent
             for key, label, want, name in (("register", "Register (CSV)", "Register saved", "register-%d.csv"), ("bank", "Bank file (ACH)", " written to ", "ach-%d.txt")):
-                ms, sent = through_dialog(run, label, want, os.path.join(out, name % n))
+                try:
+                    ms, sent = through_dialog(run, label, want, os.path.join(out, name % n))
+                except WaitTimeout as e:
+                    # A loaded machine can leave the save dialog standing: that round goes without this file.
+                    print("  %s: skipped this round (%s)" % (label, e), flush=True)
+                    run.keys.press("Escape")
+                    continue
                 got[key].append((ms, wd.run_async(REPLAY, sent)))
                 counts[key] = sent
-            print("round %d: %s" % (n + 1, ", ".join("%s %.0f/%.0f ms" % (k, v[-1][0], v[-1][1]) for k, v in got.items())), flush=True)
+                print("  %s: %.0f ms; bare %.0f ms: %s" % (label, ms, got[key][-1][1], ", ".join(
+                    "%s %.0f ms" % (k, v) for k, v in sorted(wd.run(EACH).items(), key=lambda kv: -kv[1]))), flush=True)
+            print("round %d: %s" % (n + 1, ", ".join("%s %.0f/%.0f ms" % (k, v[-1][0], v[-1][1]) for k, v in got.items() if v)), flush=True)
     finally:
         run.close()
     load = os.getloadavg()
     names = {"work": "\u201cWork it out\u201d until the preview", "create": "\u201cCreate the run\u201d until it says so",
              "register": "\u201cRegister (CSV)\u201d until written (dialog left out)", "bank": "\u201cBank file (ACH)\u201d until written (dialog left out)"}
-    for k in got:
+    for k in [k for k in got if got[k]]:
         page = statistics.median(x for x, _ in got[k])
         bare = statistics.median(y for _, y in got[k])
         tally = {}

@@ -100,7 +100,7 @@ describe("receive rule", () => {
 
 describe("API object", () => {
   it("has every method of the table and calls the command with its keys and defaults", async () => {
-    expect(Object.keys(api)).toHaveLength(352);
+    expect(Object.keys(api)).toHaveLength(353);
     const cases: [() => Promise<unknown>, string, unknown][] = [
       [() => api.authLogout(), "auth_logout", {}],
       [() => api.tabGroupMove("ds1", "grp1"), "tab_group_move", { table: "ds1", group: "grp1", at: null }],

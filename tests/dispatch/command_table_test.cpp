@@ -67,14 +67,14 @@ std::string inject_text(unsigned i) {
 
 TEST(CommandTable, FixtureHoldsTheWholeTable) {
   auto f = fixture();
-  EXPECT_EQ(f.size(), 358u);
+  EXPECT_EQ(f.size(), 359u);
   size_t sync = 0, labelled = 0;
   for (const auto& [n, r] : f) {
     sync += r.kind == "sync";
     labelled += r.kind == "sync" && r.label == "yes";
   }
-  EXPECT_EQ(sync, 328u);
-  EXPECT_EQ(labelled, 295u);
+  EXPECT_EQ(sync, 329u);
+  EXPECT_EQ(labelled, 296u);
 }
 
 TEST(CommandTable, EveryDeclaredCommandMatchesItsRow) {

@@ -148,6 +148,7 @@ export const METHODS = [
   ["latestByKey", "latest_by_key", ["req{id,key,conds=[],sources,before,undated=false,dated_only=false,order='',top=0}"]],
   ["countEach", "count_each", ["req{id,filter?,conds=[],each}"]],
   ["taxesWorksheet", "taxes_worksheet", ["req{invoices,customers?,credits?,from='',to=''}"]],
+  ["payrollYearToDate", "payroll_year_to_date", ["req{slips,lines?,runs,early}"]],
   ["taxesWatch", "taxes_watch", ["req{invoices,customers,year,today}"]],
   ["invoicesBoard", "invoices_board", ["req{id,key='',customer='',date='',due='',total='',stage='',sent='',outstanding='',months=[],keys=[],payments='',pay_direction='',pay_date='',pay_amount='',pay_settles='',lately_from='',lately_to=''}"]],
   // Compare and combine
@@ -636,6 +637,7 @@ export const COMMANDS = [
   "opening_preview",
   "paste_block",
   "paste_rows",
+  "payroll_year_to_date",
   "pdf_path",
   "period_close",
   "period_get",

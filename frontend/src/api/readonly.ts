@@ -133,5 +133,6 @@ export const READ_ONLY: ReadonlySet<string> = new Set([
   "latest_by_key",
   "taxes_worksheet",
   "taxes_watch",
+  "payroll_year_to_date",
   "new_record_reads",
 ]);

@@ -4,6 +4,7 @@ import { SHAPES } from "./declaration";
 import type { BuildInput, Draft, EarlierSlip, RunFacts, Schedule, TimeEntry, YearToDate } from "./build";
 import { yearToDate } from "./build";
 import { readRunCommissions } from "./commissions";
+import { summedYearToDate } from "./earlierSums";
 import { type Person, hasPaySetUp, readBracket, readDeduction, readPerson, readPlan, readTaxRow } from "./read";
 import type { BoundTable, Workspace } from "../frame/workspace";
 import { type Row, WIDE } from "./tables";
@@ -175,18 +176,23 @@ function sortedToRuns(lines: readonly Row[], runs: readonly RunFacts[]): Row[][]
   return out;
 }
 
-async function earlier(w: Workspace, runs: readonly Row[], payDate: string): Promise<YearToDate> {
-  const year = payDate.slice(0, 4);
-  const slipsT = w.byShape(SHAPES.slip);
-  if (!slipsT) return yearToDate([], [], payDate);
-  const inYear = runs
+/** The year's standing runs: paid this year and not voided. */
+const standingIn = (runs: readonly Row[], year: string): RunFacts[] =>
+  runs
     .filter(
       (r) =>
         (r["pay_date"] ?? "").trim().slice(0, 4) === year &&
         !(r["state"] ?? "").trim().toLowerCase().startsWith("void"),
     )
     .map(runFacts);
-  const linesT = w.byShape(SHAPES.line);
+
+/** The year to date folded on the page from the runs' rows: the reads the engine's sums stand in for. */
+export async function foldedYearToDate(
+  slipsT: BoundTable,
+  linesT: BoundTable | null,
+  inYear: readonly RunFacts[],
+  payDate: string,
+): Promise<YearToDate> {
   // Each run's own reads scan the lines table once per run; they stay for what the two reads can't sort.
   // One read over every run failing falls back to a read per run.
   const read =
@@ -209,6 +215,18 @@ async function earlier(w: Workspace, runs: readonly Row[], payDate: string): Pro
       others.push({ slip: (l["slip_no"] ?? "").trim(), code: (l["code"] ?? "").trim(), amount: runCents(l["amount"]) });
   }
   return yearToDate(slips, others, payDate);
+}
+
+async function earlier(w: Workspace, runs: readonly Row[], payDate: string): Promise<YearToDate> {
+  const slipsT = w.byShape(SHAPES.slip);
+  if (!slipsT) return yearToDate([], [], payDate);
+  const inYear = standingIn(runs, payDate.slice(0, 4));
+  const linesT = w.byShape(SHAPES.line);
+  // The engine sums the year in one read; where it can't read the cells as the page does, the page folds the rows.
+  return (
+    (await bestEffort("summing the year's runs", summedYearToDate(slipsT, linesT, inYear, payDate))) ??
+    (await foldedYearToDate(slipsT, linesT, inYear, payDate))
+  );
 }
 
 /** The deduction codes taken from a person on this year's runs that aren't voided. */
