@@ -2,6 +2,7 @@
 // lines by person and code, summed in exact cents the way the page reads every cell, in one statement each.
 #include <algorithm>
 
+#include "app_sums/page_cells.hpp"
 #include "db/db_inner.hpp"
 #include "db/filters.hpp"
 #include "db/money.hpp"
@@ -65,22 +66,12 @@ void fields(V& v, YtdReq& r) {
 }
 KELVRA_JSON_READER(YtdReq)
 
-// The page's white space (its trim()), inside a regular-expression class: no U+0085, but U+FEFF.
-const std::string kWhiteIn =
-    "\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
+using page_cells::cell;
+using page_cells::page_trim;
 
 bool has(const Dataset& ds, const std::string& name) {
   const auto& cols = ds.info.columns;
   return std::any_of(cols.begin(), cols.end(), [&](const ColumnInfo& c) { return c.name == name; });
-}
-
-std::string cell(const Dataset& ds, const std::string& name) {
-  if (name.empty() || !has(ds, name)) return "''";
-  return "COALESCE(CAST(" + qident(name) + " AS VARCHAR), '')";
-}
-
-std::string page_trim(const std::string& e) {
-  return "regexp_replace(" + e + ", '^[" + kWhiteIn + "]+|[" + kWhiteIn + "]+$', '', 'g')";
 }
 
 // Run numbers and slip numbers outside ASCII fold apart on the page and in the engine: the page reads those rows.
