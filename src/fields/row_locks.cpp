@@ -65,7 +65,28 @@ NameLists stored_row_keys(duck::Connection& c) {
 
 uint64_t add_row_keys(DbInner& db, const std::vector<RowKey>& keys) {
   if (keys.empty()) return 0;
-  const auto list = once(keys);
+  auto list = once(keys);
+  if (list.size() <= kBound) {
+    // The few keys looked up on the index, then a plain insert: the engine's ON CONFLICT costs
+    // several times both at a hundred thousand keys.
+    std::string held;
+    std::vector<duck::Bind> look;
+    for (const auto& [table, k] : list) {
+      held += held.empty() ? "(tname = ? AND k = ?)" : " OR (tname = ? AND k = ?)";
+      look.insert(look.end(), {table, k});
+    }
+    auto r = db.c().query("SELECT tname, k FROM __row_locks WHERE " + held, look);
+    std::unordered_set<std::string> there;
+    for (size_t i = 0; i < r.rows(); ++i) there.insert(r.text(i, 0) + '\0' + r.text(i, 1));
+    std::erase_if(list, [&](const RowKey& k) { return there.count(k.first + '\0' + k.second) > 0; });
+    if (list.empty()) return 0;
+    std::vector<duck::Bind> binds;
+    const std::string from = source(db, list, binds);
+    db.c().query(
+        "INSERT INTO __row_locks SELECT s.tname, s.k, (SELECT COALESCE(MAX(n), 0) FROM __row_locks) + s.i FROM " + from,
+        binds);
+    return list.size();
+  }
   std::vector<duck::Bind> binds;
   const std::string from = source(db, list, binds);
   auto r = db.c().query(
