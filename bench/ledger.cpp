@@ -24,6 +24,7 @@
 #include "db/fault_point.hpp"
 #include "db/money.hpp"
 #include "db/sql.hpp"
+#include "duck/statement_trace.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "platform/secrets/secret_store.hpp"
 #include "store/app_state.hpp"
@@ -32,6 +33,10 @@ namespace fs = std::filesystem;
 using kelvra::Json;
 
 namespace {
+
+std::vector<std::pair<std::string, double>> g_statements;
+
+void note_statement(const std::string& sql, double ms) { g_statements.emplace_back(sql, ms); }
 
 int64_t g_div = 1;
 int64_t g_docs = 0;
@@ -564,6 +569,24 @@ void books_written(benchmark::State& s) {
       keep("journal_create median, " + size, {median(posts), 0});
       for (const auto& [point, times] : phases)
         keep("  journal_create up to " + point + ", " + size, {median(times), 0});
+      // One more entry, each statement it runs printed with its time.
+      {
+        const Json lines =
+            Json::array({{{"account", "1000"}, {"debit", "7.50"}}, {{"account", "1003"}, {"credit", "7.50"}}});
+        g_statements.clear();
+        duck::set_statement_trace(note_statement);
+        const double all = w.timed("journal_create", {{"spec", kSpec}, {"entryNo", "P-traced"},
+                                                         {"onDate", "2025-01-02"}, {"memo", "bench"}, {"lines", lines}})
+                               .wall;
+        duck::set_statement_trace(nullptr);
+        double inside = 0;
+        std::printf("statements of one journal_create, %s: %.1f ms in all\n", size.c_str(), all);
+        for (const auto& [sql, ms] : g_statements) {
+          inside += ms;
+          std::printf("  %7.2f ms  %s%s\n", ms, sql.substr(0, 110).c_str(), sql.size() > 110 ? " …" : "");
+        }
+        std::printf("  %7.2f ms  outside statements\n", all - inside);
+      }
       // Opening the app: every posted entry relocked, with nothing changed since it was locked.
       for (int round = 0; round < g_rounds; ++round)
         keep("ledger_relock, nothing changed, " + size, w.timed("ledger_relock", {{"spec", kSpec}}));

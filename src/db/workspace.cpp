@@ -30,7 +30,8 @@ constexpr const char* kCreate =
     "VARCHAR, columns VARCHAR, payload VARCHAR, uid VARCHAR);"
     "CREATE TABLE IF NOT EXISTS __team_base (path VARCHAR PRIMARY KEY, body VARCHAR);"
     "CREATE TABLE IF NOT EXISTS __team_marks (dsid VARCHAR, rid BIGINT, col VARCHAR, who VARCHAR, ts BIGINT, was "
-    "VARCHAR, how VARCHAR);";
+    "VARCHAR, how VARCHAR);"
+    "CREATE TABLE IF NOT EXISTS __row_locks (tname VARCHAR, k VARCHAR, n BIGINT, PRIMARY KEY (tname, k));";
 
 // Files written by earlier versions lack these columns.
 constexpr const char* kUpgrade =

@@ -163,8 +163,7 @@ DatasetInfo DbInner::set_cells(const std::string& id, const std::vector<CellEdit
       cols.push_back(static_cast<size_t>(e.col));
       rids.push_back(e.rid);
     }
-    db::check_values(*this, pos, cols);
-    db::check_rows(*this, pos, rids);
+    db::check_cells(*this, pos, cols, rids);
   }
   if (edits.empty()) return datasets[pos].info;
 

@@ -19,8 +19,7 @@ using kelvra::Json;
 
 DatasetInfo DbInner::update_cell(const std::string& id, int64_t rid, size_t col, const std::string& value) {
   size_t pos = idx(id);
-  db::check_values(*this, pos, {col});
-  db::check_rows(*this, pos, {rid});
+  db::check_cells(*this, pos, {col}, {rid});
   Dataset& d = datasets[pos];
   if (col >= d.info.columns.size()) throw kelvra::UserError("Bad column");
   const std::string tbl = d.tbl;
@@ -53,8 +52,7 @@ DatasetInfo DbInner::fill_cells(const std::string& id, const std::vector<int64_t
   {
     std::vector<size_t> positions;
     for (const auto& [p, text] : cols) positions.push_back(static_cast<size_t>(p));
-    db::check_values(*this, pos, positions);
-    db::check_rows(*this, pos, rids);
+    db::check_cells(*this, pos, positions, rids);
   }
   if (rids.empty() || cols.empty()) return datasets[pos].info;
   fill_rid_set(rids);

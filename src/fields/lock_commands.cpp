@@ -10,6 +10,7 @@
 #include "util/json_record.hpp"
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
+#include "fields/row_locks.hpp"
 
 namespace db {
 
@@ -60,7 +61,7 @@ LockRowsResult lock_rows(DbInner& db, const std::string& id, const std::vector<i
   const Dataset& d = db.datasets.at(db.idx(id));
   const std::string name = d.info.name;
   // Read the record before touching anything, so an unreadable one refuses first.
-  Locks l = db.locks_for_change();
+  Locks l = lock_rules_for_change(db);
   auto key_col = row_key_column(db, l, name);
   if (!key_col) throw UserError("Can't tell which column identifies a row in “" + name + "”.");
   LockRowsResult out;
@@ -69,19 +70,14 @@ LockRowsResult lock_rows(DbInner& db, const std::string& id, const std::vector<i
     if (kelvra::trim_white(v).empty()) ++out.skipped_blank;
     else keys.push_back(std::move(v));
   }
-  auto& list = l.rows[name];
-  if (!keys.empty()) {
-    if (on)
-      for (const auto& k : keys) toggle_name(list, k, true);
-    else
-      list.erase(std::remove_if(list.begin(), list.end(),
-                     [&](const std::string& e) { return std::find(keys.begin(), keys.end(), e) != keys.end(); }),
-          list.end());
-  }
-  drop_empty(l.rows);
-  if (l.rows.count(name)) l.row_columns[name] = *key_col;
+  std::vector<RowKey> held;
+  for (const auto& k : keys) held.emplace_back(name, k);
+  if (on) add_row_keys(db, held);
+  else remove_row_keys(db, held);
+  const auto pinned = l.row_columns;
+  if (has_row_keys(db, name)) l.row_columns[name] = *key_col;
   else l.row_columns.erase(name);
-  db.save_locks(l);
+  if (l.row_columns != pinned) save_lock_rules(db, l);
   if (!keys.empty()) {
     // Keys of a sensitive column go into the audit masked, like its values.
     const bool mask = db.sensitive_columns(name).count(*key_col) != 0;
@@ -93,7 +89,7 @@ LockRowsResult lock_rows(DbInner& db, const std::string& id, const std::vector<i
     if (keys.size() > 10) detail += " · and " + std::to_string(keys.size() - 10) + " more";
     db.audit_lock(name, on, "rows", detail);
   }
-  out.locks = std::move(l);
+  out.locks = db.locks();
   out.changed = keys.size();
   out.key_column = *key_col;
   return out;
@@ -101,29 +97,34 @@ LockRowsResult lock_rows(DbInner& db, const std::string& id, const std::vector<i
 
 std::vector<int64_t> locked_rows(DbInner& db, const std::string& id, const std::vector<int64_t>& rids) {
   const Dataset& d = db.datasets.at(db.idx(id));
-  Locks l = db.locks();
-  const auto* keys = l.row_keys(d.info.name);
-  if (!keys) return {};
+  Locks l = lock_rules(db);
+  const auto* in_record = l.row_keys(d.info.name);
+  if (rids.empty() || (!in_record && !has_row_keys(db, d.info.name))) return {};
   auto key_col = row_key_column(db, l, d.info.name);
-  if (!key_col || rids.empty()) return {};
+  if (!key_col) return {};
   db.fill_rid_set(rids);
-  auto r = db.conn->query("SELECT t.__rid, CAST(t." + qident(*key_col) + " AS VARCHAR) FROM " + qident(d.tbl) +
-                          " t SEMI JOIN __ridset r ON t.__rid = r.rid");
+  auto r = db.conn->query(
+      "SELECT rid, v, COALESCE(v IN (SELECT k FROM __row_locks WHERE tname = ?), false) FROM (SELECT t.__rid AS "
+      "rid, CAST(t." +
+          qident(*key_col) + " AS VARCHAR) AS v FROM " + qident(d.tbl) + " t SEMI JOIN __ridset r ON t.__rid = r.rid)",
+      {d.info.name});
   std::vector<int64_t> out;
   for (size_t i = 0; i < r.rows(); ++i)
-    if (std::find(keys->begin(), keys->end(), r.text(i, 1)) != keys->end()) out.push_back(r.i64(i, 0));
+    if (r.i64(i, 2) != 0 ||
+        (in_record && std::find(in_record->begin(), in_record->end(), r.text(i, 1)) != in_record->end()))
+      out.push_back(r.i64(i, 0));
   return out;
 }
 
 // lock_column and lock_values: one name list per table in one of two maps.
 Locks lock_in_map(DbInner& db, NameLists Locks::*map, const std::string& kind, const std::string& table,
     const std::string& column, bool on) {
-  Locks l = db.locks_for_change();
+  Locks l = lock_rules_for_change(db);
   toggle_name((l.*map)[table], column, on);
   drop_empty(l.*map);
-  db.save_locks(l);
+  save_lock_rules(db, l);
   db.audit_lock(table, on, kind, column);
-  return l;
+  return db.locks();
 }
 
 constexpr unsigned kInject = dispatch::kWindow | dispatch::kState;
@@ -146,11 +147,11 @@ const dispatch::Register r_lock_table{{.name = "lock_table",
       const auto& table = c.args.get<std::string>("table");
       bool on = c.args.get<bool>("on");
       return Json(with_db(c.state.db_here(), [&](DbInner& db) {
-        Locks l = db.locks_for_change();
+        Locks l = lock_rules_for_change(db);
         toggle_name(l.tables, table, on);
-        db.save_locks(l);
+        save_lock_rules(db, l);
         db.audit_lock(table, on, "table", "");
-        return l;
+        return db.locks();
       }));
     }}};
 

@@ -44,9 +44,19 @@ Locks merge_locks(const Locks& local, const Locks& incoming);
 
 class DbInner;
 
+// The lock settings without the row keys kept apart (rows holds only the keys of a record
+// from before, while they can't be moved over). Reading moves such a record's keys once.
+Locks lock_rules(DbInner& db);
+// The same for a change: an unreadable record is set aside and refused.
+Locks lock_rules_for_change(DbInner& db);
+// Writes the settings; the kept row keys are left as they are (rules.rows is not written).
+void save_lock_rules(DbInner& db, const Locks& rules);
+
 // Adapters for editing paths that want a refusal thrown (kelvra::UserError).
 void check_values(DbInner& db, size_t pos, const std::vector<size_t>& cols);
 void check_rows(DbInner& db, size_t pos, const std::vector<int64_t>& rids);
+// Both, from one read of the settings.
+void check_cells(DbInner& db, size_t pos, const std::vector<size_t>& cols, const std::vector<int64_t>& rids);
 // Whether the table of that display name is locked as a whole.
 bool table_locked(DbInner& db, const std::string& name);
 // The column the table's row locks compare: the one their keys were read

@@ -9,6 +9,7 @@
 #include "fields/fields.hpp"
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
+#include "fields/row_locks.hpp"
 #include "organise/hooks.hpp"
 #include "queries/page_types.hpp"
 #include "relations/bindings.hpp"
@@ -292,6 +293,7 @@ Json carried_settings(duck::Connection& c, const std::map<std::string, std::stri
   Json out = Json::object();
   for (const char* key : kByName)
     if (auto j = stored_json(c, key)) out[key] = std::move(*j);
+  carry_row_keys(c, out);
   if (auto groups = stored_json(c, "tab_groups")) {
     auto to_name = [&](const std::string& id) -> std::optional<std::string> {
       auto n = names_by_id.find(id);

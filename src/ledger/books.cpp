@@ -14,6 +14,7 @@
 #include "editing/row_pairs.hpp"
 #include "fields/fields.hpp"
 #include "fields/locks.hpp"
+#include "fields/row_locks.hpp"
 #include "relations/hooks.hpp"
 #include "util/error.hpp"
 #include "util/json_record.hpp"
@@ -80,22 +81,6 @@ bool has_column(const Dataset& d, const std::string& name) {
   for (const auto& c : d.info.columns)
     if (c.name == name) return true;
   return false;
-}
-
-void apply(std::vector<std::string>& list, const std::vector<std::string>& values, bool on) {
-  if (on) {
-    // One pass over the held keys against the few new ones: a set of every lock, made again
-    // for each posted entry, cost more than the posting.
-    std::unordered_set<std::string_view> fresh(values.begin(), values.end());
-    for (const auto& e : list)
-      if (fresh.erase(e) && fresh.empty()) break;
-    for (const auto& v : values)
-      if (fresh.erase(v)) list.push_back(v);
-  } else {
-    std::unordered_set<std::string> gone(values.begin(), values.end());
-    list.erase(
-        std::remove_if(list.begin(), list.end(), [&](const std::string& e) { return gone.count(e) != 0; }), list.end());
-  }
 }
 
 // Position among all the entry's lines by row id, padded to two digits and never cut (.100 stays .100).
@@ -166,11 +151,29 @@ std::vector<std::string> entry_line_keys(DbInner& db, const LedgerSpec& spec, co
 }
 }  // namespace
 
+namespace {
+
+// Pins the columns the keys were read from, as lock edits do, so a new first column or link can't
+// move these locks onto other rows; the settings are written only when a pin changed.
+void pin_entry_columns(
+    DbInner& db, const LedgerSpec& spec, Locks& l, const std::string& line_key, const std::vector<RowKey>& added) {
+  const auto pinned = l.row_columns;
+  const std::pair<const std::string*, std::string> pins[] = {{&spec.entries, spec.entry_key}, {&spec.lines, line_key}};
+  for (const auto& [table, col] : pins) {
+    bool held = false;
+    for (const auto& k : added) held = held || k.first == *table;
+    if (held || has_row_keys(db, *table)) l.row_columns.emplace(*table, col);
+    else l.row_columns.erase(*table);
+  }
+  if (l.row_columns != pinned) save_lock_rules(db, l);
+}
+
+}  // namespace
+
 void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys, bool on) {
   if (keys.empty()) return;
-  // Read before anything changes, so unreadable settings refuse first and
-  // are never replaced by this entry's locks alone.
-  Locks l = db.locks_for_change();
+  // Read before anything changes, so unreadable settings refuse first.
+  Locks l = lock_rules_for_change(db);
   const Dataset& lines = ledger_table(db, spec.lines);
   const std::string ltbl = qident(lines.tbl);
   // The column the lines' row locks compare; the entry column when the table has none.
@@ -178,47 +181,32 @@ void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::st
   if (line_key.empty() || !has_column(lines, line_key)) line_key = spec.line_entry;
   std::vector<std::string> line_keys = keys.size() == 1 ? entry_line_keys(db, spec, ltbl, line_key, keys.front(), on)
                                                         : lines_keys(db, spec, ltbl, line_key, keys, on);
-
-  apply(l.rows[spec.entries], keys, on);
-  apply(l.rows[spec.lines], line_keys, on);
-  drop_empty(l.rows);
-  // Pin the columns the keys were read from, as lock edits do, so a new first
-  // column or link can't move these locks onto other rows.
-  const std::pair<const std::string*, std::string> pins[] = {{&spec.entries, spec.entry_key}, {&spec.lines, line_key}};
-  for (const auto& [table, col] : pins) {
-    if (l.rows.count(*table)) l.row_columns.emplace(*table, col);
-    else l.row_columns.erase(*table);
-  }
-  db.set_kv("locks", locks_text(l));
+  // Only this entry's keys are written; the others are not read.
+  std::vector<RowKey> changed;
+  for (const auto& k : keys) changed.emplace_back(spec.entries, k);
+  for (const auto& k : line_keys) changed.emplace_back(spec.lines, k);
+  if (on) add_row_keys(db, changed);
+  else remove_row_keys(db, changed);
+  pin_entry_columns(db, spec, l, line_key, on ? changed : std::vector<RowKey>{});
 }
 
 bool relock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys) {
   if (keys.empty()) return false;
-  Locks l = db.locks_for_change();
+  Locks l = lock_rules_for_change(db);
   const Dataset& lines = ledger_table(db, spec.lines);
   const std::string ltbl = qident(lines.tbl);
   std::string line_key = row_key_column(db, l, spec.lines).value_or("");
   if (line_key.empty() || !has_column(lines, line_key)) line_key = spec.line_entry;
-  // The entries not locked yet, in order; apply() would pass over the others.
+  // The entries' keys as a temporary table, so the engine finds the lines not locked yet.
+  stage_keys(db, keys);
   std::vector<std::string> fresh;
   {
-    std::unordered_set<std::string_view> held;
-    if (const auto* list = l.row_keys(spec.entries)) held.insert(list->begin(), list->end());
+    auto f = db.c().query(
+        "SELECT k FROM __ledger_keys WHERE k NOT IN (SELECT k FROM __row_locks WHERE tname = ?)", {spec.entries});
+    std::unordered_set<std::string> out;
+    for (size_t i = 0; i < f.rows(); ++i) out.insert(f.text(i, 0));
     for (const auto& k : keys)
-      if (!held.count(k)) fresh.push_back(k);
-  }
-  // The entries' keys and the locked line keys as temporary tables, so the lines not locked yet are
-  // found by the engine rather than read out one by one.
-  stage_keys(db, keys);
-  db.c().exec("CREATE OR REPLACE TEMP TABLE __ledger_held(k VARCHAR)");
-  {
-    duck::Appender ap(db.c(), "__ledger_held");
-    if (const auto* list = l.row_keys(spec.lines))
-      for (const auto& k : *list) {
-        ap.text(k);
-        ap.end_row();
-      }
-    ap.close();
+      if (out.count(k)) fresh.push_back(k);
   }
   const std::string entry_text = "CAST(" + qident(spec.line_entry) + " AS VARCHAR)";
   const std::string of_keys = entry_text + " IN (SELECT k FROM __ledger_keys)";
@@ -240,24 +228,20 @@ bool relock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::
     }
   }
   auto r = db.c().query("SELECT v, MIN(m) AS m FROM (SELECT COALESCE(CAST(" + qident(line_key) +
-                        " AS VARCHAR), '') AS v, __rid AS m FROM " + ltbl + " WHERE " + of_keys +
-                        ") WHERE v NOT IN (SELECT k FROM __ledger_held) GROUP BY 1 ORDER BY 2");
+                            " AS VARCHAR), '') AS v, __rid AS m FROM " + ltbl + " WHERE " + of_keys +
+                            ") WHERE v NOT IN (SELECT k FROM __row_locks WHERE tname = ?) GROUP BY 1 ORDER BY 2",
+      {spec.lines});
   std::vector<std::string> line_keys;
   for (size_t i = 0; i < r.rows(); ++i)
     if (!kelvra::trim_white(r.text(i, 0)).empty()) line_keys.push_back(r.text(i, 0));
-  db.c().exec("DROP TABLE IF EXISTS __ledger_keys; DROP TABLE IF EXISTS __ledger_held");
+  db.c().exec("DROP TABLE IF EXISTS __ledger_keys");
 
-  bool changed = !fresh.empty() || !line_keys.empty();
-  apply(l.rows[spec.entries], fresh, true);
-  apply(l.rows[spec.lines], line_keys, true);
-  drop_empty(l.rows);
-  const std::pair<const std::string*, std::string> pins[] = {{&spec.entries, spec.entry_key}, {&spec.lines, line_key}};
-  for (const auto& [table, col] : pins) {
-    if (l.rows.count(*table)) changed |= l.row_columns.emplace(*table, col).second;
-    else changed |= l.row_columns.erase(*table) > 0;
-  }
-  // Books whose locks all hold are left as they are: the whole lock text is not written again.
-  if (changed) db.set_kv("locks", locks_text(l));
+  std::vector<RowKey> added;
+  for (const auto& k : fresh) added.emplace_back(spec.entries, k);
+  for (const auto& k : line_keys) added.emplace_back(spec.lines, k);
+  add_row_keys(db, added);
+  // Books whose locks all hold are left as they are: not even the settings are written again.
+  pin_entry_columns(db, spec, l, line_key, added);
   return numbered;
 }
 

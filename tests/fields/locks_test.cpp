@@ -241,3 +241,41 @@ TEST(LocksText, PlainTextsReadAsTheGeneralReaderDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A workspace written before row keys were kept apart: every key in the settings text.
+TEST(LockStore, AnOldRecordsRowLocksHoldAndMoveOverOnce) {
+  Workspace w;
+  w.table("Orders", {"code", "note"}, {{S("A-1"), S("")}, {S("B-2"), S("")}, {S("C-3"), S("")}});
+  const size_t pos = w.pos("Orders");
+  const std::string old_text =
+      R"({"columns":{},"tables":[],"values":{"Orders":["note"]},"rows":{"Orders":["C-3","A-1"]},)"
+      R"("row_columns":{"Orders":"code"}})";
+  w.set_kv("locks", old_text);
+  const Json got = w.ok("locks_get");
+  EXPECT_EQ(got["rows"]["Orders"], Json::array({"C-3", "A-1"}));
+  EXPECT_EQ(got["values"]["Orders"], Json::array({"note"}));
+  EXPECT_EQ(w.db()->check_rows(pos, {1}),
+      "Row A-1 is locked, so it can't be changed or removed. Unlock it first if you're sure.");
+  EXPECT_EQ(w.db()->check_rows(pos, {2}), std::nullopt);
+  EXPECT_EQ(w.db()->check_rows_sweep(pos),
+      "Row C-3 is locked, and this would change every row in “Orders”. Select the rows or the column you "
+      "meant, or unlock it first if you're sure.");
+  // The keys left the text once, in their order; reading again finds the same.
+  EXPECT_EQ(*w.kv("locks"),
+      R"({"columns":{},"tables":[],"values":{"Orders":["note"]},"rows":{},"row_columns":{"Orders":"code"}})");
+  EXPECT_EQ(w.ok("locks_get"), got);
+  // Later locks go after them, and unlocking takes out only that key.
+  w.ok("lock_rows", {{"id", w.dataset("Orders").info.id}, {"rids", {2}}, {"on", true}});
+  w.ok("lock_rows", {{"id", w.dataset("Orders").info.id}, {"rids", {3}}, {"on", false}});
+  EXPECT_EQ(w.ok("locks_get")["rows"]["Orders"], Json::array({"A-1", "B-2"}));
+  EXPECT_EQ(w.db()->check_rows_sweep(pos).value_or("").rfind("Row A-1 is locked", 0), 0u);
+  // A whole save (as a rename does) keeps the keys and their order.
+  db::Locks l = w.db()->locks();
+  db::locks_follow_table_rename(l, "Orders", "Sales");
+  w.db()->save_locks(l);
+  EXPECT_EQ(w.ok("locks_get")["rows"], Json({{"Sales", {"A-1", "B-2"}}}));
+}
+
+}  // namespace

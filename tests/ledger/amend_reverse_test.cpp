@@ -119,15 +119,31 @@ TEST_F(Posted, RelockAddsOnlyWhatIsntLocked) {
   EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 2);
   EXPECT_EQ(stored(), before);
   app.exec("INSERT INTO t3 VALUES (20, 20, 'JE-1.x', 'JE-1', '1000', '0', ''), (21, 21, '', 'JE-2', '1000', '', '')");
-  Json held = locks()["rows"]["Lines"];
-  held.erase(held.begin());
-  Json lk = locks();
-  lk["rows"]["Lines"] = held;
-  db::with_db(app.state->db_here(), [&](db::DbInner& d) { d.set_kv("locks", kelvra::dump(lk)); });
+  const std::string first = locks()["rows"]["Lines"][0];
+  app.exec("DELETE FROM __row_locks WHERE tname = 'Lines' AND k = '" + first + "'");
   EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 2);
   EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-1", "JE-2"}));
   EXPECT_EQ(locks()["rows"]["Lines"], Json::array({"JE-1.02", "JE-2.01", "JE-2.02", "JE-1.01", "JE-1.x", "JE-2.03"}));
   EXPECT_EQ(rows("Lines").back()[0], "JE-2.03");
+}
+
+// Posting writes the new entry's keys and nothing else: the settings text stays as it was, and an old
+// record holding every key moves over once with its locks intact.
+TEST_F(Posted, PostingAddsOnlyTheEntrysKeys) {
+  auto stored = [&] {
+    return db::with_db(app.state->db_here(), [](db::DbInner& d) { return d.get_kv("locks").value_or(""); });
+  };
+  const std::string before = stored();
+  create("JE-2", "2024-03-11", {line("5000", "90.00", ""), line("1000", "", "90.00")}, "Rent");
+  EXPECT_EQ(stored(), before);
+  const Json held = locks();
+  EXPECT_EQ(held["rows"]["Entries"], Json::array({"JE-1", "JE-2"}));
+  EXPECT_EQ(held["rows"]["Lines"], Json::array({"JE-1.01", "JE-1.02", "JE-2.01", "JE-2.02"}));
+  app.exec("DELETE FROM __row_locks");
+  db::with_db(app.state->db_here(), [&](db::DbInner& d) { d.set_kv("locks", kelvra::dump(held)); });
+  create("JE-3", "2024-03-12", {line("5000", "10.00", ""), line("1000", "", "10.00")}, "Post");
+  EXPECT_EQ(locks()["rows"]["Lines"], Json::array({"JE-1.01", "JE-1.02", "JE-2.01", "JE-2.02", "JE-3.01", "JE-3.02"}));
+  EXPECT_EQ(kelvra::Json::parse(stored())["rows"], Json::object());
 }
 
 TEST_F(Posted, RelockCountsEntriesInTheBooksOnly) {
