@@ -55,13 +55,15 @@ TEST(Workspace, NewFileHasInternalTablesInstallIdAndTunedLine) {
           "VARCHAR, payload VARCHAR, uid VARCHAR"},
       {"__team_base", "path VARCHAR, body VARCHAR"},
       {"__team_marks", "dsid VARCHAR, rid BIGINT, col VARCHAR, who VARCHAR, ts BIGINT, was VARCHAR, how VARCHAR"},
+      {"__row_locks", "tname VARCHAR, k VARCHAR, n BIGINT"},
   };
   auto all = d.conn->query("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'main'");
-  EXPECT_EQ(all.i64(0, 0), 8);
+  EXPECT_EQ(all.i64(0, 0), 9);
   for (const auto& [t, cols] : want) EXPECT_EQ(columns_of(d, t), cols) << t;
   EXPECT_EQ(primary_keys(d, "__kv"), std::vector<std::string>{"k"});
   EXPECT_EQ(primary_keys(d, "__refs"), std::vector<std::string>{"branch"});
   EXPECT_EQ(primary_keys(d, "__team_base"), std::vector<std::string>{"path"});
+  EXPECT_EQ(primary_keys(d, "__row_locks"), (std::vector<std::string>{"tname", "k"}));
   EXPECT_TRUE(primary_keys(d, "__meta").empty());
 
   EXPECT_TRUE(std::regex_match(d.install_id, std::regex("inst-[0-9]+-[0-9]+-[0-9]+"))) << d.install_id;

@@ -21,4 +21,8 @@ offset=$(( target - $(date +%s) ))
 sign="+"; [ "$offset" -lt 0 ] && { sign="-"; offset=$(( -offset )); }
 # The display scripts name their pictures after the day, so runs at several days keep theirs apart.
 export KELVRA_TEST_AT="${when%% *}${zone:+@${zone//\//-}}"
+# File times stay as stored. libfaketime moves them by taking one semaphore that every process under it shares,
+# on each stat(); a process killed while holding it (as ending a WebDriver session kills the app) leaves every
+# other process's next stat() waiting for ever, and a restarted app then never finishes starting.
+export NO_FAKE_STAT=1
 exec faketime -f "${sign}${offset}s" "$@"
