@@ -212,11 +212,15 @@ class WebDriver:
                                        % (PATIENCE, self.proc.poll()))
                 time.sleep(0.1)
 
+    # Lines that flood the log and say nothing about a failure: GTK's warnings about synthetic events, and
+    # dconf's about a session bus without its service.
+    NOISE = ("Gtk-CRITICAL", "Gtk-WARNING", "dconf-WARNING")
+
     def said(self, last=15):
-        """The driver's and the app's last lines, without GTK's warnings about synthetic events."""
+        """The driver's and the app's last lines, without the noise above."""
         try:
             with open(self.log_path, errors="replace") as f:
-                lines = [x.rstrip() for x in f if x.strip() and "Gtk-CRITICAL" not in x and "Gtk-WARNING" not in x]
+                lines = [x.rstrip() for x in f if x.strip() and not any(n in x for n in self.NOISE)]
         except OSError:
             return []
         return [x[:300] for x in lines[-last:]]
