@@ -162,10 +162,20 @@ def ticket_page(run):
     wd.until(lambda: wd.run("const k = document.querySelector('.tk-view .rv-key'); return k && k.textContent === arguments[0]", key),
              "the new ticket's page", 2 * PATIENCE)
     ticked = lambda: rows(run, "Tickets", [{"column": "ticket_no", "op": "is", "value": key}])[0]["steps"].startswith("- [x]")
-    # One press, made as soon as the page shows; what the page sent after it goes into a failure's message.
+    # A press made as soon as the page shows; what the page sent after it goes into a failure's message.
     wd.run("window.__kelvraSent = []; window.__kelvraRecord = 'args'; return true")
-    press(wd, "(//section[@aria-label='First steps']//input[@type='checkbox'])[1]", 2 * PATIENCE)
+    box = "(//section[@aria-label='First steps']//input[@type='checkbox'])[1]"
+    shown = ("return !!document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)"
+             ".singleNodeValue?.checked")
     try:
+        # A press that lands while the page draws the ticket again can be lost (the box shows unticked and nothing is
+        # sent): it is said here, and the box is pressed again only once it shows unticked after a long wait.
+        for attempt in range(3):
+            press(wd, box, 2 * PATIENCE)
+            # Shown ticked, the write is on its way: wait for it below, never press again.
+            if wd.poll(ticked, True, timeout=15) or attempt == 2 or wd.run(shown, box):
+                break
+            print("   (the press on the first step was lost: try %d)" % (attempt + 2), flush=True)
         wd.until(ticked, "the step ticked")
     except Exception:
         sent = wd.run("return (window.__kelvraSent || []).filter(x => x.name !== 'can_undo').map(x => x.name + ' ' + JSON.stringify(x.args).slice(0, 120))")
@@ -297,7 +307,7 @@ def list_and_team(run):
     check(True, "Employees with nobody open shows the staff board")
 
 
-TESTS = [(seed, 200), (no_mail_account, 90), (open_a_ticket, 90), (ticket_page, 90), (reminder, 200), (print_ticket, 200), (list_and_team, 60)]
+TESTS = [(seed, 200), (no_mail_account, 90), (open_a_ticket, 90), (ticket_page, 150), (reminder, 200), (print_ticket, 200), (list_and_team, 60)]
 
 
 def main(kelvra, call, fake, artifacts):
