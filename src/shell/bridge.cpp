@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include "assets/serve.hpp"
 #include "queries/search_turns.hpp"
+#include "shell/reply.hpp"
 #include "shell/shell_impl.hpp"
 
 namespace shell {
@@ -31,44 +32,6 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
-// Answers one bridge message exactly once, on the main thread.
-struct Replier {
-  WebKitScriptMessageReply* reply;
-  JSCContext* ctx;
-  Replier(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), ctx(JSC_CONTEXT(g_object_ref(c))) {}
-  ~Replier() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(ctx);
-  }
-  void send(const std::string& envelope) {
-    JSCValue* v = jsc_value_new_string(ctx, envelope.c_str());
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
-  }
-};
-
-// The reply and its JavaScript context may only be let go on the main thread:
-// a command answered from a worker must not drop the last reference there (the
-// worker's copy of the reply callback dies after the main thread has answered).
-std::shared_ptr<Replier> make_replier(WebKitScriptMessageReply* reply, JSCContext* ctx, std::thread::id main) {
-  return std::shared_ptr<Replier>(new Replier(reply, ctx), [main](Replier* r) {
-    if (std::this_thread::get_id() == main) {
-      delete r;
-      return;
-    }
-    // An idle source, never g_main_context_invoke: once the loop no longer holds the
-    // context, invoke would run the deletion right here on the worker.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          delete static_cast<Replier*>(p);
-          return G_SOURCE_REMOVE;
-        },
-        r, nullptr);
-  });
-}
-
 std::string envelope_ok_text(const std::string& json_text) { return "{\"ok\":true,\"value\":" + json_text + "}"; }
 std::string envelope_error(const std::string& sentence) {
   kelvra::Json j = kelvra::Json::object();
@@ -77,9 +40,9 @@ std::string envelope_error(const std::string& sentence) {
   return kelvra::dump(j);
 }
 
-void answer_on_main(std::shared_ptr<Replier> r, std::string envelope) {
+void answer_on_main(std::shared_ptr<Reply> r, std::string envelope) {
   struct Job {
-    std::shared_ptr<Replier> r;
+    std::shared_ptr<Reply> r;
     std::string text;
   };
   g_idle_add_full(
@@ -133,45 +96,48 @@ void Shell::attach_bridge(Win& w) {
   webkit_user_content_manager_add_script(w.ucm, us);
   webkit_user_script_unref(us);
   webkit_user_content_manager_register_script_message_handler_with_reply(w.ucm, "kelvra", nullptr);
+  // The message is read here, while WebKit holds its value: nothing of it is kept past the signal.
   g_signal_connect(w.ucm, "script-message-with-reply-received::kelvra",
       G_CALLBACK((+[](WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* r, gpointer p) -> gboolean {
         auto* win = static_cast<Win*>(p);
-        win->shell->on_bridge_message(*win, v, r);
+        std::optional<std::string> text;
+        if (jsc_value_is_string(v)) {
+          char* raw = jsc_value_to_string(v);
+          text = raw ? raw : "";
+          g_free(raw);
+        }
+        win->shell->on_bridge_message(*win, std::move(text), r);
         return TRUE;
       })),
       &w);
 }
 
-void Shell::on_bridge_message(Win& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+void Shell::on_bridge_message(Win& w, std::optional<std::string> text, WebKitScriptMessageReply* reply) {
   if (!ready_) {
     // The page loads while the state is built: its first calls wait for it
     // rather than fail. Win objects live as long as the shell.
-    g_object_ref(value);
     webkit_script_message_reply_ref(reply);
     if (waiting_.empty()) trace("first call waits");
     Win* win = &w;
-    waiting_.push_back([this, win, value, reply] {
-      on_bridge_message(*win, value, reply);
+    waiting_.push_back([this, win, text = std::move(text), reply]() mutable {
+      on_bridge_message(*win, std::move(text), reply);
       webkit_script_message_reply_unref(reply);
-      g_object_unref(value);
     });
     return;
   }
-  auto r = make_replier(reply, jsc_value_get_context(value), main_thread_);
+  auto r = make_reply(reply, main_thread_);
   auto refuse = [&](const char* why) {
     std::cerr << "[kelvra] bridge message refused in window " << w.label << ": " << why << "\n";
     r->send(envelope_error("This page can't use Kelvra's commands."));
   };
   const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
   if (!w.bridge || !uri || std::string(uri).rfind(kOrigin, 0) != 0) return refuse("not the app's own page");
-  if (!jsc_value_is_string(value)) return refuse("not a message of the page's bridge");
-  char* raw = jsc_value_to_string(value);
+  if (!text) return refuse("not a message of the page's bridge");
   kelvra::Json msg;
   try {
-    msg = kelvra::parse_strict(raw ? raw : "");
+    msg = kelvra::parse_strict(*text);
   } catch (...) {
   }
-  g_free(raw);
   if (!msg.is_object() || !msg.contains("token") || msg["token"] != w.token) return refuse("wrong or missing token");
   std::string kind = msg.value("kind", "");
   kelvra::Json args = msg.contains("args") ? msg["args"] : kelvra::Json::object();

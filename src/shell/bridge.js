@@ -11,13 +11,25 @@
   const post = port ? port.postMessage.bind(port) : null;
   const listeners = new Map();
 
+  // The shell answers with its envelope as the reply's message text, which rejects the
+  // post with an Error carrying it; a post fulfilled was dropped unanswered.
   function send(kind, body) {
     if (!post) return Promise.reject('Kelvra is not reachable from this page.');
-    return post(JSON.stringify(Object.assign({ token, kind }, body))).then((text) => {
-      const m = JSON.parse(text);
-      if (m.ok) return m.value;
-      throw m.error;
-    });
+    return post(JSON.stringify(Object.assign({ token, kind }, body))).then(
+      () => {
+        throw "Kelvra didn't answer.";
+      },
+      (e) => {
+        let m;
+        try {
+          m = JSON.parse(e && e.message);
+        } catch (_) {
+          throw e;
+        }
+        if (m && m.ok === true) return m.value;
+        throw m && m.error;
+      },
+    );
   }
 
   const api = {

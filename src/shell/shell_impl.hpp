@@ -112,7 +112,7 @@ class Shell : public dispatch::AppHandle, public windows::Host, public pdf::Rend
   // bridge.cpp
   static void serve_scheme(WebKitURISchemeRequest* req, gpointer self);
   void attach_bridge(Win& w);
-  void on_bridge_message(Win& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_bridge_message(Win& w, std::optional<std::string> text, WebKitScriptMessageReply* reply);
   void deliver(Win& w, const std::string& event, const kelvra::Json& payload);
   // services.cpp
   void shell_service(Win& w, const std::string& service, const kelvra::Json& args,
