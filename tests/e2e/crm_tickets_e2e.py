@@ -156,6 +156,14 @@ def open_a_ticket(run):
               "one confirmation to Ann, subject as typed (%r)" % got)
 
 
+# The click, and the box as the page drew it right after (a press is drawn before the click returns).
+PRESS_BOX = ("const b = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)"
+             ".singleNodeValue; b.scrollIntoView(); b.click(); window.__kelvraBox = b; return b.checked")
+# The commands the page had answers to since recording began (it records a command once answered).
+ANSWERED = ("return (window.__kelvraSent || []).filter(x => x.name !== 'can_undo')"
+            ".map(x => x.name + ' ' + JSON.stringify(x.args).slice(0, 120))")
+
+
 def ticket_page(run):
     wd = run.wd
     key = STATE["key"]
@@ -165,21 +173,25 @@ def ticket_page(run):
     # A press made as soon as the page shows; what the page sent after it goes into a failure's message.
     wd.run("window.__kelvraSent = []; window.__kelvraRecord = 'args'; return true")
     box = "(//section[@aria-label='First steps']//input[@type='checkbox'])[1]"
-    shown = ("return !!document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)"
-             ".singleNodeValue?.checked")
+    found = "return !!document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue"
+    shown = found + "?.checked"
     try:
         # A press that lands while the page draws the ticket again can be lost (the box shows unticked and nothing is
         # sent): it is said here, and the box is pressed again only once it shows unticked after a long wait.
         for attempt in range(3):
-            press(wd, box, 2 * PATIENCE)
+            wd.until(lambda: wd.run(found, box), "the first step's box", 2 * PATIENCE)
+            at_once = wd.run(PRESS_BOX, box)
             # Shown ticked, the write is on its way: wait for it below, never press again.
             if wd.poll(ticked, True, timeout=15) or attempt == 2 or wd.run(shown, box):
                 break
-            print("   (the press on the first step was lost: try %d)" % (attempt + 2), flush=True)
+            # Whether the page took the press at all, and whether it drew the box anew since, tell where it was lost.
+            print("   (the press on the first step was lost: try %d; the box showed %s at the press, was %s since; "
+                  "answered since: %s)" % (attempt + 2, "ticked" if at_once else "unticked",
+                                            "kept" if wd.run("return !!window.__kelvraBox?.isConnected") else "drawn anew",
+                                            ", ".join(wd.run(ANSWERED))), flush=True)
         wd.until(ticked, "the step ticked")
     except Exception:
-        sent = wd.run("return (window.__kelvraSent || []).filter(x => x.name !== 'can_undo').map(x => x.name + ' ' + JSON.stringify(x.args).slice(0, 120))")
-        print("after the press the page sent:\n  " + "\n  ".join(sent) + "\nand said: %r" % wd.toasts(), flush=True)
+        print("after the press the page had answers to:\n  " + "\n  ".join(wd.run(ANSWERED)) + "\nand said: %r" % wd.toasts(), flush=True)
         raise
     finally:
         wd.run("window.__kelvraRecord = false; return true")
