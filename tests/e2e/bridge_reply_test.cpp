@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -55,25 +54,38 @@ std::string answer(const Json& msg) {
   return Json{{"ok", true}, {"value", {{"i", i}, {"pad", std::string(100 + i % 3000, 'x')}}}}.dump();
 }
 
+// Runs the loop until done() holds; false after a generous two minutes.
+template <class F>
+bool run_until(F done) {
+  const gint64 end = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+// The page's value of js, as JSON; null when it gave none within the wait.
 Json evaluate(WebKitWebView* view, const char* js) {
   struct Out {
     bool done = false;
     Json value;
-  } out;
+  };
+  auto out = std::make_shared<Out>();
   webkit_web_view_evaluate_javascript(
       view, js, -1, nullptr, nullptr, nullptr,
       [](GObject* o, GAsyncResult* res, gpointer p) {
-        auto* out = static_cast<Out*>(p);
+        std::unique_ptr<std::shared_ptr<Out>> out(static_cast<std::shared_ptr<Out>*>(p));
         JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(o), res, nullptr);
         char* text = v ? jsc_value_to_json(v, 0) : nullptr;
-        out->value = text ? Json::parse(text) : Json();
+        (*out)->value = text ? Json::parse(text) : Json();
         g_free(text);
         if (v) g_object_unref(v);
-        out->done = true;
+        (*out)->done = true;
       },
-      &out);
-  while (!out.done) g_main_context_iteration(nullptr, TRUE);
-  return out.value;
+      new std::shared_ptr<Out>(out));
+  run_until([&] { return out->done; });
+  return out->value;
 }
 
 void run_for(int ms) {
@@ -85,7 +97,8 @@ void run_for(int ms) {
 
 TEST(BridgeReply, AnswersHeldPastWebKitsContextArriveWholeAmongOrdinaryOnes) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-  const int rounds = std::getenv("KELVRA_BRIDGE_ROUNDS") ? std::atoi(std::getenv("KELVRA_BRIDGE_ROUNDS")) : 4;
+  // Four rounds: the old reply crashed within them in every run tried.
+  const int rounds = 4;
   Bridge b;
   bool holding = false;
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -118,7 +131,7 @@ TEST(BridgeReply, AnswersHeldPastWebKitsContextArriveWholeAmongOrdinaryOnes) {
       &loaded);
   std::string html = page();
   webkit_web_view_load_html(view, html.c_str(), nullptr);
-  while (!loaded) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_TRUE(run_until([&] { return loaded; })) << "the page did not load";
 
   const int held = 300, bursts = 30;
   int asked = 0;
@@ -126,7 +139,7 @@ TEST(BridgeReply, AnswersHeldPastWebKitsContextArriveWholeAmongOrdinaryOnes) {
     holding = true;
     evaluate(view, ("window.ask(" + std::to_string(held) + ", 'held'); true").c_str());
     asked += held;
-    while (int(b.held.size()) < held) g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(run_until([&] { return int(b.held.size()) >= held; })) << "the page's messages did not arrive";
     // Nothing from the page for longer than WebKit keeps its context for the messages.
     run_for(11500);
     holding = false;
