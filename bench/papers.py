@@ -15,12 +15,12 @@ import argparse
 import os
 import statistics
 import sys
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import apps_e2e  # noqa: E402
 from papers_e2e import PICK, click, go, rows  # noqa: E402
+from schedule import settle  # noqa: E402
 
 # Starts recording, clicks the button, answers when (ms) the condition held.
 TIMED = """const done = arguments[arguments.length - 1];
@@ -150,16 +150,6 @@ def open_invoice(run, key):
     wd.until(lambda: wd.run("const h = document.querySelector('.proof-record h2');"
                             "return [...document.querySelectorAll('.proof-papers button')].some(b => b.textContent.trim() === 'Print / send')"
                             " && (!h || h.textContent === arguments[0])", key), "the invoice's Print / send")
-
-
-def settle(wd, quiet=1.5):
-    """Until the page has had no command answered for `quiet` seconds: the read ahead is back."""
-    last, since = -1, time.monotonic()
-    while time.monotonic() - since < quiet:
-        n = wd.run("return (window.__kelvraSent || []).length")
-        if n != last:
-            last, since = n, time.monotonic()
-        time.sleep(0.1)
 
 
 def read_ahead(sent):

@@ -117,7 +117,13 @@ describe.skipIf(!KELVRA_CALL)("Print / send on an invoice's page", () => {
     // The very page a fresh read draws, byte for byte.
     const business = emptyBusiness({ name: "Acme" });
     const store = await loadStore({ invoice: STANDARD_INVOICE_LAYOUT });
-    const doc = await invoiceDocument({ decl: PROOF_DECL, tables: h.tables, key: "INV-1", business, today: todayIso() });
+    const doc = await invoiceDocument({
+      decl: PROOF_DECL,
+      tables: h.tables,
+      key: "INV-1",
+      business,
+      today: todayIso(),
+    });
     expect(ahead.page).toBe(drawPaper(defaultTemplate(store, "invoice"), STANDARD_INVOICE_LAYOUT, doc, business));
     expect(ahead.page).toBe(first.page);
 
