@@ -1,5 +1,5 @@
 // The proof app's paper screens: new and edited invoices, their paper and sending, starter products and quotes.
-import { useEffect, useState, type ReactElement } from "react";
+import { useEffect, useRef, useState, type ReactElement } from "react";
 import { api } from "../../api";
 import { errorText } from "../../api/bridge";
 import type { FieldDef } from "../../fields/kinds";
@@ -8,16 +8,18 @@ import type { DatasetInfo } from "../../base/table";
 import { asRelationships, type Link } from "../../relations/relations";
 import type { Host } from "../frame/catalogue";
 import { emptyBusiness, type Business } from "../shared/papers";
-import { invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers";
+import { defaultTemplate, drawPaper, invoiceDocument, STANDARD_INVOICE_LAYOUT } from "../shared/papers";
+import type { InvoiceDocument } from "../shared/papers";
 import { InvoicePage } from "../shared/papers";
 import { QuotePage } from "../shared/papers";
 import { SendDialog } from "../shared/papers";
-import { loadStore, type Store } from "../shared/papers";
+import { loadStore, readStore, type Store } from "../shared/papers";
 import { StarterProducts } from "../shared/papers";
 import type { LineSpec } from "../frame/pieces/lines";
 import { readRecord, type Values } from "../frame/records";
 import type { AppDecl, TableDecl } from "../frame/shapes";
 import { todayIso } from "../frame/dates";
+import { ReadAhead } from "../frame/readAhead";
 import { bestEffort } from "../../api/bestEffort";
 
 interface Found {
@@ -137,6 +139,38 @@ function ListUnder({ host, f, label, go }: { host: Host; f: Found; label: string
   );
 }
 
+/** What the send dialog draws from: the invoice's document, the stored templates, and the stamp they were read at. */
+interface Paper {
+  doc: InvoiceDocument;
+  store: Store | null;
+  stamp: string;
+}
+
+/** Every table's data version (each write moves it) and the stored templates' text: while the stamp holds, a paper
+ *  read under it is what a read now would give. */
+const stampOf = (tables: unknown, templates: unknown): string =>
+  JSON.stringify([
+    Array.isArray(tables) ? (tables as DatasetInfo[]).map((t) => [t.id, t.version ?? null, t.rows]) : null,
+    typeof templates === "string" ? templates : null,
+  ]);
+
+/** The stamp as it is now; null when it can't be read. */
+const stampNow = async (): Promise<string | null> => {
+  try {
+    const [tables, text] = await Promise.all([api.listDatasets(), api.docTemplatesGet()]);
+    return stampOf(tables, text);
+  } catch {
+    return null;
+  }
+};
+
+/** Which read ahead is wanted: the invoice, the day (its state may say "Overdue"), the business and the tables as
+ *  this window last heard of them; null where a table has no version. */
+function paperKey(recordKey: string, business: Business, tables: readonly DatasetInfo[]): string | null {
+  if (!recordKey || tables.some((t) => typeof t.version !== "number")) return null;
+  return JSON.stringify([recordKey, todayIso(), business, tables.map((t) => [t.id, t.version, t.rows])]);
+}
+
 /** The paper actions over the invoice list and an invoice's page, and the send dialog they open. */
 export function PapersBar({
   host,
@@ -148,15 +182,42 @@ export function PapersBar({
   recordKey: string;
 }): ReactElement | null {
   const data = usePapersData(decl, host.tables);
-  const [send, setSend] = useState<{ doc: Awaited<ReturnType<typeof invoiceDocument>>; store: Store | null } | null>(
-    null,
-  );
+  const [send, setSend] = useState<{ doc: InvoiceDocument; store: Store | null } | null>(null);
+  // The paper is read, and its page drawn, once the invoice's page is quiet, so "Print / send" opens on it at once.
+  const ahead = useRef<ReadAhead<Paper> | null>(null);
+  ahead.current ??= new ReadAhead<Paper>();
+  useEffect(() => () => ahead.current?.drop(), []);
+  const readDoc = (business: Business) =>
+    invoiceDocument({ decl, tables: host.tables, key: recordKey, business, today: todayIso() });
+  const key = data ? paperKey(recordKey, data.business, host.tables) : null;
+  useEffect(() => {
+    // An open dialog has its paper; a read still waiting for quiet is not wanted then.
+    if (send) return ahead.current!.cancel();
+    if (!data || !key) return;
+    const business = data.business;
+    ahead.current!.want(key, async () => {
+      // The stamp is taken before the reads: a write that lands during them moves it.
+      const [tables, text] = await Promise.all([api.listDatasets(), api.docTemplatesGet()]);
+      const doc = await readDoc(business);
+      const store = readStore(typeof text === "string" ? text : "", { invoice: STANDARD_INVOICE_LAYOUT });
+      // Drawn now as the dialog draws it first, so the press finds the page drawn.
+      if (business.name.trim())
+        drawPaper(defaultTemplate(store, "invoice"), STANDARD_INVOICE_LAYOUT, doc, emptyBusiness(business));
+      return { doc, store, stamp: stampOf(tables, text) };
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key holds every input of the read
+  }, [key, !!send]);
   if (!data) return null;
   const openSend = async () => {
     try {
+      const k = paperKey(recordKey, data.business, host.tables);
+      const kept = k ? await ahead.current!.for(k)?.read.catch(() => null) : null;
+      // What was read ahead is shown only while nothing it was read from has been written since.
+      if (kept && (await stampNow()) === kept.stamp) return setSend({ doc: kept.doc, store: kept.store });
+      if (kept) ahead.current!.drop();
       // The paper's templates are read beside the invoice: the sheet needs both to draw.
       const [doc, store] = await Promise.all([
-        invoiceDocument({ decl, tables: host.tables, key: recordKey, business: data.business, today: todayIso() }),
+        readDoc(data.business),
         bestEffort("reading the saved paper layouts", loadStore({ invoice: STANDARD_INVOICE_LAYOUT })),
       ]);
       setSend({ doc, store: store ?? null });

@@ -1,5 +1,5 @@
 // The paper preview: the page in a sandboxed frame 860 px wide, scaled down to its box.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactElement } from "react";
+import { useLayoutEffect, useRef, useState, type ReactElement } from "react";
 import "./papers.css";
 
 const WIDTH = 860;
@@ -17,7 +17,8 @@ export function PaperPreview({
   const [scale, setScale] = useState(0.5);
   const [drawn, setDrawn] = useState(false);
   const height = tall ? 1120 : 1180;
-  useEffect(() => {
+  // Measured before the first paint: the frame is laid out and painted once, at the size it keeps.
+  useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
     const fit = () => setScale(Math.min(1, (el.clientWidth || WIDTH / 2) / WIDTH));

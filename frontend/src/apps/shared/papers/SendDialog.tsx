@@ -3,15 +3,15 @@ import { useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { useModalKeys } from "../../../ui/modalKeys";
 import { api } from "../../../api";
 import { errorText, shellCall, SHELL } from "../../../api/bridge";
-import { renderDocument } from "../render";
 import { longDate } from "../render";
 import type { Business, DocData, Layout } from "../render";
 import { emptyBusiness } from "./business";
 import { BusinessForm, type PaperChoice } from "./BusinessDetails";
+import { drawPaper } from "./drawn";
 import { inBrowser, printHtml } from "./print";
 import { PaperPreview } from "./Preview";
 import { canSendTo, mailBody, mailSubject, moneyOf, pdfFileName, sentCopyText } from "./sending";
-import { applyTemplate, BUILT_INS, defaultTemplate, loadStore, type Kind, type Store } from "./templates";
+import { BUILT_INS, defaultTemplate, loadStore, type Kind, type Store } from "./templates";
 import "./papers.css";
 import { bestEffort } from "../../../api/bestEffort";
 
@@ -92,11 +92,7 @@ export function SendDialog(p: SendProps): ReactElement {
   const box = useRef<HTMLDivElement>(null);
   useModalKeys(box, () => (asking && !p.detailsOnly && business.name.trim() ? setAsking(false) : p.close()));
   const template = store?.templates.find((t) => t.id === chosen) ?? (store ? defaultTemplate(store, kind) : null);
-  const htmlWith = (b: Business) => {
-    if (!template) return null;
-    const t = applyTemplate(template, p.layout, b);
-    return renderDocument(t.layout, { ...p.doc, business: t.business }, t.paper);
-  };
+  const htmlWith = (b: Business) => (template ? drawPaper(template, p.layout, p.doc, b) : null);
   // Drawn once per paper, not on every render of the sheet (a long invoice's page is a big string).
   const html = useMemo(() => htmlWith(business), [template, p.layout, p.doc, business]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: htmlWith is read as it stands then
   const print = async () => {

@@ -8,6 +8,7 @@ export * from "./QuotePage";
 export * from "./SendDialog";
 export * from "./StarterProducts";
 export * from "./business";
+export { drawPaper } from "./drawn";
 export * from "./invoice";
 export * from "./quoteFigures";
 export { allRows, rowsWhere } from "./read";
