@@ -213,13 +213,8 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
           return take_in_read(*lock, base_snap ? &*base_snap : nullptr, theirs, who_of, true);
         }();
         take_in_fetch(work, reading->c());
-        {
-          // The row ids are read while the plans are made.
-          auto ids = std::async(std::launch::async, [&] { take_in_fetch_ids(work, reading->c()); });
-          take_in_plan(work);
-          ids.get();
-        }
         reading.reset();
+        take_in_plan(work);
         // Fetched before the hold that writes them, so the window waits on no request.
         std::optional<VersionFiles> version_files;
         if (mode != "check" && mode != "auto") {

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <future>
+
 #include "db/db_inner.hpp"
 #include "duck/write_stamp.hpp"
 #include "fields/locks.hpp"
@@ -222,15 +224,9 @@ void TakeIn::read_local(DbInner& db, Table& t, bool later) {
 void take_in_fetch(TakeIn& w, duck::Connection& reading) {
   team::trace::Phase ph("take-in local csv");
   for (auto& t : w.tables) {
-    if (!t.source || t.local) continue;
+    if (!t.source) continue;
     t.local = table_to_csv(reading, *t.source);
     t.same = *t.local == *t.theirs_text;
-  }
-}
-
-void take_in_fetch_ids(TakeIn& w, duck::Connection& reading) {
-  for (auto& t : w.tables) {
-    if (!t.source) continue;
     // Without them the write reads them itself.
     try {
       if (!t.same) t.ids = row_ids(reading, t.source->tbl);
@@ -253,13 +249,16 @@ void TakeIn::plan_table(Table& t) {
   t.theirs = merge3::Table::parse(*t.theirs_text);
   if (t.base_text) t.bt = merge3::Table::parse(*t.base_text);
   ph.emplace("take-in plan");
+  // The rows the order needs paired are paired while the plan is made.
+  std::future<merge3::Matched> matching;
+  if (t.bt) matching = std::async(std::launch::async, [&t] { return merge3::match(t.bt, *t.mine, *t.theirs); });
   t.plan = merge3::plan(t.bt, *t.mine, *t.theirs);
   const auto& p = t.plan;
   ph.emplace("take-in order");
   std::vector<uint8_t> dropped(t.mine->rows.size(), 0);
   for (size_t r : p.drop_rows)
     if (r < dropped.size()) dropped[r] = 1;
-  t.order = team::team_order(t.bt, *t.mine, *t.theirs, dropped);
+  t.order = matching.valid() ? team::team_order(matching.get(), dropped) : std::nullopt;
   t.write = !p.add_columns.empty() || !p.drop_columns.empty() || !p.edits.empty() || !p.add_rows.empty() ||
             !p.drop_rows.empty() || t.order;
   t.planned = true;

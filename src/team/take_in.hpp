@@ -92,9 +92,8 @@ struct TakeIn {
 // take_in_fetch, on a connection whose read began under this same hold.
 TakeIn take_in_read(
     DbInner& db, const team::Snapshot* base, const team::Snapshot& shared, const team::WhoFn& who, bool later = false);
-// The local texts, then (row_ids) their row ids, which may be read while the plans are made.
+// The local texts and their row ids that take_in_read left, read on that connection with no lock held.
 void take_in_fetch(TakeIn& w, duck::Connection& reading);
-void take_in_fetch_ids(TakeIn& w, duck::Connection& reading);
 void take_in_plan(TakeIn& w);
 TakenIn take_in_write(DbInner& db, TakeIn& w, const std::string& action, bool mark);
 

@@ -74,7 +74,6 @@ TEST_F(TakeIn, AnEditAfterTheViewIsTakenStays) {
   });
   app.ok("update_cell", {{"req", {{"id", orders}, {"rid", 3}, {"col", 1}, {"value", "pads"}}}});
   db::take_in_fetch(work, side->c());
-  db::take_in_fetch_ids(work, side->c());
   side->end_read();
   ASSERT_EQ(work.tables.size(), 1u);
   EXPECT_EQ(work.tables[0].local, base_csv);
