@@ -1,6 +1,7 @@
 // A second connection on a workspace's engine, so the team cycle reads and writes its own tables outside the workspace lock.
 #pragma once
 #include <memory>
+#include <string>
 
 #include "duck/duck.hpp"
 
@@ -22,13 +23,15 @@ class SideConn {
   // workspace as it is now, whatever the window writes after; end_read ends it.
   void begin_read();
   void end_read() noexcept;
-  // After a big write: the engine would fold its log into the file at the next
-  // commit, which may be the window's; done here instead. Failures are dropped.
+  // After a big write: once its log passes the engine's threshold the engine
+  // folds it into the file at the next commit, which may be the window's; done
+  // here instead. Failures are dropped.
   void checkpoint() noexcept;
 
  private:
   std::shared_ptr<void> claim_;  // released only after the connection below has closed
   std::unique_ptr<duck::Connection> conn_;
+  std::string log_;  // the engine's log file; empty in memory
 };
 
 }  // namespace team
