@@ -231,7 +231,7 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
           });
           now.clashes.push_back(c);
         }
-        std::optional<TeamBase> was = std::move(base);
+        const std::optional<TeamBase> was = std::move(base);
         base = TeamBase{*head, std::move(theirs)};
         // The base is saved at once unless a send follows, right after the lock is let go.
         const bool save_now = !(mode != "check" && !(mode == "auto" && !st.auto_send) && now.clashes.empty());
