@@ -1,7 +1,8 @@
 // A member's team send after a teammate's, against the bare work it stands on, and an "auto" cycle with nothing new
 // against one files form. Two members on a relay stand-in at api 3, one table of KELVRA_BENCH_ROWS (100,000 by
 // default) × 10 text columns, 1% of rows changed by each member per round. Prints ratios with the machine's load,
-// the send's phases beside the bare work's, and the longest workspace-lock hold of each cycle.
+// the send's phases beside the bare work's, the longest workspace-lock hold of each cycle, and the longest a window
+// waited during the send for a page read and a small write.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <atomic>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "compare/merge3.hpp"
@@ -49,7 +52,45 @@ std::string g_trace;
 // Phase name → summed ms over the measured iterations, in the order first met.
 using Phases = std::vector<std::pair<std::string, double>>;
 Phases g_send_phases, g_bare_phases;
-double g_send_hold = 0, g_auto_hold = 0;
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double g_send_hold = 0, g_auto_hold = 0, g_window_read = 0, g_window_write = 0;
+
+// Acts as the window while a cycle runs: every 50 ms a page of rows and a one-key write, each answer timed from
+// the moment it was asked (the wait for the workspace lock and for the engine included).
+class Window {
+ public:
+  explicit Window(Side& s) : side_(s), t_([this] { run(); }) {}
+  ~Window() {
+    stop_ = true;
+    t_.join();
+    g_window_read = std::max(g_window_read, read_);
+    g_window_write = std::max(g_window_write, write_);
+  }
+
+ private:
+  void run() {
+    for (int n = 0; !stop_; ++n) {
+      auto t0 = Clock::now();
+      {
+        auto db = side_.state->main_db()->lock();
+        const std::string tbl = db->datasets.at(0).tbl;
+        benchmark::DoNotOptimize(db->conn->query("SELECT * FROM " + tbl + " WHERE __rid BETWEEN 5000 AND 5100"));
+      }
+      read_ = std::max(read_, ms_since(t0));
+      t0 = Clock::now();
+      {
+        auto db = side_.state->main_db()->lock();
+        db->try_set_kv("bench_window", std::to_string(n));
+      }
+      write_ = std::max(write_, ms_since(t0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  Side& side_;
+  std::atomic<bool> stop_{false};
+  double read_ = 0, write_ = 0;
+  std::thread t_;
+};
 
 void add_phase(Phases& p, const std::string& name, double ms) {
   for (auto& [n, t] : p)
@@ -84,8 +125,6 @@ double take_trace(Phases* into) {
   std::ofstream(g_trace, std::ios::trunc);
   return hold;
 }
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 std::string load() {
   std::ifstream f("/proc/loadavg");
@@ -226,9 +265,18 @@ void BM_SendAfterTeammate(benchmark::State& s) {
     floor += ms_since(t0);
 
     auto t1 = Clock::now();
+    std::optional<Window> window(std::in_place, g_ben);
     auto out = g_ben.disp->call("team_sync", kelvra::Json{{"mode", "confirmed"}});
     cmd += ms_since(t1);
-    g_send_hold = std::max(g_send_hold, take_trace(&g_send_phases));
+    window.reset();
+    Phases one;
+    g_send_hold = std::max(g_send_hold, take_trace(&one));
+    std::cout << "send " << g_round << ", phases over 300 ms:";
+    for (const auto& [name, ms] : one) {
+      add_phase(g_send_phases, name, ms);
+      if (ms > 300) std::cout << " " << name << " " << static_cast<long>(ms) << ";";
+    }
+    std::cout << std::endl;
     if (!out.ok || kelvra::Json::parse(out.text)["sent"] != "everyone")
       s.SkipWithError(out.text.substr(0, 200).c_str());
     call(g_anna, "team_sync", {{"mode", "check"}});
@@ -285,6 +333,8 @@ int main(int argc, char** argv) {
   print("send phases", g_send_phases);
   print("bare phases", g_bare_phases);
   std::cout << "longest lock hold: send " << g_send_hold << " ms, auto " << g_auto_hold << " ms" << std::endl;
+  std::cout << "longest window wait during the send: page read " << g_window_read << " ms, one-key write "
+            << g_window_write << " ms" << std::endl;
   fs::remove(g_trace);
   g_anna.disp.reset();
   g_ben.disp.reset();

@@ -1,5 +1,7 @@
 // The program's own CSV dialect for a whole table: what the files form, team
 // work and the history read back unchanged.
+#include "import_export/csv_text.hpp"
+
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "db/text_rows.hpp"
@@ -24,7 +26,9 @@ void append_field(std::string& out, std::string_view v) {
 
 }  // namespace
 
-std::string DbInner::table_to_csv(const Dataset& d) {
+std::string DbInner::table_to_csv(const Dataset& d) { return db::table_to_csv(*conn, d); }
+
+std::string table_to_csv(duck::Connection& conn, const Dataset& d) {
   std::string out, select;
   for (size_t i = 0; i < d.info.columns.size(); ++i) {
     if (i) {
@@ -35,7 +39,7 @@ std::string DbInner::table_to_csv(const Dataset& d) {
     select += qident(d.info.columns[i].name);
   }
   out += '\n';
-  TextRows rows(*conn, "SELECT " + select + " FROM " + qident(d.tbl) + " ORDER BY __ord, __rid");
+  TextRows rows(conn, "SELECT " + select + " FROM " + qident(d.tbl) + " ORDER BY __ord, __rid");
   const size_t n = rows.cols();
   while (rows.next()) {
     const size_t start = out.size();

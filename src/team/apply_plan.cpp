@@ -39,22 +39,31 @@ std::string plural(size_t n, const char* one, const char* many) { return n == 1 
 
 }  // namespace
 
+RowIds row_ids(duck::Connection& c, const std::string& tbl) {
+  // In the order the table's CSV text gives its rows.
+  auto rr = c.query("SELECT __rid, __ord FROM " + qident(tbl) + " ORDER BY __ord, __rid");
+  RowIds out;
+  out.rids.resize(rr.rows());
+  out.ords.resize(rr.rows());
+  for (size_t i = 0; i < rr.rows(); ++i) {
+    out.rids[i] = rr.i64(i, 0);
+    out.ords[i] = rr.f64(i, 1);
+  }
+  return out;
+}
+
 Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const merge3::Plan& plan, const std::string& who,
     int64_t now, const std::string& action, bool mark, const merge3::Table* theirs, const merge3::Table* base,
-    const std::optional<std::vector<size_t>>* team_order) {
+    const std::optional<std::vector<size_t>>* team_order, RowIds* ids) {
   Dataset& d = db.datasets.at(pos);
   const std::string tbl = d.tbl, T = qident(tbl), name = d.info.name, dsid = d.info.id;
   std::optional<team::trace::Phase> ph_ids(std::in_place, "apply: row ids");
-  auto rr = db.c().query("SELECT __rid, __ord FROM " + T + " ORDER BY __ord");
-  if (rr.rows() != mine.rows.size())
+  RowIds read = ids ? std::move(*ids) : row_ids(db.c(), tbl);
+  if (read.rids.size() != mine.rows.size())
     throw kelvra::UserError(
         "“" + name + "” changed while the team's changes were coming in. They'll come in on the next look.");
-  std::vector<int64_t> rids(rr.rows());
-  std::vector<double> ords(rr.rows());
-  for (size_t i = 0; i < rr.rows(); ++i) {
-    rids[i] = rr.i64(i, 0);
-    ords[i] = rr.f64(i, 1);
-  }
+  std::vector<int64_t> rids = std::move(read.rids);
+  std::vector<double> ords = std::move(read.ords);
   ph_ids.reset();
   auto col_pos = [&](const std::string& c) -> size_t {
     for (size_t i = 0; i < d.info.columns.size(); ++i)

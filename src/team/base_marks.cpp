@@ -48,16 +48,53 @@ void run_quietly(DbInner& db, const std::string& sql) {
 
 }  // namespace
 
-void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& snap, const TeamBase* stored) {
-  // Only what differs from the stored base is written, while the store still names that base.
-  const bool partial = stored && db.get_kv("team_base") == stored->id;
+namespace {
+
+void set_kv_on(duck::Connection& c, const std::string& key, const std::string& value) {
+  auto n = c.query("UPDATE __kv SET v = ? WHERE k = ?", {value, key});
+  if (n.rows() == 1 && n.i64(0, 0) == 1) return;
+  c.query(kKvUpsert, {key, value});
+}
+
+std::optional<std::string> kv_on(duck::Connection& c, const std::string& key) {
+  auto r = c.query("SELECT v FROM __kv WHERE k = ?", {key});
+  if (r.rows() == 0 || r.is_null(0, 0)) return std::nullopt;
+  return r.text(0, 0);
+}
+
+std::optional<TeamBase> read_base(duck::Connection& c, const std::optional<std::string>& id) {
+  if (!id || id->empty()) return std::nullopt;
+  auto r = c.query("SELECT path, COALESCE(body, '') FROM __team_base");
+  TeamBase b;
+  b.id = *id;
+  bool manifest = false;
+  for (size_t i = 0; i < r.rows(); ++i) {
+    const std::string& path = r.text(i, 0);
+    if (path == kManifestPath) {
+      b.snap.manifest = r.text(i, 1);
+      manifest = true;
+    } else if (path.compare(0, kTablesPath.size(), kTablesPath) == 0) {
+      b.snap.files[path.substr(kTablesPath.size())] = r.text(i, 1);
+    }
+  }
+  if (!manifest) return std::nullopt;
+  return b;
+}
+
+}  // namespace
+
+BaseWrite::BaseWrite(duck::Connection& c, const sync::Snapshot& snap, const TeamBase* stored) : c_(c) {
   std::optional<team::trace::Phase> ph(std::in_place, "base save: delete");
-  db.c().exec(partial ? "BEGIN TRANSACTION;" : "BEGIN TRANSACTION; DELETE FROM __team_base;");
-  ph.emplace("base save: insert");
+  c_.exec("BEGIN TRANSACTION");
+  open_ = true;
   try {
-    auto ins = db.c().prepare("INSERT INTO __team_base (path, body) VALUES (?, ?)");
+    // Only what differs from the stored base is written, while the store still names that base.
+    const bool partial = stored && kv_on(c_, "team_base") == stored->id;
+    if (!partial) c_.exec("DELETE FROM __team_base");
+    ph.emplace("base save: insert");
+    auto ins = c_.prepare("INSERT INTO __team_base (path, body) VALUES (?, ?)");
     std::optional<duck::Prepared> del;
-    if (partial) del.emplace(db.c().prepare("DELETE FROM __team_base WHERE path = ?"));
+    if (partial) del.emplace(c_.prepare("DELETE FROM __team_base WHERE path = ?"));
     auto drop = [&](const std::string& path) {
       del->clear();
       del->bind_all({path});
@@ -83,38 +120,66 @@ void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& sn
     if (partial)
       for (const auto& [file, text] : stored->snap.files)
         if (!snap.files.count(file)) drop(std::string(kTablesPath) + file);
-    // The id lands with the files it names.
-    db.set_kv("team_base", id);
   } catch (...) {
-    run_quietly(db, "ROLLBACK");
+    rollback();
     throw;
   }
-  ph.emplace("base save: commit");
-  db.c().exec("COMMIT");
+}
+
+BaseWrite::~BaseWrite() { rollback(); }
+
+void BaseWrite::rollback() noexcept {
+  if (!open_) return;
+  open_ = false;
+  try {
+    c_.exec("ROLLBACK");
+  } catch (const std::exception&) {
+  }
+}
+
+void BaseWrite::commit(const std::string& id) {
+  if (!open_) throw duck::Error("the team base's write was undone");
+  try {
+    // The id lands with the files it names.
+    set_kv_on(c_, "team_base", id);
+    team::trace::Phase ph("base save: commit");
+    c_.exec("COMMIT");
+    open_ = false;
+  } catch (...) {
+    rollback();
+    throw;
+  }
+}
+
+void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& snap, const TeamBase* stored) {
+  BaseWrite(db.c(), snap, stored).commit(id);
 }
 
 std::optional<TeamBase> team_base(DbInner& db) {
-  auto id = db.get_kv("team_base");
-  if (!id || id->empty()) return std::nullopt;
   try {
-    auto r = db.c().query("SELECT path, COALESCE(body, '') FROM __team_base");
-    TeamBase b;
-    b.id = *id;
-    bool manifest = false;
-    for (size_t i = 0; i < r.rows(); ++i) {
-      const std::string& path = r.text(i, 0);
-      if (path == kManifestPath) {
-        b.snap.manifest = r.text(i, 1);
-        manifest = true;
-      } else if (path.compare(0, kTablesPath.size(), kTablesPath) == 0) {
-        b.snap.files[path.substr(kTablesPath.size())] = r.text(i, 1);
-      }
-    }
-    if (!manifest) return std::nullopt;
-    return b;
+    return read_base(db.c(), db.get_kv("team_base"));
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<TeamBase> team_base(duck::Connection& c) {
+  try {
+    c.exec("BEGIN TRANSACTION");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::optional<TeamBase> out;
+  try {
+    out = read_base(c, kv_on(c, "team_base"));
+  } catch (const std::exception&) {
+    out.reset();
+  }
+  try {
+    c.exec("COMMIT");
+  } catch (const std::exception&) {
+  }
+  return out;
 }
 
 void forget_team_base(DbInner& db) {

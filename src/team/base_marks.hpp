@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "duck/duck.hpp"
 #include "util/json.hpp"
 #include "versions/hooks.hpp"
 
@@ -49,12 +50,32 @@ struct MarkCell {
 
 }  // namespace team
 
-// Replaces the whole base in one transaction; throws duck::Error and keeps the
-// earlier base when a write fails. `stored`, when given, is the base as read from
-// the store: while the store still names its id only what differs is written.
+// A new team base in one transaction on `c`: the bodies go in when it is made, the
+// id with the commit, so the bodies can be written while the push that gives the id
+// is on its way. `stored`, when given, is the base as read from the store: while the
+// store still names its id only what differs is written. Throws duck::Error and
+// keeps the earlier base when a write fails; undone when dropped uncommitted.
+// `snap` and `stored` must outlive it.
+class BaseWrite {
+ public:
+  BaseWrite(duck::Connection& c, const sync::Snapshot& snap, const TeamBase* stored);
+  ~BaseWrite();
+  BaseWrite(const BaseWrite&) = delete;
+  BaseWrite& operator=(const BaseWrite&) = delete;
+  void commit(const std::string& id);
+
+ private:
+  void rollback() noexcept;
+  duck::Connection& c_;
+  bool open_ = false;
+};
+
+// Replaces the whole base in one transaction (a BaseWrite on the workspace's connection).
 void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& snap, const TeamBase* stored = nullptr);
 // Nothing when there is no base or it can't be read.
 std::optional<TeamBase> team_base(DbInner& db);
+// The same read on a connection of its own, in one transaction.
+std::optional<TeamBase> team_base(duck::Connection& c);
 
 // Marks are advisory: every reader and writer below swallows database errors.
 void put_marks(DbInner& db, const std::string& dsid, const std::vector<team::MarkCell>& cells, const std::string& who,

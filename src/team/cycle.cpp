@@ -2,6 +2,7 @@
 #include "team/cycle.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 
 #include "db/db_inner.hpp"
@@ -9,9 +10,11 @@
 #include "places/places.hpp"
 #include "places/push_places.hpp"
 #include "relay/relay_client.hpp"
+#include "import_export/csv_text.hpp"
 #include "team/base_marks.hpp"
 #include "team/hooks.hpp"
 #include "team/places.hpp"
+#include "team/side_conn.hpp"
 #include "team/team_versions.hpp"
 #include "team/trace.hpp"
 #include "util/error.hpp"
@@ -42,6 +45,7 @@ KELVRA_JSON_WRITER(TeamSync)
 namespace {
 
 constexpr const char* kManifest = "kelvra/kelvra.json";
+constexpr std::string_view kTables = "kelvra/tables/";
 
 // The workspace lock, after checking the calling window still shows the cycle's workspace.
 HeldDb hold(TeamCtx& ctx, const std::string& ws) {
@@ -49,6 +53,28 @@ HeldDb hold(TeamCtx& ctx, const std::string& ws) {
   auto lock = ctx.db();
   if (current_ws(ctx.state()) != ws) throw kelvra::UserError(kSwitched);
   return lock;
+}
+
+// A new team base written on a connection of its own, so the window is not kept
+// waiting on its bodies; under the lock when that write fails.
+void store_base(
+    TeamCtx& ctx, const std::string& ws, const std::string& id, const Snapshot& snap, const TeamBase* stored) {
+  std::optional<SideConn> side;
+  {
+    auto lock = hold(ctx, ws);
+    side.emplace(*lock);
+  }
+  try {
+    trace::Phase ph("base save");
+    BaseWrite(side->c(), snap, stored).commit(id);
+    side->checkpoint();
+    return;
+  } catch (const std::exception&) {
+  }
+  side.reset();
+  auto lock = hold(ctx, ws);
+  trace::Phase ph("base save");
+  save_team_base(*lock, id, snap, stored);
 }
 
 // Old relay servers take a send onto a version that has moved on.
@@ -141,9 +167,7 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
   bool unsaved = false;
   auto keep_taken_in = [&] {
     if (!unsaved) return;
-    auto lock = hold(ctx, ws);
-    trace::Phase ph("base save");
-    save_team_base(*lock, base->id, base->snap);
+    store_base(ctx, ws, base->id, base->snap, nullptr);
     unsaved = false;
   };
   try {
@@ -151,11 +175,17 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
       keep_taken_in();
       base.reset();
       {
-        trace::Phase ph("base read");
-        auto lock = round == 0 ? ctx.db() : hold(ctx, ws);
-        st = team_state(*lock);
-        if (!st.on) return TeamSync{};
-        base = team_base(*lock);
+        // The base is read on a connection of its own, in one transaction, once the lock is let go.
+        std::optional<SideConn> side;
+        {
+          trace::Phase ph("base read");
+          auto lock = round == 0 ? ctx.db() : hold(ctx, ws);
+          st = team_state(*lock);
+          if (!st.on) return TeamSync{};
+          side.emplace(*lock);
+        }
+        trace::Phase ph("base read: bodies");
+        base = team_base(side->c());
       }
       std::optional<trace::Phase> ph_head(std::in_place, "head");
       auto [cfg, client] = client_for(state);
@@ -174,10 +204,16 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
         ph.reset();
         // The lock is held to read the tables and to write them; the merge plans are made between.
         const WhoFn who_of = who_fn(std::move(who));
+        // The local texts are read on a connection of their own, from the view taken under the hold.
+        std::optional<SideConn> reading;
         TakeIn work = [&] {
           auto lock = hold(ctx, ws);
-          return take_in_read(*lock, base_snap ? &*base_snap : nullptr, theirs, who_of);
+          reading.emplace(*lock);
+          reading->begin_read();
+          return take_in_read(*lock, base_snap ? &*base_snap : nullptr, theirs, who_of, true);
         }();
+        take_in_fetch(work, reading->c());
+        reading.reset();
         take_in_plan(work);
         // Fetched before the hold that writes them, so the window waits on no request.
         std::optional<VersionFiles> version_files;
@@ -197,13 +233,9 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
         }
         const std::optional<TeamBase> was = std::move(base);
         base = TeamBase{*head, std::move(theirs)};
-        if (mode != "check" && !(mode == "auto" && !st.auto_send) && now.clashes.empty()) {
-          unsaved = true;
-        } else {
-          ph.emplace("base save");
-          save_team_base(*lock, base->id, base->snap, was ? &*was : nullptr);
-          ph.reset();
-        }
+        // The base is saved at once unless a send follows, right after the lock is let go.
+        const bool save_now = !(mode != "check" && !(mode == "auto" && !st.auto_send) && now.clashes.empty());
+        if (!save_now) unsaved = true;
         save_team_state(*lock, now);
         if (!got.arrived.empty()) took_in = true;
         out.arrived.insert(out.arrived.end(), got.arrived.begin(), got.arrived.end());
@@ -212,6 +244,10 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
           trace::Phase pv("version files");
           merge_version_files(*lock, *version_files);
         }
+        {
+          HeldDb let_go(std::move(lock));  // before the base is stored
+        }
+        if (save_now) store_base(ctx, ws, base->id, base->snap, was ? &*was : nullptr);
       }
 
       if (mode == "check" || (mode == "auto" && !st.auto_send)) break;
@@ -220,11 +256,29 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
       Snapshot local;
       std::optional<WorkspaceDiff> diff;
       size_t clashes = 0;
+      std::optional<SideConn> side;
       {
-        auto lock = hold(ctx, ws);
-        trace::Phase ph("files form");
-        files = workspace_to_files_only(*lock, send_tables(cfg, base));
-        clashes = team_state(*lock).clashes.size();
+        // The tables' texts are read after the hold, from the view taken in it.
+        std::vector<Dataset> tables;
+        {
+          auto lock = hold(ctx, ws);
+          trace::Phase ph("files form");
+          side.emplace(*lock);
+          side->begin_read();
+          files = workspace_to_files_only(*lock, send_tables(cfg, base), [&](const Dataset& d) {
+            Dataset t;
+            t.info = d.info;
+            t.tbl = d.tbl;
+            tables.push_back(std::move(t));
+            return std::string();
+          });
+          clashes = team_state(*lock).clashes.size();
+        }
+        trace::Phase ph("files form: tables");
+        size_t k = 0;
+        for (auto& f : files)
+          if (f.path.starts_with(kTables)) f.content = table_to_csv(side->c(), tables.at(k++));
+        side->end_read();
       }
       local = files_to_snap(files);
       // The comparison that names the change runs beside the check that there is one, as both read the
@@ -308,14 +362,31 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
 
       refuse_old_relay(*client);
       std::string id;
-      std::optional<trace::Phase> ph_push(std::in_place, "push");
-      try {
+      // The new base's bodies go in on the side connection while the push is on its way; its id commits them.
+      std::optional<BaseWrite> next;
+      double push_ms = 0;
+      auto pushing = std::async(std::launch::async, [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        struct Timed {
+          const std::chrono::steady_clock::time_point& t0;
+          double& ms;
+          ~Timed() { ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); }
+        } timed{t0, push_ms};
         if (!head || !base) {
           client->set_branch(shared);
-          id = client->push(files, message);
-        } else {
-          id = client->push_onto(files, message, shared, base->id, std::nullopt, false);
+          return client->push(files, message);
         }
+        return client->push_onto(files, message, shared, base->id, std::nullopt, false);
+      });
+      try {
+        trace::Phase ph("base save: bodies");
+        next.emplace(side->c(), local, base ? &*base : nullptr);
+      } catch (const std::exception&) {
+        next.reset();
+      }
+      try {
+        id = pushing.get();
+        trace::add("push", push_ms);
       } catch (const kelvra::UserError& e) {
         const std::string why = e.what();
         if (why == "MOVED") continue;
@@ -325,14 +396,24 @@ TeamSync team_cycle(kelvra::AppState& state, const std::string& mode) {
         }
         throw;
       }
-      ph_push.reset();
       if (id == "MOVED") continue;
       unsaved = false;
+      // A base taken in and not saved yet leaves the store naming another id, so all is written.
+      bool saved = false;
+      if (next) {
+        try {
+          next->commit(id);
+          saved = true;
+          side->checkpoint();
+        } catch (const std::exception&) {
+        }
+      }
+      next.reset();
+      side.reset();
       {
         auto lock = hold(ctx, ws);
         trace::Phase ph("base save");
-        // A base taken in and not saved yet leaves the store naming another id, so all is written.
-        save_team_base(*lock, id, local, base ? &*base : nullptr);
+        if (!saved) save_team_base(*lock, id, local, base ? &*base : nullptr);
         sync_log_record(*lock, {PlaceResult{kind, true, id, now_secs()}});
       }
       out.commit = id;

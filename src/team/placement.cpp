@@ -45,8 +45,11 @@ std::optional<std::vector<size_t>> new_row_anchors(const merge3::Table& mine, co
 std::optional<std::vector<size_t>> team_order(const std::optional<merge3::Table>& base, const merge3::Table& mine,
     const merge3::Table& theirs, const std::vector<uint8_t>& dropped) {
   if (!base) return std::nullopt;
+  return team_order(merge3::match(base, mine, theirs), dropped);
+}
+
+std::optional<std::vector<size_t>> team_order(const merge3::Matched& m, const std::vector<uint8_t>& dropped) {
   constexpr size_t npos = merge3::Matched::npos;
-  const auto m = merge3::match(base, mine, theirs);
   auto alive = [&](size_t i) { return i != npos && i < dropped.size() && !dropped[i]; };
   // Rows all three hold, each named by its index in mine.
   std::vector<size_t> b_seq, m_seq, t_seq;

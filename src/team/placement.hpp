@@ -20,6 +20,8 @@ std::optional<std::vector<size_t>> new_row_anchors(const merge3::Table& mine, co
 // mine keeps the base's order of them and theirs does not; else nothing.
 std::optional<std::vector<size_t>> team_order(const std::optional<merge3::Table>& base, const merge3::Table& mine,
     const merge3::Table& theirs, const std::vector<uint8_t>& dropped);
+// The same from the three tables' rows as merge3::match paired them (with a base).
+std::optional<std::vector<size_t>> team_order(const merge3::Matched& m, const std::vector<uint8_t>& dropped);
 // Where a column theirs adds goes among `cols`: after the nearest column
 // before it in theirs, first when none is.
 size_t column_slot(const std::vector<std::string>& cols, const std::vector<std::string>& theirs, const std::string& c);

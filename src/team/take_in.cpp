@@ -3,10 +3,13 @@
 
 #include <unistd.h>
 
+#include <future>
+
 #include "db/db_inner.hpp"
 #include "duck/write_stamp.hpp"
 #include "fields/locks.hpp"
 #include "fields/masking.hpp"
+#include "import_export/csv_text.hpp"
 #include "organise/tab_groups.hpp"
 #include "relations/bindings.hpp"
 #include "relations/relationships.hpp"
@@ -158,7 +161,8 @@ void take_settings(DbInner& db, const std::string& shared_text, const std::strin
 
 }  // namespace
 
-TakeIn take_in_read(DbInner& db, const team::Snapshot* base, const team::Snapshot& shared, const team::WhoFn& who) {
+TakeIn take_in_read(
+    DbInner& db, const team::Snapshot* base, const team::Snapshot& shared, const team::WhoFn& who, bool later) {
   TakeIn w;
   w.now = team::now_secs();
   w.base = base;
@@ -188,25 +192,49 @@ TakeIn take_in_read(DbInner& db, const team::Snapshot* base, const team::Snapsho
         }
       }
     t.by = who(st.file);
-    TakeIn::read_local(db, t);
+    TakeIn::read_local(db, t, later);
     w.tables.push_back(std::move(t));
   }
   return w;
 }
 
-void TakeIn::read_local(DbInner& db, Table& t) {
+void TakeIn::read_local(DbInner& db, Table& t, bool later) {
   t.dsid.clear();
   t.local.reset();
+  t.source.reset();
+  t.ids.reset();
   t.same = false;
   t.planned = false;
   auto pos = local_table(db, t.name);
   if (!pos) return;
   const Dataset& d = db.datasets[*pos];
   t.dsid = d.info.id;
+  t.clock = duck::table_clock(db.c().raw(), d.tbl)->load();
+  if (later) {
+    t.source.emplace();
+    t.source->info = d.info;
+    t.source->tbl = d.tbl;
+    return;
+  }
   team::trace::Phase ph("take-in local csv");
   t.local = db.table_to_csv(d);
-  t.clock = duck::table_clock(db.c().raw(), d.tbl)->load();
   t.same = *t.local == *t.theirs_text;
+}
+
+void take_in_fetch(TakeIn& w, duck::Connection& reading) {
+  team::trace::Phase ph("take-in local csv");
+  for (auto& t : w.tables) {
+    if (!t.source) continue;
+    t.local = table_to_csv(reading, *t.source);
+    t.same = *t.local == *t.theirs_text;
+    // Without them the write reads them itself.
+    try {
+      if (!t.same) t.ids = row_ids(reading, t.source->tbl);
+    } catch (const std::exception&) {
+      t.ids.reset();
+    }
+    t.source.reset();
+  }
 }
 
 void take_in_plan(TakeIn& w) {
@@ -221,13 +249,16 @@ void TakeIn::plan_table(Table& t) {
   t.theirs = merge3::Table::parse(*t.theirs_text);
   if (t.base_text) t.bt = merge3::Table::parse(*t.base_text);
   ph.emplace("take-in plan");
+  // The rows the order needs paired are paired while the plan is made.
+  std::future<merge3::Matched> matching;
+  if (t.bt) matching = std::async(std::launch::async, [&t] { return merge3::match(t.bt, *t.mine, *t.theirs); });
   t.plan = merge3::plan(t.bt, *t.mine, *t.theirs);
   const auto& p = t.plan;
   ph.emplace("take-in order");
   std::vector<uint8_t> dropped(t.mine->rows.size(), 0);
   for (size_t r : p.drop_rows)
     if (r < dropped.size()) dropped[r] = 1;
-  t.order = team::team_order(t.bt, *t.mine, *t.theirs, dropped);
+  t.order = matching.valid() ? team::team_order(matching.get(), dropped) : std::nullopt;
   t.write = !p.add_columns.empty() || !p.drop_columns.empty() || !p.edits.empty() || !p.add_rows.empty() ||
             !p.drop_rows.empty() || t.order;
   t.planned = true;
@@ -244,9 +275,11 @@ TakenIn take_in_write(DbInner& db, TakeIn& w, const std::string& action, bool ma
   for (auto& t : w.tables) {
     // A table edited here since it was read is read and planned again, so no edit of this moment is lost.
     auto pos = local_table(db, t.name);
-    const bool moved = pos ? (db.datasets[*pos].info.id != t.dsid ||
-                                 duck::table_clock(db.c().raw(), db.datasets[*pos].tbl)->load() != t.clock)
-                           : !t.dsid.empty();
+    bool moved = pos ? (db.datasets[*pos].info.id != t.dsid ||
+                           duck::table_clock(db.c().raw(), db.datasets[*pos].tbl)->load() != t.clock)
+                     : !t.dsid.empty();
+    // A text never fetched is read here.
+    moved = moved || t.source;
     if (moved) {
       TakeIn::read_local(db, t);
       TakeIn::plan_table(t);
@@ -262,8 +295,8 @@ TakenIn take_in_write(DbInner& db, TakeIn& w, const std::string& action, bool ma
         out.notes.push_back(t.name + ": " + std::to_string(kept) + (kept == 1 ? " row" : " rows") +
                             " kept — one of you removed " + (kept == 1 ? "a row" : "rows") + " the other had changed.");
       if (t.write)
-        out.arrived.push_back(apply_plan(
-            db, *pos, *t.mine, t.plan, t.by, now, action, mark, &*t.theirs, t.bt ? &*t.bt : nullptr, &t.order));
+        out.arrived.push_back(apply_plan(db, *pos, *t.mine, t.plan, t.by, now, action, mark, &*t.theirs,
+            t.bt ? &*t.bt : nullptr, &t.order, t.ids ? &*t.ids : nullptr));
     } else {
       if (t.base_text)
         out.notes.push_back(

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "compare/merge3.hpp"
+#include "db/model.hpp"
+#include "duck/duck.hpp"
 #include "team/team_state.hpp"
 #include "team/team_versions.hpp"
 #include "util/json.hpp"
@@ -33,15 +35,24 @@ struct TakenIn {
   std::vector<std::string> notes;
 };
 
+// A table's row ids and orders in its rows' order, as its CSV text lists them.
+struct RowIds {
+  std::vector<int64_t> rids;
+  std::vector<double> ords;
+};
+RowIds row_ids(duck::Connection& c, const std::string& tbl);
+
 // Writes one table's merge plan in place under the teammate's name: rows kept
 // keep their ids, new rows stand where theirs has them (and shared rows in
 // theirs' order when only theirs reordered them since base; `team_order`, when given,
 // is that order worked out before), removed rows go to the
 // recovery bin, the table's undo history is cleared and changes are marked.
-// Throws UserError or duck::Error; steps done stay done.
+// `ids`, when given, are the table's as read with `mine`. Throws UserError or
+// duck::Error; steps done stay done.
 Arrived apply_plan(DbInner& db, size_t pos, const merge3::Table& mine, const merge3::Plan& plan, const std::string& who,
     int64_t now, const std::string& action, bool mark, const merge3::Table* theirs = nullptr,
-    const merge3::Table* base = nullptr, const std::optional<std::vector<size_t>>* team_order = nullptr);
+    const merge3::Table* base = nullptr, const std::optional<std::vector<size_t>>* team_order = nullptr,
+    RowIds* ids = nullptr);
 
 // A take-in in three steps, so the workspace lock is held only to read and to
 // write: the tables the team changed with their local texts (lock held), their
@@ -57,7 +68,10 @@ struct TakeIn {
     std::string dsid;  // empty: no local table when read
     uint64_t clock = 0;
     std::optional<std::string> local;
-    bool same = false;  // the local text is the team's
+    // The local table whose text take_in_fetch reads (its columns and storage only).
+    std::optional<Dataset> source;
+    std::optional<RowIds> ids;  // read with the text by take_in_fetch
+    bool same = false;          // the local text is the team's
     bool planned = false;
     bool write = false;
     std::optional<merge3::Table> mine, theirs, bt;
@@ -71,11 +85,15 @@ struct TakeIn {
   team::WhoFn who;
   int64_t now = 0;
 
-  static void read_local(DbInner& db, Table& t);
+  static void read_local(DbInner& db, Table& t, bool later = false);
   static void plan_table(Table& t);
 };
-// base: none without a base snapshot.
-TakeIn take_in_read(DbInner& db, const team::Snapshot* base, const team::Snapshot& shared, const team::WhoFn& who);
+// base: none without a base snapshot. `later`: the local texts are left for
+// take_in_fetch, on a connection whose read began under this same hold.
+TakeIn take_in_read(
+    DbInner& db, const team::Snapshot* base, const team::Snapshot& shared, const team::WhoFn& who, bool later = false);
+// The local texts and their row ids that take_in_read left, read on that connection with no lock held.
+void take_in_fetch(TakeIn& w, duck::Connection& reading);
 void take_in_plan(TakeIn& w);
 TakenIn take_in_write(DbInner& db, TakeIn& w, const std::string& action, bool mark);
 

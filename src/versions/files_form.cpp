@@ -84,7 +84,8 @@ Json json_or_empty_list(const std::string& text) {
 
 }  // namespace
 
-std::vector<sync::RepoFile> workspace_to_files_only(DbInner& db, const std::vector<std::string>& subset) {
+std::vector<sync::RepoFile> workspace_to_files_only(
+    DbInner& db, const std::vector<std::string>& subset, const std::function<std::string(const Dataset&)>& table_text) {
   std::vector<sync::RepoFile> files;
   Json entries = Json::array();
   std::set<std::string> used;
@@ -97,7 +98,7 @@ std::vector<sync::RepoFile> workspace_to_files_only(DbInner& db, const std::vect
     std::string file = slug + ".csv";
     for (int n = 2; used.count(file); ++n) file = slug + "_" + std::to_string(n) + ".csv";
     used.insert(file);
-    files.push_back({"kelvra/tables/" + file, db.table_to_csv(d)});
+    files.push_back({"kelvra/tables/" + file, table_text ? table_text(d) : db.table_to_csv(d)});
     Json e = Json::object();
     e["name"] = d.info.name;
     e["file"] = file;

@@ -4,6 +4,7 @@
 #include "team/base_marks.hpp"
 #include "team/fixture.hpp"
 #include "team/hooks.hpp"
+#include "team/side_conn.hpp"
 #include "team/team.hpp"
 
 namespace team_test {
@@ -36,6 +37,50 @@ TEST_F(BaseMarks, ASaveAgainstTheStoredBaseGivesTheWholeNewVersion) {
   EXPECT_EQ(got->snap.manifest, a.manifest);
   EXPECT_EQ(got->snap.files, a.files);
   EXPECT_EQ(count("SELECT count(*) FROM __team_base"), 4);
+}
+
+// The base written on a connection of its own while the workspace goes on: what the
+// window writes meanwhile stays, nobody sees the new bodies before their id commits
+// them, an unfinished write leaves the earlier base, and a base named meanwhile by
+// someone else is never written over.
+TEST_F(BaseMarks, AWriteOnItsOwnConnectionLeavesTheWorkspaceAlone) {
+  const std::string orders = app.add_table("Orders", {"id", "qty"}, {{"1", "5"}});
+  auto a = snap({{"Orders", "id,qty\n1,5\n"}, {"Items", "a\n"}});
+  with([&](db::DbInner& d) { db::save_team_base(d, "c1", a); });
+  const db::TeamBase stored{"c1", a};
+  std::optional<db::team::SideConn> side;
+  with([&](db::DbInner& d) { side.emplace(d); });
+  auto b = snap({{"Orders", "id,qty\n1,6\n"}, {"Items", "a\n"}});
+  {
+    db::BaseWrite w(side->c(), b, &stored);
+    app.ok("update_cell", {{"req", {{"id", orders}, {"rid", 1}, {"col", 1}, {"value", "7"}}}});
+    with([](db::DbInner& d) { d.set_kv("elsewhere", "kept"); });
+    auto seen = with([](db::DbInner& d) { return db::team_base(d); });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->id, "c1");
+    EXPECT_EQ(seen->snap.files, a.files);
+    w.commit("c2");
+  }
+  auto got = with([](db::DbInner& d) { return db::team_base(d); });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->id, "c2");
+  EXPECT_EQ(got->snap.manifest, b.manifest);
+  EXPECT_EQ(got->snap.files, b.files);
+  EXPECT_EQ(db::team_base(side->c())->snap.files, b.files);
+  EXPECT_EQ(csv(orders), "id,qty\n1,7\n");
+  EXPECT_EQ(query("SELECT v FROM __kv WHERE k = 'elsewhere'"), "kept");
+
+  const db::TeamBase now{"c2", b};
+  { db::BaseWrite dropped(side->c(), a, &now); }
+  EXPECT_EQ(with([](db::DbInner& d) { return db::team_base(d); })->snap.files, b.files);
+
+  db::BaseWrite late(side->c(), a, &now);
+  with([](db::DbInner& d) { d.set_kv("team_base", "c9"); });
+  EXPECT_THROW(late.commit("c3"), duck::Error);
+  got = with([](db::DbInner& d) { return db::team_base(d); });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->id, "c9");
+  EXPECT_EQ(got->snap.files, b.files);
 }
 
 TEST_F(BaseMarks, BaseIsOneWholeVersion) {

@@ -162,6 +162,23 @@ TEST_F(Cycle, WhatCameInStaysTheBaseWhenTheSendFails) {
   EXPECT_EQ(base->snap.files.begin()->second, "id,item,qty\n1,pen,2\n2,ink,7\n3,pad,10\n");
 }
 
+// The new base's texts are written while the push is on its way, with no lock held:
+// an edit made then stays, is no part of that base, and goes with the next send.
+TEST_F(Cycle, AnEditDuringTheSendGoesWithTheNext) {
+  ben.set("Orders", 1, 2, "2");
+  relay.once("/v2/commit", [&] { ben.set("Orders", 3, 2, "11"); });
+  Json r = ben.sync("send");
+  EXPECT_EQ(r["sent"], "everyone");
+  EXPECT_EQ(ben.csv("Orders"), "id,item,qty\n1,pen,2\n2,ink,5\n3,pad,11\n");
+  auto base = ben.with([](db::DbInner& d) { return db::team_base(d); });
+  ASSERT_TRUE(base);
+  EXPECT_EQ(base->id, r["commit"]);
+  EXPECT_EQ(base->snap.files.begin()->second, "id,item,qty\n1,pen,2\n2,ink,5\n3,pad,10\n");
+  EXPECT_EQ(ben.sync("send")["sent"], "everyone");
+  anna.sync();
+  EXPECT_EQ(anna.csv("Orders"), "id,item,qty\n1,pen,2\n2,ink,5\n3,pad,11\n");
+}
+
 TEST_F(Cycle, SwitchingWorkspaceWhileTheTeamsVersionDownloads) {
   anna.set("Orders", 2, 2, "7");
   anna.sync("send");

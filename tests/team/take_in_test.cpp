@@ -2,6 +2,7 @@
 #include "fields/fields.hpp"
 #include "team/base_marks.hpp"
 #include "team/fixture.hpp"
+#include "team/side_conn.hpp"
 #include "team/take_in.hpp"
 
 namespace team_test {
@@ -57,6 +58,30 @@ TEST_F(TakeIn, AnEditBetweenTheReadAndTheWriteStays) {
   EXPECT_EQ(csv(notes), "id,text\n1,team's\n2,mine\n");
   ASSERT_EQ(r.arrived.size(), 1u) << "Notes already holds the team's row";
   EXPECT_EQ(r.arrived[0].table, "Orders");
+}
+
+// Read on a connection of its own after the hold: the text is the table as it was
+// in the hold, and an edit made after it is still found and merged at the write.
+TEST_F(TakeIn, AnEditAfterTheViewIsTakenStays) {
+  const auto b = base();
+  const auto shared = snap({{"Orders", "id,item,qty\n1,pen,1\n2,ink,7\n3,pad,10\n"}});
+  const db::team::WhoFn who = [](const std::string&) { return std::string("anna"); };
+  std::optional<db::team::SideConn> side;
+  auto work = with([&](db::DbInner& d) {
+    side.emplace(d);
+    side->begin_read();
+    return db::take_in_read(d, &b, shared, who, true);
+  });
+  app.ok("update_cell", {{"req", {{"id", orders}, {"rid", 3}, {"col", 1}, {"value", "pads"}}}});
+  db::take_in_fetch(work, side->c());
+  side->end_read();
+  ASSERT_EQ(work.tables.size(), 1u);
+  EXPECT_EQ(work.tables[0].local, base_csv);
+  db::take_in_plan(work);
+  auto r = with([&](db::DbInner& d) { return db::take_in_write(d, work, "Came in from the team", true); });
+  EXPECT_EQ(csv(orders), "id,item,qty\n1,pen,1\n2,ink,7\n3,pads,10\n");
+  ASSERT_EQ(r.arrived.size(), 1u);
+  EXPECT_EQ(r.arrived[0].changed, 1u);
 }
 
 TEST_F(TakeIn, RowsAndColumnsStandWhereTheirsHasThem) {
