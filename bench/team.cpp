@@ -180,10 +180,13 @@ void change(Side& s, int col, int rem) {
                  std::to_string(g_round) + "' WHERE __rid % 100 = " + std::to_string(rem));
 }
 
+fs::path g_dir;
+
 void setup() {
   if (const char* r = getenv("KELVRA_BENCH_ROWS")) g_rows = atol(r);
   std::string t = "/tmp/kelvra-bench-team-XXXXXX";
   fs::path dir = mkdtemp(t.data());
+  g_dir = dir;
   kelvra::set_secrets_for_testing(std::make_shared<kelvra::MemorySecretStore>());
   g_relay = std::make_unique<fake_relay::StandIn>();
   g_anna.key = g_relay->add_space("Bench", "anna");
@@ -341,5 +344,8 @@ int main(int argc, char** argv) {
   g_anna.state.reset();
   g_ben.state.reset();
   g_relay.reset();
+  // Two workspaces of the bench's size: gigabytes at 1M rows.
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
   return 0;
 }
