@@ -70,6 +70,27 @@ TEST(TaxSums, WorksheetGroupsSkipsAndCredits) {
   EXPECT_EQ(n, 5);
 }
 
+// Customers written apart on their invoices (" A" and "A"), and two customers of one state, still make one group;
+// its row ids come customer by customer, and a look at the figures goes without them.
+TEST(TaxSums, OneStateFromManyCustomerTextsAndRowIdsOnlyWhenAsked) {
+  GridWorkspace ws;
+  std::string inv = ws.add({.cols = {{"invoice_date"}, {"customer_id"}, {"tax_rate"}, {"subtotal"}, {"tax"}},
+      .rows = {{"2026-04-01", "A", "6", "10.00", "0.60"}, {"2026-04-02", "B", "6", "20.00", "1.20"},
+          {"2026-04-03", " A", "6", "30.00", "1.80"}, {"2026-04-04", "A", "6", "40.00", "2.40"},
+          {"2026-04-05", "C", "6", "50.00", "3.00"}}});
+  std::string cust = ws.add({.cols = {{"customer_id"}, {"state"}}, .rows = {{"A", "TX"}, {"B", "TX"}, {"C", "OH"}}});
+  Json req = {{"invoices", {{"id", inv}, {"date", "invoice_date"}, {"customer", "customer_id"}, {"rate", "tax_rate"},
+                               {"subtotal", "subtotal"}, {"tax", "tax"}}},
+      {"customers", {{"id", cust}, {"key", "customer_id"}, {"state", "state"}}}};
+  EXPECT_EQ(ws.ok("taxes_worksheet", {{"req", req}}).at("groups"), Json::parse(R"([
+    {"state": "TX", "rate": "6", "zero": false, "count": 4, "subtotal": "10000", "tax": "600", "rids": "1,4,2,3"},
+    {"state": "OH", "rate": "6", "zero": false, "count": 1, "subtotal": "5000", "tax": "300", "rids": "5"}])"));
+  req["rids"] = false;
+  EXPECT_EQ(ws.ok("taxes_worksheet", {{"req", req}}).at("groups"), Json::parse(R"([
+    {"state": "TX", "rate": "6", "zero": false, "count": 4, "subtotal": "10000", "tax": "600"},
+    {"state": "OH", "rate": "6", "zero": false, "count": 1, "subtotal": "5000", "tax": "300"}])"));
+}
+
 TEST(TaxSums, WatchCountsThisYearUpToTodayWithDrafts) {
   Books b;
   Json got = b.ws.ok("taxes_watch",
