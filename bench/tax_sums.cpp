@@ -166,11 +166,10 @@ std::vector<std::pair<std::string, std::string>> pieces() {
   const auto len = [](const std::string& e) { return "sum(strlen(" + e + "))"; };
   const std::string white = "regexp_replace(" + c("status") + ", '" + db::page_cells::kWhite + "+', '', 'g')";
   return {
-      {"the seven cells read as text",
-          "SELECT " +
-              len(c("invoice_no") + " || " + c("invoice_date") + " || " + c("customer_id") + " || " + c("tax_rate") +
-                  " || " + c("status") + " || " + c("subtotal") + " || " + c("tax")) +
-              " FROM t2"},
+      {"the seven cells read as text", "SELECT " + len(c("invoice_no")) + " + " + len(c("invoice_date")) + " + " +
+                                           len(c("customer_id")) + " + " + len(c("tax_rate")) + " + " +
+                                           len(c("status")) + " + " + len(c("subtotal")) + " + " + len(c("tax")) +
+                                           " FROM t2"},
       {"the date trimmed", "SELECT " + len("substr(" + page_trim(c("invoice_date")) + ", 1, 10)") + " FROM t2"},
       {"the customer trimmed (the old per-invoice join key)",
           "SELECT " + len(page_trim(c("customer_id"))) + " FROM t2"},
