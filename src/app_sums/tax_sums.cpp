@@ -160,7 +160,8 @@ Json worksheet(DbInner& db, const WorksheetReq& req) {
   const std::string with = by_state ? "WITH " + customers_cte(db, *req.customers) + ", " : "WITH ";
   // One pass over the invoices: the counted ones by customer text, rate and untaxed, then those groups by their
   // customer's state, each in the order of its first invoice; each skipped one on its own (0 counted, 1 undated, 2
-  // void, 3 draft), in display order. Row ids in display order within a customer's group.
+  // void, 3 draft), in display order. Row ids customer by customer in no set order (lock_rows takes a set): ordered
+  // within each of thousands of groups they cost three times the sums.
   const std::string rids = req.rids ? "string_agg(CAST(rid AS VARCHAR), ',')" : "NULL";
   std::string sql =
       with + "g AS (SELECT cls, g_cu AS cu, g_rate, g_zero, one, count(*) AS n, sum(sub) AS sub, sum(tx) AS tx, " +
