@@ -148,10 +148,11 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
               {`${ws.credited.count.toLocaleString("en-US")} credit note${s(ws.credited.count)} in this period, ${centsGrouped(ws.credited.tax)} of tax given back — already taken off the lines above, at the rate of the invoice each one corrects.`}
             </p>
           )}
-          {ws.skipped.length > 0 && (
-            // One block of lines: a year can skip ten thousand invoices, and as many paragraphs took a second to draw.
-            <p className="tax-note tax-lines">{ws.skipped.map((t) => `Skipped: ${t}`).join("\n")}</p>
-          )}
+          {ws.skipped.map((t, i) => (
+            <p key={i} className="tax-note">
+              Skipped: {t}
+            </p>
+          ))}
           {covering.length > 0 && (
             <p>
               {`Already on the record for these dates: ${covering.map((f) => (f.jurisdiction.trim() ? `${f.key} (${f.jurisdiction.trim()})` : f.key)).join(", ")}. The invoices those counted are locked, so this worksheet should still say what was filed — a correction is a new invoice, or an unlock that shows.`}
