@@ -1,7 +1,9 @@
 // The Taxes screens' sums at a year's size: 1M invoices (KELVRA_BENCH_ROWS), 5k customers over the 51 states and
 // 10k credit notes, as bench/taxes.py makes them. Each command to its answer's text, beside the bare grouped
-// statement the same figures need (sums by state and rate, exact decimals, voids and drafts left out), and the
-// rid list a filing locks measured apart. Alternates which goes first; prints medians, ratios and peak RSS.
+// statement the same figures need (sums by state and rate, exact decimals, voids and drafts left out); a filing's
+// read, which also lists the row ids it locks, beside that statement and the bare rid list. Then where the time
+// goes: each piece of the page's reading alone over the same rows, and the answer's text. Alternates which goes
+// first; prints medians, ratios and peak RSS.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "peak_rss.hpp"
+#include "app_sums/page_cells.hpp"
+#include "db/money.hpp"
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -93,6 +97,7 @@ struct Year {
     db->persist_meta();
   }
 
+  std::string answer;  // the last command's text
   double command(const std::string& cmd, const Json& args) {
     auto t0 = Clock::now();
     auto o = disp->call(cmd, args, "main");
@@ -101,6 +106,7 @@ struct Year {
       std::cerr << cmd << ": " << o.text << "\n";
       exit(1);
     }
+    answer = std::move(o.text);
     return ms;
   }
   double bare(const std::string& sql) {
@@ -148,9 +154,40 @@ std::string bare_watch() {
 struct Case {
   std::string name;
   Json args;
-  std::string cmd, sql, extra;  // extra: a price measured apart
+  std::string cmd, sql, extra;  // extra: a price measured apart, added to the bare side
   std::vector<double> k, b, x;
+  size_t bytes = 0;
 };
+
+// Each piece of the page's reading alone, over every invoice: what the command pays beyond the bare statement.
+std::vector<std::pair<std::string, std::string>> pieces() {
+  using db::page_cells::page_trim;
+  const auto c = [](const std::string& col) { return "COALESCE(CAST(" + db::qident(col) + " AS VARCHAR), '')"; };
+  const auto len = [](const std::string& e) { return "sum(strlen(" + e + "))"; };
+  const std::string white = "regexp_replace(" + c("status") + ", '" + db::page_cells::kWhite + "+', '', 'g')";
+  return {
+      {"the seven cells read as text", "SELECT " + len(c("invoice_no")) + " + " + len(c("invoice_date")) + " + " +
+                                           len(c("customer_id")) + " + " + len(c("tax_rate")) + " + " +
+                                           len(c("status")) + " + " + len(c("subtotal")) + " + " + len(c("tax")) +
+                                           " FROM t2"},
+      {"the date trimmed", "SELECT " + len("substr(" + page_trim(c("invoice_date")) + ", 1, 10)") + " FROM t2"},
+      {"the customer trimmed (the old per-invoice join key)",
+          "SELECT " + len(page_trim(c("customer_id"))) + " FROM t2"},
+      {"the status word", "SELECT sum(CASE WHEN regexp_full_match(" + white +
+                              ", '[vV][oO][iI][dD]') THEN 1 WHEN "
+                              "regexp_full_match(" +
+                              white + ", '[dD][rR][aA][fF][tT]') THEN 2 ELSE 0 END) FROM t2"},
+      {"the money reader, subtotal and tax", "SELECT sum(" + db::leading_cents_sql(c("subtotal")) + "), sum(" +
+                                                 db::leading_cents_sql(c("tax")) + ") FROM t2"},
+      {"their bare decimal casts",
+          "SELECT sum(CAST(subtotal AS DECIMAL(18,2))), sum(CAST(tax AS DECIMAL(18,2))) FROM t2"},
+      {"grouped by customer text and rate, with the first invoice of each",
+          "SELECT customer_id, tax_rate, count(*), CAST(min({'o': __ord, 'r': __rid}) AS VARCHAR) FROM t2 GROUP BY ALL"},
+      {"the same joined to each invoice's customer",
+          "SELECT c.state, tax_rate, count(*) FROM t2 LEFT JOIN t1 c USING "
+          "(customer_id) GROUP BY ALL"},
+  };
+}
 
 }  // namespace
 
@@ -161,34 +198,58 @@ int main() {
   auto t0 = Clock::now();
   Year y;
   std::cout << num(g_rows) << " invoices made in " << int(ms_since(t0)) << " ms\n";
-  auto sheet = [](const std::string& from, const std::string& to) {
-    return Json{{"req",
-        {{"invoices", kInvoices}, {"customers", kCustomers}, {"credits", kCredits}, {"from", from}, {"to", to}}}};
+  auto sheet = [](const std::string& from, const std::string& to, bool rids) {
+    return Json{{"req", {{"invoices", kInvoices}, {"customers", kCustomers}, {"credits", kCredits}, {"from", from},
+                            {"to", to}, {"rids", rids}}}};
   };
+  const auto nocredits = [](Json j) {
+    j["req"].erase("credits");
+    return j;
+  };
+  const std::string jan1 = "2026-01-01", dec31 = "2026-12-31", day = "2026-05-14";
   std::vector<Case> cases = {
-      {"worksheet, January 1 to December 31", sheet("2026-01-01", "2026-12-31"), "taxes_worksheet",
-          bare_worksheet("2026-01-01", "2026-12-31"), bare_rids("2026-01-01", "2026-12-31"), {}, {}, {}},
-      {"worksheet, one day", sheet("2026-05-14", "2026-05-14"), "taxes_worksheet",
-          bare_worksheet("2026-05-14", "2026-05-14"), bare_rids("2026-05-14", "2026-05-14"), {}, {}, {}},
+      {"worksheet, January 1 to December 31", sheet(jan1, dec31, false), "taxes_worksheet", bare_worksheet(jan1, dec31),
+          "", {}, {}, {}},
+      {"  the same without credit notes", nocredits(sheet(jan1, dec31, false)), "taxes_worksheet",
+          bare_worksheet(jan1, dec31), "", {}, {}, {}},
+      {"worksheet, one day", sheet(day, day, false), "taxes_worksheet", bare_worksheet(day, day), "", {}, {}, {}},
       {"states watch",
           Json{
               {"req", {{"invoices", kInvoices}, {"customers", kCustomers}, {"year", "2026"}, {"today", "2026-12-31"}}}},
           "taxes_watch", bare_watch(), "", {}, {}, {}},
+      {"a filing's read, the year with the row ids it locks", sheet(jan1, dec31, true), "taxes_worksheet",
+          bare_worksheet(jan1, dec31), bare_rids(jan1, dec31), {}, {}, {}},
   };
   for (int r = 0; r < rounds; ++r)
     for (auto& c : cases) {
-      if (r % 2 == 0) c.k.push_back(y.command(c.cmd, c.args));
+      if (r % 2 == 0) c.k.push_back(y.command(c.cmd, c.args)), c.bytes = y.answer.size();
       c.b.push_back(y.bare(c.sql));
       if (!c.extra.empty()) c.x.push_back(y.bare(c.extra));
-      if (r % 2 == 1) c.k.push_back(y.command(c.cmd, c.args));
+      if (r % 2 == 1) c.k.push_back(y.command(c.cmd, c.args)), c.bytes = y.answer.size();
     }
-  std::cout << "Kelvra / bare / ratio (medians of " << rounds << " rounds; the lock list apart)\n";
+  std::cout << "Kelvra / bare / ratio (medians of " << rounds << " rounds)\n";
   for (const auto& c : cases) {
     double k = median(c.k), b = median(c.b), x = median(c.x);
-    std::cout << "  " << c.name << ": " << int(k) << " / " << int(b) << " ms / " << (b > 0 ? k / b : 0);
-    if (!c.extra.empty())
-      std::cout << "; with the rid list bare " << int(b + x) << " ms, ratio " << (b + x > 0 ? k / (b + x) : 0);
-    std::cout << "\n";
+    std::cout << "  " << c.name << ": " << int(k) << " / " << int(b + x) << " ms / " << (b + x > 0 ? k / (b + x) : 0);
+    if (!c.extra.empty()) std::cout << " (bare statement " << int(b) << " ms and the rid list " << int(x) << " ms)";
+    std::cout << "; answer " << c.bytes / 1024 << " KB\n";
+  }
+  // The answer's text, read and written again: what the JSON costs beside the statements.
+  for (const auto& c : cases) {
+    y.command(c.cmd, c.args);
+    auto t1 = Clock::now();
+    Json j = Json::parse(y.answer);
+    double parse = ms_since(t1);
+    t1 = Clock::now();
+    std::string back = j.dump();
+    std::cout << "  " << c.name << ": its " << back.size() / 1024 << " KB of JSON read in " << int(parse)
+              << " ms, written in " << int(ms_since(t1)) << " ms\n";
+  }
+  std::cout << "Where the time goes: each piece alone over the " << num(g_rows) << " invoices (medians)\n";
+  for (const auto& [name, sql] : pieces()) {
+    std::vector<double> v;
+    for (int r = 0; r < rounds; ++r) v.push_back(y.bare(sql));
+    std::cout << "  " << name << ": " << int(median(v)) << " ms\n";
   }
   std::cout << "peak RSS " << static_cast<long>(bench_rss::peak_mib()) << " MB\n";
 }

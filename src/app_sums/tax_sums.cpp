@@ -71,6 +71,7 @@ struct WorksheetReq {
   std::optional<CustomerCols> customers;
   std::optional<CreditCols> credits;
   std::string from, to;  // "" leaves that end open
+  bool rids = true;      // the counted invoices' row ids: a filing locks them, a look at the figures doesn't need them
 };
 
 template <class V>
@@ -80,6 +81,7 @@ void fields(V& v, WorksheetReq& r) {
   v.opt("credits", r.credits);
   v.dflt("from", r.from);
   v.dflt("to", r.to);
+  v.dflt("rids", r.rids);
 }
 KELVRA_JSON_READER(WorksheetReq)
 
@@ -120,19 +122,25 @@ std::string customers_cte(DbInner& db, const CustomerCols& c) {
          qident(ds.tbl) + ") WHERE n = 1)";
 }
 
-// Each invoice with what the sums need, and its customer's state text ("" when no customer row names it). Read
-// once by each statement: a materialised copy of a year of invoices cost more than the sums.
-std::string invoices_cte(DbInner& db, const InvoiceCols& c, bool customers) {
+// Each invoice with what the sums need, its amounts still as text: they are read only for the invoices a period
+// keeps, after `keep` (an expression of the columns here) has left the others out. The customer stays as written:
+// invoices are added up by that text first and its state found per text afterwards, which is the same place and
+// costs a join of thousands of rows, not of every invoice.
+std::string invoices_sql(DbInner& db, const InvoiceCols& c, const std::string& keep) {
   const Dataset& ds = table(db, c.id);
-  std::string inv = "SELECT __rid AS rid, __ord AS ord, " + cell(ds, c.key) + " AS kr, " + day_of(cell(ds, c.date)) +
-                    " AS d, " + page_trim(cell(ds, c.customer)) + " AS cu, " + cell(ds, c.rate) + " AS ra, " +
-                    status_of(cell(ds, c.status)) + " AS st, " + leading_cents_sql(cell(ds, c.subtotal)) + " AS sub, " +
-                    leading_cents_sql(cell(ds, c.tax)) + " AS tx FROM " + qident(ds.tbl);
-  // The key trimmed only where it is read: most invoices never need it.
-  const std::string k = ", " + page_trim("kr") + " AS k";
-  if (!customers) return "inv AS (SELECT *" + k + ", '' AS state FROM (" + inv + "))";
-  return "inv AS (SELECT i.*" + k + ", COALESCE(cust.s, '') AS state FROM (" + inv +
-         ") i LEFT JOIN cust ON cust.k = i.cu)";
+  return "SELECT * EXCLUDE (sub_t, tx_t), " + leading_cents_sql("sub_t") + " AS sub, " + leading_cents_sql("tx_t") +
+         " AS tx FROM (SELECT * FROM (SELECT __rid AS rid, __ord AS ord, " + cell(ds, c.key) + " AS kr, " +
+         day_of(cell(ds, c.date)) + " AS d, " + cell(ds, c.customer) + " AS cu, " + cell(ds, c.rate) + " AS ra, " +
+         status_of(cell(ds, c.status)) + " AS st, " + cell(ds, c.subtotal) + " AS sub_t, " + cell(ds, c.tax) +
+         " AS tx_t FROM " + qident(ds.tbl) + ") WHERE " + keep + ")";
+}
+
+// The state text of a customer as written on an invoice ("" when no customer row names it), joined onto `from`'s
+// rows by their column `cu`.
+std::string placed(const std::string& from, bool customers) {
+  if (!customers) return "SELECT p.*, '' AS state FROM " + from + " p";
+  return "SELECT p.*, COALESCE(cust.s, '') AS state FROM " + from +
+         " p LEFT JOIN cust ON cust.k = " + page_trim("p.cu");
 }
 
 // Amounts past what the sums hold exactly are refused, and the page reads row by row instead.
@@ -144,31 +152,30 @@ void refuse_huge(int64_t rows) {
 const char* kWhy[] = {"date", "void", "draft"};
 const std::string kFirst = "min({'o': ord, 'r': rid})";
 
-std::string with_invoices(DbInner& db, const WorksheetReq& req) {
-  std::string with = "WITH ";
-  if (req.customers) with += customers_cte(db, *req.customers) + ", ";
-  return with + invoices_cte(db, req.invoices, req.customers.has_value());
-}
-
 Json worksheet(DbInner& db, const WorksheetReq& req) {
   const std::string in_period =
       "(CAST(? AS VARCHAR) = '' OR d >= CAST(? AS VARCHAR)) AND (CAST(? AS VARCHAR) = '' OR d <= CAST(? AS VARCHAR))";
   const std::vector<duck::Bind> period{req.from, req.from, req.to, req.to};
-  // One pass: the counted invoices by state, rate and untaxed, each group in the order of its first invoice; then
-  // each skipped one on its own (0 counted, 1 undated, 2 void, 3 draft), in display order.
+  const bool by_state = req.customers.has_value();
+  const std::string with = by_state ? "WITH " + customers_cte(db, *req.customers) + ", " : "WITH ";
+  // One pass over the invoices: the counted ones by customer text, rate and untaxed, then those groups by their
+  // customer's state, each in the order of its first invoice; each skipped one on its own (0 counted, 1 undated, 2
+  // void, 3 draft), in display order. Row ids customer by customer in no set order (lock_rows takes a set): ordered
+  // within each of thousands of groups they cost three times the sums.
+  const std::string rids = req.rids ? "string_agg(CAST(rid AS VARCHAR), ',')" : "NULL";
   std::string sql =
-      with_invoices(db, req) +
-      " SELECT cls, g_state, g_rate, g_zero, count(*), CAST(sum(sub) AS VARCHAR), CAST(sum(tx) AS VARCHAR), "
-      "string_agg(CAST(rid AS VARCHAR), ',' ORDER BY ord, rid), " +
-      page_trim("any_value(kr)") +
-      ", count(*) FILTER (WHERE sub IS NULL OR "
-      "tx IS NULL), one FROM (SELECT *, CASE WHEN cls = 0 THEN state END AS g_state, CASE WHEN cls = 0 THEN ra END "
-      "AS g_rate, CASE WHEN cls = 0 THEN tx = 0 END AS g_zero, CASE WHEN cls <> 0 THEN rid END AS one FROM (SELECT *, "
-      "CASE WHEN d = '' THEN 1 WHEN NOT (" +
-      in_period +
-      ") THEN -1 WHEN st = 0 THEN 0 ELSE st + 1 END AS cls FROM inv) "
-      "WHERE cls >= 0) GROUP BY cls, g_state, g_rate, g_zero, one ORDER BY cls <> 0, " +
-      kFirst;
+      with + "g AS (SELECT cls, g_cu AS cu, g_rate, g_zero, one, count(*) AS n, sum(sub) AS sub, sum(tx) AS tx, " +
+      kFirst + " AS f, " + rids +
+      " AS rids, any_value(kr) AS kr, count(*) FILTER (WHERE sub IS NULL OR tx IS NULL) AS bad FROM (SELECT *, CASE "
+      "WHEN cls = 0 THEN cu END AS g_cu, CASE WHEN cls = 0 THEN ra END AS g_rate, CASE WHEN cls = 0 THEN tx = 0 END "
+      "AS g_zero, CASE WHEN cls <> 0 THEN rid END AS one FROM (SELECT *, CASE WHEN d = '' THEN 1 WHEN st = 0 THEN 0 "
+      "ELSE st + 1 END AS cls FROM (" +
+      invoices_sql(db, req.invoices, "d = '' OR (" + in_period + ")") +
+      "))) GROUP BY cls, g_cu, g_rate, g_zero, one) SELECT cls, CASE WHEN cls = 0 THEN state END, "
+      "g_rate, g_zero, sum(n), CAST(sum(sub) AS VARCHAR), CAST(sum(tx) AS VARCHAR), " +
+      (req.rids ? std::string("string_agg(rids, ',' ORDER BY f)") : std::string("NULL")) + ", " +
+      page_trim("any_value(kr)") + ", sum(bad), one FROM (" + placed("g", by_state) +
+      ") GROUP BY cls, CASE WHEN cls = 0 THEN state END, g_rate, g_zero, one ORDER BY cls <> 0, min(f)";
   auto r = db.c().query(sql, period);
   Json groups = Json::array(), skipped = Json::array(), credits = Json::array(), unmatched = Json::array();
   for (size_t i = 0; i < r.rows(); ++i) {
@@ -178,26 +185,33 @@ Json worksheet(DbInner& db, const WorksheetReq& req) {
       continue;
     }
     refuse_huge(r.i64(i, 9));
-    groups.push_back(Json{{"state", r.text(i, 1)}, {"rate", r.text(i, 2)}, {"zero", r.i64(i, 3) != 0},
-        {"count", r.i64(i, 4)}, {"subtotal", r.text(i, 5)}, {"tax", r.text(i, 6)}, {"rids", r.text(i, 7)}});
+    Json g{{"state", r.text(i, 1)}, {"rate", r.text(i, 2)}, {"zero", r.i64(i, 3) != 0}, {"count", r.i64(i, 4)},
+        {"subtotal", r.text(i, 5)}, {"tax", r.text(i, 6)}};
+    if (req.rids) g["rids"] = r.text(i, 7);
+    groups.push_back(std::move(g));
   }
   if (req.credits) {
     const Dataset& cr = table(db, req.credits->id);
-    // The invoice each credit corrects is the last one under that key, of any date or status. Matched credits in the
-    // period are grouped as invoices are; the others each on their own, in display order.
+    const Dataset& iv = table(db, req.invoices.id);
+    const InvoiceCols& ic = req.invoices;
+    // The invoice each credit corrects is the last one under that key, of any date or status: only the keys credits
+    // name are looked for, so the rest of each invoice is never read. Matched credits in the period are grouped as
+    // invoices are; the others each on their own, in display order.
     std::string csql =
-        with_invoices(db, req) + ", cr AS MATERIALIZED (SELECT __rid AS rid, __ord AS ord, " +
-        page_trim(cell(cr, req.credits->key)) + " AS k, " + day_of(cell(cr, req.credits->date)) + " AS d, " +
-        page_trim(cell(cr, req.credits->against)) + " AS a, " + leading_cents_sql(cell(cr, req.credits->subtotal)) +
-        " AS sub, " + leading_cents_sql(cell(cr, req.credits->tax)) + " AS tx FROM " + qident(cr.tbl) +
-        "), corr AS (SELECT k, state, ra FROM (SELECT k, state, ra, row_number() OVER (PARTITION BY k ORDER BY ord "
-        "DESC, rid DESC) AS n FROM inv WHERE k IN (SELECT a FROM cr WHERE a <> '')) WHERE n = 1) "
-        "SELECT found, g_state, g_rate, g_zero, count(*), CAST(sum(sub) AS VARCHAR), CAST(sum(tx) AS VARCHAR), "
+        with + "cr AS MATERIALIZED (SELECT __rid AS rid, __ord AS ord, " + page_trim(cell(cr, req.credits->key)) +
+        " AS k, " + day_of(cell(cr, req.credits->date)) + " AS d, " + page_trim(cell(cr, req.credits->against)) +
+        " AS a, " + leading_cents_sql(cell(cr, req.credits->subtotal)) + " AS sub, " +
+        leading_cents_sql(cell(cr, req.credits->tax)) + " AS tx FROM " + qident(cr.tbl) +
+        "), hit AS (SELECT k, cu, ra FROM (SELECT k, cu, ra, row_number() OVER (PARTITION BY k ORDER BY ord DESC, "
+        "rid DESC) AS n FROM (SELECT __rid AS rid, __ord AS ord, " +
+        page_trim(cell(iv, ic.key)) + " AS k, " + cell(iv, ic.customer) + " AS cu, " + cell(iv, ic.rate) +
+        " AS ra FROM " + qident(iv.tbl) + ") WHERE k IN (SELECT a FROM cr WHERE a <> '')) WHERE n = 1), corr AS (" +
+        placed("hit", by_state) +
+        ") SELECT found, g_state, g_rate, g_zero, count(*), CAST(sum(sub) AS VARCHAR), CAST(sum(tx) AS VARCHAR), "
         "any_value(k), any_value(a), count(*) FILTER (WHERE sub IS NULL OR tx IS NULL), one FROM (SELECT cr.*, "
         "corr.k IS NOT NULL AS found, CASE WHEN corr.k IS NOT NULL THEN corr.state END AS g_state, CASE WHEN "
         "corr.k IS NOT NULL THEN corr.ra END AS g_rate, CASE WHEN corr.k IS NOT NULL THEN cr.tx = 0 END AS g_zero, "
-        "CASE WHEN corr.k IS NULL THEN cr.rid END AS one FROM cr LEFT JOIN corr ON cr.a <> '' AND corr.k = cr.a "
-        "WHERE d <> '' AND " +
+        "CASE WHEN corr.k IS NULL THEN cr.rid END AS one FROM cr LEFT JOIN corr ON corr.k = cr.a WHERE d <> '' AND " +
         in_period + ") GROUP BY found, g_state, g_rate, g_zero, one ORDER BY NOT found, " + kFirst;
     auto c = db.c().query(csql, period);
     for (size_t i = 0; i < c.rows(); ++i) {
@@ -214,11 +228,14 @@ Json worksheet(DbInner& db, const WorksheetReq& req) {
 }
 
 Json watch(DbInner& db, const WatchReq& req) {
-  std::string sql =
-      "WITH " + customers_cte(db, req.customers) + ", " + invoices_cte(db, req.invoices, true) +
-      " SELECT state, count(*), CAST(sum(sub) AS VARCHAR), count(*) FILTER (WHERE sub IS NULL) FROM inv WHERE "
-      "substr(d, 1, 4) = CAST(? AS VARCHAR) AND NOT d > CAST(? AS VARCHAR) AND st <> 1 GROUP BY state ORDER BY " +
-      kFirst;
+  // By customer text first, then by state, as the worksheet does.
+  std::string sql = "WITH " + customers_cte(db, req.customers) + ", g AS (SELECT cu, count(*) AS n, sum(sub) AS sub, " +
+                    kFirst + " AS f, count(*) FILTER (WHERE sub IS NULL) AS bad FROM (" +
+                    invoices_sql(db, req.invoices,
+                        "substr(d, 1, 4) = CAST(? AS VARCHAR) AND NOT d > CAST(? AS VARCHAR) AND st <> 1") +
+                    ") GROUP BY cu) SELECT "
+                    "state, sum(n), CAST(sum(sub) AS VARCHAR), sum(bad) FROM (" +
+                    placed("g", true) + ") GROUP BY state ORDER BY min(f)";
   auto r = db.c().query(sql, {req.year, req.today});
   Json groups = Json::array();
   for (size_t i = 0; i < r.rows(); ++i) {

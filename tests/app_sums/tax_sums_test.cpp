@@ -1,5 +1,8 @@
 // The Taxes screens' engine sums: groups in order of their first invoice, skips in display order, credit notes
 // through the invoice they correct, the watch's year, and amounts too long to add up exactly.
+#include <set>
+#include <sstream>
+
 #include "support/grid_fixture.hpp"
 
 namespace {
@@ -68,6 +71,35 @@ TEST(TaxSums, WorksheetGroupsSkipsAndCredits) {
   for (const auto& g : open.at("groups")) states.push_back(g.at("state")), n += g.at("count").get<int64_t>();
   EXPECT_EQ(states, (std::vector<std::string>{"", ""}));
   EXPECT_EQ(n, 5);
+}
+
+// Customers written apart on their invoices (" A" and "A"), and two customers of one state, still make one group;
+// its row ids are all there, and a look at the figures goes without them.
+TEST(TaxSums, OneStateFromManyCustomerTextsAndRowIdsOnlyWhenAsked) {
+  GridWorkspace ws;
+  std::string inv = ws.add({.cols = {{"invoice_date"}, {"customer_id"}, {"tax_rate"}, {"subtotal"}, {"tax"}},
+      .rows = {{"2026-04-01", "A", "6", "10.00", "0.60"}, {"2026-04-02", "B", "6", "20.00", "1.20"},
+          {"2026-04-03", " A", "6", "30.00", "1.80"}, {"2026-04-04", "A", "6", "40.00", "2.40"},
+          {"2026-04-05", "C", "6", "50.00", "3.00"}}});
+  std::string cust = ws.add({.cols = {{"customer_id"}, {"state"}}, .rows = {{"A", "TX"}, {"B", "TX"}, {"C", "OH"}}});
+  Json req = {{"invoices", {{"id", inv}, {"date", "invoice_date"}, {"customer", "customer_id"}, {"rate", "tax_rate"},
+                               {"subtotal", "subtotal"}, {"tax", "tax"}}},
+      {"customers", {{"id", cust}, {"key", "customer_id"}, {"state", "state"}}}};
+  Json filed = ws.ok("taxes_worksheet", {{"req", req}}).at("groups");
+  std::vector<std::set<int64_t>> rids;
+  for (auto& g : filed) {
+    std::set<int64_t>& ids = rids.emplace_back();
+    std::stringstream list(g.at("rids").get<std::string>());
+    for (std::string id; std::getline(list, id, ',');) ids.insert(std::stoll(id));
+    g.erase("rids");
+  }
+  EXPECT_EQ(rids, (std::vector<std::set<int64_t>>{{1, 2, 3, 4}, {5}}));
+  req["rids"] = false;
+  const Json figures = Json::parse(R"([
+    {"state": "TX", "rate": "6", "zero": false, "count": 4, "subtotal": "10000", "tax": "600"},
+    {"state": "OH", "rate": "6", "zero": false, "count": 1, "subtotal": "5000", "tax": "300"}])");
+  EXPECT_EQ(filed, figures);
+  EXPECT_EQ(ws.ok("taxes_worksheet", {{"req", req}}).at("groups"), figures);
 }
 
 TEST(TaxSums, WatchCountsThisYearUpToTodayWithDrafts) {

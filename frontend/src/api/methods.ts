@@ -147,7 +147,7 @@ export const METHODS = [
   ["keySums", "key_sums", ["req{id,key='',by='',key_from='',filter?,conds=[],sums=[],top=0,within?,through?}"]],
   ["latestByKey", "latest_by_key", ["req{id,key,conds=[],sources,before,undated=false,dated_only=false,order='',top=0}"]],
   ["countEach", "count_each", ["req{id,filter?,conds=[],each}"]],
-  ["taxesWorksheet", "taxes_worksheet", ["req{invoices,customers?,credits?,from='',to=''}"]],
+  ["taxesWorksheet", "taxes_worksheet", ["req{invoices,customers?,credits?,from='',to='',rids=true}"]],
   ["payrollYearToDate", "payroll_year_to_date", ["req{slips,lines?,runs,early}"]],
   ["taxesWatch", "taxes_watch", ["req{invoices,customers,year,today}"]],
   ["invoicesBoard", "invoices_board", ["req{id,key='',customer='',date='',due='',total='',stage='',sent='',outstanding='',months=[],keys=[],payments='',pay_direction='',pay_date='',pay_amount='',pay_settles='',lately_from='',lately_to=''}"]],

@@ -78,7 +78,7 @@ export function CollectedScreen({ host, w, today, stamp, changed }: ScreenProps)
   const [to, setTo] = useState(today);
   const [busy, act] = useAction(host.say, changed);
   const read = useRead(
-    (live) => readWorksheet(w, from, to, live).then((sheet) => ({ sheet, period: `${from}:${to}` })),
+    (live) => readWorksheet(w, from, to, live, false).then((sheet) => ({ sheet, period: `${from}:${to}` })),
     [w, from, to, stamp],
     host.say,
   );

@@ -6,8 +6,9 @@ import { nextKey } from "../frame/records";
 import { LEDGER, SHAPE, TABLE } from "./declaration";
 import { type Deadline, doneChange } from "./deadlines";
 import type { BoundTable } from "../frame/workspace";
+import { readWorksheet } from "./gather";
 import { type Books, eachRow, filingsOf } from "./read";
-import type { Worksheet } from "./worksheet";
+import type { Place, Worksheet } from "./worksheet";
 
 const cells = (t: BoundTable, v: Record<string, string>) => t.info.columns.map((c) => v[c.name] ?? "");
 
@@ -24,7 +25,48 @@ export function lockPart(locked: number, unlockable: number, error: string | nul
   return ` ${locked.toLocaleString("en-US")} ${many} now locked, so the worksheet you filed from keeps saying what you filed${none}.`;
 }
 
-/** Writes the worksheet (or one state's share of it) down as a filing and locks the invoices it counted. */
+/** The counted invoices a filing can lock: every one with a row id, whether or not the worksheet lists them. */
+const lockable = (places: readonly Place[]) => places.reduce((n, p) => n + p.count - p.unlockable, 0);
+
+const placesOf = (ws: Worksheet, state?: { code: string }) =>
+  state ? ws.places.filter((p) => p.code === state.code) : ws.places;
+
+/** What a filing writes down and locks, to tell whether a worksheet read again still says it. */
+const figures = (places: readonly Place[]) =>
+  JSON.stringify(
+    places.map((p) => [
+      p.code,
+      p.count,
+      p.unlockable,
+      `${p.taxable}`,
+      `${p.tax}`,
+      `${p.untaxed.subtotal}`,
+      p.lines.map((l) => [l.rate, l.count, `${l.taxable}`, `${l.tax}`]),
+    ]),
+  );
+
+/**
+ * The places a filing covers with the row ids it locks. A worksheet read for looking leaves the ids out; they are
+ * asked for now, and the filing goes ahead only if the figures read again are the ones shown.
+ */
+async function lockingPlaces(
+  w: Books,
+  ws: Worksheet,
+  from: string,
+  to: string,
+  state?: { code: string },
+): Promise<readonly Place[]> {
+  const shown = placesOf(ws, state);
+  if (shown.reduce((n, p) => n + p.rids.length, 0) === lockable(shown)) return shown;
+  const again = await readWorksheet(w, from, to);
+  const fresh = again ? placesOf(again, state) : [];
+  if (figures(fresh) !== figures(shown))
+    throw new Error(
+      "The invoices changed since this worksheet was added up, so nothing was recorded — check the new figures, then record the filing again.",
+    );
+  return fresh;
+}
+
 /** The question asked before a filing is recorded: it locks the invoices it counted, which Undo can't take back. */
 export function filingQuestion(
   ws: Worksheet,
@@ -32,9 +74,9 @@ export function filingQuestion(
   to: string,
   state?: { code: string; name: string },
 ): { title: string; message: string } {
-  const places = state ? ws.places.filter((p) => p.code === state.code) : ws.places;
+  const places = placesOf(ws, state);
   const tax = places.reduce((s, p) => s + p.tax, 0n);
-  const n = places.reduce((k, p) => k + p.rids.length, 0);
+  const n = lockable(places);
   const locks =
     n === 0
       ? ""
@@ -45,6 +87,7 @@ export function filingQuestion(
   };
 }
 
+/** Writes the worksheet (or one state's share of it) down as a filing and locks the invoices it counted. */
 export async function recordFiling(
   w: Books,
   ws: Worksheet,
@@ -54,7 +97,7 @@ export async function recordFiling(
 ): Promise<string> {
   const t = filingsOf(w);
   if (!t) throw new Error("There's no Tax filings table here — set Taxes up first.");
-  const places = state ? ws.places.filter((p) => p.code === state.code) : ws.places;
+  const places = await lockingPlaces(w, ws, from, to, state);
   const taxable = places.reduce((s, p) => s + p.taxable, 0n);
   const tax = places.reduce((s, p) => s + p.tax, 0n);
   const rids = places.flatMap((p) => p.rids);

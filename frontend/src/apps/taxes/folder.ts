@@ -90,7 +90,7 @@ export async function writeYearEnd(
     [`3-balance-sheet_as-at-${year}-12-31.csv`, statementCsv(balanceSheet(sheet))],
     [ledgerName, ledger],
   ];
-  const ws = await readWorksheet(w, from, to);
+  const ws = await readWorksheet(w, from, to, undefined, false);
   if (ws) files.push([`5-sales-tax-by-state_${year}.csv`, salesTaxCsv(ws)]);
   const runs = w.byShape(SHAPE.run);
   if (runs) {

@@ -78,7 +78,7 @@ const sumGroup = (g: Summed): SumGroup => ({
 });
 
 /** The worksheet added up by the engine: one grouped read instead of every invoice brought to the page. */
-async function summedWorksheet(w: Books, t: BoundTable, from: string, to: string): Promise<Worksheet> {
+async function summedWorksheet(w: Books, t: BoundTable, from: string, to: string, rids: boolean): Promise<Worksheet> {
   const cust = customerCols(w);
   const cr = w.byShape(SHAPE.credit);
   const credits = cr
@@ -91,7 +91,7 @@ async function summedWorksheet(w: Books, t: BoundTable, from: string, to: string
         tax: cr.role("tax", "tax"),
       }
     : null;
-  const got = (await api.taxesWorksheet({ invoices: invoiceCols(t), customers: cust, credits, from, to })) as {
+  const got = (await api.taxesWorksheet({ invoices: invoiceCols(t), customers: cust, credits, from, to, rids })) as {
     groups: Summed[];
     skipped: { key: string; why: SkipWhy }[];
     credits: Summed[];
@@ -105,18 +105,23 @@ async function summedWorksheet(w: Books, t: BoundTable, from: string, to: string
   return fold.finish();
 }
 
-/** The worksheet over a period; null without an invoices table. */
+/**
+ * The worksheet over a period; null without an invoices table. `rids: false` leaves out the row ids a filing
+ * locks (a year holds about a million) where the engine adds up: the figures are the same, and `recordFiling`
+ * asks for them again.
+ */
 export async function readWorksheet(
   w: Books,
   from: string,
   to: string,
   live: Live = () => true,
+  rids = true,
 ): Promise<Worksheet | null> {
   const t = w.byShape(SHAPE.invoice);
   if (!t) return null;
   // The engine's sums when it can give them exactly; otherwise every invoice is read and folded here.
   // The engine's sums failing falls back to the fold below.
-  const summed = await bestEffort("summing the sales-tax worksheet natively", summedWorksheet(w, t, from, to));
+  const summed = await bestEffort("summing the sales-tax worksheet natively", summedWorksheet(w, t, from, to, rids));
   if (!live()) throw new Superseded();
   if (summed) return summed;
   const credits = await readCredits(w, live);

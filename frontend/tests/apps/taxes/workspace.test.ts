@@ -127,6 +127,36 @@ describe.skipIf(!KELVRA_CALL)("taxes on a real workspace", () => {
     expect(filings.name).toBe("Tax filings");
   });
 
+  it("files figures read without their row ids, locking the same invoices, and refuses once they have changed", async () => {
+    const today = todayIso();
+    await exampleBooks(today);
+    await setUpTaxes({ tables: await tables(), withExamples: true, today });
+    const w = await loadBooks(await tables());
+    const full = (await readWorksheet(w, "2000-01-01", today))!;
+    const look = (await readWorksheet(w, "2000-01-01", today, undefined, false))!;
+    const bare = (s: typeof full) => ({ ...s, rids: [], places: s.places.map((p) => ({ ...p, rids: [] })) });
+    expect(look.rids).toEqual([]);
+    expect(look).toEqual(bare(full));
+    expect(full.rids.length).toBeGreaterThan(1);
+
+    const invoices = await named("Invoices");
+    await ws.call("set_cells", {
+      req: { id: invoices.id, edits: [{ rid: full.rids[0], col: col(invoices, "status"), value: "Void" }] },
+    });
+    await expect(recordFiling(w, look, "2000-01-01", today)).rejects.toThrow(
+      "The invoices changed since this worksheet was added up, so nothing was recorded — check the new figures, then record the filing again.",
+    );
+    expect((await page("Tax filings")).rows).toHaveLength(0);
+
+    const again = (await readWorksheet(w, "2000-01-01", today, undefined, false))!;
+    const said = await recordFiling(w, again, "2000-01-01", today);
+    expect(said).toContain(` ${full.rids.length - 1} invoices are now locked`);
+    for (const rid of full.rids.slice(1))
+      await expect(
+        ws.call("set_cells", { req: { id: invoices.id, edits: [{ rid, col: col(invoices, "note"), value: "x" }] } }),
+      ).rejects.toMatch(/^Row .* is locked, /);
+  });
+
   it("moves a repeating deadline on, and writes the year-end folder", async () => {
     const today = todayIso();
     await exampleBooks(today);
