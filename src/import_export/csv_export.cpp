@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "import_export/dialect_marks.hpp"
 #include "import_export/sibling_file.hpp"
@@ -49,6 +53,45 @@ std::set<std::string> sensitive_columns_from(duck::Connection& c, const std::str
   return out;
 }
 
+namespace {
+
+// Every tenth of a second, starts writing out what the engine has written to
+// the file so far, without waiting for it, until its scope ends. A failure
+// here loses nothing: the flush before the rename says why.
+class Writeback {
+ public:
+  explicit Writeback(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ >= 0) thread_ = std::thread([this] { loop(); });
+  }
+  ~Writeback() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lk(m_);
+        stop_ = true;
+      }
+      cv_.notify_all();
+      thread_.join();
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Writeback(const Writeback&) = delete;
+  Writeback& operator=(const Writeback&) = delete;
+
+ private:
+  void loop() {
+    std::unique_lock lk(m_);
+    while (!cv_.wait_for(lk, std::chrono::milliseconds(100), [this] { return stop_; }))
+      if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return;
+  }
+  int fd_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 void vx_export_csv(
     duck::Connection& c, const DatasetInfo& info, const std::string& tbl, const fs::path& path, bool stored_in_order) {
   const auto masked = sensitive_columns_from(c, info.name);
@@ -78,7 +121,12 @@ void vx_export_csv(
         (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
   };
   kelvra::phases::Phase copied("COPY");
-  copy("");
+  {
+    // The rows start for the disk while the engine still writes them, so the
+    // flush before the rename has little left to wait for.
+    const Writeback early(out.path());
+    copy("");
+  }
   copied.stop();
   // Columns holding a character a reader could take for the dialect (';', '|',
   // tab, a single quote) are quoted throughout, so a sniffer reading the file
