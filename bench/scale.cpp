@@ -87,7 +87,7 @@ struct Figure {
 double price_of(const std::vector<std::pair<std::string, double>>& phases) {
   double ms = 0;
   for (const auto& [name, t] : phases)
-    if (name == "old values for undo" || name == "audit entry" || name == "undo step" || name == "flush and rename" ||
+    if (name == "old values for undo" || name == "audit entry" || name == "flush and rename" ||
         name == "__rid/__ord numbering")
       ms += t;
   return ms;

@@ -4,14 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
-#include <thread>
 
 #include "import_export/dialect_marks.hpp"
 #include "import_export/sibling_file.hpp"
+#include "import_export/writeback.hpp"
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "fields/masking.hpp"
@@ -52,45 +49,6 @@ std::set<std::string> sensitive_columns_from(duck::Connection& c, const std::str
   }
   return out;
 }
-
-namespace {
-
-// Every tenth of a second, starts writing out what the engine has written to
-// the file so far, without waiting for it, until its scope ends. A failure
-// here loses nothing: the flush before the rename says why.
-class Writeback {
- public:
-  explicit Writeback(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ >= 0) thread_ = std::thread([this] { loop(); });
-  }
-  ~Writeback() {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard lk(m_);
-        stop_ = true;
-      }
-      cv_.notify_all();
-      thread_.join();
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Writeback(const Writeback&) = delete;
-  Writeback& operator=(const Writeback&) = delete;
-
- private:
-  void loop() {
-    std::unique_lock lk(m_);
-    while (!cv_.wait_for(lk, std::chrono::milliseconds(100), [this] { return stop_; }))
-      if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) return;
-  }
-  int fd_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-}  // namespace
 
 void vx_export_csv(
     duck::Connection& c, const DatasetInfo& info, const std::string& tbl, const fs::path& path, bool stored_in_order) {
