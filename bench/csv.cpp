@@ -6,7 +6,8 @@
 // Sizes: KELVRA_BENCH_CSV_ROWS, a comma-separated list (default 1000000,10000000);
 // KELVRA_BENCH_ROUNDS rounds a size (default 2), each side going first in turn.
 // Each line prints Kelvra / bare / ratio, both peak RSS, and the phases of the
-// fastest of ours; a side that failed prints why, never a figure.
+// fastest of ours, with the ratio without the price the bare side does not pay
+// (the numbering, the flush to disk); a side that failed prints why, never a figure.
 #include <stdlib.h>
 
 #include <chrono>
@@ -109,13 +110,19 @@ struct Case {
     std::cout << ours.ms << " ms / bare " << bare.ms << " ms = ratio " << ours.ms / bare.ms << "; peak RSS "
               << static_cast<long>(ours.mib) << " / " << static_cast<long>(bare.mib) << " MiB\n";
     if (ours.phases.empty()) return;
-    double covered = 0;
+    double covered = 0, priced = 0;
     std::cout << "  phases:";
     for (const auto& [n, ms] : ours.phases) {
       std::cout << " " << n << " " << ms << " ms;";
       covered += ms;
+      // The import's row numbering and the export's flush to disk are work the
+      // bare statement leaves undone.
+      if (n == "__rid/__ord numbering" || n == "flush and rename") priced += ms;
     }
     std::cout << " the rest " << ours.ms - covered << " ms\n";
+    if (priced > 0)
+      std::cout << "  without the numbering or the flush to disk (" << priced << " ms): ratio "
+                << (ours.ms - priced) / bare.ms << "\n";
   }
 };
 

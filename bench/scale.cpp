@@ -78,7 +78,20 @@ std::string load() {
 
 struct Figure {
   double ms = 1e300, mib = 0;
+  // What of ms went to work the answer needs beyond the bare statement's
+  // (undo's old values, the audit entry, the flush to disk, the row numbering).
+  double price = 0;
 };
+
+// The phases that are such a price.
+double price_of(const std::vector<std::pair<std::string, double>>& phases) {
+  double ms = 0;
+  for (const auto& [name, t] : phases)
+    if (name == "old values for undo" || name == "audit entry" || name == "flush and rename" ||
+        name == "__rid/__ord numbering")
+      ms += t;
+  return ms;
+}
 
 Figure run(const std::function<void()>& f) {
   reset_peak();
@@ -277,9 +290,34 @@ int import_side(const std::string& side, const fs::path& file, const fs::path& c
   return imported.ms >= 0 ? 0 : 1;
 }
 
-// The import side run as a child process: (import, page after it).
-std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::path& file, const fs::path& csv,
-    uint64_t n, const std::string& threads, const std::string& memory) {
+// One side of the first page in a process that has just opened the file, as
+// a user's first look after starting: the workspace's first table (ours) or
+// the bare query on the same file. The open is not timed. Prints
+// "<page ms> <peak MiB>".
+int page_side(const std::string& side, const fs::path& file, const std::string& bare_sql, const std::string& threads,
+    const std::string& memory) {
+  auto settle = [&](duck::Connection& c) {
+    c.exec("SET threads TO " + threads);
+    c.exec("SET memory_limit = " + db::sql_str(memory));
+  };
+  Figure page;
+  if (side == "ours") {
+    auto d = std::make_unique<db::DbInner>(db::DbInner::open(file));
+    settle(d->c());
+    const std::string id = d->datasets.at(0).info.id;
+    page = run([&] { d->query_page(id, 0, 100, {}, false); });
+  } else {
+    duck::Database base(file.string());
+    duck::Connection b(base);
+    settle(b);
+    page = run([&] { b.query(bare_sql); });
+  }
+  std::printf("%.3f %.1f\n", page.ms, page.mib);
+  return page.ms >= 0 ? 0 : 1;
+}
+
+// This program again with args; what it printed.
+std::string child_output(const std::vector<std::string>& args) {
   std::fflush(stdout);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("no pipe");
@@ -288,9 +326,10 @@ std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::pat
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    const std::string rows = std::to_string(n);
-    execl("/proc/self/exe", "bench_scale", "--import-side", side.c_str(), file.c_str(), csv.c_str(), rows.c_str(),
-        threads.c_str(), memory.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>("bench_scale")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -300,6 +339,31 @@ std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::pat
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  return text;
+}
+
+// The last line of a child's output: its figures (a failure printed its reason before it).
+std::string last_line(const std::string& text) {
+  const size_t last = text.find_last_of('\n', text.size() > 1 ? text.size() - 2 : 0);
+  return last == std::string::npos ? text : text.substr(last + 1);
+}
+
+Figure page_in_child(const std::string& side, const fs::path& file, const std::string& bare_sql,
+    const std::string& threads, const std::string& memory) {
+  const std::string text = child_output({"--page-side", side, file.string(), bare_sql, threads, memory});
+  Figure page;
+  if (std::sscanf(last_line(text).c_str(), "%lf %lf", &page.ms, &page.mib) != 2) {
+    std::printf("failed: %s page side printed: %s\n", side.c_str(), text.c_str());
+    page.ms = -1;
+  }
+  return page;
+}
+
+// The import side run as a child process: (import, page after it).
+std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::path& file, const fs::path& csv,
+    uint64_t n, const std::string& threads, const std::string& memory) {
+  const std::string text =
+      child_output({"--import-side", side, file.string(), csv.string(), std::to_string(n), threads, memory});
   Figure imported, page;
   imported.ms = page.ms = -1;
   // The child's phase lines come before its figures.
@@ -310,14 +374,12 @@ std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::pat
     phases.emplace_back(text.substr(at + 6, tab - at - 6), std::stod(text.substr(tab + 1, end - tab - 1)));
     at = end;
   }
-  // The last line is the figures; a failure printed its reason before it.
-  const size_t last = text.find_last_of('\n', text.size() > 1 ? text.size() - 2 : 0);
-  std::string line = last == std::string::npos ? text : text.substr(last + 1);
-  if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &imported.ms, &imported.mib, &page.ms, &page.mib) != 4) {
+  if (std::sscanf(last_line(text).c_str(), "%lf %lf %lf %lf", &imported.ms, &imported.mib, &page.ms, &page.mib) != 4) {
     std::printf("failed: %s import side printed: %s\n", side.c_str(), text.c_str());
     imported.ms = page.ms = -1;
   }
   print_phases(side + " import", imported.ms, phases);
+  imported.price = price_of(phases);
   return {imported, page};
 }
 
@@ -326,6 +388,7 @@ std::pair<Figure, Figure> import_in_child(const std::string& side, const fs::pat
 int main(int argc, char** argv) {
   if (argc == 8 && std::string(argv[1]) == "--import-side")
     return import_side(argv[2], argv[3], argv[4], std::stoull(argv[5]), argv[6], argv[7]);
+  if (argc == 7 && std::string(argv[1]) == "--page-side") return page_side(argv[2], argv[3], argv[4], argv[5], argv[6]);
   const uint64_t n = std::stoull(env_or("KELVRA_BENCH_ROWS", "10000000"));
   const int rounds = std::stoi(env_or("KELVRA_BENCH_ROUNDS", n > 10'000'000 ? "1" : "3"));
   const std::string threads = env_or("KELVRA_BENCH_THREADS", "2");
@@ -336,7 +399,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(t.data())) return 1;
   const fs::path dir = t;
   const std::string load_before = load();
-  std::string id;
+  std::string id, bare_first;
   {
     const fs::path csv = dir / "in.csv";
     {
@@ -371,7 +434,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     id = d->datasets.front().info.id;
+    std::string list;
+    for (const auto& col : d->datasets.front().info.columns) list += (list.empty() ? "" : ", ") + db::qident(col.name);
+    bare_first = "SELECT __rid, " + list + " FROM " + db::qident(d->datasets.front().tbl) + " LIMIT 100";
     d->c().exec("CHECKPOINT");
+  }
+  // Each side a process of its own that opens the file and reads its first page.
+  for (int r = 0; r < rounds && wanted("first page, fresh process"); ++r) {
+    Figure ours, bare;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (r % 2 == 0)) ours = page_in_child("ours", dir / "ws.duckdb", bare_first, threads, memory);
+      else bare = page_in_child("bare", dir / "ws.duckdb", bare_first, threads, memory);
+    }
+    keep("first page, fresh process", ours, bare);
   }
   {
     // Everything else reads the table as a process that opened the workspace does.
@@ -395,8 +470,10 @@ int main(int argc, char** argv) {
       pair("export_csv vs COPY … TO", r, nothing, phased(exported, phases), nothing, [&] {
         b.exec("COPY (SELECT " + list + " FROM " + tbl + ") TO " + db::sql_str(out.string()) + " (FORMAT CSV, HEADER)");
       });
-      if (!g_rows.empty() && g_rows.back().what == "export_csv vs COPY … TO")
+      if (!g_rows.empty() && g_rows.back().what == "export_csv vs COPY … TO") {
         print_phases("export_csv", g_rows.back().ours.back().ms, phases);
+        g_rows.back().ours.back().price = price_of(phases);
+      }
     }
     fs::remove(out);
 
@@ -477,9 +554,10 @@ int main(int argc, char** argv) {
     // before the other starts, so both change every cell.
     auto whole_column = [&](const std::string& what, const std::string& column, const std::function<void()>& change,
                             const std::string& bare_change) {
+      if (!wanted(what)) return;
       b.exec("CREATE OR REPLACE TEMP TABLE bare_old AS SELECT __rid AS rid, " + db::qident(column) + " AS old FROM " +
              tbl);
-      for (int r = 0; r < rounds && wanted(what); ++r) {
+      for (int r = 0; r < rounds; ++r) {
         Figure up, undo, bare_up, bare_undo;
         // Each side starts from a checkpointed file, so neither pays for a
         // checkpoint the other's log filled.
@@ -489,6 +567,7 @@ int main(int argc, char** argv) {
           std::vector<std::pair<std::string, double>> phases;
           up = run(phased(change, phases));
           print_phases(what, up.ms, phases);
+          up.price = price_of(phases);
           settle();
           undo = run([&] { d->undo(id); });
         };
@@ -514,7 +593,7 @@ int main(int argc, char** argv) {
       // One more untimed run, statement by statement, undone after.
       statement_phases(
           what, [&] { c.exec("CHECKPOINT"); }, change);
-      if (wanted(what)) d->undo(id);
+      d->undo(id);
     };
     whole_column(
         "whole-column upper-case", "city",
@@ -545,14 +624,20 @@ int main(int argc, char** argv) {
 
   std::printf("\nrows: %llu, threads %s, memory_limit %s, %d round(s); load before %s, after %s\n",
       static_cast<unsigned long long>(n), threads.c_str(), memory.c_str(), rounds, load_before.c_str(), load().c_str());
-  std::printf("| read or write | ours ms | bare ms | ratio | peak RSS ours / bare MiB |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| read or write | ours ms | bare ms | ratio | without its price (price ms) | peak RSS ours / bare MiB "
+      "|\n|---|---|---|---|---|---|\n");
   for (const auto& r : g_rows) {
     const Figure ours = median(r.ours), bare = median(r.bare);
-    if (ours.ms < 0) std::printf("| %s | failed | %s | — | — |\n", r.what.c_str(), bare.ms < 0 ? "failed" : "—");
-    else if (bare.ms < 0) std::printf("| %s | %.1f | failed | — | %.0f / — |\n", r.what.c_str(), ours.ms, ours.mib);
-    else
-      std::printf("| %s | %.1f | %.1f | %.2f× | %.0f / %.0f |\n", r.what.c_str(), ours.ms, bare.ms,
-          bare.ms > 0 ? ours.ms / bare.ms : 0.0, ours.mib, bare.mib);
+    if (ours.ms < 0) std::printf("| %s | failed | %s | — | — | — |\n", r.what.c_str(), bare.ms < 0 ? "failed" : "—");
+    else if (bare.ms < 0) std::printf("| %s | %.1f | failed | — | — | %.0f / — |\n", r.what.c_str(), ours.ms, ours.mib);
+    else {
+      char priced[64] = "—";
+      if (ours.price > 0 && bare.ms > 0)
+        std::snprintf(priced, sizeof priced, "%.2f× (%.1f)", (ours.ms - ours.price) / bare.ms, ours.price);
+      std::printf("| %s | %.1f | %.1f | %.2f× | %s | %.0f / %.0f |\n", r.what.c_str(), ours.ms, bare.ms,
+          bare.ms > 0 ? ours.ms / bare.ms : 0.0, priced, ours.mib, bare.mib);
+    }
   }
   return 0;
 }

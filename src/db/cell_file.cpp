@@ -236,8 +236,44 @@ void CellWriter::flush() {
   if (err_) fail_write(err_);
 }
 
+namespace {
+
+// The engine's buffer for a streamed result is about 1 MB by default: its scan
+// threads stop whenever it is full, so this one reader waits on them in turn
+// (1.1 s against 0.6 s for 10M cells). A larger one while the cells stream,
+// then the connection's own again.
+class StreamBuffer {
+ public:
+  explicit StreamBuffer(duck::Connection& c) : c_(c) {
+    try {
+      auto r = c_.query("SELECT current_setting('streaming_buffer_size')");
+      if (r.rows() == 1 && !r.is_null(0, 0)) was_ = r.text(0, 0);
+      c_.exec("SET streaming_buffer_size = '16MB'");
+    } catch (const duck::Error&) {
+      was_.reset();
+    }
+  }
+  ~StreamBuffer() {
+    if (!was_) return;
+    try {
+      c_.exec("SET streaming_buffer_size = " + sql_str(*was_));
+    } catch (const duck::Error&) {
+      // Only a larger buffer for later streamed reads: nothing they answer changes.
+    }
+  }
+  StreamBuffer(const StreamBuffer&) = delete;
+  StreamBuffer& operator=(const StreamBuffer&) = delete;
+
+ private:
+  duck::Connection& c_;
+  std::optional<std::string> was_;
+};
+
+}  // namespace
+
 uint64_t CellWriter::add_rows(duck::Connection& c, const std::string& sql, const std::vector<duck::Bind>& binds,
     size_t col, std::vector<undo::Cell>* first, size_t keep) {
+  const StreamBuffer buffer(c);
   duck::Prepared p(c, sql);
   p.bind_all(binds);
   // Streamed, so the texts pass through one chunk at a time.

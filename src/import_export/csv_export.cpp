@@ -8,6 +8,7 @@
 
 #include "import_export/dialect_marks.hpp"
 #include "import_export/sibling_file.hpp"
+#include "import_export/writeback.hpp"
 #include "db/db_inner.hpp"
 #include "store/workspace_call.hpp"
 #include "fields/masking.hpp"
@@ -78,7 +79,12 @@ void vx_export_csv(
         (force.empty() ? "" : ", FORCE_QUOTE (" + force + ")") + ")");
   };
   kelvra::phases::Phase copied("COPY");
-  copy("");
+  {
+    // The rows start for the disk while the engine still writes them, so the
+    // flush before the rename has little left to wait for.
+    const Writeback early(out.path());
+    copy("");
+  }
   copied.stop();
   // Columns holding a character a reader could take for the dialect (';', '|',
   // tab, a single quote) are quoted throughout, so a sniffer reading the file

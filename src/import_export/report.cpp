@@ -2,6 +2,7 @@
 #include "db/db_inner.hpp"
 #include "db/sql.hpp"
 #include "import_export/sibling_file.hpp"
+#include "import_export/writeback.hpp"
 #include "queries/cmp_diffs.hpp"
 #include "store/workspace_call.hpp"
 #include "util/error.hpp"
@@ -46,6 +47,8 @@ void export_report(
   // them; COPY takes no binds, so the filter's values are written as literals.
   kelvra::phases::Phase copied("COPY");
   try {
+    // Started out to disk as it is written: the flush before the rename waits for less.
+    const Writeback early(out.path());
     db.c().exec("COPY (SELECT __status AS " + qident("Status") + cols + " FROM " + qident(d.tbl) + inline_text(where) +
                 " ORDER BY __ord) TO " + sql_str(out.sql_path()) +
                 " (FORMAT CSV, COMPRESSION 'none', HEADER, DELIMITER ',', USE_TMP_FILE false)");
