@@ -382,11 +382,13 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
     };
   }, [w]);
   const act = actionRunner(setBusy, host.say, changed);
-  const latest = useRef({ run, act, busy });
-  latest.current = { run, act, busy };
+  // A file saved changes nothing in the workspace: nothing is announced, so nothing is read again after it.
+  const save = actionRunner(setBusy, host.say, () => undefined);
+  const latest = useRef({ run, save, busy });
+  latest.current = { run, save, busy };
   const stub = useCallback(
     (s: Row) => {
-      if (!latest.current.busy) void latest.current.act(() => saveStub(w, latest.current.run, s))();
+      if (!latest.current.busy) void latest.current.save(() => saveStub(w, latest.current.run, s))();
     },
     [w],
   );
@@ -499,30 +501,30 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
             Void
           </button>
         )}
-        <button disabled={busy || !slips.length} onClick={act(() => bankFile(w, run))}>
+        <button disabled={busy || !slips.length} onClick={save(() => bankFile(w, run))}>
           Bank file (ACH)
         </button>
         <button
           disabled={busy || !slips.length}
-          onClick={act(async () => saveReport(w, run, "register", "pdf", await books()))}
+          onClick={save(async () => saveReport(w, run, "register", "pdf", await books()))}
         >
           Register (PDF)
         </button>
         <button
           disabled={busy || !slips.length}
-          onClick={act(async () => saveReport(w, run, "register", "csv", await books()))}
+          onClick={save(async () => saveReport(w, run, "register", "csv", await books()))}
         >
           Register (CSV)
         </button>
         <button
           disabled={busy || !slips.length}
-          onClick={act(async () => saveReport(w, run, "labor", "pdf", await books()))}
+          onClick={save(async () => saveReport(w, run, "labor", "pdf", await books()))}
         >
           Labor (PDF)
         </button>
         <button
           disabled={busy || !slips.length}
-          onClick={act(async () => saveReport(w, run, "labor", "csv", await books()))}
+          onClick={save(async () => saveReport(w, run, "labor", "csv", await books()))}
         >
           Labor (CSV)
         </button>

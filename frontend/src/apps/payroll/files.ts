@@ -8,7 +8,7 @@ import { payableIn } from "./gather";
 import { buildLabor, laborCsv, laborHtml } from "./labor";
 import { buildRegister, registerCsv, registerHtml, type RunLine, type RunSlip } from "./register";
 import type { Workspace } from "../frame/workspace";
-import { type Row } from "./tables";
+import { type Row, WIDE } from "./tables";
 
 const p2 = (n: number) => String(n).padStart(2, "0");
 
@@ -21,7 +21,7 @@ export async function runSlips(w: Workspace, run: string): Promise<Row[]> {
   const t = w.byShape(SHAPES.slip);
   return t
     ? t
-        .read([{ column: "run_no", op: "is", value: run }])
+        .read([{ column: "run_no", op: "is", value: run }], WIDE)
         .then((rs) => rs.filter((r) => (r["run_no"] ?? "").trim() === run))
     : [];
 }
@@ -34,7 +34,7 @@ export async function runLines(w: Workspace, run: string, slips: readonly Row[])
 /** Lines whose slip key holds the run's prefix: a wider read, kept exactly by `linesOfSlips`. */
 const linesNear = (w: Workspace, run: string): Promise<Row[]> => {
   const t = w.byShape(SHAPES.line);
-  return t ? t.read([{ column: "slip_no", op: "contains", value: `${run}-` }]) : Promise.resolve([]);
+  return t ? t.read([{ column: "slip_no", op: "contains", value: `${run}-` }], WIDE) : Promise.resolve([]);
 };
 
 const linesOfSlips = (lines: readonly Row[], slips: readonly Row[]): Row[] => {
