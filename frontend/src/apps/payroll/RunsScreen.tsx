@@ -351,6 +351,9 @@ const SlipTable = memo(function SlipTable({ slips, names, draft, stub, adjust }:
   );
 });
 
+// A CSV has no heading, so the workspace's name isn't asked for first.
+const NO_HEADING = "";
+
 function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): ReactElement {
   const [slips, setSlips] = useState<Row[]>([]);
   const [busy, setBusy] = useState(false);
@@ -512,7 +515,7 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
         </button>
         <button
           disabled={busy || !slips.length}
-          onClick={save(async () => saveReport(w, run, "register", "csv", await books()))}
+          onClick={save(() => saveReport(w, run, "register", "csv", NO_HEADING))}
         >
           Register (CSV)
         </button>
@@ -522,10 +525,7 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
         >
           Labor (PDF)
         </button>
-        <button
-          disabled={busy || !slips.length}
-          onClick={save(async () => saveReport(w, run, "labor", "csv", await books()))}
-        >
+        <button disabled={busy || !slips.length} onClick={save(() => saveReport(w, run, "labor", "csv", NO_HEADING))}>
           Labor (CSV)
         </button>
       </div>
