@@ -9,7 +9,7 @@ page sent for it, replayed bare through the bridge in the same order. The two fi
 dialog, typed by X keys: the time the dialog stood open is left out of the page's side. Prints medians,
 the ratios, the command counts and the machine's load; it never fails on a time.
 
-    bench/payroll.py [--build DIR] [--runs N] [--scale F]
+    bench/payroll.py [--build DIR] [--runs N] [--scale F] [--out DIR]
 """
 import argparse
 import json
@@ -33,12 +33,15 @@ REPLAY = """const done = arguments[arguments.length - 1];
     each[s.name] = (each[s.name] || 0) + performance.now() - t; }
   window.__benchEach = each; done(performance.now() - t0); })();"""
 EACH = "return window.__benchEach || {}"
+SENT_TIMES = "const s = window.__kelvraSent; window.__kelvraSent = []; return s.map(x => ({name: x.name, args: x.args, sent: x.sent, back: x.back}));"
+COUNT = "return (window.__kelvraSent || []).length"
+CLICK = "[...document.querySelectorAll('button')].find(b => b.innerText.trim() === arguments[0]).click(); return performance.now()"
 TEXT = "return document.body.innerText"
-# Clicks a button by its text and answers (ms) once the page shows `want`.
+# Clicks a button by its text and answers (ms, and the page's clock at the click) once the page shows `want`.
 CLICK_UNTIL = """const done = arguments[arguments.length - 1]; const label = arguments[0]; const want = arguments[1];
 window.__kelvraSent = []; const t0 = performance.now();
 [...document.querySelectorAll('button')].find(b => b.innerText.trim() === label).click();
-const look = () => { if (document.body.innerText.includes(want)) done(performance.now() - t0); else setTimeout(look, 5); };
+const look = () => { if (document.body.innerText.includes(want)) done([performance.now() - t0, t0]); else setTimeout(look, 5); };
 look();"""
 
 
@@ -116,20 +119,45 @@ def seed(run, people, rounds):
     run.wd.run("window.__KELVRA__.emit('qy:changed', {from: 'payroll-bench', ids: null, ws: null}); return true")
 
 
+def settle(wd, quiet=1.0):
+    """Waits until the page has answered no command for `quiet` seconds: what the last step set going (a table list
+    read again, undo states) is not the next step's."""
+    deadline, last, since = time.time() + 10 * PATIENCE, None, time.time()
+    while time.time() < deadline:
+        n = wd.run(COUNT)
+        if n != last:
+            last, since = n, time.time()
+        elif time.time() - since >= quiet:
+            return
+        time.sleep(0.05)
+    raise WaitTimeout("the page never went quiet")
+
+
 def through_dialog(run, label, want, path):
-    """Clicks a run's file button; answers the page's ms with the save dialog's open time left out, and what it sent."""
+    """Clicks a run's file button; answers the page's ms with the save dialog's open time left out, where that
+    time went, and what it sent."""
     wd = run.wd
+    settle(wd)
     wd.run("window.__kelvraSent = []; window.__benchToastsFrom = (window.__toasts || []).length; return true")
     t0 = time.time()
-    wd.run("[...document.querySelectorAll('button')].find(b => b.innerText.trim() === arguments[0]).click(); return true", label)
-    run.keys.focus("Save", 10 * PATIENCE)
+    p0 = wd.run(CLICK, label)
+    deadline = t0 + 10 * PATIENCE
+    while not run.keys.window("Save"):
+        if time.time() > deadline:
+            raise WaitTimeout("no save dialog after %r" % label)
+        time.sleep(0.01)
     t1 = time.time()
     run.keys.enter_path("Save", path)
     t2 = time.time()
     wd.until(lambda: os.path.exists(path) and any(want in t for t in (wd.run("return window.__toasts || []") or [])[wd.run("return window.__benchToastsFrom")::]),
-             "the file written", 10 * PATIENCE, every=0.02)
+             "the file written", 10 * PATIENCE, every=0.01)
     t3 = time.time()
-    return 1000 * ((t1 - t0) + (t3 - t2)), wd.run(SENT)
+    sent = wd.run(SENT_TIMES)
+    # The commands before the dialog are its reads; the one after is the write.
+    reads = [c for c in sent if c["sent"] - p0 < 1000 * (t1 - t0)]
+    phases = "before the dialog %.0f ms (its %d reads answered by %.0f ms), after it %.0f ms" % (
+        1000 * (t1 - t0), len(reads), max((c["back"] - p0 for c in reads), default=0), 1000 * (t3 - t2))
+    return 1000 * ((t1 - t0) + (t3 - t2)), [{"name": c["name"], "args": c["args"]} for c in sent], phases
 
 
 def main():
@@ -137,6 +165,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(here, "..", "build"))
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--scale", type=float, default=1.0)
+    ap.add_argument("--out", help="the folder the files are saved in (kept); a folder of the run's own by default")
     a = ap.parse_args()
     b = os.path.abspath(a.build)
     people = max(2, int(10000 * a.scale))
@@ -155,7 +184,7 @@ def main():
         seed(run, people, a.runs)
         print("payroll set up and %d people with 20 earlier runs written in %.0f s" % (people, time.time() - t0), flush=True)
         wd.run(RECORD)
-        out = os.path.join(run.desk.tmp, "bench-out")
+        out = os.path.abspath(a.out) if a.out else os.path.join(run.desk.tmp, "bench-out")
         os.makedirs(out, exist_ok=True)
         for n in range(a.runs):
             wd.click_on("//nav[@aria-label='Go to']//button[normalize-space(.)='Pay runs']", using="xpath")
@@ -164,21 +193,24 @@ def main():
             payroll_e2e.choose(wd, "Schedule", "SCH-0001")
             for label, value in zip(("From", "To", "Pay date"), week(n)):
                 payroll_e2e.fill(wd, label, value)
-            ms = wd.run_async(CLICK_UNTIL, "Work it out", "Computed from the tax tables dated")
-            sent = wd.run(SENT)
+            settle(wd)
+            ms, p0 = wd.run_async(CLICK_UNTIL, "Work it out", "Computed from the tax tables dated")
+            timed = wd.run(SENT_TIMES)
+            sent = [{"name": c["name"], "args": c["args"]} for c in timed]
             got["work"].append((ms, wd.run_async(REPLAY, sent)))
             counts["work"] = sent
-            # Where the bare side's time goes, command by command.
-            print("  work it out: %.0f ms; bare %.0f ms: %s" % (ms, got["work"][-1][1], ", ".join(
-                "%s %.0f ms" % (k, v) for k, v in sorted(wd.run(EACH).items(), key=lambda kv: -kv[1]))), flush=True)
-            ms = wd.run_async(CLICK_UNTIL, "Create the run", "Approve this run")
+            # Where the bare side's time goes, command by command, and how long the page worked after its last answer.
+            print("  work it out: %.0f ms (the last answer at %.0f ms); bare %.0f ms: %s" % (
+                ms, max((c["back"] - p0 for c in timed), default=0), got["work"][-1][1], ", ".join(
+                    "%s %.0f ms" % (k, v) for k, v in sorted(wd.run(EACH).items(), key=lambda kv: -kv[1]))), flush=True)
+            ms, _ = wd.run_async(CLICK_UNTIL, "Create the run", "Approve this run")
             sent = wd.run(SENT)
             # The bare side writes the same rows again, under the same keys: the cost is the same.
             got["create"].append((ms, wd.run_async(REPLAY, sent)))
             counts["create"] = sent
             for key, label, want, name in (("register", "Register (CSV)", "Register saved", "register-%d.csv"), ("bank", "Bank file (ACH)", " written to ", "ach-%d.txt")):
                 try:
-                    ms, sent = through_dialog(run, label, want, os.path.join(out, name % n))
+                    ms, sent, phases = through_dialog(run, label, want, os.path.join(out, name % n))
                 except WaitTimeout as e:
                     # A loaded machine can leave the save dialog standing: that round goes without this file.
                     print("  %s: skipped this round (%s)" % (label, e), flush=True)
@@ -186,7 +218,7 @@ def main():
                     continue
                 got[key].append((ms, wd.run_async(REPLAY, sent)))
                 counts[key] = sent
-                print("  %s: %.0f ms; bare %.0f ms: %s" % (label, ms, got[key][-1][1], ", ".join(
+                print("  %s: %.0f ms (%s); bare %.0f ms: %s" % (label, ms, phases, got[key][-1][1], ", ".join(
                     "%s %.0f ms" % (k, v) for k, v in sorted(wd.run(EACH).items(), key=lambda kv: -kv[1]))), flush=True)
             print("round %d: %s" % (n + 1, ", ".join("%s %.0f/%.0f ms" % (k, v[-1][0], v[-1][1]) for k, v in got.items() if v)), flush=True)
     finally:

@@ -733,6 +733,7 @@ class XKeys:
                                          ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
                                          ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
         x.XFree.argtypes = [ctypes.c_void_p]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
@@ -776,7 +777,7 @@ class XKeys:
                 return w
             if time.time() > deadline:
                 raise WaitTimeout("timed out after %g s waiting for a window called %r" % (timeout, title))
-            time.sleep(0.1)
+            time.sleep(0.02)
 
     def _key(self, keysym, shift=False):
         code = self.x.XKeysymToKeycode(self.dpy, keysym)
@@ -848,14 +849,16 @@ class XKeys:
         while self.window(title):
             if time.time() > deadline:
                 return False
-            time.sleep(0.1)
+            time.sleep(0.02)
         return True
 
     def enter_path(self, title, path, location=False, timeout=PATIENCE):
         """Types path into the file dialog called title and presses Return once its field holds
         exactly that. A dialog just mapped may still be drawing and drop the first keys, and its
-        completion may add text; each try selects the field's whole text and types over it. A
-        Return that its completion list takes leaves the dialog open: that try is made again.
+        completion may add text; each try selects the field's whole text and types over it. The
+        completion list, filled in as folders load, can show up just as Return comes and take it:
+        the dialog stays open with the path still in its field. Then Return is pressed again, with
+        no typing in between, which would only call the list up once more.
         location: an open dialog, whose path field Ctrl+L shows and focuses first."""
         deadline = time.time() + timeout
         self.focus(title, timeout)
@@ -872,19 +875,44 @@ class XKeys:
             while time.time() < wait:
                 held = self.selection(max(0.1, wait - time.time()))
                 if held == path:
-                    self.press("Return")
-                    if tries > 1:
-                        print("   (the dialog %r held the path on try %d)" % (title, tries), flush=True)
-                    if self.closed(title, min(30, 10 * tries)):
-                        return
-                    # The field's completion list was showing and took the Return: type it again.
-                    print("   (the dialog %r stayed open after Return on try %d)" % (title, tries), flush=True)
                     break
                 time.sleep(0.1)
+            if held == path:
+                if tries > 1:
+                    print("   (the dialog %r held the path on try %d)" % (title, tries), flush=True)
+                for presses in range(1, 5):
+                    self.press("Return")
+                    if self.closed(title, min(30, 5 * presses * tries)):
+                        return
+                    # Only a dialog that still has the keyboard and the path gets Return again: a key
+                    # after it closed would land in the window below.
+                    held = self.selection(2)
+                    if held != path or not self.has_focus(title):
+                        break
+                    print("   (the dialog %r stayed open after Return %d on try %d)" % (title, presses, tries), flush=True)
             if time.time() > deadline:
                 raise WaitTimeout("timed out after %g s typing %r into the dialog %r (%d tries; its field held %r)"
                                   % (timeout, path, title, tries, held))
             self.focus(title, max(1, deadline - time.time()))
+
+    def has_focus(self, title):
+        """Whether the keyboard is in the viewable window called title (or a window inside it)."""
+        w = self.window(title)
+        if not w:
+            return False
+        focus, revert = ctypes.c_ulong(), ctypes.c_int()
+        self.x.XGetInputFocus(self.dpy, ctypes.byref(focus), ctypes.byref(revert))
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        kids, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        f = focus.value
+        while f and f != w:
+            # Up the tree to the top-level window holding the focus.
+            if not self.x.XQueryTree(self.dpy, f, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(n)):
+                return False
+            if n.value:
+                self.x.XFree(kids)
+            f = parent.value if parent.value != root.value else 0
+        return f == w
 
 
 def screenshot(desktop, path):

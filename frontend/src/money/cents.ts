@@ -39,8 +39,10 @@ export function centsText(cents: bigint): string {
 
 /** "-1,234.50": two decimals with thousands separators, as amounts are shown to people. */
 export function centsGrouped(cents: bigint): string {
-  const plain = centsText(cents);
-  const neg = plain.startsWith("-");
-  const [whole, frac] = (neg ? plain.slice(1) : plain).split(".") as [string, string];
-  return `${neg ? "-" : ""}${whole.replace(/\B(?=(\d{3})+(?!\d))/g, ",")}.${frac}`;
+  const mag = cents < 0n ? -cents : cents;
+  const whole = String(mag / 100n);
+  // Grouped by slicing, not a look-ahead pattern: pay runs write this for every line of thousands of people.
+  let grouped = whole.slice(0, whole.length % 3 || 3);
+  for (let i = grouped.length; i < whole.length; i += 3) grouped += `,${whole.slice(i, i + 3)}`;
+  return `${cents < 0n ? "-" : ""}${grouped}.${String(mag % 100n).padStart(2, "0")}`;
 }

@@ -351,6 +351,9 @@ const SlipTable = memo(function SlipTable({ slips, names, draft, stub, adjust }:
   );
 });
 
+// A CSV has no heading, so the workspace's name isn't asked for first.
+const NO_HEADING = "";
+
 function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): ReactElement {
   const [slips, setSlips] = useState<Row[]>([]);
   const [busy, setBusy] = useState(false);
@@ -382,11 +385,13 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
     };
   }, [w]);
   const act = actionRunner(setBusy, host.say, changed);
-  const latest = useRef({ run, act, busy });
-  latest.current = { run, act, busy };
+  // A file saved changes nothing in the workspace: nothing is announced, so nothing is read again after it.
+  const save = actionRunner(setBusy, host.say, () => undefined);
+  const latest = useRef({ run, save, busy });
+  latest.current = { run, save, busy };
   const stub = useCallback(
     (s: Row) => {
-      if (!latest.current.busy) void latest.current.act(() => saveStub(w, latest.current.run, s))();
+      if (!latest.current.busy) void latest.current.save(() => saveStub(w, latest.current.run, s))();
     },
     [w],
   );
@@ -499,31 +504,28 @@ function RunView({ w, host, run, changed, today }: ScreenProps & { run: Row }): 
             Void
           </button>
         )}
-        <button disabled={busy || !slips.length} onClick={act(() => bankFile(w, run))}>
+        <button disabled={busy || !slips.length} onClick={save(() => bankFile(w, run))}>
           Bank file (ACH)
         </button>
         <button
           disabled={busy || !slips.length}
-          onClick={act(async () => saveReport(w, run, "register", "pdf", await books()))}
+          onClick={save(async () => saveReport(w, run, "register", "pdf", await books()))}
         >
           Register (PDF)
         </button>
         <button
           disabled={busy || !slips.length}
-          onClick={act(async () => saveReport(w, run, "register", "csv", await books()))}
+          onClick={save(() => saveReport(w, run, "register", "csv", NO_HEADING))}
         >
           Register (CSV)
         </button>
         <button
           disabled={busy || !slips.length}
-          onClick={act(async () => saveReport(w, run, "labor", "pdf", await books()))}
+          onClick={save(async () => saveReport(w, run, "labor", "pdf", await books()))}
         >
           Labor (PDF)
         </button>
-        <button
-          disabled={busy || !slips.length}
-          onClick={act(async () => saveReport(w, run, "labor", "csv", await books()))}
-        >
+        <button disabled={busy || !slips.length} onClick={save(() => saveReport(w, run, "labor", "csv", NO_HEADING))}>
           Labor (CSV)
         </button>
       </div>

@@ -161,13 +161,22 @@ export function buildRun(a: BuildInput): Built {
       continue;
     }
     const deductions = resolved.flatMap((r) => (r.ok ? [r.deduction] : []));
-    const mine = byWho.get(p.key) ?? [];
-    const rejected = mine.filter((e) => reviewOf(e.approved) === "rejected");
-    const kept = mine.filter((e) => reviewOf(e.approved) !== "rejected");
-    const unreviewed = kept.filter((e) => reviewOf(e.approved) === "pending");
-    const paid = kept.filter((e) => isPaid(e.code));
-    const worked = p.contractor ? paid : paid.filter((e) => isWorked(e.code));
-    const leave = p.contractor ? [] : paid.filter((e) => !isWorked(e.code));
+    // Each entry's review and code read once, into lists in entry order.
+    const rejected: TimeEntry[] = [];
+    const unreviewed: TimeEntry[] = [];
+    const worked: TimeEntry[] = [];
+    const leave: TimeEntry[] = [];
+    for (const e of byWho.get(p.key) ?? []) {
+      const review = reviewOf(e.approved);
+      if (review === "rejected") {
+        rejected.push(e);
+        continue;
+      }
+      if (review === "pending") unreviewed.push(e);
+      if (!isPaid(e.code)) continue;
+      if (p.contractor || isWorked(e.code)) worked.push(e);
+      else leave.push(e);
+    }
     const hourly = !p.salaried;
     let regular = 0n;
     let overtime = 0n;

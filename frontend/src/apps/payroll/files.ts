@@ -8,7 +8,7 @@ import { payableIn } from "./gather";
 import { buildLabor, laborCsv, laborHtml } from "./labor";
 import { buildRegister, registerCsv, registerHtml, type RunLine, type RunSlip } from "./register";
 import type { Workspace } from "../frame/workspace";
-import { type Row } from "./tables";
+import { type Row, WIDE } from "./tables";
 
 const p2 = (n: number) => String(n).padStart(2, "0");
 
@@ -21,7 +21,7 @@ export async function runSlips(w: Workspace, run: string): Promise<Row[]> {
   const t = w.byShape(SHAPES.slip);
   return t
     ? t
-        .read([{ column: "run_no", op: "is", value: run }])
+        .read([{ column: "run_no", op: "is", value: run }], WIDE)
         .then((rs) => rs.filter((r) => (r["run_no"] ?? "").trim() === run))
     : [];
 }
@@ -34,7 +34,7 @@ export async function runLines(w: Workspace, run: string, slips: readonly Row[])
 /** Lines whose slip key holds the run's prefix: a wider read, kept exactly by `linesOfSlips`. */
 const linesNear = (w: Workspace, run: string): Promise<Row[]> => {
   const t = w.byShape(SHAPES.line);
-  return t ? t.read([{ column: "slip_no", op: "contains", value: `${run}-` }]) : Promise.resolve([]);
+  return t ? t.read([{ column: "slip_no", op: "contains", value: `${run}-` }], WIDE) : Promise.resolve([]);
 };
 
 const linesOfSlips = (lines: readonly Row[], slips: readonly Row[]): Row[] => {
@@ -58,8 +58,15 @@ export async function employeeNames(w: Workspace): Promise<Map<string, string>> 
 export async function bankFile(w: Workspace, run: Row, now = new Date()): Promise<string> {
   if ((run["state"] ?? "").trim() === "Voided")
     throw "This run is voided — it's off the year-to-date bases and out of the books. Build the corrected run instead.";
+  const key = (run["run_no"] ?? "").trim();
   const achT = w.byShape(SHAPES.ach);
-  const first = achT ? (await achT.read())[0] : undefined;
+  const settingsRead = achT ? achT.read() : Promise.resolve([]);
+  // One read of Employees serves both the pay methods and the names. The three reads go out right after the settings'
+  // read, not after its answer; what they find is looked at only once the settings pass, so a refusal reads as before.
+  const depT = w.byShape(SHAPES.deposit);
+  const reads = Promise.all([employees(w), depT ? depT.read() : Promise.resolve([]), runSlips(w, key)]);
+  reads.catch(() => undefined); // awaited below, unless the settings refuse first
+  const first = (await settingsRead)[0];
   if (!first)
     throw "ACH settings is empty — the company name, company ID and your bank's routing number come from the bank's ACH paperwork. Fill the one row and this button works.";
   const settings = {
@@ -70,14 +77,7 @@ export async function bankFile(w: Workspace, run: Row, now = new Date()): Promis
   };
   if (!routingOk(settings.bankRouting))
     throw "The bank routing number in ACH settings fails the ABA checksum — money must not ride a typo. Check it against the bank's own page.";
-  const key = (run["run_no"] ?? "").trim();
-  // One read of Employees serves both the pay methods and the names; the three reads are asked together.
-  const depT = w.byShape(SHAPES.deposit);
-  const [emps, depRows, slipRows] = await Promise.all([
-    employees(w),
-    depT ? depT.read() : Promise.resolve([]),
-    runSlips(w, key),
-  ]);
+  const [emps, depRows, slipRows] = await reads;
   const people = new Map(payableIn(emps).map((p) => [p.key, p]));
   const who = namesIn(emps);
   const deposits = depositRowsOf(depRows);

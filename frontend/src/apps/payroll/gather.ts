@@ -259,29 +259,32 @@ export async function codesTakenThisYear(w: Workspace, emp: string, year: string
 }
 
 export async function gatherRun(w: Workspace, draft: Draft, today: string): Promise<BuildInput> {
-  const runs = await readRuns(w);
+  const runsRead = readRuns(w);
   const payDate = draft.payDate || today;
   const empT = w.byShape(SHAPES.employee);
   const dT = w.byShape(SHAPES.deduction);
   const pT = w.byShape(SHAPES.plan);
   const taxT = w.byShape(SHAPES.taxTable);
   const brT = w.byShape(SHAPES.bracket);
-  const standing = new Set(
-    runs
-      .filter((r) => !(r["state"] ?? "").trim().toLowerCase().startsWith("void"))
-      .map((r) => (r["run_no"] ?? "").trim()),
-  );
-  // The reads are independent: asked together, each is mapped while the others are read.
-  const [employees, deductions, plans, taxRows, brackets, entries, ytd, commissions] = await Promise.all([
+  // The reads are independent: asked together, each is mapped while the others are read. Those that don't need the
+  // runs go out with the runs' read, not after its answer.
+  const own = Promise.all([
     empT ? safe(empT.read(), []) : Promise.resolve([]),
     dT ? safe(dT.read(), []).then((rs) => rs.flatMap((r) => readDeduction(r) ?? [])) : Promise.resolve([]),
     pT ? safe(pT.read(), []).then((rs) => rs.flatMap((r) => readPlan(r) ?? [])) : Promise.resolve([]),
     taxT ? safe(taxT.read(), []).then((rs) => rs.map(readTaxRow)) : Promise.resolve(null),
     brT ? safe(brT.read(), []).then((rs) => rs.flatMap((r) => readBracket(r) ?? [])) : Promise.resolve([]),
     periodEntries(w, draft.from, draft.to),
-    earlier(w, runs, payDate),
-    readRunCommissions(w, standing, payDate),
   ]);
+  own.catch(() => undefined); // awaited below
+  const runs = await runsRead;
+  const standing = new Set(
+    runs
+      .filter((r) => !(r["state"] ?? "").trim().toLowerCase().startsWith("void"))
+      .map((r) => (r["run_no"] ?? "").trim()),
+  );
+  const [ytd, commissions] = await Promise.all([earlier(w, runs, payDate), readRunCommissions(w, standing, payDate)]);
+  const [employees, deductions, plans, taxRows, brackets, entries] = await own;
   return {
     draft,
     runs: runs.map(runFacts),

@@ -13,6 +13,19 @@ export interface Split {
   undated: Micro;
 }
 
+// A run's entries fall on a handful of days: each day's workweek start is worked out once, not once per entry.
+const starts = new Map<string, string>();
+function weekStart(day: string, firstDay: number): string {
+  const k = `${firstDay}|${day}`;
+  let s = starts.get(k);
+  if (s === undefined) {
+    s = addDays(day, -((weekday(day) - firstDay + 7) % 7));
+    if (starts.size >= 4096) starts.clear();
+    starts.set(k, s);
+  }
+  return s;
+}
+
 /** Per workweek (starting Sunday = 0 or Monday = 1), up to the threshold is regular; an undated hour is regular. */
 export function splitByWorkweek(entries: readonly DatedHours[], threshold = 40, firstDay = 0): Split {
   const limit = BigInt(threshold) * MICRO;
@@ -25,7 +38,7 @@ export function splitByWorkweek(entries: readonly DatedHours[], threshold = 40, 
       undated += e.hours;
       continue;
     }
-    const start = addDays(d, -((weekday(d) - firstDay + 7) % 7));
+    const start = weekStart(d, firstDay);
     weeks.set(start, (weeks.get(start) ?? 0n) + e.hours);
   }
   let regular = undated;
