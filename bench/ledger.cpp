@@ -563,9 +563,12 @@ void books_written(benchmark::State& s) {
         db.conn->exec("CREATE TABLE fresh_e AS SELECT * FROM " + w.e + "; CREATE TABLE fresh_l AS SELECT * FROM " +
                       w.l + "; CHECKPOINT");
       });
-      for (int round = 0; round < g_rounds * 2; ++round)
+      for (int round = 0; round < g_rounds * 2; ++round) {
         keep("bare on fresh tables, ledger_report, " + size,
             w.bare([&](db::DbInner& db) { db.conn->query(bare_trial_balance(w.a, "fresh_e", "fresh_l")); }));
+        keep("bare on fresh tables, ledger_detail, " + size,
+            w.bare([&](db::DbInner& db) { db.conn->query(bare_general_ledger("fresh_e", "fresh_l", "2024-01-01")); }));
+      }
       w.bare([&](db::DbInner& db) { db.conn->exec("DROP TABLE fresh_e; DROP TABLE fresh_l"); });
       // Posting: entries through journal_create one by one, the median kept.
       // Each phase is timed from the write's named points: checks and the entry row, the lines, the
@@ -602,10 +605,15 @@ void books_written(benchmark::State& s) {
         return w.timed("journal_create",
             {{"spec", kSpec}, {"entryNo", "P-traced"}, {"onDate", "2025-01-02"}, {"memo", "bench"}, {"lines", lines}});
       });
-      // Opening the app: every posted entry relocked, with nothing changed since it was locked.
+      // Opening the app: every posted entry relocked, all of them locked already. The first time after
+      // the postings above reads the books; again with nothing changed since, it reads only the settings.
+      traced("ledger_relock after posting", size, [&] {
+        const Spent t = w.timed("ledger_relock", {{"spec", kSpec}});
+        keep("ledger_relock after posting, all locked, " + size, t);
+        return t;
+      });
       for (int round = 0; round < g_rounds; ++round)
-        keep("ledger_relock, nothing changed, " + size, w.timed("ledger_relock", {{"spec", kSpec}}));
-      traced("ledger_relock, nothing changed", size, [&] { return w.timed("ledger_relock", {{"spec", kSpec}}); });
+        keep("ledger_relock again, nothing changed, " + size, w.timed("ledger_relock", {{"spec", kSpec}}));
       std::printf("peak RSS after %s: %.0f MB\n", size.c_str(), bench_rss::peak_mib());
       print_ratios();
     }
