@@ -352,11 +352,12 @@ def main():
         for _ in range(a.runs):
             wd.run("document.querySelector('.side .side-tables').click(); return true")
             wd.until(lambda: wd.run("return !document.querySelector('.plh')"), "the app closed")
-            ms, bare, sent = step(wd, "pick", "overview")
-            got["a"].append((ms, bare))
-            counts["a"] = sent
-            # The relock may go out once the overview's reads are answered: it is timed bare wherever it went.
+            ms, _, sent = step(wd, "pick", "overview", replay=False)
+            # The relock may go out once the overview's reads are answered: the bare side waits for it, and it
+            # is timed bare wherever it went.
             settle(wd)
+            got["a"].append((ms, wd.run_async(REPLAY, sent)))
+            counts["a"] = sent
             later = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
             relock.append(wd.run_async(REPLAY, [s for s in later if s["name"] == "ledger_relock"]))
             relock_before.append(any(s["name"] == "ledger_relock" for s in sent))
