@@ -10,7 +10,8 @@ names), sent at the press or ahead of it while the app was open. With 100k bank 
 balance over the whole history (From → "Total" drawn) beside its bare ledger_report, (e) the general
 ledger's CSV (press → file written) beside bare ledger_detail_csv to the same file, and
 (f) Bank (press → lines drawn) beside its bare query_page. Prints medians, the ratios, the command counts, ledger_relock's
-share of (a) and the machine's load; it never fails on a time.
+bare time, whether it went out before the overview was drawn and its share of (a) where it did, and the machine's load;
+it never fails on a time.
 
     bench/accounting.py [--build DIR] [--runs N] [--scale F] [--trace]
 """
@@ -330,6 +331,7 @@ def main():
     counts = {}
     press = {"g": []}
     relock = []
+    relock_before = []
     ahead_f = []
     rendered_f = []
     try:
@@ -350,10 +352,15 @@ def main():
         for _ in range(a.runs):
             wd.run("document.querySelector('.side .side-tables').click(); return true")
             wd.until(lambda: wd.run("return !document.querySelector('.plh')"), "the app closed")
-            ms, bare, sent = step(wd, "pick", "overview")
-            got["a"].append((ms, bare))
+            ms, _, sent = step(wd, "pick", "overview", replay=False)
+            # The relock may go out once the overview's reads are answered: the bare side waits for it, and it
+            # is timed bare wherever it went.
+            settle(wd)
+            got["a"].append((ms, wd.run_async(REPLAY, sent)))
             counts["a"] = sent
-            relock.append(wd.run_async(REPLAY, [s for s in sent if s["name"] == "ledger_relock"]))
+            later = wd.run("return window.__kelvraSent.map(s => ({name: s.name, args: s.args}))")
+            relock.append(wd.run_async(REPLAY, [s for s in later if s["name"] == "ledger_relock"]))
+            relock_before.append(any(s["name"] == "ledger_relock" for s in sent))
             wd.run(NAV_JS + " return true;", "Ledger")
             wd.until(lambda: wd.run(LEDGER_SETTLED), "the ledger and its entry", 10 * PATIENCE)
             ms, bare, sent = step(wd, "Overview", "overview")
@@ -435,7 +442,10 @@ def main():
           % (sum(ahead_f), len(ahead_f), ", ".join("%.0f" % x for x in rendered_f)))
     print("(g) the presses themselves sent: %s" % json.dumps(press["g"]))
     a_page = statistics.median(x for x, _ in got["a"])
-    print("ledger_relock: %.0f ms of (a), %.0f%%" % (statistics.median(relock), 100 * statistics.median(relock) / a_page if a_page else 0))
+    before = sum(relock_before)
+    print("ledger_relock: %.0f ms bare (median; %s), sent before the overview was drawn in %d of %d openings; "
+          "%.0f%% of (a) where it was" % (statistics.median(relock), ", ".join("%.0f" % x for x in relock), before,
+                                          len(relock_before), 100 * statistics.median(relock) / a_page if a_page and before else 0))
     print("machine load (1, 5, 15 min): %.1f %.1f %.1f on %d cores" % (load[0], load[1], load[2], os.cpu_count() or 0))
 
 

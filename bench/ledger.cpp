@@ -447,39 +447,49 @@ struct Written {
         500);
     e = add("Entries", {"No", "State", "Date", "Memo", "Amended", "Source"}, "", 0);
     l = add("Lines", {"Line", "Entry", "Account", "Debit", "Credit"}, "", 0);
-    // One entry a transaction, four lines each, posted and numbered as the journal does.
+    // One entry a transaction, four lines each, posted and numbered, with its five row locks, as the
+    // journal leaves them. Its updates of the state and the line keys are made in the inserts: rows
+    // changed in the transaction that adds them are stored as finally written. Three prepared
+    // statements on one thread, so 250k entries take minutes rather than hours.
     auto db = state->main_db()->lock();
-    Json locks = {{"rows", {{"Entries", Json::array()}, {"Lines", Json::array()}}},
-        {"row_columns", {{"Entries", "No"}, {"Lines", "Line"}}}};
+    const int64_t threads = db->conn->query("SELECT current_setting('threads')").i64(0, 0);
+    db->conn->exec("SET threads = 1");
+    Json locks = {{"rows", Json::object()}, {"row_columns", {{"Entries", "No"}, {"Lines", "Line"}}}};
+    duck::Prepared entry = db->conn->prepare("INSERT INTO " + e + " VALUES (?, ?, ?, 'Posted', ?, ?, '', '')");
+    duck::Prepared line = db->conn->prepare("INSERT INTO " + l +
+                                            " VALUES (?, ?, ?, ?, ?, ?, ?), (?, ?, ?, ?, ?, ?, ?), (?, ?, ?, ?, ?, ?, "
+                                            "?), (?, ?, ?, ?, ?, ?, ?)");
+    duck::Prepared lock =
+        db->conn->prepare("INSERT INTO __row_locks VALUES (?, ?, ?), (?, ?, ?), (?, ?, ?), (?, ?, ?), (?, ?, ?)");
     const int64_t entries = std::max<int64_t>(1, postings / 4);
+    Clocked t0;
     for (int64_t i = 0; i < entries; ++i) {
       const std::string k = "JE-" + num(i), amt = num((i * 7) % 1000 + 1) + ".50",
                         amt2 = num((i * 13) % 500 + 1) + ".25";
       const std::string date =
           "20" + num(23 + i % 2) + "-" + (i % 12 < 9 ? "0" : "") + num(i % 12 + 1) + "-" + num(10 + i % 18);
       db->conn->exec("BEGIN TRANSACTION");
-      db->conn->query("INSERT INTO " + e + " VALUES (?, ?, ?, 'Draft', ?, ?, '', '')",
-          {i + 1, double(i + 1), k, date, "Memo " + k});
-      std::vector<duck::Bind> b;
-      std::string sql = "INSERT INTO " + l + " VALUES ";
+      entry.bind_all({i + 1, double(i + 1), k, date, "Memo " + k});
+      entry.run();
+      std::vector<duck::Bind> b, keys = {std::string("Entries"), k, i * 5 + 1};
       for (int j = 0; j < 4; ++j) {
         const int64_t r = i * 4 + j + 1;
         const std::string& v = j < 2 ? amt : amt2;
-        sql += std::string(j ? ", " : "") + "(?, ?, '', ?, ?, ?, ?)";
-        b.insert(b.end(), {r, double(r), k, num(1000 + (r * 7919) % 500), j % 2 == 0 ? v : std::string(),
+        const std::string key = k + ".0" + num(j + 1);
+        b.insert(b.end(), {r, double(r), key, k, num(1000 + (r * 7919) % 500), j % 2 == 0 ? v : std::string(),
                               j % 2 == 1 ? v : std::string()});
+        keys.insert(keys.end(), {std::string("Lines"), key, i * 5 + j + 2});
       }
-      db->conn->query(sql, b);
-      db->conn->query("UPDATE " + e + " SET State = 'Posted' WHERE __rid = ?", {i + 1});
-      db->conn->query(
-          "UPDATE " + l + " SET Line = Entry || '.0' || CAST(__rid - ? AS VARCHAR) WHERE __rid BETWEEN ? AND ?",
-          {i * 4, i * 4 + 1, i * 4 + 4});
+      line.bind_all(b);
+      line.run();
+      lock.bind_all(keys);
+      lock.run();
       db->conn->exec("COMMIT");
-      locks["rows"]["Entries"].push_back(k);
-      for (int j = 1; j <= 4; ++j) locks["rows"]["Lines"].push_back(k + ".0" + num(j));
-      if ((i + 1) % 50000 == 0)
-        std::fprintf(stderr, "written %lld of %lld entries\n", (long long)(i + 1), (long long)entries);
+      if ((i + 1) % 25000 == 0)
+        std::fprintf(stderr, "written %lld of %lld entries, %.0f s\n", (long long)(i + 1), (long long)entries,
+            t0.since().wall / 1e3);
     }
+    db->conn->exec("SET threads = " + num(threads));
     for (auto& d : db->datasets)
       d.info.rows = static_cast<uint64_t>(db->conn->query("SELECT count(*) FROM " + d.tbl).i64(0, 0));
     db->persist_meta();
@@ -503,6 +513,22 @@ struct Written {
 };
 
 std::vector<int64_t> g_postings = {100000, 1000000};
+
+// One command run once, each statement it runs printed with its time.
+template <class F>
+void traced(const std::string& what, const std::string& size, F&& run) {
+  g_statements.clear();
+  duck::set_statement_trace(note_statement);
+  const double all = run().wall;
+  duck::set_statement_trace(nullptr);
+  double inside = 0;
+  std::printf("statements of one %s, %s: %.1f ms in all\n", what.c_str(), size.c_str(), all);
+  for (const auto& [sql, ms] : g_statements) {
+    inside += ms;
+    std::printf("  %7.2f ms  %s%s\n", ms, sql.substr(0, 110).c_str(), sql.size() > 110 ? " …" : "");
+  }
+  std::printf("  %7.2f ms  outside statements\n", all - inside);
+}
 
 void books_written(benchmark::State& s) {
   for (auto _ : s) {
@@ -537,9 +563,12 @@ void books_written(benchmark::State& s) {
         db.conn->exec("CREATE TABLE fresh_e AS SELECT * FROM " + w.e + "; CREATE TABLE fresh_l AS SELECT * FROM " +
                       w.l + "; CHECKPOINT");
       });
-      for (int round = 0; round < g_rounds * 2; ++round)
+      for (int round = 0; round < g_rounds * 2; ++round) {
         keep("bare on fresh tables, ledger_report, " + size,
             w.bare([&](db::DbInner& db) { db.conn->query(bare_trial_balance(w.a, "fresh_e", "fresh_l")); }));
+        keep("bare on fresh tables, ledger_detail, " + size,
+            w.bare([&](db::DbInner& db) { db.conn->query(bare_general_ledger("fresh_e", "fresh_l", "2024-01-01")); }));
+      }
       w.bare([&](db::DbInner& db) { db.conn->exec("DROP TABLE fresh_e; DROP TABLE fresh_l"); });
       // Posting: entries through journal_create one by one, the median kept.
       // Each phase is timed from the write's named points: checks and the entry row, the lines, the
@@ -570,26 +599,21 @@ void books_written(benchmark::State& s) {
       for (const auto& [point, times] : phases)
         keep("  journal_create up to " + point + ", " + size, {median(times), 0});
       // One more entry, each statement it runs printed with its time.
-      {
-        const Json lines =
-            Json::array({{{"account", "1000"}, {"debit", "7.50"}}, {{"account", "1003"}, {"credit", "7.50"}}});
-        g_statements.clear();
-        duck::set_statement_trace(note_statement);
-        const double all = w.timed("journal_create", {{"spec", kSpec}, {"entryNo", "P-traced"},
-                                                         {"onDate", "2025-01-02"}, {"memo", "bench"}, {"lines", lines}})
-                               .wall;
-        duck::set_statement_trace(nullptr);
-        double inside = 0;
-        std::printf("statements of one journal_create, %s: %.1f ms in all\n", size.c_str(), all);
-        for (const auto& [sql, ms] : g_statements) {
-          inside += ms;
-          std::printf("  %7.2f ms  %s%s\n", ms, sql.substr(0, 110).c_str(), sql.size() > 110 ? " …" : "");
-        }
-        std::printf("  %7.2f ms  outside statements\n", all - inside);
-      }
-      // Opening the app: every posted entry relocked, with nothing changed since it was locked.
+      const Json lines =
+          Json::array({{{"account", "1000"}, {"debit", "7.50"}}, {{"account", "1003"}, {"credit", "7.50"}}});
+      traced("journal_create", size, [&] {
+        return w.timed("journal_create",
+            {{"spec", kSpec}, {"entryNo", "P-traced"}, {"onDate", "2025-01-02"}, {"memo", "bench"}, {"lines", lines}});
+      });
+      // Opening the app: every posted entry relocked, all of them locked already. The first time after
+      // the postings above reads the books; again with nothing changed since, it reads only the settings.
+      traced("ledger_relock after posting", size, [&] {
+        const Spent t = w.timed("ledger_relock", {{"spec", kSpec}});
+        keep("ledger_relock after posting, all locked, " + size, t);
+        return t;
+      });
       for (int round = 0; round < g_rounds; ++round)
-        keep("ledger_relock, nothing changed, " + size, w.timed("ledger_relock", {{"spec", kSpec}}));
+        keep("ledger_relock again, nothing changed, " + size, w.timed("ledger_relock", {{"spec", kSpec}}));
       std::printf("peak RSS after %s: %.0f MB\n", size.c_str(), bench_rss::peak_mib());
       print_ratios();
     }

@@ -53,10 +53,28 @@ void RowsTxn::append(const std::string& table, const std::vector<Pairs>& rows) {
   if (full.empty()) return;
   std::vector<std::string> names;
   for (const auto& c : cols) names.push_back(c.name);
-  // The next row id and order in one read.
-  auto next = db_.c().query("SELECT coalesce(max(__rid), 0) + 1, coalesce(max(__ord), 0) + 1 FROM " + qident(d.tbl));
-  const int64_t first = next.i64(0, 0);
-  const double ord = next.f64(0, 1);
+  // The next row id and order. The row count is at most the highest id, and the order of the row with
+  // that id at most the highest order, so each read skips the row groups that can't hold its answer
+  // (the highest order alone read 11 ms of a million rows); a bound that misses reads everything.
+  int64_t first = 0;
+  double ord = 0;
+  bool bounded = false;
+  if (d.info.rows > 0) {
+    auto last =
+        db_.c().query("SELECT __rid, __ord FROM " + qident(d.tbl) + " WHERE __rid >= ? ORDER BY __rid DESC LIMIT 1",
+            {static_cast<int64_t>(d.info.rows)});
+    if (last.rows() && !last.is_null(0, 0) && !last.is_null(0, 1)) {
+      auto top = db_.c().query("SELECT max(__ord) FROM " + qident(d.tbl) + " WHERE __ord >= ?", {last.f64(0, 1)});
+      first = last.i64(0, 0) + 1;
+      ord = top.f64(0, 0) + 1;
+      bounded = true;
+    }
+  }
+  if (!bounded) {
+    auto next = db_.c().query("SELECT coalesce(max(__rid), 0) + 1, coalesce(max(__ord), 0) + 1 FROM " + qident(d.tbl));
+    first = next.i64(0, 0);
+    ord = next.f64(0, 1);
+  }
   db_.insert_rows_core(d.tbl, names, full, 0, first, ord);
   db_.order_cache.erase(d.tbl);
   std::vector<int64_t> rids;

@@ -2,6 +2,8 @@
 // (table, key) unique, so adding keys needs no read of the others.
 #include "fields/row_locks.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 #include "db/db_inner.hpp"
@@ -49,6 +51,14 @@ void drop_stage(DbInner& db, size_t n) {
   if (n > kBound) db.c().exec("DROP TABLE IF EXISTS __row_lock_stage");
 }
 
+std::atomic<uint64_t> g_generation{1};
+
+// Taken before a write and again after it, so a reader never keeps a state caught part-way.
+struct Moves {
+  Moves() { g_generation.fetch_add(1); }
+  ~Moves() { g_generation.fetch_add(1); }
+};
+
 }  // namespace
 
 NameLists stored_row_keys(duck::Connection& c) {
@@ -65,17 +75,21 @@ NameLists stored_row_keys(duck::Connection& c) {
 
 uint64_t add_row_keys(DbInner& db, const std::vector<RowKey>& keys) {
   if (keys.empty()) return 0;
+  Moves moves;
   auto list = once(keys);
   if (list.size() <= kBound) {
-    // The few keys looked up on the index, then a plain insert: the engine's ON CONFLICT costs
-    // several times both at a hundred thousand keys.
+    // The few keys looked up, then a plain insert: the engine's ON CONFLICT costs several times
+    // both at a hundred thousand keys. The keys' byte range goes first, as a filter the scan
+    // applies itself; the pairs alone are tested row by row, several times slower at a million keys.
     std::string held;
-    std::vector<duck::Bind> look;
+    auto [low, high] = std::minmax_element(
+        list.begin(), list.end(), [](const RowKey& a, const RowKey& b) { return a.second < b.second; });
+    std::vector<duck::Bind> look = {low->second, high->second};
     for (const auto& [table, k] : list) {
       held += held.empty() ? "(tname = ? AND k = ?)" : " OR (tname = ? AND k = ?)";
       look.insert(look.end(), {table, k});
     }
-    auto r = db.c().query("SELECT tname, k FROM __row_locks WHERE " + held, look);
+    auto r = db.c().query("SELECT tname, k FROM __row_locks WHERE k >= ? AND k <= ? AND (" + held + ")", look);
     std::unordered_set<std::string> there;
     for (size_t i = 0; i < r.rows(); ++i) there.insert(r.text(i, 0) + '\0' + r.text(i, 1));
     std::erase_if(list, [&](const RowKey& k) { return there.count(k.first + '\0' + k.second) > 0; });
@@ -99,6 +113,7 @@ uint64_t add_row_keys(DbInner& db, const std::vector<RowKey>& keys) {
 
 uint64_t remove_row_keys(DbInner& db, const std::vector<RowKey>& keys) {
   if (keys.empty()) return 0;
+  Moves moves;
   const auto list = once(keys);
   std::vector<duck::Bind> binds;
   const std::string from = source(db, list, binds);
@@ -109,6 +124,7 @@ uint64_t remove_row_keys(DbInner& db, const std::vector<RowKey>& keys) {
 }
 
 void replace_row_keys(DbInner& db, const NameLists& rows) {
+  Moves moves;
   std::vector<RowKey> keys;
   for (const auto& [table, list] : rows)
     for (const auto& k : list) keys.emplace_back(table, k);
@@ -137,6 +153,8 @@ std::optional<std::string> first_row_key(DbInner& db, const std::string& table) 
   if (!r.rows()) return std::nullopt;
   return r.text(0, 0);
 }
+
+uint64_t row_keys_generation() { return g_generation.load(); }
 
 void carry_row_keys(duck::Connection& c, kelvra::Json& settings) {
   NameLists kept = stored_row_keys(c);

@@ -32,6 +32,9 @@ void replace_row_keys(DbInner& db, const NameLists& rows);
 bool has_row_keys(DbInner& db, const std::string& table);
 // The key locked first, or nothing.
 std::optional<std::string> first_row_key(DbInner& db, const std::string& table);
+// Moves on whenever kept keys may have been added or removed, on any workspace of the process,
+// so what was read of them can be kept while it holds still.
+uint64_t row_keys_generation();
 // The carried settings' "locks" record gets the kept keys (settings is the record by key).
 void carry_row_keys(duck::Connection& c, kelvra::Json& settings);
 

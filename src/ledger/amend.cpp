@@ -1,5 +1,7 @@
 // Acting on posted entries: amending one in place, reversing one by a separate entry, and locking the books again.
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -7,6 +9,7 @@
 #include "db/money.hpp"
 #include "db/sql.hpp"
 #include "dispatch/command.hpp"
+#include "fields/row_locks.hpp"
 #include "ledger/books.hpp"
 #include "ledger/journal.hpp"
 #include "ledger/periods.hpp"
@@ -96,7 +99,59 @@ std::unordered_set<std::string> unbalanced(DbInner& db, const LedgerSpec& spec, 
   return out;
 }
 
+// What a relock read, as it stood: the tables' write clocks, the kept keys' generation and the lock
+// settings. While all of it holds still, relocking again would find what it found and write nothing.
+struct RelockMarks {
+  std::string read;
+  uint64_t entries = 0, lines = 0, keys = 0;
+  bool operator==(const RelockMarks&) const = default;
+};
+
+std::optional<RelockMarks> relock_marks(DbInner& db, const LedgerSpec& spec) {
+  const Dataset *e = nullptr, *l = nullptr;
+  for (const auto& d : db.datasets) {
+    if (d.info.name == spec.entries) e = &d;
+    if (d.info.name == spec.lines) l = &d;
+  }
+  if (!e || !l || !e->info.clock || !l->info.clock) return std::nullopt;
+  RelockMarks m;
+  m.keys = row_keys_generation();
+  auto settings = db.get_kv("locks");
+  for (const std::string* part :
+      {&e->tbl, &l->tbl, &spec.entry_key, &spec.entry_state, &spec.line_entry, &spec.debit, &spec.credit})
+    m.read += *part + '\0';
+  m.read += settings ? "1" + *settings : "0";
+  m.entries = e->info.version();
+  m.lines = l->info.version();
+  return m;
+}
+
+// The last relock of each workspace and its answer.
+struct Relocked {
+  RelockMarks marks;
+  int64_t answer = 0;
+};
+std::mutex g_relocked_m;
+std::unordered_map<const DbInner*, Relocked> g_relocked;
+
+int64_t relock_all(DbInner& db, const LedgerSpec& spec);
+
 int64_t ledger_relock(DbInner& db, const LedgerSpec& spec) {
+  // Opening the ledger relocks every time; books unchanged since the last time are left as they are.
+  if (auto marks = relock_marks(db, spec)) {
+    std::lock_guard lk(g_relocked_m);
+    auto it = g_relocked.find(&db);
+    if (it != g_relocked.end() && it->second.marks == *marks) return it->second.answer;
+  }
+  const int64_t answer = relock_all(db, spec);
+  if (auto marks = relock_marks(db, spec)) {
+    std::lock_guard lk(g_relocked_m);
+    g_relocked[&db] = {*marks, answer};
+  }
+  return answer;
+}
+
+int64_t relock_all(DbInner& db, const LedgerSpec& spec) {
   const Dataset& d = ledger_table(db, spec.entries);
   auto r = db.c().query("SELECT CAST(" + qident(spec.entry_key) + " AS VARCHAR) FROM " + qident(d.tbl) + " WHERE " +
                         in_books_sql(qident(spec.entry_state)) + " ORDER BY __rid");

@@ -64,6 +64,35 @@ EntryTotals ledger_balance(DbInner& db, const LedgerSpec& spec, const std::strin
       total_or_refuse(credit, "The credits of \u201c" + key + "\u201d"), static_cast<int64_t>(r.rows())};
 }
 
+EntryLines read_entry_lines(DbInner& db, const LedgerSpec& spec, const std::string& key) {
+  require_columns(db, spec.lines, {spec.line_entry, spec.debit, spec.credit});
+  const Dataset& d = ledger_table(db, spec.lines);
+  EntryLines out;
+  out.key = key;
+  // The amounts as ledger_balance reads them, then each column as the line keys are read.
+  std::string cols;
+  for (const auto& c : d.info.columns) {
+    const std::string v = "COALESCE(CAST(" + qident(c.name) + " AS VARCHAR), '')";
+    cols += ", " + v + ", TRIM(" + v + ") = ''";
+    out.columns.push_back(c.name);
+  }
+  auto r = db.c().query("SELECT __rid, CAST(" + qident(spec.debit) + " AS VARCHAR), CAST(" + qident(spec.credit) +
+                            " AS VARCHAR)" + cols + " FROM " + qident(d.tbl) + " WHERE CAST(" +
+                            qident(spec.line_entry) + " AS VARCHAR) = ? ORDER BY __rid",
+      {key});
+  __int128 debit = 0, credit = 0;
+  for (size_t i = 0; i < r.rows(); ++i) {
+    debit += cents_of(r.text(i, 1));
+    credit += cents_of(r.text(i, 2));
+    out.rids.push_back(r.i64(i, 0));
+    auto& line = out.cells.emplace_back();
+    for (size_t c = 0; c < out.columns.size(); ++c) line.emplace_back(r.text(i, 3 + 2 * c), r.i64(i, 4 + 2 * c) != 0);
+  }
+  out.totals = {total_or_refuse(debit, "The debits of \u201c" + key + "\u201d"),
+      total_or_refuse(credit, "The credits of \u201c" + key + "\u201d"), static_cast<int64_t>(r.rows())};
+  return out;
+}
+
 namespace {
 
 // The keys in a temporary table, so one statement serves any number of entries.
@@ -114,40 +143,59 @@ std::vector<std::string> lines_keys(DbInner& db, const LedgerSpec& spec, const s
   return out;
 }
 
-// The same for one entry (each posting): its lines read once by a bound key and numbered here, as the
-// windowed update over the whole table cost more than the rest of the entry's locking.
+struct LineKey {
+  int64_t rid;
+  std::string value;
+  bool blank;
+};
+
+// One entry's line keys, each once in the order of its first line; when `number`, blank ones are
+// numbered first by position among all the entry's lines.
+std::vector<std::string> entry_keys_of(DbInner& db, const std::string& ltbl, const std::string& line_key,
+    const std::string& entry, const std::vector<LineKey>& lines, bool number) {
+  std::vector<std::string> values(lines.size());
+  std::string cases;
+  std::vector<duck::Bind> binds;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    values[i] = lines[i].value;
+    if (!number || !lines[i].blank) continue;
+    values[i] = numbered(entry, static_cast<int64_t>(i) + 1);
+    cases += " WHEN ? THEN ?";
+    binds.insert(binds.end(), {lines[i].rid, values[i]});
+  }
+  if (!cases.empty()) {
+    // The ids' span first, so the scan passes over the row groups it can't be in.
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    std::string ids;
+    for (size_t i = 0; i < binds.size(); i += 2) {
+      ids += ids.empty() ? "?" : ", ?";
+      low = std::min(low, std::get<int64_t>(binds[i]));
+      high = std::max(high, std::get<int64_t>(binds[i]));
+      binds.push_back(binds[i]);
+    }
+    binds.insert(binds.end(), {low, high});
+    db.c().query("UPDATE " + ltbl + " SET " + qident(line_key) + " = CASE __rid" + cases + " END WHERE __rid IN (" +
+                     ids + ") AND __rid >= ? AND __rid <= ?",
+        binds);
+  }
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& v : values)
+    if (!kelvra::trim_white(v).empty() && seen.insert(v).second) out.push_back(v);
+  return out;
+}
+
+// The same for one entry read here (each posting): its lines read once by a bound key and numbered
+// here, as the windowed update over the whole table cost more than the rest of the entry's locking.
 std::vector<std::string> entry_line_keys(DbInner& db, const LedgerSpec& spec, const std::string& ltbl,
     const std::string& line_key, const std::string& entry, bool on) {
   const std::string kc = "COALESCE(CAST(" + qident(line_key) + " AS VARCHAR), '')";
   auto r = db.c().query("SELECT __rid, " + kc + ", TRIM(" + kc + ") = '' FROM " + ltbl + " WHERE CAST(" +
                             qident(spec.line_entry) + " AS VARCHAR) = ? ORDER BY __rid",
       {entry});
-  std::vector<std::string> values(r.rows());
-  std::string cases;
-  std::vector<duck::Bind> binds;
-  for (size_t i = 0; i < r.rows(); ++i) {
-    values[i] = r.text(i, 1);
-    if (!on || line_key == spec.line_entry || r.i64(i, 2) == 0) continue;
-    values[i] = numbered(entry, static_cast<int64_t>(i) + 1);
-    cases += " WHEN ? THEN ?";
-    binds.insert(binds.end(), {r.i64(i, 0), values[i]});
-  }
-  if (!cases.empty()) {
-    std::string ids;
-    for (size_t i = 0; i < binds.size(); i += 2) {
-      ids += ids.empty() ? "?" : ", ?";
-      binds.push_back(binds[i]);
-    }
-    db.c().query(
-        "UPDATE " + ltbl + " SET " + qident(line_key) + " = CASE __rid" + cases + " END WHERE __rid IN (" + ids + ")",
-        binds);
-  }
-  // Each key once, in the order of its first line.
-  std::vector<std::string> out;
-  std::unordered_set<std::string_view> seen;
-  for (const auto& v : values)
-    if (!kelvra::trim_white(v).empty() && seen.insert(v).second) out.push_back(v);
-  return out;
+  std::vector<LineKey> lines;
+  for (size_t i = 0; i < r.rows(); ++i) lines.push_back({r.i64(i, 0), r.text(i, 1), r.i64(i, 2) != 0});
+  return entry_keys_of(db, ltbl, line_key, entry, lines, on && line_key != spec.line_entry);
 }
 }  // namespace
 
@@ -170,7 +218,11 @@ void pin_entry_columns(
 
 }  // namespace
 
-void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys, bool on) {
+namespace {
+
+// lock_entries, with one entry's lines as read for its balance when they are given.
+void lock_entries_with(
+    DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys, bool on, const EntryLines* read) {
   if (keys.empty()) return;
   // Read before anything changes, so unreadable settings refuse first.
   Locks l = lock_rules_for_change(db);
@@ -179,8 +231,20 @@ void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::st
   // The column the lines' row locks compare; the entry column when the table has none.
   std::string line_key = row_key_column(db, l, spec.lines).value_or("");
   if (line_key.empty() || !has_column(lines, line_key)) line_key = spec.line_entry;
-  std::vector<std::string> line_keys = keys.size() == 1 ? entry_line_keys(db, spec, ltbl, line_key, keys.front(), on)
-                                                        : lines_keys(db, spec, ltbl, line_key, keys, on);
+  std::vector<std::string> line_keys;
+  size_t c = read ? static_cast<size_t>(
+                        std::find(read->columns.begin(), read->columns.end(), line_key) - read->columns.begin())
+                  : 0;
+  if (read && c < read->columns.size()) {
+    std::vector<LineKey> got;
+    for (size_t i = 0; i < read->rids.size(); ++i)
+      got.push_back({read->rids[i], read->cells[i][c].first, read->cells[i][c].second});
+    line_keys = entry_keys_of(db, ltbl, line_key, keys.front(), got, on && line_key != spec.line_entry);
+  } else if (keys.size() == 1) {
+    line_keys = entry_line_keys(db, spec, ltbl, line_key, keys.front(), on);
+  } else {
+    line_keys = lines_keys(db, spec, ltbl, line_key, keys, on);
+  }
   // Only this entry's keys are written; the others are not read.
   std::vector<RowKey> changed;
   for (const auto& k : keys) changed.emplace_back(spec.entries, k);
@@ -188,6 +252,17 @@ void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::st
   if (on) add_row_keys(db, changed);
   else remove_row_keys(db, changed);
   pin_entry_columns(db, spec, l, line_key, on ? changed : std::vector<RowKey>{});
+}
+
+}  // namespace
+
+void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys, bool on) {
+  lock_entries_with(db, spec, keys, on, nullptr);
+}
+
+void lock_entry(DbInner& db, const LedgerSpec& spec, const EntryLines& lines) {
+  // An entry kept in its own lines' table has had its state written since the read.
+  lock_entries_with(db, spec, {lines.key}, true, spec.entries == spec.lines ? nullptr : &lines);
 }
 
 bool relock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys) {
@@ -210,27 +285,34 @@ bool relock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::
   }
   const std::string entry_text = "CAST(" + qident(spec.line_entry) + " AS VARCHAR)";
   const std::string of_keys = entry_text + " IN (SELECT k FROM __ledger_keys)";
+  const bool numbering = line_key != spec.line_entry;
+  // The lines' keys not locked yet, in the order of their first line; when numbering, blank keys
+  // come too and are marked, so books without one are read once.
+  auto unlocked = [&](bool with_blank) {
+    return db.c().query("SELECT v, MIN(m) AS m" + std::string(with_blank ? ", bool_or(TRIM(v) = '')" : "") +
+                            " FROM (SELECT COALESCE(CAST(" + qident(line_key) +
+                            " AS VARCHAR), '') AS v, __rid AS m FROM " + ltbl + " WHERE " + of_keys +
+                            ") WHERE v NOT IN (SELECT k FROM __row_locks WHERE tname = ?)" +
+                            (with_blank ? " OR TRIM(v) = ''" : "") + " GROUP BY 1 ORDER BY 2",
+        {spec.lines});
+  };
+  auto r = unlocked(numbering);
   bool numbered = false;
-  if (line_key != spec.line_entry) {
+  for (size_t i = 0; numbering && !numbered && i < r.rows(); ++i) numbered = r.i64(i, 2) != 0;
+  if (numbered) {
     const std::string kc = qident(line_key);
-    const std::string blank = "TRIM(COALESCE(CAST(" + kc + " AS VARCHAR), '')) = ''";
     // Only entries with a blank line key are numbered again, over all their lines as before.
+    const std::string blank = "TRIM(COALESCE(CAST(" + kc + " AS VARCHAR), '')) = ''";
     const std::string with_blank = of_keys + " AND " + entry_text + " IN (SELECT " + entry_text + " FROM " + ltbl +
                                    " WHERE " + of_keys + " AND " + blank + ")";
-    if (db.c().query("SELECT count(*) FROM " + ltbl + " WHERE " + of_keys + " AND " + blank).i64(0, 0) > 0) {
-      db.c().exec("UPDATE " + ltbl + " SET " + kc +
-                  " = n.k || '.' || CASE WHEN n.rn < 10 THEN '0' ELSE '' END || CAST(n.rn AS VARCHAR) FROM (SELECT "
-                  "__rid AS rid, " +
-                  entry_text + " AS k, ROW_NUMBER() OVER (PARTITION BY " + entry_text + " ORDER BY __rid) AS rn FROM " +
-                  ltbl + " WHERE " + with_blank + ") n WHERE " + ltbl + ".__rid = n.rid AND TRIM(COALESCE(CAST(" +
-                  ltbl + "." + kc + " AS VARCHAR), '')) = ''");
-      numbered = true;
-    }
+    db.c().exec("UPDATE " + ltbl + " SET " + kc +
+                " = n.k || '.' || CASE WHEN n.rn < 10 THEN '0' ELSE '' END || CAST(n.rn AS VARCHAR) FROM (SELECT "
+                "__rid AS rid, " +
+                entry_text + " AS k, ROW_NUMBER() OVER (PARTITION BY " + entry_text + " ORDER BY __rid) AS rn FROM " +
+                ltbl + " WHERE " + with_blank + ") n WHERE " + ltbl + ".__rid = n.rid AND TRIM(COALESCE(CAST(" + ltbl +
+                "." + kc + " AS VARCHAR), '')) = ''");
+    r = unlocked(false);
   }
-  auto r = db.c().query("SELECT v, MIN(m) AS m FROM (SELECT COALESCE(CAST(" + qident(line_key) +
-                            " AS VARCHAR), '') AS v, __rid AS m FROM " + ltbl + " WHERE " + of_keys +
-                            ") WHERE v NOT IN (SELECT k FROM __row_locks WHERE tname = ?) GROUP BY 1 ORDER BY 2",
-      {spec.lines});
   std::vector<std::string> line_keys;
   for (size_t i = 0; i < r.rows(); ++i)
     if (!kelvra::trim_white(r.text(i, 0)).empty()) line_keys.push_back(r.text(i, 0));

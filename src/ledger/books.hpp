@@ -32,11 +32,26 @@ int64_t cents_cell(const duck::Result& r, size_t row, size_t col, const std::str
 // past the range of an amount refuses, naming the entry.
 EntryTotals ledger_balance(DbInner& db, const LedgerSpec& spec, const std::string& key);
 
+// An entry's lines as its balance reads them, kept so that locking them reads them no second time:
+// each line's row id and, for each column of the lines in order, its text and whether it is blank.
+struct EntryLines {
+  std::string key;
+  EntryTotals totals;
+  std::vector<int64_t> rids;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::pair<std::string, bool>>> cells;
+};
+// ledger_balance's totals with the lines they were read from, in row order.
+EntryLines read_entry_lines(DbInner& db, const LedgerSpec& spec, const std::string& key);
+
 // Row-locks (or unlocks) the entries and their lines: blank line keys are
 // numbered first when locking, then the lock settings are read for a change
 // (unreadable ones refuse) and written with their key columns pinned.
 // Throws; writes nothing of its own transaction (run it inside one).
 void lock_entries(DbInner& db, const LedgerSpec& spec, const std::vector<std::string>& keys, bool on);
+
+// lock_entries for the one entry whose lines were just read (nothing written to them since).
+void lock_entry(DbInner& db, const LedgerSpec& spec, const EntryLines& lines);
 
 // lock_entries for many entries at once (each in the books and balanced, in row order), adding only
 // the entries and lines not locked yet; the lock settings are written only when that adds something.

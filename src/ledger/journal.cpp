@@ -37,11 +37,11 @@ std::string gap_text(int64_t a, int64_t b) {
   return digits + "." + char('0' + cents / 10) + char('0' + cents % 10);
 }
 
-void post_and_lock(DbInner& db, LedgerTxn& txn, const LedgerSpec& spec, const std::string& key) {
-  set_entry_field_bare(db, spec, key, spec.entry_state, kPosted);
+void post_and_lock(DbInner& db, LedgerTxn& txn, const LedgerSpec& spec, const EntryLines& lines) {
+  set_entry_field_bare(db, spec, lines.key, spec.entry_state, kPosted);
   txn.touch(spec.entries);
   txn.step("ledger.posted");
-  lock_entries(db, spec, {key}, true);
+  lock_entry(db, spec, lines);
   txn.step("ledger.locked");
 }
 
@@ -77,14 +77,15 @@ EntryTotals journal_create(DbInner& db, const LedgerSpec& spec, const std::strin
   txn.step("ledger.entry_row");
   txn.append(spec.lines, rows);
   txn.step("ledger.line_rows");
-  EntryTotals t = ledger_balance(db, spec, key);
+  const EntryLines read = read_entry_lines(db, spec, key);
+  EntryTotals t = read.totals;
   if (!balances(t)) {
     // The draft stays for the user to mend; the answer says so.
     txn.commit();
     throw UserError("That doesn't balance. Debits " + cents_text(t.debit) + ", credits " + cents_text(t.credit) +
                     " \u2014 " + gap_text(t.debit, t.credit) + " apart. " + key + " is saved as a draft.");
   }
-  post_and_lock(db, txn, spec, key);
+  post_and_lock(db, txn, spec, read);
   if (reopened && !spec.entry_amended.empty())
     set_entry_field_bare(db, spec, key, spec.entry_amended, "Posted into a period that had been closed");
   txn.audit(spec.entries, "Posted a journal entry",
@@ -103,7 +104,8 @@ EntryTotals journal_post(DbInner& db, const LedgerSpec& spec, const std::string&
   if (state_is(*state, "reversed"))
     throw UserError("\u201c" + entry + "\u201d has been reversed \u2014 it stays in the books as it is.");
   require_open_period(db, entry_field(db, spec, entry, spec.entry_date));
-  EntryTotals t = ledger_balance(db, spec, entry);
+  const EntryLines read = read_entry_lines(db, spec, entry);
+  const EntryTotals t = read.totals;
   if (t.lines == 0) throw UserError("\u201c" + entry + "\u201d has no lines, so there's nothing to post.");
   if (t.debit != t.credit)
     throw UserError("\u201c" + entry + "\u201d doesn't balance. Debits " + cents_text(t.debit) + ", credits " +
@@ -112,7 +114,7 @@ EntryTotals journal_post(DbInner& db, const LedgerSpec& spec, const std::string&
                                         : "more credit than debit, so a debit line has") +
                     " to be accounted for.");
   LedgerTxn txn(db);
-  post_and_lock(db, txn, spec, entry);
+  post_and_lock(db, txn, spec, read);
   txn.audit(spec.entries, "Posted a journal entry", posted_detail(entry, t));
   txn.commit();
   return t;

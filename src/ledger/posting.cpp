@@ -230,13 +230,14 @@ std::string post_document(
   txn.step("ledger.entry_row");
   txn.append(spec.lines, rows);
   txn.step("ledger.line_rows");
-  const EntryTotals t = ledger_balance(db, spec, id);
+  const EntryLines read = read_entry_lines(db, spec, id);
+  const EntryTotals& t = read.totals;
   if (t.lines == 0 || t.debit != t.credit) {
     txn.commit();
     throw UserError(memo + " doesn't balance: debits " + cents_text(t.debit) + ", credits " + cents_text(t.credit) +
                     ". The draft entry " + id + " is there to look at \u2014 the document's own figures disagree.");
   }
-  post_and_lock(db, txn, spec, id);
+  post_and_lock(db, txn, spec, read);
   // The mark lands with the entry, so the queue never posts the document twice.
   db.c().query("UPDATE " + qident(source.tbl) + " SET " + qident(rule.source_posted) + " = ? WHERE CAST(" +
                    qident(rule.source_key) + " AS VARCHAR) = ?",

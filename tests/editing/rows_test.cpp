@@ -141,6 +141,36 @@ TEST_F(Rows, WriteAuditsInOrderAndAllOrNothing) {
   }
 }
 
+// An added row takes the next id and order after the highest ones, wherever in the table they are,
+// and whatever the kept row count says.
+TEST_F(Rows, AppendTakesTheNextIdAndOrderWhereverTheHighestLie) {
+  const struct {
+    const char* shape;
+    std::pair<int64_t, double> want;
+  } cases[] = {
+      {"", {4, 4.0}},
+      {"UPDATE {} SET __ord = 10.5 WHERE __rid = 1", {4, 11.5}},
+      {"UPDATE {} SET __rid = __rid * 100", {301, 4.0}},
+      {"DELETE FROM {} WHERE __rid > 1", {2, 2.0}},
+      {"UPDATE {} SET __ord = -__ord", {4, 0.0}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = table("T" + std::to_string(++n), {"a"}, {{"1"}, {"2"}, {"3"}});
+    std::string shape = c.shape;
+    if (!shape.empty()) sql(shape.replace(shape.find("{}"), 2, tbl(id)));
+    {
+      auto d = db();
+      db::RowsTxn txn(*d, "test.commit");
+      txn.append("T" + std::to_string(n), {{{"a", "new"}}});
+      txn.commit();
+    }
+    auto r = sql("SELECT __rid, __ord FROM " + tbl(id) + " WHERE a = 'new'");
+    ASSERT_EQ(r.rows(), 1u) << c.shape;
+    EXPECT_EQ((std::pair<int64_t, double>{r.i64(0, 0), r.f64(0, 1)}), c.want) << c.shape;
+  }
+}
+
 TEST_F(Rows, InsertPlacesByNeighboursAndMissingAnchorRecordsNothing) {
   std::string id = table("T", {"a"}, {{"1"}, {"2"}, {"3"}});
   call("insert_row", {{"id", id}, {"afterRid", 2}});

@@ -2,6 +2,7 @@
 #include "fields/locks.hpp"
 
 #include "fields/locks_text.hpp"
+#include "fields/row_locks.hpp"
 #include "fields_fixture.hpp"
 #include "util/json_record.hpp"
 
@@ -276,6 +277,17 @@ TEST(LockStore, AnOldRecordsRowLocksHoldAndMoveOverOnce) {
   db::locks_follow_table_rename(l, "Orders", "Sales");
   w.db()->save_locks(l);
   EXPECT_EQ(w.ok("locks_get")["rows"], Json({{"Sales", {"A-1", "B-2"}}}));
+}
+
+TEST(LockStore, AddingKeysSkipsOnlyThoseLockedInTheirOwnTable) {
+  Workspace w;
+  w.table("Orders", {"code"}, {{S("a")}});
+  auto db = w.db();
+  EXPECT_EQ(db::add_row_keys(*db, {{"Orders", "z"}, {"Orders", "\u00e9"}, {"Other", "a"}}), 3u);
+  // "é" sorts after "z" byte by byte; an "a" locked in another table doesn't hold in this one.
+  EXPECT_EQ(db::add_row_keys(*db, {{"Orders", "a"}, {"Orders", "z"}, {"Orders", "\u00e9"}, {"Orders", "m"}}), 2u);
+  EXPECT_EQ(db::add_row_keys(*db, {{"Orders", "\u00e9"}}), 0u);
+  EXPECT_EQ(db::stored_row_keys(*db->conn), (db::NameLists{{"Orders", {"z", "\u00e9", "a", "m"}}, {"Other", {"a"}}}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "books_fixture.hpp"
+#include "duck/statement_trace.hpp"
 
 namespace ledger_test {
 namespace {
@@ -125,6 +126,41 @@ TEST_F(Posted, RelockAddsOnlyWhatIsntLocked) {
   EXPECT_EQ(locks()["rows"]["Entries"], Json::array({"JE-1", "JE-2"}));
   EXPECT_EQ(locks()["rows"]["Lines"], Json::array({"JE-1.02", "JE-2.01", "JE-2.02", "JE-1.01", "JE-1.x", "JE-2.03"}));
   EXPECT_EQ(rows("Lines").back()[0], "JE-2.03");
+}
+
+std::vector<std::string> g_traced;
+void note(const std::string& sql, double) { g_traced.push_back(sql); }
+
+// Opening the ledger again with nothing changed reads only the lock settings; an unlock, a new line
+// or other lock settings since then are relocked as before.
+TEST_F(Posted, RelockWithNothingChangedReadsOnlyTheSettings) {
+  EXPECT_EQ(app.ok("ledger_relock", {{"spec", spec()}}), 1);
+  auto relock_traced = [&] {
+    g_traced.clear();
+    duck::set_statement_trace(note);
+    const Json n = app.ok("ledger_relock", {{"spec", spec()}});
+    duck::set_statement_trace(nullptr);
+    return n;
+  };
+  EXPECT_EQ(relock_traced(), 1);
+  EXPECT_EQ(g_traced, std::vector<std::string>{"SELECT v FROM __kv WHERE k = ?"});
+  const std::string lines = db::with_db(app.state->db_here(), [](db::DbInner& d) {
+    for (const auto& t : d.datasets)
+      if (t.info.name == "Lines") return t.info.id;
+    return std::string();
+  });
+  app.ok("lock_rows", {{"id", lines}, {"rids", {1}}, {"on", false}});
+  EXPECT_EQ(locks()["rows"]["Lines"], Json::array({"JE-1.02"}));
+  EXPECT_EQ(relock_traced(), 1);
+  EXPECT_GT(g_traced.size(), 1u);
+  EXPECT_EQ(locks()["rows"]["Lines"], Json::array({"JE-1.02", "JE-1.01"}));
+  app.exec("INSERT INTO t3 VALUES (20, 20, 'JE-1.x', 'JE-1', '1000', '0', '')");
+  EXPECT_EQ(relock_traced(), 1);
+  EXPECT_EQ(locks()["rows"]["Lines"], Json::array({"JE-1.02", "JE-1.01", "JE-1.x"}));
+  app.exec("DELETE FROM __row_locks WHERE k = 'JE-1.x'");
+  db::with_db(app.state->db_here(), [](db::DbInner& d) { d.set_kv("locks", d.get_kv("locks").value_or("") + " "); });
+  EXPECT_EQ(relock_traced(), 1);
+  EXPECT_EQ(locks()["rows"]["Lines"], Json::array({"JE-1.02", "JE-1.01", "JE-1.x"}));
 }
 
 // Posting writes the new entry's keys and nothing else: the settings text stays as it was, and an old

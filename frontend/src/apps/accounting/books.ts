@@ -1,6 +1,7 @@
 // The state every accounting screen shares: bindings, the renamed declaration, the specs each command takes, entries, queue, lock.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../api";
+import { activity, onCallEnd } from "../../api/wrapper";
 import type { Page } from "../../base/page";
 import type { DatasetInfo } from "../../base/table";
 import { renameDecl, tableByShape, type AppDecl, type Bindings } from "../frame/shapes";
@@ -49,6 +50,28 @@ export interface Counts {
 }
 
 export const ENTRY_LIMIT = 500;
+
+/** How long no command may have been out before work that can wait is sent. */
+export const QUIET_MS = 200;
+
+/** Runs `fn` once no command has been out for QUIET_MS; answers the function that calls it off. */
+export function whenQuiet(fn: () => void): () => void {
+  let t: ReturnType<typeof setTimeout> | undefined;
+  const arm = () => {
+    clearTimeout(t);
+    t = setTimeout(() => {
+      if (activity().running > 0) return arm();
+      stop();
+      fn();
+    }, QUIET_MS);
+  };
+  const stop = onCallEnd(arm);
+  arm();
+  return () => {
+    clearTimeout(t);
+    stop();
+  };
+}
 
 const real = (p: Page) => p.rows.filter((_, i) => p.rids[i] != null && !p.segs[i]);
 const count = async (id: string, conds: { column: string; op: string; value: string }[] = []): Promise<number> => {
@@ -148,13 +171,16 @@ export function useBooks(tables: readonly DatasetInfo[]) {
   const entriesInfo = ledger && bindings && tableByShape(bindings, SHAPE.entry) ? info(SHAPE.entry) : undefined;
   const accountsInfo = info(SHAPE.account);
 
-  // Posted entries and their lines are row-locked again whenever the journal's names change.
+  // Posted entries and their lines are row-locked again whenever the journal's names change: once the
+  // screen's first reads are answered, as nothing it draws needs it and big books take a second.
   const ledgerKey = JSON.stringify(ledger);
   const relocked = useRef("");
   useEffect(() => {
     if (!ledger || !bindings || relocked.current === ledgerKey) return;
-    relocked.current = ledgerKey;
-    void bestEffort("locking the posted entries again", api.ledgerRelock(ledger));
+    return whenQuiet(() => {
+      relocked.current = ledgerKey;
+      void bestEffort("locking the posted entries again", api.ledgerRelock(ledger));
+    });
   }, [ledgerKey, bindings]); // eslint-disable-line react-hooks/exhaustive-deps -- runs only when its listed values change: ledger is read as it stands then
 
   const [entries, setEntries] = useState<Entry[]>([]);
