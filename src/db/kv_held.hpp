@@ -31,6 +31,18 @@ struct KvHeld {
   std::set<std::string> long_keys;      // present, longer than kShort
   std::set<std::string> written;        // written by this command: read from the table
 
+  KvHeld() = default;
+  // Held values belong to the database they were read from: a workspace moved
+  // or swapped into another's place holds nothing.
+  KvHeld(KvHeld&&) noexcept {}
+  KvHeld& operator=(KvHeld&&) noexcept {
+    depth = 0;
+    clear();
+    return *this;
+  }
+  KvHeld(const KvHeld&) = delete;
+  KvHeld& operator=(const KvHeld&) = delete;
+
   void clear() {
     loaded = failed = false;
     values.clear();

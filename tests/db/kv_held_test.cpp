@@ -96,4 +96,16 @@ TEST(HeldSettings, AWriteIsSeenAndARolledBackOneIsNot) {
   EXPECT_EQ(d.get_kv_checked("c").state, KvRead::State::Absent);
 }
 
+TEST(HeldSettings, AWorkspaceSwappedInHoldsNothing) {
+  DbInner d = DbInner::open_mem();
+  d.set_kv("a", "mine");
+  DbInner other = DbInner::open_mem();
+  other.set_kv("a", "theirs");
+  db::HeldSettings held(d);
+  EXPECT_EQ(d.get_kv("a"), "mine");
+  std::swap(d, other);
+  EXPECT_EQ(d.get_kv("a"), "theirs");
+  EXPECT_EQ(other.get_kv("a"), "mine");
+}
+
 }  // namespace
