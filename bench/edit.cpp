@@ -206,6 +206,10 @@ int main(int argc, char** argv) {
           g_disp->call("update_cell", Json{{"req", {{"id", g_id}, {"rid", 500000}, {"col", 2}, {"value", "phases"}}}});
         });
         print_phases("its undo", [] { g_disp->call("undo", Json{{"id", g_id}}); });
+        print_phases("set_cells, one cell", [] {
+          g_disp->call(
+              "set_cells", Json{{"req", {{"id", g_id}, {"edits", Json::array({Json::array({500001, 2, "phases"})})}}}});
+        });
       });
   return rc;
 }

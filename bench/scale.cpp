@@ -532,21 +532,35 @@ int main(int argc, char** argv) {
     statement_phases("filter count, first", forget, [&] { d->count(id, piece, {}, false); });
 
     const int64_t rid = int64_t(n / 3);
+    // Each as one command: the settings it reads are held for it.
+    auto edit_cell = [&](const std::string& text) {
+      const db::HeldSettings held(*d);
+      d->update_cell(id, rid, 1, text);
+    };
+    auto undo_edit = [&] {
+      const db::HeldSettings held(*d);
+      d->undo(id);
+    };
     for (int r = 0; r < rounds; ++r) {
       pair(
-          "one-cell edit", r, nothing, [&] { d->update_cell(id, rid, 1, "edited " + std::to_string(r)); }, nothing,
+          "one-cell edit", r, nothing, [&] { edit_cell("edited " + std::to_string(r)); }, nothing,
           [&] {
             b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("bare"), rid});
           });
+      // The same edit outside a command, each setting read from the table as it is asked for.
       pair(
-          "its undo", r, nothing, [&] { d->undo(id); }, nothing,
+          "one-cell edit, settings not held", r, nothing,
+          [&] { d->update_cell(id, rid, 1, "not held " + std::to_string(r)); }, nothing,
           [&] {
-            b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("name x"), rid});
+            b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("bare"), rid});
           });
+      pair("its undo", r, nothing, undo_edit, nothing, [&] {
+        b.query("UPDATE " + tbl + " SET name = ? WHERE __rid = ?", {std::string("name x"), rid});
+      });
     }
-    statement_phases("one-cell edit", nothing, [&] { d->update_cell(id, rid, 1, "edited again"); });
+    statement_phases("one-cell edit", nothing, [&] { edit_cell("edited again"); });
     prices("one-cell edit", tbl);
-    statement_phases("its undo", nothing, [&] { d->undo(id); });
+    statement_phases("its undo", nothing, undo_edit);
     prices("its undo", tbl);
 
     // The bare side keeps the old texts aside untimed, as a cell file would, and

@@ -17,6 +17,7 @@
 
 #include "db/audit_change.hpp"
 #include "db/filters.hpp"
+#include "db/kv_held.hpp"
 #include "db/model.hpp"
 #include "duck/duck.hpp"
 #include "util/json.hpp"
@@ -83,6 +84,8 @@ class DbInner {
   static std::string now_ts();
 
   // ---- key-value settings (kv.cpp) -----------------------------------------
+  // Every write to __kv goes through these, so settings held for a command
+  // (HeldSettings) never answer with a value the command has replaced.
   KvRead get_kv_checked(const std::string& key);
   // Absent and failed both give nothing.
   std::optional<std::string> get_kv(const std::string& key) { return get_kv_checked(key).value(); }
@@ -92,6 +95,10 @@ class DbInner {
   bool try_set_kv(const std::string& key, const std::string& value) noexcept;
   // Compact JSON of a record under key; a failure to serialise or write is dropped.
   void save_json_kv(const std::string& key, const kelvra::Json& value) noexcept;
+  // Removes the key; throws duck::Error.
+  void erase_kv(const std::string& key);
+  // The key is about to be written by a statement of the caller's own.
+  void note_kv_write(const std::string& key);
 
   // ---- table list (table_list.cpp) -----------------------------------------
   // Counters, branch and head, the table list, the closed set and the repairs
@@ -373,6 +380,7 @@ class DbInner {
   // Per physical table: are its __ord values non-decreasing in storage order.
   mutable std::map<std::string, bool> order_cache;
   std::optional<std::string> actor_override;
+  KvHeld kv_held;
   uint64_t seq = 0;
   uint64_t undo_seq = 0;
   int64_t seg_seq = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "db/db_inner.hpp"
 
@@ -33,15 +34,29 @@ void retype_columns(DbInner& db, size_t pos, std::vector<size_t> cols) {
   }
 }
 
+bool surely_not_number(std::string_view text) {
+  if (text.find('(') != std::string_view::npos) return false;
+  for (char ch : text) {
+    const char c = static_cast<char>(ch | 0x20);  // ASCII letters in lower case
+    if (c >= 'a' && c <= 'z' && std::string_view("aefinty").find(c) == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 void retype_after_cell(DbInner& db, size_t pos, size_t col, const std::optional<std::string>& value) {
   if (pos >= db.datasets.size() || col >= db.datasets[pos].info.columns.size()) return;
   const std::string& type = db.datasets[pos].info.columns[col].type;
   if (value && !value->empty() && (type == "number" || type == "text")) {
-    try {
-      // The sample's test of a number, asked of the one value.
-      auto r = db.c().query("SELECT CAST(try_cast(CAST(? AS VARCHAR) AS DOUBLE) IS NOT NULL AS INTEGER)", {*value});
-      if (r.rows() == 1 && !r.is_null(0, 0) && (r.i64(0, 0) == 1) == (type == "number")) return;
-    } catch (const std::exception&) {
+    // Most texts typed into a text column need no statement to tell.
+    if (surely_not_number(*value)) {
+      if (type == "text") return;
+    } else {
+      try {
+        // The sample's test of a number, asked of the one value.
+        auto r = db.c().query("SELECT CAST(try_cast(CAST(? AS VARCHAR) AS DOUBLE) IS NOT NULL AS INTEGER)", {*value});
+        if (r.rows() == 1 && !r.is_null(0, 0) && (r.i64(0, 0) == 1) == (type == "number")) return;
+      } catch (const std::exception&) {
+      }
     }
   }
   retype_columns(db, pos, {col});

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace db {
@@ -17,6 +18,11 @@ void retype_columns(DbInner& db, size_t pos, std::vector<size_t> cols);
 // reads as the column's type (a number in a number column, a non-number in a
 // text one) leaves the type as it was, so the sample is not read again.
 void retype_after_cell(DbInner& db, size_t pos, size_t col, const std::optional<std::string>& value);
+// Whether the engine's number test (try_cast to DOUBLE) surely refuses the
+// text: it takes digits, signs, points, underscores, spaces and the words
+// inf, infinity and nan, with anything inside "nan(…)", so an ASCII letter
+// outside those words and no parenthesis settle it. False: ask the engine.
+bool surely_not_number(std::string_view text);
 // Every column of the table.
 void retype_all(DbInner& db, size_t pos);
 

@@ -154,7 +154,7 @@ void set_aside_unreadable(DbInner& db, const std::string& key, const std::string
     aside = key + ".unreadable " + std::to_string(n);
   try {
     db.set_kv(aside, text);
-    db.c().query("DELETE FROM __kv WHERE k = ?", {key});
+    db.erase_kv(key);
   } catch (const std::exception&) {
     throw kelvra::UserError(
         "This workspace's " + what + " can't be read, so nothing was changed rather than overwrite them.");

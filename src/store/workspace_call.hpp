@@ -18,6 +18,7 @@ template <class F>
 auto with_db(const kelvra::DbRef& ref, F&& body) -> std::invoke_result_t<F, DbInner&> {
   using R = std::invoke_result_t<F, DbInner&>;
   auto lock = ref->lock();
+  const HeldSettings held(*lock);
   // Before: the tables written below carry their clocks out. After: so do tables
   // the body made, wherever their descriptions go next.
   clock_tables(*lock);

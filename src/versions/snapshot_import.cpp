@@ -289,9 +289,7 @@ std::vector<DatasetInfo> import_repo_snapshot_merging(
         if (bound) db.set_kv("bindings", kelvra::dump(Json(*bound)));
         if (manifest.contains("settings") && manifest["settings"].is_object())
           for (const char* k : kSettingsKeys)
-            if (manifest["settings"].contains(k))
-              db.c().query("INSERT INTO __kv (k, v) VALUES (?, ?) ON CONFLICT (k) DO UPDATE SET v = excluded.v",
-                  {std::string(k), kelvra::dump(manifest["settings"][k])});
+            if (manifest["settings"].contains(k)) db.set_kv(k, kelvra::dump(manifest["settings"][k]));
       }
       // Links and lookups checked against the tables now listed; inside the
       // transaction, so a failed save takes the whole import back.

@@ -1,6 +1,7 @@
 // Cell writes (batches, single cells, fills): audit details, recovery, undo, exact texts and masking.
 #include <string>
 
+#include "editing/column_types.hpp"
 #include "fields/fields.hpp"
 #include "support/edit_fixture.hpp"
 #include "fields/masking.hpp"
@@ -224,6 +225,43 @@ TEST_F(CellEdits, OneCellEditsKeepTheColumnTypeTrue) {
   for (const auto& c : cases) EXPECT_EQ(type_after(c.value), c.type) << c.value;
   const char* back[] = {"number", "number", "number", "text", "text"};  // undone from the last
   for (const char* t : back) EXPECT_EQ(call("undo", {{"id", id}})["columns"][0]["type"], t);
+}
+
+// The test that spares the statement never refuses a text the engine reads as a number.
+TEST_F(CellEdits, TextsSurelyNotNumbersAreNoneToTheEngine) {
+  struct Case {
+    const char* text;
+    bool surely_not;
+  } cases[] = {
+      {"Oslo", true},
+      {"1 km", true},
+      {"12 345 kr", true},
+      {"0x10", true},
+      {"1d", true},
+      {"0b101", true},
+      {"12", false},
+      {" 1e5 ", false},
+      {"1_000.5", false},
+      {"+-1", false},
+      {"-Infinity", false},
+      {"INF", false},
+      {"NaN", false},
+      {"nan(car)", false},
+      {"-nan(xyz)", false},
+      {"nanx", true},
+      {"1f", false},
+      {"fine", false},
+      {"\xd9\xa3", false},
+      {"1\xc2\xa0", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db::surely_not_number(c.text), c.surely_not) << c.text;
+    auto r = db()->conn->query("SELECT try_cast(CAST(? AS VARCHAR) AS DOUBLE) IS NULL", {std::string(c.text)});
+    if (c.surely_not) {
+      EXPECT_EQ(r.i64(0, 0), 1) << c.text;
+    }
+  }
 }
 
 TEST_F(CellEdits, FillCells) {
