@@ -152,6 +152,8 @@ void BaseWrite::commit(const std::string& id) {
 }
 
 void save_team_base(DbInner& db, const std::string& id, const sync::Snapshot& snap, const TeamBase* stored) {
+  // Written by a statement of the base's own: settings the command holds must read it again.
+  db.note_kv_write("team_base");
   BaseWrite(db.c(), snap, stored).commit(id);
 }
 

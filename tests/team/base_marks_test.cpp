@@ -39,6 +39,24 @@ TEST_F(BaseMarks, ASaveAgainstTheStoredBaseGivesTheWholeNewVersion) {
   EXPECT_EQ(count("SELECT count(*) FROM __team_base"), 4);
 }
 
+// Within one command the settings are held: a base saved there is the one read after it.
+TEST_F(BaseMarks, ABaseSavedInACommandIsTheOneItReadsAfter) {
+  auto a = snap({{"Orders", "id\n1\n"}});
+  auto b = snap({{"Orders", "id\n2\n"}});
+  with([&](db::DbInner& d) { db::save_team_base(d, "c1", a); });
+  with([&](db::DbInner& d) {
+    const db::HeldSettings held(d);
+    auto first = db::team_base(d);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id, "c1");
+    db::save_team_base(d, "c2", b);
+    auto after = db::team_base(d);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->id, "c2");
+    EXPECT_EQ(after->snap.files, b.files);
+  });
+}
+
 // The base written on a connection of its own while the workspace goes on: what the
 // window writes meanwhile stays, nobody sees the new bodies before their id commits
 // them, an unfinished write leaves the earlier base, and a base named meanwhile by
