@@ -112,6 +112,9 @@ export function overlapRefusal(draft: Draft, runs: readonly RunFacts[]): string 
 
 const sumHours = (es: readonly TimeEntry[]) => es.reduce((s, e) => s + e.hours, 0n);
 
+// A day as the workweeks read it: the first ten characters, year-month-day.
+const DAY = /^\d{4}-\d{2}-\d{2}/;
+
 export function buildRun(a: BuildInput): Built {
   const overlap = overlapRefusal(a.draft, a.runs);
   if (overlap) return { refusal: overlap };
@@ -182,6 +185,12 @@ export function buildRun(a: BuildInput): Built {
     let overtime = 0n;
     let undated = 0n;
     let otPay = 0n;
+    // A date the period's text test let through but that names no day can't be put in a workweek.
+    const undayed = hourly ? worked.find((e) => e.date.trim() && !DAY.test(e.date.trim())) : undefined;
+    if (undayed) {
+      skipped.push({ name: p.name, why: `a time entry is dated "${undayed.date.trim()}", which isn't a day` });
+      continue;
+    }
     if (hourly) {
       const s = splitByWorkweek(
         worked.map((e) => ({ date: e.date, hours: e.hours })),

@@ -127,6 +127,14 @@ describe("working a run out", () => {
     ]);
   });
 
+  it("skips a person whose hours carry a date that names no day, and pays the rest", () => {
+    const b = built({
+      entries: [entry("EMP-0002", "2026-03-0", "8"), entry("EMP-0002", "2026-03-02", "8"), entry("EMP-0001", "x", "8")],
+    });
+    expect(b.skipped).toEqual([{ name: "Dana Smith", why: 'a time entry is dated "2026-03-0", which isn\'t a day' }]);
+    expect(b.rows.map((r) => r.name)).not.toContain("Dana Smith");
+  });
+
   it("pays leave at the ordinary rate outside the forty, and a salaried person's vacation is only recorded", () => {
     const b = built({
       entries: [
