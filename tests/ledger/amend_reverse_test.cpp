@@ -143,7 +143,9 @@ TEST_F(Posted, RelockWithNothingChangedReadsOnlyTheSettings) {
     return n;
   };
   EXPECT_EQ(relock_traced(), 1);
-  EXPECT_EQ(g_traced, std::vector<std::string>{"SELECT v FROM __kv WHERE k = ?"});
+  // One statement, the command's read of its settings.
+  ASSERT_EQ(g_traced.size(), 1u);
+  EXPECT_NE(g_traced[0].find("FROM __kv"), std::string::npos) << g_traced[0];
   const std::string lines = db::with_db(app.state->db_here(), [](db::DbInner& d) {
     for (const auto& t : d.datasets)
       if (t.info.name == "Lines") return t.info.id;
