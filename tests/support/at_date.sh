@@ -25,4 +25,8 @@ export KELVRA_TEST_AT="${when%% *}${zone:+@${zone//\//-}}"
 # on each stat(); a process killed while holding it (as ending a WebDriver session kills the app) leaves every
 # other process's next stat() waiting for ever, and a restarted app then never finishes starting.
 export NO_FAKE_STAT=1
+# The wrapper names its semaphore and shared memory after its own process id, which is this one's after
+# exec, and refuses to start when they exist ("sem_open: File exists"). Any found are left by a wrapper
+# that was killed before it could remove them, whose id this process has now.
+rm -f "/dev/shm/sem.faketime_sem_$$" "/dev/shm/faketime_shm_$$"
 exec faketime -f "${sign}${offset}s" "$@"
