@@ -1,13 +1,13 @@
 // The state every accounting screen shares: bindings, the renamed declaration, the specs each command takes, entries, queue, lock.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../../api";
-import { activity, onCallEnd } from "../../api/wrapper";
 import type { Page } from "../../base/page";
 import type { DatasetInfo } from "../../base/table";
 import { renameDecl, tableByShape, type AppDecl, type Bindings } from "../frame/shapes";
 import { readBindings, workspaceOf } from "../frame/workspace";
 import { ACCOUNTING_APP, ACCOUNTING_DECL, SHAPE } from "./declaration";
 import { readQueue, type QueueItem } from "./queue";
+import { whenNoCommandOut } from "./readAhead";
 import {
   agingSpecOf,
   bankSpecOf,
@@ -50,28 +50,6 @@ export interface Counts {
 }
 
 export const ENTRY_LIMIT = 500;
-
-/** How long no command may have been out before work that can wait is sent. */
-export const QUIET_MS = 200;
-
-/** Runs `fn` once no command has been out for QUIET_MS; answers the function that calls it off. */
-export function whenQuiet(fn: () => void): () => void {
-  let t: ReturnType<typeof setTimeout> | undefined;
-  const arm = () => {
-    clearTimeout(t);
-    t = setTimeout(() => {
-      if (activity().running > 0) return arm();
-      stop();
-      fn();
-    }, QUIET_MS);
-  };
-  const stop = onCallEnd(arm);
-  arm();
-  return () => {
-    clearTimeout(t);
-    stop();
-  };
-}
 
 const real = (p: Page) => p.rows.filter((_, i) => p.rids[i] != null && !p.segs[i]);
 const count = async (id: string, conds: { column: string; op: string; value: string }[] = []): Promise<number> => {
@@ -177,7 +155,7 @@ export function useBooks(tables: readonly DatasetInfo[]) {
   const relocked = useRef("");
   useEffect(() => {
     if (!ledger || !bindings || relocked.current === ledgerKey) return;
-    return whenQuiet(() => {
+    return whenNoCommandOut(() => {
       relocked.current = ledgerKey;
       void bestEffort("locking the posted entries again", api.ledgerRelock(ledger));
     });

@@ -1,5 +1,6 @@
 // Reads made ahead of a press and kept with the data versions of the tables they read, so the press draws them when nothing has moved since.
 import { api } from "../../api";
+import { activity, onCallEnd } from "../../api/wrapper";
 import { asList } from "../../base/types";
 import type { DatasetInfo } from "../../base/table";
 
@@ -85,7 +86,7 @@ export class KeptRead<T> {
   }
 }
 
-/** Runs `f` once the page has been still for a moment (no call for `quietMs`), in idle time where the browser offers it. */
+/** Runs `f` after `quietMs`, in idle time where the browser offers it (it doesn't look at the calls out; whenNoCommandOut does). */
 export function whenQuiet(f: () => void, quietMs = 150): () => void {
   let idle: number | undefined;
   const w = globalThis as unknown as {
@@ -99,5 +100,27 @@ export function whenQuiet(f: () => void, quietMs = 150): () => void {
   return () => {
     clearTimeout(timer);
     if (idle !== undefined) w.cancelIdleCallback?.(idle);
+  };
+}
+
+/** How long no command may have been out before work that can wait is sent. */
+export const NO_COMMAND_MS = 200;
+
+/** Runs `fn` once no command has been out for NO_COMMAND_MS; answers the function that calls it off. */
+export function whenNoCommandOut(fn: () => void): () => void {
+  let t: ReturnType<typeof setTimeout> | undefined;
+  const arm = () => {
+    clearTimeout(t);
+    t = setTimeout(() => {
+      if (activity().running > 0) return arm();
+      stop();
+      fn();
+    }, NO_COMMAND_MS);
+  };
+  const stop = onCallEnd(arm);
+  arm();
+  return () => {
+    clearTimeout(t);
+    stop();
   };
 }
