@@ -87,9 +87,11 @@ def collected(run):
     sheet = wd.until(lambda: (lambda x: x if x and "Texas" in x and "4,000.00" in x else None)(wd.run(TEXT, "table[aria-label='Worksheet']")), "the worksheet by state", 3 * PATIENCE)
     for want in ["Texas \u00b7 2 invoices", "1,600.00", "128.00", "No state on the customer \u00b7 1 invoice", "2,400.00", "192.00", "320.00"]:
         check(want in sheet, "the worksheet shows %r" % want)
-    body = wd.until(lambda: (lambda x: x if x and "the books say" in x else None)(wd.run("return document.body.innerText")), "the books block", 2 * PATIENCE)
+    # The books block is read again for the new period after the worksheet: wait for it to say this period's figure.
+    posted = "the books say 1,696.00 was posted to 2100."
+    body = wd.until(lambda: (lambda x: x if x and posted in x else None)(wd.run("return document.body.innerText")), "the books block for the period", 2 * PATIENCE)
     check("1 credit note in this period, 4.00 of tax given back" in body, "the credit note is taken off at its invoice's rate")
-    check("the books say 1,696.00 was posted to 2100." in body, "the books' figure for 2100 is beside the worksheet's")
+    check(posted in body, "the books' figure for 2100 is beside the worksheet's")
     after = len(wd.toasts())
     wd.click_on("//button[normalize-space(.)='Record as a filing']", using="xpath")
     # It locks the invoices it counted, so it asks first.
